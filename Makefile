@@ -1,0 +1,44 @@
+# A thin front for the CMake presets. Every target first installs the Debian packages that are missing.
+
+JOBS ?= $(shell nproc)
+PYTHON ?= $(or $(Python3_EXECUTABLE),/usr/bin/python3)
+FUZZ_SECONDS ?= 10
+
+configure = cmake --preset $(1) -DPython3_EXECUTABLE=$(PYTHON) --log-level=WARNING >/dev/null
+compile = $(call configure,$(1)) && cmake --build --preset $(1) -j $(JOBS)
+check = ctest --preset $(1) -j $(JOBS)
+
+.PHONY: build test sanitize fuzz bench lint format demo serve packages clean
+
+build: packages
+	@$(call compile,release)
+
+test: build
+	@$(call check,release)
+
+sanitize: packages
+	@$(call compile,asan) && $(call check,asan)
+	@$(call compile,tsan) && $(call check,tsan)
+
+fuzz: packages
+	@$(call compile,fuzz) --target fuzzers
+	@tools/fuzz.sh build/variants/fuzz $(FUZZ_SECONDS)
+
+bench: build
+	@cmake --build --preset release -j $(JOBS) --target benchmarks
+	@$(PYTHON) tools/bench.py build
+
+lint: packages
+	@$(PYTHON) tools/lint.py
+
+format: packages
+	@$(PYTHON) tools/lint.py --fix --format-only
+
+demo serve:
+	@echo "make $@: nothing to run yet"
+
+packages:
+	@tools/install-packages.sh packages.txt
+
+clean:
+	rm -rf build

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The rows of the table that `make bench` prints. A benchmark program runs in a temporary root.
+namespace Bench {
+
+// Declared at namespace scope: the cost of one benchmark over that of another, each named as it is listed
+// ("Find/1000"). A cost is the time per item where SetItemsProcessed is called, else per iteration.
+struct Ratio {
+  Ratio(std::string label, std::string measured, std::string baseline, double limit);
+};
+
+// Declared at namespace scope: the cost of one benchmark in nanoseconds, with no target.
+struct Cost {
+  Cost(std::string label, std::string measured);
+};
+
+// Any other figure; it may be reported from inside a benchmark, and its last value stands.
+void Report(const std::string& label, double value, const std::string& unit,
+            std::optional<double> limit = std::nullopt);
+
+// The bytes in use on the heap, and the calls of malloc that the calling thread has made so far.
+size_t HeapInUse();
+uint64_t Allocations();
+
+}  // namespace Bench

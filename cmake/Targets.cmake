@@ -1,0 +1,105 @@
+# The kinds of target that a folder can declare. A target sees only the headers of what it links.
+
+enable_testing()
+include(GoogleTest)
+
+add_custom_target(benchmarks)
+add_custom_target(fuzzers)
+# Every generated source, for the static checks.
+add_custom_target(generated)
+
+# A static library's symbols never become exports of whatever links it.
+set(XERA_HIDE_ARCHIVES LINKER:--exclude-libs,ALL)
+
+function(xera_folder path)
+  add_subdirectory(${path} ${CMAKE_BINARY_DIR}/obj/${path})
+endfunction()
+
+# xera_library(name [SHARED] [SOURCES files...] [PUBLIC libraries...] [PRIVATE libraries...])
+# Static unless SHARED, header-only without SOURCES. The folder's include/ is its public interface.
+function(xera_library name)
+  cmake_parse_arguments(arg "SHARED" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  if(NOT arg_SOURCES)
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${arg_PUBLIC})
+    set(scope INTERFACE)
+  else()
+    if(arg_SHARED)
+      add_library(${name} SHARED ${arg_SOURCES})
+      target_link_options(${name} PRIVATE ${XERA_HIDE_ARCHIVES})
+    else()
+      add_library(${name} STATIC ${arg_SOURCES})
+    endif()
+    target_link_libraries(${name} PUBLIC ${arg_PUBLIC} PRIVATE ${arg_PRIVATE})
+    set(scope PUBLIC)
+  endif()
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_include_directories(${name} ${scope} include)
+  endif()
+endfunction()
+
+# xera_health_library(name ...) takes xera_library's arguments: a static library that is also built into
+# libxerahealthlib and sees lib/public/. Unit tests and stand-ins link these; the Python modules, and any
+# program that links a library which does, link `xerahealthlib` alone, so that its state exists once.
+function(xera_health_library name)
+  xera_library(${name} ${ARGN})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/lib/public)
+  set_property(GLOBAL APPEND PROPERTY XERA_HEALTH_LIBRARIES ${name})
+endfunction()
+
+function(xera_finish_health_library)
+  get_property(members GLOBAL PROPERTY XERA_HEALTH_LIBRARIES)
+  if(members)
+    list(TRANSFORM members REPLACE ".+" "$<TARGET_OBJECTS:\\0>" OUTPUT_VARIABLE objects)
+    xera_library(xerahealthlib SHARED SOURCES ${objects} PUBLIC xerabase PRIVATE ${members})
+    target_include_directories(xerahealthlib INTERFACE ${PROJECT_SOURCE_DIR}/lib/public
+                               $<TARGET_PROPERTY:xera_status,INTERFACE_INCLUDE_DIRECTORIES>)
+  endif()
+endfunction()
+
+# xera_python_module(name SOURCES files... LIBRARIES libraries...): importable from build/python/.
+function(xera_python_module name)
+  cmake_parse_arguments(arg "" "" "SOURCES;LIBRARIES" ${ARGN})
+  add_library(${name} MODULE ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE Python3::Module ${arg_LIBRARIES})
+  target_link_options(${name} PRIVATE ${XERA_HIDE_ARCHIVES})
+  set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/python)
+endfunction()
+
+# xera_program(name SOURCES files... LIBRARIES libraries...): an executable in build/bin/.
+function(xera_program name)
+  cmake_parse_arguments(arg "" "" "SOURCES;LIBRARIES" ${ARGN})
+  add_executable(${name} ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE ${arg_LIBRARIES})
+  if(NOT XERA_FUZZ)
+    target_link_options(${name} PRIVATE ${XERA_HIDE_ARCHIVES})
+  endif()
+endfunction()
+
+# xera_test(name SOURCES ... LIBRARIES ...): GoogleTest cases. CTest runs each in a process of its own.
+function(xera_test name)
+  xera_program(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE test_main)
+  # Test bodies are not worth optimising, and GoogleTest's macros make that slow.
+  target_compile_options(${name} PRIVATE -O0)
+  gtest_discover_tests(${name} TEST_PREFIX ${name}: NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST
+                       DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# xera_benchmark(name SOURCES ... LIBRARIES ...): built and run by `make bench`. Name it *_bench.
+function(xera_benchmark name)
+  xera_program(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE bench_main)
+  set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  add_dependencies(benchmarks ${name})
+endfunction()
+
+# xera_fuzzer(name SOURCES ... LIBRARIES ...): built and run by `make fuzz`. Name it *_fuzz.
+function(xera_fuzzer name)
+  xera_program(${name} ${ARGN})
+  set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  if(XERA_FUZZ)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(fuzzers ${name})
+  endif()
+endfunction()
