@@ -108,7 +108,8 @@ void CondVar::Block(Clock::time_point deadline, void* lock, void (*unlock)(void*
   unlock(lock);
 
   if (!current.IsFrozen()) {
-    woken_.wait_until(own, std::chrono::steady_clock::time_point(deadline.time_since_epoch() - current.Value()));
+    woken_.wait_until(own,
+                      std::chrono::steady_clock::time_point(deadline.time_since_epoch() - current.Value()));
   } else if (current.Value() < deadline.time_since_epoch()) {
     woken_.wait(own);
   }

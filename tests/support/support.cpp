@@ -65,7 +65,8 @@ bool Eventually(const std::function<bool()>& condition, std::chrono::seconds dea
 bool AdvanceWhenWaiting(std::chrono::nanoseconds time) {
   const bool waiting = Eventually([time] {
     const auto waits = Platform::Clock::PendingWaits();
-    return std::any_of(waits.begin(), waits.end(), [time](auto left) { return left.count() > 0 && left <= time; });
+    return std::any_of(waits.begin(), waits.end(),
+                       [time](auto left) { return left.count() > 0 && left <= time; });
   });
   Platform::Clock::Advance(time);
   return waiting;
