@@ -12,8 +12,8 @@
 
 // Sixteen bytes in text order, compared bytewise. It is 8-aligned, so a record that holds one at any
 // other offset must copy it in and out.
-struct alignas(8) XERA_EXPORT XeraUuid {
-  uint8_t bytes[16];
+struct XERA_EXPORT XeraUuid {
+  alignas(8) uint8_t bytes[16];
 
   // Accepts exactly the 8-4-4-4-12 form, in either case.
   static std::optional<XeraUuid> Parse(std::string_view text);
