@@ -1,0 +1,27 @@
+#pragma once
+
+// Whether the disks that an object uses lie where its policy wants them. A disk or owner that is not in the
+// database never counts against the object; any other failure to read one ends the check with its status.
+
+#include <cstdint>
+
+#include "status/return_status.h"
+#include "xera_policy_record.h"
+
+struct PxdbHandle;
+
+enum class XeraAffinityMode : uint32_t {
+  kAntiAffinity = 1,  // No disk may match.
+  kAffinity = 2,      // Every disk must match.
+};
+
+// A disk matches when `targets` names it, its cache disk, its host or its fault domain. An empty `targets` is
+// always met.
+NUK_ReturnStatus XeraConfig_AffinityCompliance(PxdbHandle* db, XeraAffinityMode mode,
+                                               const XeraConfigUuidList* disksUsed,
+                                               const XeraConfigUuidList* targets, bool* compliant);
+
+// When `expected` asks for "HostLocal", every disk must belong to `localHost`.
+NUK_ReturnStatus XeraConfig_HostLocalityCompliance(PxdbHandle* db, const XeraConfigUuidList* disksUsed,
+                                                   const XeraUuid& localHost,
+                                                   const XeraConfigurationPolicy* expected, bool* compliant);
