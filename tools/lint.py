@@ -12,6 +12,8 @@ import sys
 
 SOURCE = pathlib.Path(__file__).resolve().parent.parent
 BUILD = SOURCE / "build/variants/debug"
+# The compile commands are g++'s; clang does not know all of its warning options.
+TIDY_EXTRA = "--extra-arg=-Wno-unknown-warning-option"
 TEST_CODE = re.compile(r"^(tests|bench|fuzz)/|_(test|bench|fuzz)\.cpp$|(^|[/_])(testing|fixture)[/_.]")
 
 
@@ -61,7 +63,7 @@ def main():
         checked = [name for name in cpp if name in commands and not TEST_CODE.search(name)]
         passed += [is_layered(name, commands[name]) for name in checked]
         with concurrent.futures.ThreadPoolExecutor(2 if options.paths else os.cpu_count()) as pool:
-            passed += pool.map(lambda name: run("clang-tidy", "--quiet", "-p", BUILD, name), checked)
+            passed += pool.map(lambda name: run("clang-tidy", "--quiet", "-p", BUILD, TIDY_EXTRA, name), checked)
     print("lint: clean" if all(passed) else "lint: failed")
     return 0 if all(passed) else 1
 
