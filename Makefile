@@ -29,7 +29,7 @@ bench: build
 	@$(PYTHON) tools/bench.py build
 
 lint: packages
-	@$(PYTHON) tools/lint.py
+	@$(PYTHON) tools/lint.py --jobs $(JOBS)
 
 format: packages
 	@$(PYTHON) tools/lint.py --fix --format-only

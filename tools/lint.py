@@ -49,6 +49,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--fix", action="store_true", help="reformat files in place")
     parser.add_argument("--format-only", action="store_true")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count(), help="clang-tidy processes at once")
     parser.add_argument("paths", nargs="*", help="relative to the repository; all of it by default")
     options = parser.parse_args()
     os.chdir(SOURCE)
@@ -62,7 +63,7 @@ def main():
         commands = compile_commands()
         checked = [name for name in cpp if name in commands and not TEST_CODE.search(name)]
         passed += [is_layered(name, commands[name]) for name in checked]
-        with concurrent.futures.ThreadPoolExecutor(2 if options.paths else os.cpu_count()) as pool:
+        with concurrent.futures.ThreadPoolExecutor(max(1, options.jobs)) as pool:
             passed += pool.map(lambda name: run("clang-tidy", "--quiet", "-p", BUILD, TIDY_EXTRA, name), checked)
     print("lint: clean" if all(passed) else "lint: failed")
     return 0 if all(passed) else 1

@@ -85,7 +85,7 @@ uint32_t Pass(std::string_view point) {
 
 void Fail(std::string_view prefix, uint64_t nth, uint32_t code, uint64_t times) {
   const std::lock_guard lock(State().mutex);
-  State().rules.push_back({std::string(prefix), nth - 1, times, code});
+  State().rules.push_back({std::string(prefix), nth > 0 ? nth - 1 : 0, times, code});
 }
 
 void Block(std::string_view prefix, uint64_t nth) { Fail(prefix, nth, kHold); }

@@ -112,6 +112,10 @@ void Mutex::lock() {
 }
 
 bool Mutex::try_lock() {
+  // A try cannot deadlock, so only a lock that the thread already holds is a misuse.
+  if (kCheckOrder && Find(this) != nullptr) {
+    Misuse(name_, "is tried again by the thread that holds it");
+  }
   if (!mutex_.try_lock()) {
     return false;
   }

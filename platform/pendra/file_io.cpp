@@ -14,6 +14,32 @@ constexpr uint32_t kOwnerOnly = 0600;
 
 bool Faulted(const char* point) { return Platform::Faults::Pass(point) != 0; }
 
+bool IsFailure(uint32_t code) {
+  switch (static_cast<FileIOResult>(code)) {
+    case FileIOResult::kError:
+    case FileIOResult::kExists:
+    case FileIOResult::kEndOfFile:
+    case FileIOResult::kNotFound:
+    case FileIOResult::kNoPermission:
+    case FileIOResult::kNameTooLong:
+    case FileIOResult::kFileTooBig:
+    case FileIOResult::kNoSpace:
+      return true;
+    case FileIOResult::kSuccess:
+      break;
+  }
+  return false;
+}
+
+// A test fails an operation with the result that it names, or with kError.
+FileIOResult Injected(const char* point) {
+  const uint32_t code = Platform::Faults::Pass(point);
+  if (code == 0) {
+    return FileIOResult::kSuccess;
+  }
+  return IsFailure(code) ? static_cast<FileIOResult>(code) : FileIOResult::kError;
+}
+
 FileIOResult ResultOfErrno() {
   switch (errno) {
     case EEXIST:
@@ -54,7 +80,7 @@ int OpenFlags(uint32_t access, FileIOAction action) {
 // Repeats `step(offset)`, a read or a write, until `size` bytes have passed.
 template <typename Step>
 FileIOResult Transfer(const char* point, size_t size, size_t* done, FileIOResult whenStuck, Step step) {
-  FileIOResult result = Faulted(point) ? FileIOResult::kError : FileIOResult::kSuccess;
+  FileIOResult result = Injected(point);
   size_t total = 0;
   while (result == FileIOResult::kSuccess && total < size) {
     const ssize_t count = step(total);
@@ -85,8 +111,8 @@ FileIOResult FileIO_Open(FileIODescriptor* file, const char* path, uint32_t acce
 FileIOResult FileIO_Create(FileIODescriptor* file, const char* path, uint32_t access, FileIOAction action,
                            uint32_t mode) {
   FileIO_Invalidate(file);
-  if (Faulted("pendra.FileIO_Open")) {
-    return FileIOResult::kError;
+  if (const FileIOResult injected = Injected("pendra.FileIO_Open"); injected != FileIOResult::kSuccess) {
+    return injected;
   }
   const std::string resolved = Platform::ResolvePath(path);
   file->fd.Reset(open(resolved.c_str(), OpenFlags(access, action), mode));
@@ -115,10 +141,11 @@ bool FileIO_Truncate(FileIODescriptor* file, uint64_t size) {
 }
 
 FileIOResult FileIO_Close(FileIODescriptor* file) {
+  const FileIOResult injected = Injected("pendra.FileIO_Close");
   if (close(file->fd.Release()) != 0) {
     return ResultOfErrno();
   }
-  return Faulted("pendra.FileIO_Close") ? FileIOResult::kError : FileIOResult::kSuccess;
+  return injected;
 }
 
 const char* FileIO_MsgError(FileIOResult result) { return FileIO_ErrorEnglish(result); }

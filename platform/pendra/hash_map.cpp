@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <list>
+#include <new>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -15,7 +17,28 @@ struct HashMap {
     bool removed = false;
   };
 
+  HashMap(size_t keySize, size_t valueOffset, size_t valueSize)
+      : keySize(keySize), valueOffset(valueOffset), valueSize(valueSize) {}
+
   std::string_view KeyOf(const void* key) const { return {static_cast<const char*>(key), keySize}; }
+
+  // A new entry for the key, or null when memory is short; the map is then as before.
+  void* Insert(const void* key) {
+    try {
+      entries.push_back(Entry{std::vector<char>(valueOffset + valueSize)});
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    const auto entry = std::prev(entries.end());
+    std::memcpy(entry->bytes.data(), key, keySize);
+    try {
+      index.emplace(KeyOf(entry->bytes.data()), entry);
+    } catch (const std::bad_alloc&) {
+      entries.erase(entry);
+      return nullptr;
+    }
+    return entry->bytes.data() + valueOffset;
+  }
 
   size_t keySize;
   size_t valueOffset;
@@ -32,9 +55,14 @@ HashMap* HashMap_AllocMap(size_t entries, size_t keySize, size_t valueSize) {
     return nullptr;
   }
   constexpr size_t kAlignment = alignof(std::max_align_t);
-  auto* map = new HashMap{keySize, (keySize + kAlignment - 1) / kAlignment * kAlignment, valueSize};
-  map->index.reserve(entries);
-  return map;
+  try {
+    auto map =
+        std::make_unique<HashMap>(keySize, (keySize + kAlignment - 1) / kAlignment * kAlignment, valueSize);
+    map->index.reserve(entries);
+    return map.release();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 void HashMap_DestroyMap(HashMap* map) { delete map; }
@@ -45,11 +73,10 @@ bool HashMap_Put(HashMap* map, const void* key, const void* value) {
   }
   void* stored = HashMap_Get(map, key);
   if (stored == nullptr) {
-    const auto entry =
-        map->entries.insert(map->entries.end(), {std::vector<char>(map->valueOffset + map->valueSize)});
-    std::memcpy(entry->bytes.data(), key, map->keySize);
-    map->index.emplace(map->KeyOf(entry->bytes.data()), entry);
-    stored = entry->bytes.data() + map->valueOffset;
+    stored = map->Insert(key);
+  }
+  if (stored == nullptr) {
+    return false;
   }
   std::memmove(stored, value, map->valueSize);
   return true;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "base/faults.h"
@@ -34,16 +36,17 @@ class PollLoop {
     return *loop;
   }
 
+  // False when the loop is stopping or cannot start, or memory is short.
   bool Add(const Task& task, Clock::duration delay) {
     const std::lock_guard lock(mutex_);
-    if (stopping_) {
+    if (stopping_ || !Started()) {
       return false;
     }
-    if (!thread_.joinable()) {
-      thread_ = std::thread([this] { Run(); });
-      std::atexit([] { Instance().Stop(); });
+    try {
+      queue_.emplace(Clock::now() + delay, Scheduled{task, delay});
+    } catch (const std::bad_alloc&) {
+      return false;
     }
-    queue_.emplace(Clock::now() + delay, Scheduled{task, delay});
     changed_.NotifyAll();
     return true;
   }
@@ -80,6 +83,20 @@ class PollLoop {
     Task task;
     Clock::duration period;
   };
+
+  // The thread starts with the first callback and stops when the process exits.
+  bool Started() {
+    if (thread_.joinable()) {
+      return true;
+    }
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    std::atexit([] { Instance().Stop(); });
+    return true;
+  }
 
   bool OnLoopThread() const { return thread_.get_id() == std::this_thread::get_id(); }
 

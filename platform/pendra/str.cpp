@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/faults.h"
 #include "format.h"
 #include "pendra/mem_pool.h"
 
@@ -36,6 +37,9 @@ int Str_Snprintf(char* buffer, size_t size, const char* format, ...) {
 }
 
 char* Str_Asprintf(size_t* length, const char* format, ...) {
+  if (Platform::Faults::Pass("pendra.Str_Asprintf") != 0) {
+    return nullptr;
+  }
   char* text = nullptr;
   va_list args;
   va_start(args, format);

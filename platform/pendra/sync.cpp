@@ -1,13 +1,22 @@
 #include "pendra/sync.h"
 
+#include <mutex>
+#include <new>
+
 #include "base/faults.h"
 
 namespace {
 
 template <typename T, typename... Args>
 std::unique_ptr<T> Create(const char* point, Args... args) {
-  return Platform::Faults::Pass(point) == 0 ? std::make_unique<T>(args...) : nullptr;
+  if (Platform::Faults::Pass(point) != 0) {
+    return nullptr;
+  }
+  return std::unique_ptr<T>(new (std::nothrow) T(args...));
 }
+
+// Serialises the first creation of every singleton, so that each is made exactly once.
+std::mutex singletonCreation;
 
 }  // namespace
 
@@ -25,10 +34,15 @@ std::unique_ptr<SyncCondVar> Sync_CreateCondVarExclLock(SyncExclLock* /*lock*/) 
 
 SyncExclLock* Sync_CreateSingletonExclLockInt(std::atomic<SyncExclLock*>* storage, const char* name,
                                               Platform::LockRank rank) {
-  SyncExclLock* existing = storage->load();
-  if (existing != nullptr) {
+  if (SyncExclLock* existing = storage->load(std::memory_order_acquire)) {
     return existing;
   }
-  auto created = Create<SyncExclLock>("pendra.Sync_CreateSingletonExclLockInt", name, rank);
-  return storage->compare_exchange_strong(existing, created.get()) ? created.release() : existing;
+  const std::lock_guard lock(singletonCreation);
+  if (SyncExclLock* existing = storage->load(std::memory_order_acquire)) {
+    return existing;
+  }
+  SyncExclLock* created =
+      Create<SyncExclLock>("pendra.Sync_CreateSingletonExclLockInt", name, rank).release();
+  storage->store(created, std::memory_order_release);
+  return created;
 }

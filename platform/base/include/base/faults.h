@@ -17,7 +17,8 @@ XERA_EXPORT uint32_t Pass(std::string_view point);
 
 inline constexpr uint64_t kForever = UINT64_MAX;
 
-// Fails the nth matching call from now, and `times` - 1 matching calls after it.
+// Fails the nth matching call from now (n counts from 1), and `times` - 1 matching calls after it.
+// A code of 0 holds the calls instead, as Block does.
 XERA_EXPORT void Fail(std::string_view prefix, uint64_t nth = 1, uint32_t code = 1, uint64_t times = 1);
 // Holds the nth matching call from now until Release or Reset.
 XERA_EXPORT void Block(std::string_view prefix, uint64_t nth = 1);

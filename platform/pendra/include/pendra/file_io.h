@@ -2,7 +2,8 @@
 
 // Whole reads and writes of small files. Paths are resolved against the root. Open (also for
 // Create), Read, Write, GetSize, Truncate and Close pass a fault point of their own name, such as
-// "pendra.FileIO_Write".
+// "pendra.FileIO_Write"; a fault code that is a FileIOResult becomes the result, any other kError.
+// A descriptor belongs to one thread at a time.
 
 #include <cstddef>
 #include <cstdint>

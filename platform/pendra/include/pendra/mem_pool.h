@@ -20,8 +20,10 @@ struct MemPool {
 };
 
 // Fills the pool with malloc, calloc, realloc and free, so that its memory may cross with any other
-// user of the standard heap. Such a pool needs no clean-up.
-// Fault point "pendra.MemPool_InitOnStdHeap".
+// user of the standard heap. Such a pool needs no clean-up and may be used from any thread.
+// Fault point "pendra.MemPool_InitOnStdHeap"; its allocating operations pass "pendra.MemPool.allocate",
+// "pendra.MemPool.allocateZeroed" and "pendra.MemPool.reallocate", so that a test can fail the nth
+// allocation.
 XERA_EXPORT bool MemPool_InitOnStdHeap(MemPool* pool);
 
 struct StdHeapDeleter {

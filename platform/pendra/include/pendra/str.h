@@ -14,7 +14,8 @@
 [[gnu::format(printf, 3, 0)]] XERA_EXPORT int Str_Vsnprintf(char* buffer, size_t size, const char* format,
                                                             va_list args);
 
-// The text in memory that the caller gives to free(), or null. `length` may be null.
+// The text in memory that the caller gives to free(), or null when memory is short (fault point
+// "pendra.Str_Asprintf"). `length`, which may be null, gets its length.
 [[gnu::format(printf, 2, 3)]] XERA_EXPORT char* Str_Asprintf(size_t* length, const char* format, ...);
 
 // The length of the result, or -1 when it was cut to fit `size` bytes.

@@ -18,7 +18,8 @@ XERA_EXPORT std::unique_ptr<SyncExclLock> Sync_CreateExclLock(const char* name, 
 XERA_EXPORT std::unique_ptr<SyncRWLock> Sync_CreateRWLock(const char* name, Platform::LockRank rank);
 XERA_EXPORT std::unique_ptr<SyncCondVar> Sync_CreateCondVarExclLock(SyncExclLock* lock);
 
-// The lock in `storage`, created by the first caller and never destroyed.
+// The lock in `storage`, created once by the first caller and never destroyed. Null when it cannot
+// be created; a later call then tries again.
 XERA_EXPORT SyncExclLock* Sync_CreateSingletonExclLockInt(std::atomic<SyncExclLock*>* storage,
                                                           const char* name, Platform::LockRank rank);
 
