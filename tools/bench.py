@@ -16,6 +16,9 @@ def main(build):
     commands += [[sys.executable, "-B", script] for script in sorted(SOURCE.glob("bench/*_bench.py"))]
     path = os.pathsep.join(map(str, [build / "python", SOURCE / "tests", SOURCE / "sim"]))
     environment = dict(os.environ, PYTHONPATH=path, XERA_BUILD=str(build))
+    if not commands:
+        print("make bench: no benchmarks yet")
+        return
     print(f"{'':<84}{'measured':>16}  target")
     for command in commands:
         run = subprocess.run(command, env=environment, capture_output=True, text=True)

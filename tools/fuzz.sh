@@ -4,8 +4,14 @@
 set -uo pipefail
 shopt -s nullglob
 
+targets=("$1"/bin/*_fuzz)
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "make fuzz: no fuzz targets yet"
+  exit 0
+fi
+
 failed=0
-for target in "$1"/bin/*_fuzz; do
+for target in "${targets[@]}"; do
   corpus=$1/corpus/$(basename "$target")
   mkdir -p "$corpus"
   if "$target" -max_total_time="$2" -close_fd_mask=3 -artifact_prefix="$corpus-" "$corpus" >"$corpus.log" 2>&1; then
