@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -26,6 +28,20 @@ TEST(ReturnStatus, EachRangeHasItsText) {
   };
   for (const auto& [status, text] : cases) {
     EXPECT_STREQ(NUK_ReturnStatusToString(status), text) << std::hex << status;
+  }
+}
+
+// Other programs index the table directly, so no row may be missing, and the function must hand out the
+// table's own texts.
+TEST(ReturnStatus, EveryRowHasAText) {
+  static_assert(std::size(returnStatusStrs) == 355);
+  for (NUK_ReturnStatus row = 0; row < kReturnStatusCount; ++row) {
+    ASSERT_NE(returnStatusStrs[row], nullptr) << row;
+    EXPECT_GT(std::strlen(returnStatusStrs[row]), 0u) << row;
+    EXPECT_EQ(NUK_ReturnStatusToString(row), returnStatusStrs[row]);
+    if (row > 0) {
+      EXPECT_EQ(NUK_ReturnStatusToString(kNukFailureBase + row), returnStatusStrs[row]);
+    }
   }
 }
 
