@@ -99,6 +99,7 @@ TEST(Trace, EntriesOfARaisedClass) {
   EXPECT_EQ(entries.back().traceClass, kPlacementClass);
   EXPECT_NEAR(static_cast<double>(entries.back().wallClockMicroseconds - now), 0, 1'000'000);
   EXPECT_TRUE(Trace_Drain(traceStreamTables).empty());
+  Trace_ClassLevelSet(kPlacementClass, 0);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ TEST(Sync, CreationFailsAtItsFaultPoint) {
 }
 
 TEST(Sync, SingletonIsMadeOnceAndRetriedAfterAFailure) {
-  static std::atomic<SyncExclLock*> storage = nullptr;
+  std::atomic<SyncExclLock*> storage = nullptr;
   Faults::Fail("pendra.Sync_CreateSingletonExclLockInt");
   EXPECT_EQ(Sync_CreateSingletonExclLockInt(&storage, "ComplianceLibMainLock", 0), nullptr);
   EXPECT_EQ(storage.load(), nullptr);
@@ -60,7 +60,7 @@ TEST(Sync, SingletonIsMadeOnceAndRetriedAfterAFailure) {
 
   std::vector<std::future<SyncExclLock*>> callers;
   for (int i = 0; i < 8; ++i) {
-    callers.push_back(std::async(std::launch::async, [] {
+    callers.push_back(std::async(std::launch::async, [&storage] {
       return Sync_CreateSingletonExclLockInt(&storage, "ComplianceLibMainLock", 0);
     }));
   }
@@ -69,6 +69,7 @@ TEST(Sync, SingletonIsMadeOnceAndRetriedAfterAFailure) {
   }
   EXPECT_NE(storage.load(), nullptr);
   EXPECT_EQ(Faults::Calls("pendra.Sync_CreateSingletonExclLockInt"), 1u);
+  delete storage.load();
 }
 
 TEST(Sync, ConditionVariableWakesTheWaiter) {
