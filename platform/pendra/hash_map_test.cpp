@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <future>
 #include <map>
 #include <random>
 #include <set>
@@ -143,6 +144,30 @@ TEST(HashMap, AVisitorCanEmptyTheMap) {
   const uint64_t value = 5;
   EXPECT_TRUE(HashMap_Put(map.get(), &again, &value));
   EXPECT_EQ(HashMap_Count(map.get()), 1u);
+}
+
+// The placement database visits and reads its map from several threads under a shared lock.
+TEST(HashMap, ReadersShareTheMap) {
+  const HashMapPtr map(HashMap_AllocMap(4096, sizeof(XeraUuid), 8));
+  for (uint64_t key = 0; key < 1000; ++key) {
+    const XeraUuid uuid = Uuid(key);
+    ASSERT_TRUE(HashMap_Put(map.get(), &uuid, &key));
+  }
+  std::vector<std::future<uint64_t>> readers;
+  for (int i = 0; i < 4; ++i) {
+    readers.push_back(std::async(std::launch::async, [&map] {
+      uint64_t sum = 0;
+      for (int round = 0; round < 20; ++round) {
+        HashMap_Iterate(map.get(), [&](const void* key, void* value) {
+          sum += *static_cast<uint64_t*>(value) == *static_cast<uint64_t*>(HashMap_Get(map.get(), key));
+        });
+      }
+      return sum;
+    }));
+  }
+  for (auto& reader : readers) {
+    EXPECT_EQ(reader.get(), 20'000u);
+  }
 }
 
 TEST(HashMap, FailuresLeaveTheMapAsItWas) {
