@@ -86,7 +86,7 @@ class TextParser {
   bool CloseList();
   void CompleteItem();
 
-  void StartNumber(Kind kind, uint64_t firstDigit);
+  void StartNumber(Kind kind);
   bool NumberChar(char c);
   bool EndNumber();
   bool EndOperatorNumber();
