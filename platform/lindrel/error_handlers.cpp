@@ -40,25 +40,26 @@ void WriteRaw(std::string_view text) {
   }
 }
 
+// With the back-trace of the throw where the runtime has one, else of the caller.
 std::string DescribeCurrentException() {
   const std::exception_ptr current = std::current_exception();
   if (!current) {
-    return "without an exception";
+    return Format("without an exception\n%1", Backtrace());
   }
   try {
     std::rethrow_exception(current);
   } catch (const Throwable& failure) {
-    return failure.Dump();
+    return "on " + failure.Dump();
   } catch (const std::exception& failure) {
-    return Format("on %1: %2", TypeName(typeid(failure)), failure.what());
+    return Format("on %1: %2\n%3", TypeName(typeid(failure)), failure.what(), Backtrace());
   } catch (...) {
-    return "on an exception of unknown type";
+    return Format("on an exception of unknown type\n%1", Backtrace());
   }
 }
 
 [[noreturn]] void OnTerminate() {
-  Service::Logger::sDefaultLogger->Error("Fatal error in %1: terminating %2\n%3", ProcessName(),
-                                         DescribeCurrentException(), Backtrace());
+  Service::Logger::sDefaultLogger->Error("Fatal error in %1: terminating %2", ProcessName(),
+                                         DescribeCurrentException());
   (previousTerminate != nullptr ? previousTerminate : &std::abort)();
   std::abort();
 }

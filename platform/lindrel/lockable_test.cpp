@@ -74,6 +74,7 @@ TEST(LockableDeathTest, LocksAreTakenInRisingRank) {
 #ifdef NDEBUG
   GTEST_SKIP() << "lock ranks are checked in debug and sanitizer builds";
 #endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto outer = MakeRef<Guarded>();  // rank 20
   const Ref<Mutex> inner = SystemFactory::GetInstance().CreateMutex("cache", 10);
   {
