@@ -125,7 +125,6 @@ void InitApp(Ref<Config> config, std::string_view configFile) {
       effective, System::ThreadPool::Settings{
                      .catchWorkItemExceptions = settings->GetBool(kCatchWorkItemExceptionsKey, true),
                  });
-  // Last, so that the header names the application that was set up.
   WriteLogHeader(*settings, state.info);
 }
 

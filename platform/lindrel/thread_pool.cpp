@@ -58,6 +58,7 @@ class PoolCore : public ObjectImpl {
   void Queue(Functor<void()> work) {
     PassFault("lindrel.ThreadPool.QueueWorkItem", "queue a work item");
     std::string growthFailure;
+    Functor<void()> refused;  // released without the lock, as its captures may want it
     {
       const std::lock_guard lock(mutex_);
       CheckOpenLocked();
@@ -66,6 +67,7 @@ class PoolCore : public ObjectImpl {
         GrowLocked();
       } catch (const std::system_error& failure) {
         if (threads_ == 0) {
+          refused = std::move(queue_.back());
           queue_.pop_back();
           throw;
         }
