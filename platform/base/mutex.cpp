@@ -130,6 +130,45 @@ void Mutex::unlock() {
 
 bool Mutex::HeldByCaller() const { return Find(this) != nullptr; }
 
+void TimedMutex::lock() { try_lock_until(Clock::time_point::max()); }
+
+bool TimedMutex::try_lock() {
+  const std::lock_guard guard(state_);
+  if (locked_) {
+    return false;
+  }
+  locked_ = true;
+  Remember({this, name_, rank_, true});
+  return true;
+}
+
+bool TimedMutex::try_lock_until(Clock::time_point deadline) {
+  CheckOrder(this, name_, rank_);
+  std::unique_lock guard(state_);
+  if (!freed_.WaitUntil(guard, deadline, [this] { return !locked_; })) {
+    return false;
+  }
+  locked_ = true;
+  Remember({this, name_, rank_, true});
+  return true;
+}
+
+void TimedMutex::unlock() {
+  Forget(this, name_);
+  {
+    const std::lock_guard guard(state_);
+    locked_ = false;
+  }
+  freed_.NotifyOne();
+}
+
+bool TimedMutex::HeldByCaller() const { return Find(this) != nullptr; }
+
+bool TimedMutex::IsLocked() const {
+  const std::lock_guard guard(state_);
+  return locked_;
+}
+
 size_t LocksHeldByCaller() { return heldCount; }
 
 void SetRankedLockCheck(void (*check)(const char* name)) { rankedLockCheck = check; }

@@ -101,4 +101,28 @@ class XERA_EXPORT CondVar {
   std::condition_variable woken_;
 };
 
+// The exclusive lock for callers that must give up after a while. Its waits run on Clock, so a test can
+// end them by advancing it; std::timed_mutex is not used because the thread sanitizer misreads it.
+class XERA_EXPORT TimedMutex {
+ public:
+  explicit TimedMutex(const char* name = "unnamed", LockRank rank = kUnranked) : name_(name), rank_(rank) {}
+
+  void lock();
+  bool try_lock();
+  // False, and nothing held, once the deadline has passed.
+  bool try_lock_until(Clock::time_point deadline);
+  bool try_lock_for(Clock::duration time) { return try_lock_until(Clock::now() + time); }
+  void unlock();
+  bool HeldByCaller() const;
+  // By any thread; a snapshot.
+  bool IsLocked() const;
+
+ private:
+  mutable std::mutex state_;
+  CondVar freed_;
+  bool locked_ = false;
+  const char* name_;
+  LockRank rank_;
+};
+
 }  // namespace Platform

@@ -28,6 +28,8 @@ class XERA_EXPORT Attributes {
  public:
   explicit Attributes(const char* const* pairs) : pairs_(pairs) {}
 
+  bool IsEmpty() const { return *pairs_ == nullptr; }
+
   // The value of the attribute with exactly this name.
   std::optional<std::string_view> Find(std::string_view name) const;
 
