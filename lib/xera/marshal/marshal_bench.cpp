@@ -66,9 +66,10 @@ void Write(benchmark::State& state, Writer write, const char* label) {
                 "allocations", 0);
 }
 
-void RoundTrip(benchmark::State& state, Writer write, Reader read) {
+void RoundTrip(benchmark::State& state, Writer write, Reader read, const char* label) {
   const Sample sample;
   std::vector<uint8_t> buffer = Written(write, sample.record);
+  const uint64_t before = Bench::Allocations();
   for (auto _ : state) {
     uint32_t length = static_cast<uint32_t>(buffer.size());
     write(kTenFieldsDesc, "TenFields", &sample.record, &length, buffer.data());
@@ -77,6 +78,10 @@ void RoundTrip(benchmark::State& state, Writer write, Reader read) {
         read(&exprDefaultAlloc, kTenFieldsDesc, buffer.data(), length, "TenFields", &back));
     ExprMsh_DeallocStructure(&exprDefaultAlloc, kTenFieldsDesc, &back);
   }
+  // The reader's own: the name and the component list.
+  Bench::Report(label,
+                static_cast<double>(Bench::Allocations() - before) / static_cast<double>(state.iterations()),
+                "allocations");
 }
 
 void BM_WriteStructure(benchmark::State& state) {
@@ -91,12 +96,14 @@ void BM_WriteAttributeList(benchmark::State& state) {
 BENCHMARK(BM_WriteAttributeList);
 
 void BM_RoundTripStructure(benchmark::State& state) {
-  RoundTrip(state, ExprMsh_MshSingleStructure, ExprMsh_UmshSingleStructure);
+  RoundTrip(state, ExprMsh_MshSingleStructure, ExprMsh_UmshSingleStructure,
+            "Marshaller: heap allocations per ten-field structure round trip");
 }
 BENCHMARK(BM_RoundTripStructure);
 
 void BM_RoundTripAttributeList(benchmark::State& state) {
-  RoundTrip(state, ExprMsh_MshSingleAttributeList, ExprMsh_UmshSingleAttributeList);
+  RoundTrip(state, ExprMsh_MshSingleAttributeList, ExprMsh_UmshSingleAttributeList,
+            "Marshaller: heap allocations per ten-field attribute-list round trip");
 }
 BENCHMARK(BM_RoundTripAttributeList);
 

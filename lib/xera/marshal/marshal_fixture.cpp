@@ -8,17 +8,17 @@
 
 namespace Fixture {
 
-#define ALL_TYPES_FIELDS(X)                                                                               \
-  X(u64, kUint64)                                                                                         \
-  X(u32, kUint32)                                                                                         \
-  X(flag, kBool) X(uuids, kUuidList) X(uuid, kUuid) X(range64, kUint64Range) X(range32, kUint32Range)     \
-      X(pair64, kUint64Pair) X(pair32, kUint32Pair) X(weights, kRaid1ReadWeights) X(ipv6, kIPv6Addr)      \
-          X(ipv4, kIPv4Addr) X(mac, kMacAddr) X(u64Ptr, kUint64Pointer) X(u32Ptr, kUint32Pointer)         \
-              X(uuidsInPlace, kUuidListPointer) X(uuidPtr, kUuidPointer) X(ipv6Ptr, kIPv6AddrPointer)     \
-                  X(ipv4Ptr, kIPv4AddrPointer) X(macPtr, kMacAddrPointer) X(bytes, kUint8Array)           \
-                      X(bytesInPlace, kUint8ArrayPointer) X(text, kString) X(textInPlace, kStringPointer) \
-                          X(i64, kInt64) X(i64Ptr, kInt64Pointer) X(i32, kInt32) X(i32Ptr, kInt32Pointer) \
-                              X(pba, kUpitPba)
+// clang-format off
+#define ALL_TYPES_FIELDS(X)                                                                              \
+  X(u64, kUint64) X(u32, kUint32) X(flag, kBool) X(uuids, kUuidList) X(uuid, kUuid)                      \
+  X(range64, kUint64Range) X(range32, kUint32Range) X(pair64, kUint64Pair) X(pair32, kUint32Pair)        \
+  X(weights, kRaid1ReadWeights) X(ipv6, kIPv6Addr) X(ipv4, kIPv4Addr) X(mac, kMacAddr)                   \
+  X(u64Ptr, kUint64Pointer) X(u32Ptr, kUint32Pointer) X(uuidsInPlace, kUuidListPointer)                  \
+  X(uuidPtr, kUuidPointer) X(ipv6Ptr, kIPv6AddrPointer) X(ipv4Ptr, kIPv4AddrPointer)                     \
+  X(macPtr, kMacAddrPointer) X(bytes, kUint8Array) X(bytesInPlace, kUint8ArrayPointer) X(text, kString)  \
+  X(textInPlace, kStringPointer) X(i64, kInt64) X(i64Ptr, kInt64Pointer) X(i32, kInt32)                  \
+  X(i32Ptr, kInt32Pointer) X(pba, kUpitPba)
+// clang-format on
 
 #define POSITIONAL(member, type) \
   ExprMshFieldDesc{ExprMshFieldType::type, offsetof(AllTypes, member), 0, #member},

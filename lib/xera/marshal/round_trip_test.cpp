@@ -68,6 +68,32 @@ TEST(RoundTrip, RandomArraysComeBack) {
   EXPECT_EQ(allocator.Live(), 0u);
 }
 
+// Damaged input gives a status, never a crash, and a failed read leaves nothing behind.
+TEST(RoundTrip, DamagedRecordsFailCleanly) {
+  const Testing::LogCapture quiet;
+  std::mt19937_64 random(Testing::Seed() + 3);
+  for (int i = 0; i < 2000; ++i) {
+    SCOPED_TRACE(i);
+    RandomRecord written(random);
+    const bool attributes = i % 2 == 1;
+    const ExprMshFieldDesc* desc = attributes ? kAllTypesAttributes : kAllTypesDesc;
+    const auto read = attributes ? ExprMsh_UmshSingleAttributeList : ExprMsh_UmshSingleStructure;
+    Expression expression =
+        attributes ? WriteAttributeList(desc, &written.record) : WriteStructure(desc, &written.record);
+    auto* bytes = static_cast<uint8_t*>(expression.data());
+    for (uint64_t damage = 1 + random() % 3; damage > 0; --damage) {
+      bytes[random() % expression.length()] = static_cast<uint8_t>(random());
+    }
+
+    CountingAllocator allocator;
+    AllTypes back = ReadyToRead(static_cast<uint32_t>(random() % 4));
+    if (read(allocator.get(), desc, expression.data(), expression.length(), "AllTypes", &back) == NUK_OK) {
+      ExprMsh_DeallocStructure(allocator.get(), desc, &back);
+    }
+    EXPECT_EQ(allocator.Live(), 0u);
+  }
+}
+
 // Every read that allocates, failed at each of its allocations in turn.
 TEST(RoundTrip, EveryFailedAllocationLeavesNothingAllocated) {
   std::mt19937_64 random(Testing::Seed() + 2);
