@@ -79,6 +79,37 @@ bool OneOf(Type type, const Type (&types)[N]) {
 constexpr Type kWordTypes[] = {Type::kUint32, Type::kInt32, Type::kSymbol, Type::kIPv4Addr};
 constexpr Type kLongTypes[] = {Type::kUint64, Type::kInt64};
 
+// Whether the element is of the kind that the conversion takes; checked before anything is read.
+bool KindFits(Conversion conversion, const XeraExprElementHeader& header) {
+  const Type type = header.valueType;
+  switch (conversion) {
+    case Conversion::kWord:
+    case Conversion::kWordAddress:
+      return OneOf(type, kWordTypes);
+    case Conversion::kLong:
+    case Conversion::kLongAddress:
+      return OneOf(type, kLongTypes);
+    case Conversion::kUpitPba:
+      return type == Type::kUpitPba;
+    case Conversion::kUuid:
+      return type == Type::kUuid;
+    case Conversion::kIPv6:
+    case Conversion::kIPv6Address:
+      return type == Type::kIPv6Addr;
+    case Conversion::kString:
+      return type == Type::kString;
+    case Conversion::kBytes:
+      return type == Type::kUint8Array;
+    case Conversion::kUuids:
+      return type == Type::kUuidArray;
+    case Conversion::kList:
+      return header.op == kXeraExprOpList;
+    case Conversion::kOperator:
+      return true;  // Its arity is checked against the conversion's as it is read.
+  }
+  return false;
+}
+
 class ArgumentScanner {
  public:
   ArgumentScanner(const uint8_t* buffer, uint32_t* offset, va_list arguments)
@@ -133,34 +164,46 @@ class ArgumentScanner {
 
   NUK_ReturnStatus Extract(const ConversionName& conversion, const uint8_t* at,
                            const XeraExprElementHeader& header, uint64_t& consumed) {
-    const Type type = header.valueType;
+    if (!KindFits(conversion.conversion, header)) {
+      return NUK_BAD_PARAM;
+    }
     const uint8_t* payload = XeraExpr::Payload(at);
     consumed = XeraExpr::ElementSize(header);
     switch (conversion.conversion) {
       case Conversion::kWord:
-        return Put(OneOf(type, kWordTypes), header.inlineValue);
+        Store(header.inlineValue);
+        return NUK_OK;
       case Conversion::kWordAddress:
-        return Put(OneOf(type, kWordTypes),
-                   reinterpret_cast<const uint32_t*>(at + offsetof(XeraExprElementHeader, inlineValue)));
+        Store(reinterpret_cast<const uint32_t*>(at + offsetof(XeraExprElementHeader, inlineValue)));
+        return NUK_OK;
       case Conversion::kLong:
-        return Put(OneOf(type, kLongTypes), XeraExpr::ReadPayload64(at));
-      case Conversion::kLongAddress:
-        return Put(OneOf(type, kLongTypes), reinterpret_cast<const uint64_t*>(payload));
       case Conversion::kUpitPba:
-        return Put(type == Type::kUpitPba, XeraExpr::ReadPayload64(at));
+        Store(XeraExpr::ReadPayload64(at));
+        return NUK_OK;
+      case Conversion::kLongAddress:
+        Store(reinterpret_cast<const uint64_t*>(payload));
+        return NUK_OK;
       case Conversion::kUuid:
-        return Copy<XeraUuid>(type == Type::kUuid, payload);
+        std::memcpy(va_arg(arguments_, XeraUuid*), payload, sizeof(XeraUuid));
+        return NUK_OK;
       case Conversion::kIPv6:
-        return Copy<XeraIPv6Addr>(type == Type::kIPv6Addr, payload);
+        std::memcpy(va_arg(arguments_, XeraIPv6Addr*), payload, sizeof(XeraIPv6Addr));
+        return NUK_OK;
       case Conversion::kIPv6Address:
-        return Put(type == Type::kIPv6Addr, reinterpret_cast<const XeraIPv6Addr*>(payload));
+        Store(reinterpret_cast<const XeraIPv6Addr*>(payload));
+        return NUK_OK;
       case Conversion::kString:
-        return Put(type == Type::kString, header.inlineValue, reinterpret_cast<const char*>(payload));
+        Store(header.inlineValue);
+        Store(reinterpret_cast<const char*>(payload));
+        return NUK_OK;
       case Conversion::kBytes:
-        return Put(type == Type::kUint8Array, header.inlineValue, payload);
+        Store(header.inlineValue);
+        Store(payload);
+        return NUK_OK;
       case Conversion::kUuids:
-        return Put(type == Type::kUuidArray, header.inlineValue / XeraExpr::kUuidSize,
-                   reinterpret_cast<const XeraUuid*>(payload));
+        Store(header.inlineValue / XeraExpr::kUuidSize);
+        Store(reinterpret_cast<const XeraUuid*>(payload));
+        return NUK_OK;
       case Conversion::kList:
         return ExtractList(at, header, consumed);
       case Conversion::kOperator:
@@ -169,30 +212,9 @@ class ArgumentScanner {
     return NUK_BAD_PARAM;
   }
 
-  template <typename... Values>
-  NUK_ReturnStatus Put(bool kindFits, const Values&... values) {
-    if (!kindFits) {
-      return NUK_BAD_PARAM;
-    }
-    (Store(values), ...);
-    return NUK_OK;
-  }
-
-  template <typename T>
-  NUK_ReturnStatus Copy(bool kindFits, const uint8_t* payload) {
-    if (!kindFits) {
-      return NUK_BAD_PARAM;
-    }
-    std::memcpy(va_arg(arguments_, T*), payload, sizeof(T));
-    return NUK_OK;
-  }
-
   // The count and the first element of a list, which is the list's own header unless the first
   // operand is nested or there is none.
   NUK_ReturnStatus ExtractList(const uint8_t* at, const XeraExprElementHeader& header, uint64_t& consumed) {
-    if (header.op != kXeraExprOpList) {
-      return NUK_BAD_PARAM;
-    }
     const void* first = at;
     if (header.valueType == Type::kNested) {
       first = at + kHeaderSize;
@@ -204,7 +226,9 @@ class ArgumentScanner {
       return NUK_BAD_PARAM;
     }
     consumed = size;
-    return Put(true, uint32_t{header.operandCount}, first);
+    Store(uint32_t{header.operandCount});
+    Store(first);
+    return NUK_OK;
   }
 
   // The operator, then each operand's type and element. The first shares the operator's header, or

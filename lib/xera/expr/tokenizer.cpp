@@ -26,6 +26,7 @@ constexpr const char* kValuePastEnd = "Value extends past expression buffer.";
 constexpr const char* kInvalidOperator = "Invalid operator.";
 constexpr const char* kOperandCount = "Operand count does not fit the operator.";
 constexpr const char* kMisplacedEmptyList = "Empty list outside a list header.";
+constexpr const char* kMisplacedNested = "Nested expression outside an operator or list header.";
 
 constexpr uint32_t kLegacyIPv6Length = 16;
 
@@ -175,7 +176,8 @@ NUK_ReturnStatus Value(XeraExprTokenizer& tokenizer, XeraExprToken& token) {
   const XeraExprElementHeader header = Header(tokenizer);
   tokenizer.step = Step::kClose;
   if (header.valueType == Type::kNested) {
-    return NUK_OK;  // The operand is the expression after this header.
+    // The operand is the expression after this header, which must be one that opens.
+    return header.op != kXeraExprOpValue ? NUK_OK : Malformed(tokenizer, kMisplacedNested);
   }
   if (header.valueType == Type::kEmptyList) {
     return header.op == kXeraExprOpList ? NUK_OK : Malformed(tokenizer, kMisplacedEmptyList);

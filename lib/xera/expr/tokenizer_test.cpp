@@ -205,6 +205,8 @@ const Malformed kMalformed[] = {
      1, NUK_BAD_PARAM, "Operand count does not fit the operator."},
     {"an empty list as a plain value", Value(Type::kEmptyList, 0), 1, NUK_BAD_PARAM,
      "Empty list outside a list header."},
+    {"a nested expression as a plain value", Concat({Value(Type::kNested, 8), Value(Type::kUint32, 1)}), 1,
+     NUK_BAD_PARAM, "Nested expression outside an operator or list header."},
     {"an empty list as an operator's operand", Concat({Element(1, Type::kEmptyList, 1, 0)}), 3, NUK_BAD_PARAM,
      "Empty list outside a list header."},
 };
