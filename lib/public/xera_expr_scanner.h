@@ -19,19 +19,24 @@ XERA_EXPORT NUK_ReturnStatus XeraExprScanner_GetExprSize(const void* element, ui
 // Whether the `length` bytes are exactly one expression.
 XERA_EXPORT bool XeraExprScanner_IsValidExpr(const void* element, uint32_t length);
 
-// Extracts consecutive operands from `buffer + *offset` and advances the offset past them.
-// NUK_BAD_PARAM for a bad format or an element of another kind. Each conversion takes pointers to:
+// Extracts consecutive operands from `buffer + *offset`, advancing the offset past each. Blanks
+// between conversions are skipped. NUK_BAD_PARAM for a bad format or an element of another kind, with
+// the offset past the conversions that succeeded. Each conversion takes pointers to:
 //
-//   %b %d %a4   uint32_t                  any 32-bit value; %B %D %A4 store its address
-//   %l          uint64_t                  a 64-bit integer; %L stores its address
+//   %b %d %a4   uint32_t                  any 32-bit value; %B %D %A4 store its address (const uint32_t*)
+//   %l          uint64_t                  a 64-bit integer; %L stores its address (const uint64_t*)
 //   %P          uint64_t                  a UpitPba
-//   %u          XeraUuid
-//   %a6         XeraIPv6Addr              %A6 stores its address
-//   %s %p       uint32_t, address         a string (its length counts the NUL), a byte array
-//   %U          uint32_t, address         the count and the first of an array of UUIDs
-//   %E          uint32_t, address         the count and the first element (or null) of a list
-//   %o1 %o2 %o3 uint32_t, then for each operand XeraExprValueType, address
-//                                         an operator of that arity and its operands' elements
+//   %u          XeraUuid                  copied
+//   %a6         XeraIPv6Addr              copied; %A6 stores its address (const XeraIPv6Addr*)
+//   %s          uint32_t, const char*     a string; its length counts the NUL
+//   %p          uint32_t, const uint8_t*  a byte array
+//   %U          uint32_t, const XeraUuid* the count and the first of an array of UUIDs
+//   %E          uint32_t, const void*     the count and the first element of a list: its own header,
+//                                         the nested expression after it, or null when it is empty
+//   %o1 %o2 %o3 uint32_t, then for each operand XeraExprValueType, const void*
+//                                         an operator of that arity and count, and its operands: the
+//                                         first in its header (or nested after it), each further one
+//                                         a whole expression
 XERA_EXPORT NUK_ReturnStatus XeraExprScanner_GetArgs(const void* buffer, uint32_t* offset, const char* format,
                                                      ...);
 

@@ -88,8 +88,9 @@ NUK_ReturnStatus XeraExprTokenizer_RemainingOperands(const XeraExprTokenizer* to
 NUK_ReturnStatus XeraExprTokenizer_FindValueType(XeraExprTokenizer* tokenizer, bool rewind,
                                                  XeraExprValueType valueType, XeraExprToken* token);
 
-// Describes a failure at the token read last, with up to ten tokens of context. `expected` may be
-// TokenUnknown and `message` null. Reads the input again, so it returns the tokenizer's failure if
-// there was one; NUK_BAD_PARAM when `text` cannot even hold the description without context.
+// Describes a failure at the token read last, followed by that token and the ten before it, as far
+// as they read and fit. `expected` may be TokenUnknown and `message` null. Reads the input again,
+// with the reason of a tokenizer failure going to XeraExprConv_LogError, so it returns that failure
+// if there was one; NUK_BAD_PARAM when `text` cannot hold the description with a byte to spare.
 NUK_ReturnStatus XeraExprTokenizer_DescribeError(XeraExprTokenizer* tokenizer, XeraExprTokenType expected,
                                                  const char* message, char* text, uint32_t textSize);

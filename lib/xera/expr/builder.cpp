@@ -65,7 +65,7 @@ bool SharesHeader(const XeraExprBuilder& builder, const Frame& frame) {
 }
 
 // Operator frames close by themselves after their last operand, and so may their parents.
-NUK_ReturnStatus CloseFrames(XeraExprBuilder& builder) {
+NUK_ReturnStatus XeraExprBuilderCloseFrames(XeraExprBuilder& builder) {
   for (;;) {
     const Frame closed = builder.frames[builder.depth--];
     Frame& parent = Innermost(builder);
@@ -87,7 +87,7 @@ NUK_ReturnStatus CloseFrames(XeraExprBuilder& builder) {
   }
 }
 
-NUK_ReturnStatus OpenFrame(XeraExprBuilder& builder, uint8_t op, uint16_t operands) {
+NUK_ReturnStatus XeraExprBuilderOpenFrame(XeraExprBuilder& builder, uint8_t op, uint16_t operands) {
   if (XeraExprBuilder_Failed(builder.status)) {
     return builder.status;
   }
@@ -146,8 +146,9 @@ void WriteValue(XeraExprBuilder& builder, const Frame& frame, XeraExprValueType 
   }
 }
 
-NUK_ReturnStatus AppendValue(XeraExprBuilder& builder, XeraExprValueType type, uint32_t inlineValue,
-                             const Payload& payload = {nullptr, 0, false}) {
+NUK_ReturnStatus XeraExprBuilderAppendValue(XeraExprBuilder& builder, XeraExprValueType type,
+                                            uint32_t inlineValue,
+                                            const Payload& payload = {nullptr, 0, false}) {
   if (XeraExprBuilder_Failed(builder.status)) {
     return builder.status;
   }
@@ -169,7 +170,7 @@ NUK_ReturnStatus AppendValue(XeraExprBuilder& builder, XeraExprValueType type, u
   }
   Advance(builder, static_cast<uint32_t>(size));
   if (builder.depth > 0 && frame.op != kXeraExprOpList && frame.remaining == 0) {
-    return CloseFrames(builder);
+    return XeraExprBuilderCloseFrames(builder);
   }
   return builder.status;
 }
@@ -208,11 +209,11 @@ NUK_ReturnStatus XeraExprBuilder_AddOperator(XeraExprBuilder* builder, uint32_t 
   if (arity == 0) {
     return Fail(*builder, NUK_EOPNOTSUPP);
   }
-  return OpenFrame(*builder, static_cast<uint8_t>(op), static_cast<uint16_t>(arity));
+  return XeraExprBuilderOpenFrame(*builder, static_cast<uint8_t>(op), static_cast<uint16_t>(arity));
 }
 
 NUK_ReturnStatus XeraExprBuilder_OpenList(XeraExprBuilder* builder) {
-  return OpenFrame(*builder, kXeraExprOpList, kXeraExprMaxListLength);
+  return XeraExprBuilderOpenFrame(*builder, kXeraExprOpList, kXeraExprMaxListLength);
 }
 
 NUK_ReturnStatus XeraExprBuilder_CloseList(XeraExprBuilder* builder) {
@@ -233,59 +234,61 @@ NUK_ReturnStatus XeraExprBuilder_CloseList(XeraExprBuilder* builder) {
     }
     Advance(*builder, kHeaderSize);
   }
-  return CloseFrames(*builder);
+  return XeraExprBuilderCloseFrames(*builder);
 }
 
 NUK_ReturnStatus XeraExprBuilder_AddUint32(XeraExprBuilder* builder, uint32_t value) {
-  return AppendValue(*builder, XeraExprValueType::kUint32, value);
+  return XeraExprBuilderAppendValue(*builder, XeraExprValueType::kUint32, value);
 }
 
 NUK_ReturnStatus XeraExprBuilder_AddInt32(XeraExprBuilder* builder, int32_t value) {
-  return AppendValue(*builder, XeraExprValueType::kInt32, static_cast<uint32_t>(value));
+  return XeraExprBuilderAppendValue(*builder, XeraExprValueType::kInt32, static_cast<uint32_t>(value));
 }
 
 NUK_ReturnStatus XeraExprBuilder_AddUint64(XeraExprBuilder* builder, uint64_t value) {
-  return AppendValue(*builder, XeraExprValueType::kUint64, 0, Bytes(&value, sizeof value));
+  return XeraExprBuilderAppendValue(*builder, XeraExprValueType::kUint64, 0, Bytes(&value, sizeof value));
 }
 
 NUK_ReturnStatus XeraExprBuilder_AddInt64(XeraExprBuilder* builder, int64_t value) {
-  return AppendValue(*builder, XeraExprValueType::kInt64, 0, Bytes(&value, sizeof value));
+  return XeraExprBuilderAppendValue(*builder, XeraExprValueType::kInt64, 0, Bytes(&value, sizeof value));
 }
 
 NUK_ReturnStatus XeraExprBuilder_AddSymbol(XeraExprBuilder* builder, uint32_t symbol) {
-  return AppendValue(*builder, XeraExprValueType::kSymbol, symbol);
+  return XeraExprBuilderAppendValue(*builder, XeraExprValueType::kSymbol, symbol);
 }
 
 NUK_ReturnStatus XeraExprBuilder_AddUUID(XeraExprBuilder* builder, const XeraUuid* uuid) {
-  return AppendValue(*builder, XeraExprValueType::kUuid, 0, Bytes(uuid->bytes, sizeof uuid->bytes));
+  return XeraExprBuilderAppendValue(*builder, XeraExprValueType::kUuid, 0,
+                                    Bytes(uuid->bytes, sizeof uuid->bytes));
 }
 
 NUK_ReturnStatus XeraExprBuilder_AddUUIDArray(XeraExprBuilder* builder, const XeraUuid* uuids,
                                               uint32_t count) {
   const uint64_t length = uint64_t{count} * XeraExpr::kUuidSize;
-  return AppendValue(*builder, XeraExprValueType::kUuidArray, static_cast<uint32_t>(length),
-                     Bytes(uuids, length));
+  return XeraExprBuilderAppendValue(*builder, XeraExprValueType::kUuidArray, static_cast<uint32_t>(length),
+                                    Bytes(uuids, length));
 }
 
 NUK_ReturnStatus XeraExprBuilder_AddUint8Array(XeraExprBuilder* builder, const uint8_t* bytes,
                                                uint32_t length) {
-  return AppendValue(*builder, XeraExprValueType::kUint8Array, length, Bytes(bytes, length));
+  return XeraExprBuilderAppendValue(*builder, XeraExprValueType::kUint8Array, length, Bytes(bytes, length));
 }
 
 NUK_ReturnStatus XeraExprBuilder_AddString(XeraExprBuilder* builder, const char* text, uint32_t length) {
-  return AppendValue(*builder, XeraExprValueType::kString, length + 1, {text, length, true});
+  return XeraExprBuilderAppendValue(*builder, XeraExprValueType::kString, length + 1, {text, length, true});
 }
 
 NUK_ReturnStatus XeraExprBuilder_AddIPv4Addr(XeraExprBuilder* builder, const XeraIPv4Addr* address) {
   uint32_t word;
   std::memcpy(&word, address->bytes, sizeof word);
-  return AppendValue(*builder, XeraExprValueType::kIPv4Addr, word);
+  return XeraExprBuilderAppendValue(*builder, XeraExprValueType::kIPv4Addr, word);
 }
 
 NUK_ReturnStatus XeraExprBuilder_AddIPv6Addr(XeraExprBuilder* builder, const XeraIPv6Addr* address) {
-  return AppendValue(*builder, XeraExprValueType::kIPv6Addr, 0, Bytes(address->bytes, sizeof address->bytes));
+  return XeraExprBuilderAppendValue(*builder, XeraExprValueType::kIPv6Addr, 0,
+                                    Bytes(address->bytes, sizeof address->bytes));
 }
 
 NUK_ReturnStatus XeraExprBuilder_AddUpitPba(XeraExprBuilder* builder, const uint64_t* value) {
-  return AppendValue(*builder, XeraExprValueType::kUpitPba, 0, Bytes(value, sizeof *value));
+  return XeraExprBuilderAppendValue(*builder, XeraExprValueType::kUpitPba, 0, Bytes(value, sizeof *value));
 }

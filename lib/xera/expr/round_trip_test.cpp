@@ -166,7 +166,7 @@ void Emit(XeraExprBuilder* builder, const Node& node) {
 }
 
 bool SameBytes(const void* address, const Bytes& bytes) {
-  return std::memcmp(address, bytes.data(), bytes.size()) == 0;
+  return bytes.empty() || std::memcmp(address, bytes.data(), bytes.size()) == 0;
 }
 
 void ExpectValue(const XeraExprToken& token, const Node& node) {
