@@ -2,12 +2,13 @@
 // their default and that readers take in any order, skipping names they do not know.
 
 #include <atomic>
+#include <cstring>
 #include <string_view>
 
+#include "attribute_list.h"
 #include "field_ops.h"
 #include "pendra/log.h"
 #include "token_steps.h"
-#include "unknown_attributes.h"
 
 using namespace ExprMsh;
 
@@ -32,7 +33,7 @@ NUK_ReturnStatus MarshalPair(XeraExprBuilder* builder, const ExprMshFieldDesc* f
                              bool* valueFailed) {
   NUK_ReturnStatus status = Added(XeraExprBuilder_OpenList(builder), kMshAttributeList);
   if (status == NUK_OK) {
-    const size_t length = std::char_traits<char>::length(field->name);
+    const size_t length = std::strlen(field->name);
     status = Added(XeraExprBuilder_AddString(builder, field->name, static_cast<uint32_t>(length)),
                    kMshAttributeList);
   }
@@ -52,10 +53,10 @@ NUK_ReturnStatus MarshalPair(XeraExprBuilder* builder, const ExprMshFieldDesc* f
 // caller's. A weight list is read the second time with the capacity that it had before the first.
 class StoredAttributes {
  public:
-  static constexpr uint32_t kCapacity = 64;
+  static constexpr uint32_t kCapacity = kMaxOwningAttributes;
 
   // Before reading a value into `field`: gives back an earlier value of this read, or remembers that
-  // this read is about to store one. NUK_LIMIT_EXCEEDED when there is no room to remember it.
+  // this read is about to store one.
   NUK_ReturnStatus BeforeRead(const XeraExprAllocator* allocator, const ExprMshFieldDesc* field,
                               void* record) {
     if (!OwnsMemory(field)) {
@@ -103,7 +104,7 @@ class StoredAttributes {
 // descriptor order costs one comparison an attribute.
 class NameSearch {
  public:
-  NameSearch(const ExprMshFieldDesc* desc) : desc_(desc), count_(FieldCount(desc)) {}
+  explicit NameSearch(const ExprMshFieldDesc* desc) : desc_(desc), count_(FieldCount(desc)) {}
 
   const ExprMshFieldDesc* Find(std::string_view name) {
     for (uint32_t tried = 0; tried < count_; ++tried) {

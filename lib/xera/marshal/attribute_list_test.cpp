@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "attribute_list.h"
 #include "marshal_fixture.h"
 #include "testing/support.h"
-#include "unknown_attributes.h"
 
 namespace {
 
@@ -161,6 +161,37 @@ TEST(AttributeList, RepeatedAttributesGiveBackTheirEarlierValue) {
   EXPECT_EQ(allocator.Live(), 2u);
   ExprMsh_DeallocStructure(allocator.get(), kStateDesc, &record);
   EXPECT_EQ(allocator.Live(), 0u);
+}
+
+// One read keeps track of so many owning attributes and refuses to lose track of more.
+TEST(AttributeList, ReadsRefuseMoreOwningAttributesThanTheyCanTrack) {
+  constexpr uint32_t kTracked = ExprMsh::kMaxOwningAttributes;
+  std::vector<std::string> names;
+  for (uint32_t i = 0; i <= kTracked; ++i) {
+    names.push_back("text" + std::to_string(i));
+  }
+  std::vector<ExprMshFieldDesc> desc;
+  std::vector<Calls> pairs;
+  for (uint32_t i = 0; i <= kTracked; ++i) {
+    desc.push_back({ExprMshFieldType::kString, i * sizeof(char*), 0, names[i].c_str()});
+    pairs.push_back(Pair(names[i], Text("x")));
+  }
+  desc.push_back(kExprMshEnd);
+  for (const uint32_t present : {kTracked, kTracked + 1}) {
+    SCOPED_TRACE(present);
+    const Expression input = Build(List(std::vector<Calls>(pairs.begin(), pairs.begin() + present)));
+    CountingAllocator allocator;
+    char* record[kTracked + 1] = {};
+    const NUK_ReturnStatus status = ExprMsh_UmshSingleAttributeList(
+        allocator.get(), desc.data(), input.data(), input.length(), "texts", record);
+    if (present == kTracked) {
+      EXPECT_EQ(status, NUK_OK);
+      ExprMsh_DeallocStructure(allocator.get(), desc.data(), record);
+    } else {
+      EXPECT_EQ(status, NUK_LIMIT_EXCEEDED);
+    }
+    EXPECT_EQ(allocator.Live(), 0u);
+  }
 }
 
 TEST(AttributeList, MalformedPairsFailTheRead) {
