@@ -355,12 +355,15 @@ TEST(ExprConvTest, MalformedExpressionsWriteNothing) {
       Forms()[0].hex + " 00",                             // a byte after the expression
       "0d 07 01 00 03 00 00 00 61 62 63 00 00 00 00 00",  // a string without its NUL
       "0e 03 02 00 01 00 00 00",                          // a list cut short
-      "02 03 01 00 01 00 00 00 0d 03 01 00 02 00 00 00",  // an operation of one operand that claims two
       "0d 0f 01 00 00 00 00 00",                          // no such value type
+      // [1, (2 2), (2 3 4 5)]: the sizes add up, but the tokenizer meets the first operation with one
+      // operand only after the text of the list's first item.
+      "0e 03 03 00 01 00 00 00 02 03 01 00 02 00 00 00 02 03 03 00 03 00 00 00 0d 03 01 00 04 00 00 00 "
+      "0d 03 01 00 05 00 00 00",
   };
   for (const std::string& hex : malformed) {
     SCOPED_TRACE(hex);
-    TextOutput output(8);
+    TextOutput output(1);
     EXPECT_EQ(Print(FromHex(hex), &output), NUK_BAD_PARAM);
     EXPECT_EQ(output.supplies + output.writes, 0);
   }

@@ -12,11 +12,6 @@ namespace {
 // The one status of text that is not an expression.
 constexpr NUK_ReturnStatus kBadText = NUK_BAD_PARAM;
 
-struct Tag {
-  std::string_view name;
-  uint8_t kind;
-};
-
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
@@ -121,8 +116,8 @@ bool TextParser::Structure(char c) {
       if (!IsDigit(c)) {
         return Fail();
       }
-      StartNumber(Kind::kOperator, c - '0');
-      return true;
+      StartNumber(Kind::kOperator);
+      return NumberChar(c);
     case State::kAfterItem:
       return AfterItem(c);
     default:
@@ -178,8 +173,8 @@ bool TextParser::StartItem(char c) {
     return true;
   }
   if (IsDigit(c)) {
-    StartNumber(Kind::kU32, c - '0');
-    return true;
+    StartNumber(Kind::kU32);
+    return NumberChar(c);
   }
   if (IsLower(c)) {
     tag_[0] = c;
@@ -219,11 +214,11 @@ void TextParser::CompleteItem() {
   separated_ = false;
 }
 
-void TextParser::StartNumber(Kind kind, uint64_t firstDigit) {
+void TextParser::StartNumber(Kind kind) {
   kind_ = kind;
   negative_ = false;
-  digits_ = firstDigit <= 9 ? 1 : 0;
-  magnitude_ = firstDigit <= 9 ? firstDigit : 0;
+  digits_ = 0;
+  magnitude_ = 0;
   state_ = State::kNumber;
 }
 
@@ -296,12 +291,14 @@ bool TextParser::EndOperatorNumber() {
 }
 
 bool TextParser::TagChar(char c) {
+  struct Tag {
+    std::string_view name;
+    Kind kind;
+  };
   constexpr Tag kTags[] = {
-      {"i32", static_cast<uint8_t>(Kind::kI32)},     {"u64", static_cast<uint8_t>(Kind::kU64)},
-      {"i64", static_cast<uint8_t>(Kind::kI64)},     {"sym", static_cast<uint8_t>(Kind::kSymbol)},
-      {"pba", static_cast<uint8_t>(Kind::kPba)},     {"uuid", static_cast<uint8_t>(Kind::kUuid)},
-      {"uuids", static_cast<uint8_t>(Kind::kUuids)}, {"bytes", static_cast<uint8_t>(Kind::kBytes)},
-      {"ipv4", static_cast<uint8_t>(Kind::kIPv4)},   {"ipv6", static_cast<uint8_t>(Kind::kIPv6)},
+      {"i32", Kind::kI32},   {"u64", Kind::kU64},   {"i64", Kind::kI64},     {"sym", Kind::kSymbol},
+      {"pba", Kind::kPba},   {"uuid", Kind::kUuid}, {"uuids", Kind::kUuids}, {"bytes", Kind::kBytes},
+      {"ipv4", Kind::kIPv4}, {"ipv6", Kind::kIPv6},
   };
   if (c != ':') {
     if ((!IsLower(c) && !IsDigit(c)) || tagLength_ == sizeof tag_) {
@@ -313,7 +310,7 @@ bool TextParser::TagChar(char c) {
   std::string_view name(tag_, tagLength_);
   for (const Tag& tag : kTags) {
     if (tag.name == name) {
-      return StartBody(static_cast<Kind>(tag.kind));
+      return StartBody(tag.kind);
     }
   }
   return Fail();
@@ -326,7 +323,7 @@ bool TextParser::StartBody(Kind kind) {
     case Kind::kI64:
     case Kind::kSymbol:
     case Kind::kPba:
-      StartNumber(kind, 10);  // No digit yet.
+      StartNumber(kind);
       return true;
     default:
       kind_ = kind;

@@ -5,8 +5,9 @@
 //
 // The text is checked to its end even when the output has run out of room, so that bad text is
 // always NUK_BAD_PARAM and NUK_BUF_TOO_SMALL means good text that does not fit. Nesting is capped at
-// kXeraExprMaxDepth and the fixed state is about a kilobyte; only the payload of the value being read
-// (a string, byte or UUID array) is held on the heap, and never more of it than the output can take.
+// kXeraExprMaxDepth and the fixed state is 1.5 KB, most of it the builder. Only the payload of the
+// value being read (a string, byte or UUID array) is held on the heap, and never more of it than the
+// output can take.
 // One parser reads one text, on one thread.
 
 #include <cstdint>
@@ -85,7 +86,7 @@ class TextParser {
   bool CloseList();
   void CompleteItem();
 
-  void StartNumber(Kind kind, uint64_t firstDigit);
+  void StartNumber(Kind kind);
   bool NumberChar(char c);
   bool EndNumber();
   bool EndOperatorNumber();

@@ -10,9 +10,9 @@
 namespace ExprConv {
 
 // Renders the one expression of `length` bytes into `sink`. NUK_BAD_PARAM, at the first token that
-// shows it, for bytes that are not exactly one well-formed expression: an operation with other than
-// its operator's number of operands, say, which the encoding's own checks let through. A sink's
-// failure is returned as it is. Throws std::bad_alloc.
+// shows it, for bytes that are not exactly one well-formed expression; what came before it is in the
+// sink by then, so a caller that must not write a partial text renders into a counting sink first.
+// A sink's failure is returned as it is. Throws std::bad_alloc.
 NUK_ReturnStatus PrintExpression(const void* expression, uint32_t length, XeraExprConvFormat format,
                                  ChunkSink* sink);
 
