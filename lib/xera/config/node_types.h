@@ -61,7 +61,7 @@ NUK_ReturnStatus XeraZob_UmshComponentNode(const XeraExprAllocator* allocator, X
                                            XeraExprToken* token, const XeraZobNodeTypeInfo& row,
                                            XeraZobConfigNode* node, uint32_t childCount);
 
-// Logs a builder failure of a writing step; a mere lack of room is no failure. Returns `status`.
+// Logs a builder failure of a writing step and returns it; a mere lack of room is no failure and gives 0.
 NUK_ReturnStatus XeraZob_CheckAdd(NUK_ReturnStatus status, const char* step, int line = __builtin_LINE());
 
 // The allocator for the memory that attributes own.
