@@ -28,13 +28,15 @@ using XeraZobVisitFn = NUK_ReturnStatus (*)(XeraZobConfigNode* node, uint32_t de
 struct XeraZobAllocOps {
   // Gives a zeroed block that starts with a node. By default a bare node from the heap.
   NUK_ReturnStatus (*allocNode)(XeraZobNodeType type, void* arg, XeraZobConfigNode** node) = nullptr;
-  // The node and its subtree have been read. A failure fails the read.
+  // The node and its subtree have been read. A failure fails the read, and the node then counts as
+  // never parsed.
   XeraZobVisitFn nodeParsed = nullptr;
   // Once before a node is freed, unless a failed read abandoned it before it counted as parsed.
   void (*nodeFreed)(XeraZobConfigNode* node, uint32_t depth, void* arg) = nullptr;
   // By default free(). The result is ignored.
   XeraZobVisitFn freeNode = nullptr;
-  // For the memory that attributes own. By default exprDefaultAlloc.
+  // For the memory that attributes own (weight lists), when reading and when freeing. By default
+  // exprDefaultAlloc.
   const XeraExprAllocator* exprAllocator = nullptr;
 };
 
