@@ -27,14 +27,15 @@ XERA_EXPORT const char* XERA_PolicyClassToString(XeraPolicyClass policyClass);
 // kUnknown unless `text` is exactly a class's name.
 XERA_EXPORT XeraPolicyClass XERA_StringToPolicyClass(const char* text);
 
-// Rewrites the class's file with the policy's text form. A malformed policy gives the converter's status and
-// leaves the file alone; NUK_FAILURE when the file cannot be written.
+// Rewrites the class's file with the policy's text form. A malformed policy gives the converter's status
+// (NUK_BAD_PARAM) and leaves the file alone; NUK_FAILURE when the file cannot be written, which may leave it
+// cut short.
 XERA_EXPORT NUK_ReturnStatus XERA_SetDefaultPolicy(XeraPolicyClass policyClass, uint32_t length,
                                                    const void* policy);
 // Leaves the class's file existing and empty.
 XERA_EXPORT NUK_ReturnStatus XERA_ClearDefaultPolicy(XeraPolicyClass policyClass);
 // The policy in the class's file. When that is missing, empty, unreadable or too big for the buffer, the
-// result is that of XERA_CreateFakePolicy.
+// result is that of XERA_CreateFakePolicy with the buffer's whole size.
 XERA_EXPORT NUK_ReturnStatus XERA_GetDefaultPolicy(XeraPolicyClass policyClass, uint32_t* length,
                                                    void* buffer);
 // The built-in policy: one host failure tolerated, and forced provisioning for swap and memory objects.
