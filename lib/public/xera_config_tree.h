@@ -122,7 +122,11 @@ NUK_ReturnStatus XERAZOB_CloneConfiguration(XeraZobWalkState* state, XeraZobConf
                                             const XeraZobConfigNode* source, const XeraZobAllocOps* ops,
                                             void* scratch, void* arg);
 
-// Overwrites `destination` with a deep copy whose texts and lists come from `allocator`.
+// Overwrites `destination` with a deep copy whose texts and lists come from `allocator`, by way of a
+// scratch buffer of kXeraZobScratchSize bytes from it. The copy's flag words hold only the present bit,
+// which is set for every attribute that was written: one whose value is not the default or whose flag
+// byte is set. After a failure nothing is left allocated; the destination is zeroed unless writing the
+// source failed (NUK_BAD_PARAM for a range whose low end exceeds its high end, NUK_BUF_TOO_SMALL).
 NUK_ReturnStatus XeraConfig_ClonePolicy(XeraConfigurationPolicy* destination,
                                         const XeraConfigurationPolicy* source,
                                         const XeraExprAllocator* allocator);

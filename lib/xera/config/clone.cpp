@@ -1,8 +1,10 @@
-// Copying a tree by writing it out and reading it back, which gives the copy exactly the nodes and
-// owned memory that a read would.
+// Copying a tree or a policy by writing it out and reading it back, which gives the copy exactly the
+// nodes and owned memory that a read would.
 
+#include "base/scope_guard.h"
 #include "pendra/log.h"
 #include "xera_config_tree.h"
+#include "xera_policy_desc.h"
 
 NUK_ReturnStatus XERAZOB_CloneConfiguration(XeraZobWalkState* state, XeraZobConfigNode** copy,
                                             const XeraZobConfigNode* source, const XeraZobAllocOps* ops,
@@ -20,6 +22,36 @@ NUK_ReturnStatus XERAZOB_CloneConfiguration(XeraZobWalkState* state, XeraZobConf
   if (status != NUK_OK) {
     XERAZOB_DeallocConfiguration(state, *copy, ops, arg);
     *copy = nullptr;
+  }
+  return status;
+}
+
+// The copy's flag words hold the present bit alone, as any read gives them.
+NUK_ReturnStatus XeraConfig_ClonePolicy(XeraConfigurationPolicy* destination,
+                                        const XeraConfigurationPolicy* source,
+                                        const XeraExprAllocator* allocator) {
+  if (destination == nullptr || source == nullptr || allocator == nullptr) {
+    return NUK_BAD_PARAM;
+  }
+  void* scratch = allocator->Allocate(kXeraZobScratchSize);
+  if (scratch == nullptr) {
+    return NUK_NO_MEMORY;
+  }
+  const Platform::ScopeGuard releaseScratch([&] { allocator->Free(scratch); });
+  uint32_t length = kXeraZobScratchSize;
+  NUK_ReturnStatus status = ExprMsh_MshSingleAttributeList(
+      kXeraConfigurationPolicyDesc, kXeraConfigurationPolicyName, source, &length, scratch);
+  if (status != NUK_OK) {
+    Log("Policy marshalling failed: %s\n", NUK_ReturnStatusToString(status));
+    return status;
+  }
+  *destination = {};
+  status = ExprMsh_UmshSingleAttributeList(allocator, kXeraConfigurationPolicyDesc, scratch, length,
+                                           kXeraConfigurationPolicyName, destination);
+  if (status != NUK_OK) {
+    // No half copy either: the values read before the failure go with the memory.
+    ExprMsh_DeallocStructure(allocator, kXeraConfigurationPolicyDesc, destination);
+    *destination = {};
   }
   return status;
 }
