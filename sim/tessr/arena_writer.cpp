@@ -175,7 +175,9 @@ void ArenaWriter::WriteChain(const std::vector<uint32_t>& blocks, const TESSREnt
       dataStart = kTessrEntryValueOffset;
     }
     const size_t part = std::min<size_t>(value.size() - written, layout_.blockSize - dataStart);
-    std::memcpy(block + dataStart, value.data() + written, part);
+    if (part > 0) {
+      std::memcpy(block + dataStart, value.data() + written, part);
+    }
     written += part;
     const uint64_t dataLength = dataStart - sizeof(TESSRArenaBlockHeader) + part;
     const uint32_t next = i + 1 < blocks.size() ? blocks[i + 1] : kTessrBlockChainEnd;
