@@ -36,8 +36,9 @@ std::vector<CheckedEntry> Sorted(const Model& model, ArenaTree::Compare compare,
       sorted.push_back(entry);
     }
   }
-  std::sort(sorted.begin(), sorted.end(),
-            [compare](const CheckedEntry& a, const CheckedEntry& b) { return compare(a.header, b.header) < 0; });
+  std::sort(sorted.begin(), sorted.end(), [compare](const CheckedEntry& a, const CheckedEntry& b) {
+    return compare(a.header, b.header) < 0;
+  });
   return sorted;
 }
 
@@ -147,7 +148,8 @@ TEST(Arena, AFullArenaRefusesTheWriteAndKeepsTheEntryItReplaced) {
   }
   EXPECT_EQ(stored, 15u);
   const std::vector<uint8_t> large(2000, 2);
-  EXPECT_EQ(store.Put(HeaderOf(kSelf, 3, Testing::Uuid(0)), large, PutMode::kUpsert, change), NUK_NO_RESOURCES);
+  EXPECT_EQ(store.Put(HeaderOf(kSelf, 3, Testing::Uuid(0)), large, PutMode::kUpsert, change),
+            NUK_NO_RESOURCES);
   const CheckedArena checked = CheckArena(arena.Base(), arena.Size());
   ASSERT_TRUE(checked.faults.empty());
   ASSERT_EQ(checked.indices[0].size(), 15u);

@@ -20,8 +20,9 @@ namespace {
 namespace Faults = Platform::Faults;
 using RecordsTesting::Aligned;
 
-constexpr XeraPayloadRecord kPolicy{kXeraConfigurationPolicyName, kXeraConfigurationPolicyDesc,
-                                    sizeof(XeraConfigurationPolicy), XeraPayloadForm::kAttributeList};
+constexpr XeraPayloadRecord kPolicy{TESSREntryType::POLICY, kXeraConfigurationPolicyName,
+                                    kXeraConfigurationPolicyDesc, sizeof(XeraConfigurationPolicy),
+                                    XeraPayloadForm::kAttributeList};
 constexpr char kBuiltIn[] = R"([["hostFailuresToTolerate", 1]])";
 constexpr char kBuiltInForced[] = R"([["hostFailuresToTolerate", 1], ["forceProvisioning", 1]])";
 constexpr char kConversionWarning[] = "XERA: Error converting text policy to binary: ";

@@ -5,39 +5,44 @@
 
 namespace {
 
+using enum TESSREntryType;
+
 template <typename Record>
-constexpr XeraPayloadRecord Structure(const char* name, const ExprMshFieldDesc* desc) {
-  return {name, desc, sizeof(Record), XeraPayloadForm::kStructure};
+constexpr XeraPayloadRecord Structure(TESSREntryType type, const char* name, const ExprMshFieldDesc* desc) {
+  return {type, name, desc, sizeof(Record), XeraPayloadForm::kStructure};
 }
 
 template <typename Record>
-constexpr XeraPayloadRecord AttributeList(const char* name, const ExprMshFieldDesc* desc) {
-  return {name, desc, sizeof(Record), XeraPayloadForm::kAttributeList};
+constexpr XeraPayloadRecord AttributeList(TESSREntryType type, const char* name,
+                                          const ExprMshFieldDesc* desc) {
+  return {type, name, desc, sizeof(Record), XeraPayloadForm::kAttributeList};
 }
 
-// In the order of the entry types that carry them; the node and disk decommissioning entries share one.
 constexpr XeraPayloadRecord kRecords[] = {
-    Structure<TessrNodeEntry>(kTessrNodeEntryName, kTessrNodeEntryDesc),
-    Structure<TessrDiskEntry>(kTessrDiskEntryName, kTessrDiskEntryDesc),
-    Structure<SubnetEntry>(kSubnetEntryName, kSubnetEntryDesc),
-    Structure<NetInterfaceEntry>(kNetInterfaceEntryName, kNetInterfaceEntryDesc),
-    Structure<TessrHealthStatusEntry>(kTessrHealthStatusEntryName, kTessrHealthStatusEntryDesc),
-    Structure<TessrYmfsName>(kTessrYmfsNameName, kTessrYmfsNameDesc),
-    Structure<TessrKRILObjectEntry>(kTessrKRILObjectEntryName, kTessrKRILObjectEntryDesc),
-    Structure<TessrDiskUsage>(kTessrDiskUsageName, kTessrDiskUsageDesc),
-    Structure<TessrDiskStatus>(kTessrDiskStatusName, kTessrDiskStatusDesc),
-    Structure<TessrZobName>(kTessrZobNameName, kTessrZobNameDesc),
-    AttributeList<XeraConfigurationPolicy>(kXeraConfigurationPolicyName, kXeraConfigurationPolicyDesc),
-    Structure<TessrHAMetadata>(kTessrHAMetadataName, kTessrHAMetadataDesc),
-    AttributeList<XeraConfigurationPolicyState>(kXeraConfigurationPolicyStateName,
+    Structure<TessrNodeEntry>(NODE, kTessrNodeEntryName, kTessrNodeEntryDesc),
+    Structure<TessrDiskEntry>(DISK, kTessrDiskEntryName, kTessrDiskEntryDesc),
+    Structure<SubnetEntry>(SUBNET, kSubnetEntryName, kSubnetEntryDesc),
+    Structure<NetInterfaceEntry>(NET_INTERFACE, kNetInterfaceEntryName, kNetInterfaceEntryDesc),
+    Structure<TessrHealthStatusEntry>(HEALTH_STATUS, kTessrHealthStatusEntryName,
+                                      kTessrHealthStatusEntryDesc),
+    Structure<TessrYmfsName>(YMFS_NAME, kTessrYmfsNameName, kTessrYmfsNameDesc),
+    Structure<TessrKRILObjectEntry>(KRIL_OBJECT, kTessrKRILObjectEntryName, kTessrKRILObjectEntryDesc),
+    Structure<TessrDiskUsage>(DISK_USAGE, kTessrDiskUsageName, kTessrDiskUsageDesc),
+    Structure<TessrDiskStatus>(DISK_STATUS, kTessrDiskStatusName, kTessrDiskStatusDesc),
+    Structure<TessrZobName>(ZOB_NAME, kTessrZobNameName, kTessrZobNameDesc),
+    AttributeList<XeraConfigurationPolicy>(POLICY, kXeraConfigurationPolicyName,
+                                           kXeraConfigurationPolicyDesc),
+    Structure<TessrHAMetadata>(HA_METADATA, kTessrHAMetadataName, kTessrHAMetadataDesc),
+    AttributeList<XeraConfigurationPolicyState>(CONFIG_STATUS, kXeraConfigurationPolicyStateName,
                                                 kXeraConfigurationPolicyStateDesc),
-    Structure<TessrDecomStateEntry>(kTessrDecomStateEntryName, kTessrDecomStateEntryDesc),
-    Structure<TessrNodeUsage>(kTessrNodeUsageName, kTessrNodeUsageDesc),
-    Structure<TessrDiskIncoming>(kTessrDiskIncomingName, kTessrDiskIncomingDesc),
-    Structure<TessrNodeFaultDomain>(kTessrNodeFaultDomainName, kTessrNodeFaultDomainDesc),
-    Structure<TessrDiscardedComponentsEntry>(kTessrDiscardedComponentsEntryName,
+    Structure<TessrDecomStateEntry>(NODE_DECOM_STATE, kTessrDecomStateEntryName, kTessrDecomStateEntryDesc),
+    Structure<TessrNodeUsage>(NODE_USAGE, kTessrNodeUsageName, kTessrNodeUsageDesc),
+    Structure<TessrDiskIncoming>(DISK_INCOMING, kTessrDiskIncomingName, kTessrDiskIncomingDesc),
+    Structure<TessrNodeFaultDomain>(NODE_FAULT_DOMAIN, kTessrNodeFaultDomainName, kTessrNodeFaultDomainDesc),
+    Structure<TessrDecomStateEntry>(DISK_DECOM_STATE, kTessrDecomStateEntryName, kTessrDecomStateEntryDesc),
+    Structure<TessrDiscardedComponentsEntry>(DISCARDED_COMPONENTS, kTessrDiscardedComponentsEntryName,
                                              kTessrDiscardedComponentsEntryDesc),
-    Structure<TessrDiskOutgoing>(kTessrDiskOutgoingName, kTessrDiskOutgoingDesc),
+    Structure<TessrDiskOutgoing>(DISK_OUTGOING, kTessrDiskOutgoingName, kTessrDiskOutgoingDesc),
 };
 
 }  // namespace

@@ -19,39 +19,43 @@ using RecordsTesting::Difference;
 using RecordsTesting::FailingAllocator;
 using RecordsTesting::Filler;
 
+using enum TESSREntryType;
+
 struct Expected {
+  TESSREntryType entryType;
   const char* name;
   size_t fields;
 };
 
-// The number of fields of each record, as its format has them.
-constexpr Expected kFieldCounts[] = {
-    {"TessrNodeEntry", 5},
-    {"TessrDiskEntry", 26},
-    {"SubnetEntry", 1},
-    {"NetInterfaceEntry", 1},
-    {"TessrHealthStatusEntry", 3},
-    {"TessrYmfsName", 4},
-    {"TessrKRILObjectEntry", 5},
-    {"TessrDiskUsage", 13},
-    {"TessrDiskStatus", 22},
-    {"TessrZobName", 2},
-    {"XeraConfigurationPolicy", 53},
-    {"TessrHAMetadata", 1},
-    {"XeraConfigurationPolicyState", 4},
-    {"TessrDecomStateEntry", 13},
-    {"TessrNodeUsage", 6},
-    {"TessrDiskIncoming", 1},
-    {"TessrNodeFaultDomain", 2},
-    {"TessrDiscardedComponentsEntry", 3},
-    {"TessrDiskOutgoing", 9},
-    {"XeraDataProtectionPolicy", 16},
+// Which record each kind of entry carries, and how many fields the record has.
+constexpr Expected kExpected[] = {
+    {NODE, "TessrNodeEntry", 5},
+    {DISK, "TessrDiskEntry", 26},
+    {SUBNET, "SubnetEntry", 1},
+    {NET_INTERFACE, "NetInterfaceEntry", 1},
+    {HEALTH_STATUS, "TessrHealthStatusEntry", 3},
+    {YMFS_NAME, "TessrYmfsName", 4},
+    {KRIL_OBJECT, "TessrKRILObjectEntry", 5},
+    {DISK_USAGE, "TessrDiskUsage", 13},
+    {DISK_STATUS, "TessrDiskStatus", 22},
+    {ZOB_NAME, "TessrZobName", 2},
+    {POLICY, "XeraConfigurationPolicy", 53},
+    {HA_METADATA, "TessrHAMetadata", 1},
+    {CONFIG_STATUS, "XeraConfigurationPolicyState", 4},
+    {NODE_DECOM_STATE, "TessrDecomStateEntry", 13},
+    {NODE_USAGE, "TessrNodeUsage", 6},
+    {DISK_INCOMING, "TessrDiskIncoming", 1},
+    {NODE_FAULT_DOMAIN, "TessrNodeFaultDomain", 2},
+    {DISK_DECOM_STATE, "TessrDecomStateEntry", 13},
+    {DISCARDED_COMPONENTS, "TessrDiscardedComponentsEntry", 3},
+    {DISK_OUTGOING, "TessrDiskOutgoing", 9},
+    {TESSREntryType{}, "XeraDataProtectionPolicy", 16},
 };
 
 // The payloads and the one policy record that travels on its own.
 std::vector<XeraPayloadRecord> Kinds() {
   std::vector<XeraPayloadRecord> kinds(XeraPayload_Records().begin(), XeraPayload_Records().end());
-  kinds.push_back({kXeraDataProtectionPolicyName, kXeraDataProtectionPolicyDesc,
+  kinds.push_back({TESSREntryType{}, kXeraDataProtectionPolicyName, kXeraDataProtectionPolicyDesc,
                    sizeof(XeraDataProtectionPolicy), XeraPayloadForm::kAttributeList});
   return kinds;
 }
@@ -79,13 +83,14 @@ XeraPayloadRecord Prefix(const XeraPayloadRecord& kind, size_t fields, std::vect
   return prefix;
 }
 
-TEST(PayloadRecords, EveryDescriptorNamesEachFieldOfItsRecordOnce) {
+TEST(PayloadRecords, EachEntryTypeHasItsRecordWithEachFieldNamedOnce) {
   const std::vector<XeraPayloadRecord> kinds = Kinds();
-  ASSERT_EQ(kinds.size(), std::size(kFieldCounts));
+  ASSERT_EQ(kinds.size(), std::size(kExpected));
   for (size_t i = 0; i < kinds.size(); ++i) {
     SCOPED_TRACE(kinds[i].name);
-    EXPECT_STREQ(kinds[i].name, kFieldCounts[i].name);
-    EXPECT_EQ(RecordsTesting::FieldCount(kinds[i].desc), kFieldCounts[i].fields);
+    EXPECT_EQ(kinds[i].entryType, kExpected[i].entryType);
+    EXPECT_STREQ(kinds[i].name, kExpected[i].name);
+    EXPECT_EQ(RecordsTesting::FieldCount(kinds[i].desc), kExpected[i].fields);
     EXPECT_EQ(RecordsTesting::Overlap(kinds[i].desc, kinds[i].size), "");
   }
 }

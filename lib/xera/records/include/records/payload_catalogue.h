@@ -1,11 +1,13 @@
 #pragma once
 
-// Every record that a directory entry's value holds, for code that handles entry values without knowing
-// their kind: the dump checks, tests and fuzzing. Constant, so any thread may read it.
+// The record that each kind of directory entry holds as its value, for code that handles entry values
+// without knowing their kind. Entry types that are missing carry a configuration tree (ZOB_OBJECT) or a
+// value that nothing here parses. Constant, so any thread may read it.
 
 #include <cstddef>
 #include <span>
 
+#include "tessr_entry.h"
 #include "xera_expr_fields.h"
 
 enum class XeraPayloadForm {
@@ -14,10 +16,12 @@ enum class XeraPayloadForm {
 };
 
 struct XeraPayloadRecord {
+  TESSREntryType entryType;
   const char* name;  // The record's name, which readers give the marshaller for its log lines.
   const ExprMshFieldDesc* desc;
   size_t size;  // Of the record in memory.
   XeraPayloadForm form;
 };
 
+// In the order of the entry types; the node and the disk decommissioning states share one record.
 std::span<const XeraPayloadRecord> XeraPayload_Records();
