@@ -165,3 +165,6 @@ struct XeraDataProtectionPolicy {
   XeraUuid targetSourceCgUuid;
   uint32_t targetSourceCgUuidFlags;
 };
+// The data-protection daemon's client fills these in place.
+static_assert(sizeof(XeraDataProtectionPolicy) == 168 &&
+              offsetof(XeraDataProtectionPolicy, remotePolicyTag) == 128);

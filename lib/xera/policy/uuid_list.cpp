@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "pendra/log.h"
-
 namespace {
 
 XeraUuid* Find(const XeraConfigUuidList* list, const XeraUuid& uuid) {
@@ -93,7 +91,10 @@ NUK_ReturnStatus XeraConfigUuidList_Remove(XeraConfigUuidList* list, const XeraU
 }
 
 NUK_ReturnStatus XeraConfigUuidList_RemoveAll(XeraConfigUuidList* list, const XeraConfigUuidList* unwanted) {
-  REQUIRE_CONDITION(list != unwanted);
+  if (list == unwanted) {
+    list->count = 0;  // Every UUID goes, and each removal but none would find its UUID.
+    return NUK_OK;
+  }
   NUK_ReturnStatus status = NUK_OK;
   for (const XeraUuid& uuid : *unwanted) {
     status = XeraConfigUuidList_Remove(list, uuid);

@@ -140,6 +140,8 @@ TEST_F(UuidListTest, RemovingKeepsTheOrderAndRemoveAllAnswersForTheLast) {
   EXPECT_EQ(XeraConfigUuidList_RemoveAll(&list_, &none), NUK_OK);
   EXPECT_EQ(XeraConfigUuidList_Remove(&none, Uuid(2)), NUK_NOT_FOUND);
   EXPECT_FALSE(XeraConfigUuidList_Contains(&none, Uuid(2)));
+  EXPECT_EQ(XeraConfigUuidList_RemoveAll(&list_, &list_), NUK_OK);
+  EXPECT_EQ(list_.count, 0U);
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ bool XeraConfigUuidList_Contains(const XeraConfigUuidList* list, const XeraUuid&
 
 // Removes the UUID and keeps the order of the rest. NUK_NOT_FOUND for a UUID that is not there.
 NUK_ReturnStatus XeraConfigUuidList_Remove(XeraConfigUuidList* list, const XeraUuid& uuid);
-// Removes every UUID of `unwanted`, which must be another list, and gives the result for the last one
-// (NUK_OK when `unwanted` is empty).
+// Removes every UUID of `unwanted` and gives the result for the last one (NUK_OK when `unwanted` is empty).
+// A list taken from itself is left empty.
 NUK_ReturnStatus XeraConfigUuidList_RemoveAll(XeraConfigUuidList* list, const XeraConfigUuidList* unwanted);
 
 // Gives the array, if there is one, back to its pool and leaves the list empty.
