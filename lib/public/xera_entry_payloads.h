@@ -7,7 +7,7 @@
 // ExprMsh_DeallocStructure and the allocator that read them. Its XeraStringPointer texts (const char*)
 // point into the entry's value and live no longer than it. An empty text reads as null.
 //
-// The provider module and the placement database's dump share these layouts, so each is pinned below.
+// The provider module compiles in these same records, so each layout is pinned below.
 
 #include <cstddef>
 #include <cstdint>
