@@ -53,7 +53,7 @@ std::vector<uint8_t> Encode(const Expr& expression);
 Expr ComponentExpr(uint64_t number);
 
 // Allocation operations that check the notifications' pairing and can fail the nth allocation of a
-// node or of attribute memory.
+// node or of attribute memory, or the nth parsed notification.
 class CountingOps {
  public:
   CountingOps();
@@ -64,6 +64,8 @@ class CountingOps {
   // 0 fails none.
   void FailNodeAllocation(uint32_t n) { failNodeAt_ = n; }
   void FailAttributeAllocation(uint32_t n) { failAttributeAt_ = n; }
+  // With NUK_ABORTED; the node then does not count as parsed.
+  void FailParsedNotification(uint32_t n) { failParsedAt_ = n; }
 
   uint32_t NodeAllocations() const { return nodeAllocations_; }
   uint32_t AttributeAllocations() const { return attributeAllocations_; }
@@ -88,6 +90,7 @@ class CountingOps {
   XeraZobAllocOps ops_;
   uint32_t failNodeAt_ = 0;
   uint32_t failAttributeAt_ = 0;
+  uint32_t failParsedAt_ = 0;
   uint32_t nodeAllocations_ = 0;
   uint32_t attributeAllocations_ = 0;
   uint32_t parsedCalls_ = 0;
