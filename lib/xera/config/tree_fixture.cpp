@@ -366,7 +366,9 @@ NUK_ReturnStatus CountingOps::AllocNode(XeraZobNodeType /*type*/, void* arg, Xer
 
 NUK_ReturnStatus CountingOps::NodeParsed(XeraZobConfigNode* node, uint32_t /*depth*/, void* arg) {
   auto* self = static_cast<CountingOps*>(arg);
-  self->parsedCalls_++;
+  if (++self->parsedCalls_ == self->failParsedAt_) {
+    return NUK_ABORTED;
+  }
   self->parsed_.insert(node);
   return NUK_OK;
 }

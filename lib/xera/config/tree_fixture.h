@@ -54,7 +54,7 @@ std::vector<uint8_t> Encode(const Expr& expression);
 Expr ComponentExpr(uint64_t number);
 
 // Allocation operations that check the notifications' pairing and can fail the nth allocation of a
-// node or of attribute memory.
+// node or of attribute memory, or the nth parsed notification.
 class CountingOps {
  public:
   CountingOps();
@@ -65,6 +65,8 @@ class CountingOps {
   // 0 fails none.
   void FailNodeAllocation(uint32_t n) { failNodeAt_ = n; }
   void FailAttributeAllocation(uint32_t n) { attributes_.FailAt(n); }
+  // With NUK_ABORTED; the node then does not count as parsed.
+  void FailParsedNotification(uint32_t n) { failParsedAt_ = n; }
 
   uint32_t NodeAllocations() const { return nodeAllocations_; }
   uint64_t AttributeAllocations() const { return attributes_.Calls(); }
@@ -85,6 +87,7 @@ class CountingOps {
   Testing::CountingAllocator attributes_;
   XeraZobAllocOps ops_;
   uint32_t failNodeAt_ = 0;
+  uint32_t failParsedAt_ = 0;
   uint32_t nodeAllocations_ = 0;
   uint32_t parsedCalls_ = 0;
   uint32_t freedCalls_ = 0;
