@@ -157,12 +157,13 @@ struct Malformed {
   const char* reason;
 };
 
-Bytes Nested(int lists) {
+// `lists` lists, each the first operand of the one before, around `innermost`.
+Bytes Nested(int lists, const Bytes& innermost = Element(kList, Type::kEmptyList, 0, 0)) {
   Bytes bytes;
   for (int i = 0; i < lists; ++i) {
     bytes = Concat({bytes, Element(kList, Type::kNested, 1, 0)});
   }
-  return Concat({bytes, Element(kList, Type::kEmptyList, 0, 0)});
+  return Concat({bytes, innermost});
 }
 
 const Bytes kString = Bytes{'a', 'b', 0, 0, 0, 0, 0, 0};
@@ -171,6 +172,8 @@ const Malformed kMalformed[] = {
     {"a list cut short", Concat({Element(kList, Type::kUint32, 2, 1)}), 3, NUK_BAD_PARAM,
      "Unterminated nesting expression(s)"},
     {"lists nested 41 deep", Nested(41), 41, NUK_LIMIT_EXCEEDED, "Max. expression nesting depth exceeded"},
+    {"a bad operator one too deep", Nested(40, Element(0, Type::kUint32, 1, 0)), 41, NUK_LIMIT_EXCEEDED,
+     "Max. expression nesting depth exceeded"},
     {"a header cut short", Bytes{13, 3, 1, 0}, 1, NUK_BAD_PARAM, "Token extends pasts end of XeraExpression"},
     {"padding past the end", Value(Type::kString, 3, {'a', 'b', 0}), 2, NUK_BAD_PARAM,
      "Token extends pasts end of XeraExpression"},
