@@ -285,6 +285,14 @@ TEST(ExprTokenizer, DescribesAFailureWithTheTokensBeforeIt) {
       "to error:  [ 0 1");
   EXPECT_EQ(tokenizer.tokenCount, 3u);
 
+  // With ten tokens before the failing one nothing is left out; with eleven the first is.
+  tokenizer = ReadTokens(bytes, 11);
+  EXPECT_EQ(XeraExprTokenizer_DescribeError(&tokenizer, TokenUnknown, nullptr, text, sizeof text), NUK_OK);
+  EXPECT_STREQ(text, "Parse error at token 11. Message:  Expression up to error:  [ 0 1 2 3 4 5 6 7 8 9");
+  tokenizer = ReadTokens(bytes, 12);
+  EXPECT_EQ(XeraExprTokenizer_DescribeError(&tokenizer, TokenUnknown, nullptr, text, sizeof text), NUK_OK);
+  EXPECT_STREQ(text, "Parse error at token 12. Message:  Expression up to error: ... 0 1 2 3 4 5 6 7 8 9 10");
+
   tokenizer = ReadTokens(bytes, 20);
   EXPECT_EQ(XeraExprTokenizer_DescribeError(&tokenizer, TokenUnknown, nullptr, text, sizeof text), NUK_OK);
   EXPECT_STREQ(
