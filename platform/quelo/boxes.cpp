@@ -133,6 +133,30 @@ std::string DataArrayBase::ToString() const {
   return text;
 }
 
+Lindrel::Ref<Any> CreateArrayOf(const Type* element) {
+  switch (element->GetKind()) {
+    case kKindString: return new Array<std::string>();
+    case kKindBoolean: return new Array<bool>();
+    case kKindInt: return new Array<int32_t>();
+    case kKindLong: return new Array<int64_t>();
+    case kKindFloat: return new Array<float>();
+    case kKindDateTime: return new Array<Lindrel::System::DateTime>();
+    case kKindBinary: return new Array<Binary>();
+    case kKindEnum: return static_cast<const EnumType*>(element)->GetFuncs().createArray();
+    case kKindData:
+    case kKindFault: {
+      const auto create = static_cast<const DataType*>(element)->GetDataInfo().createArray;
+      if (create != nullptr) {
+        return create();
+      }
+      break;
+    }
+    case kKindManaged: return new DataArray<MoRef>();
+    default: break;
+  }
+  throw Lindrel::InvalidArgumentException(Lindrel::Format("There are no arrays of %1", element->GetName()));
+}
+
 Type* MoRef::_GetType() const { return ResolveType(&gIxdalManagedObjectTypeInfo); }
 
 bool MoRef::_IsEqual(const Any* other, bool /*lenient*/) const {

@@ -26,31 +26,6 @@ Lindrel::Ref<Any> BoxScalar(uint64_t kind, ScalarValue& value, const Type* type)
   }
 }
 
-Lindrel::Ref<Any> CreateArray(const ArrayType* type) {
-  const Type* element = type->GetElementType();
-  switch (element->GetKind()) {
-    case kKindString: return new Array<std::string>();
-    case kKindBoolean: return new Array<bool>();
-    case kKindInt: return new Array<int32_t>();
-    case kKindLong: return new Array<int64_t>();
-    case kKindFloat: return new Array<float>();
-    case kKindDateTime: return new Array<Lindrel::System::DateTime>();
-    case kKindBinary: return new Array<Binary>();
-    case kKindEnum: return static_cast<const EnumType*>(element)->GetFuncs().createArray();
-    case kKindData:
-    case kKindFault: {
-      const auto create = static_cast<const DataType*>(element)->GetDataInfo().createArray;
-      if (create != nullptr) {
-        return create();
-      }
-      break;
-    }
-    case kKindManaged: return new DataArray<MoRef>();
-    default: break;
-  }
-  throw ParseException(Lindrel::Format("There are no arrays of %1", element->GetName()));
-}
-
 // One element being read.
 struct Frame {
   enum class Form { kData, kValueArray, kDataArray, kScalar, kReference };
@@ -184,7 +159,11 @@ class SoapReader final : public Lindrel::Xml::Handler {
         }
         return;
       case kKindArray:
-        frame.value = CreateArray(static_cast<const ArrayType*>(type));
+        try {
+          frame.value = CreateArrayOf(static_cast<const ArrayType*>(type)->GetElementType());
+        } catch (const Lindrel::InvalidArgumentException& refusal) {
+          throw ParseException(refusal.GetMessage());
+        }
         frame.form = dynamic_cast<DataArrayBase*>(frame.value.Get()) != nullptr ? Frame::Form::kDataArray
                                                                                  : Frame::Form::kValueArray;
         return;

@@ -127,6 +127,16 @@ const Version* TypeMap::FindVersion(std::string_view id) {
   return found == versions_.end() ? nullptr : found->second.get();
 }
 
+std::vector<Type*> TypeMap::All() {
+  RunLoaders();
+  const std::lock_guard lock(mutex_);
+  std::vector<Type*> all;
+  for (const auto& type : types_) {
+    all.push_back(type.get());
+  }
+  return all;
+}
+
 void TypeMap::AddVersions(const IxdalVersions& table) {
   for (uint64_t i = 0; i < table.versionCount; ++i) {
     const VersionInfo& info = table.versions[i];
@@ -196,6 +206,7 @@ Type* FindTypeByName(std::string_view name) { return TypeMap::Get().FindByName(n
 Type* FindTypeByWireName(std::string_view wireName) { return TypeMap::Get().FindByWireName(wireName); }
 const Version* FindVersionByIxdalName(std::string_view id) { return TypeMap::Get().FindVersion(id); }
 void LoadTypes() { TypeMap::Get().RunLoaders(); }
+std::vector<Type*> GetAllTypes() { return TypeMap::Get().All(); }
 
 Type* ResolveType(const TypeInfo* info) {
   Type* type = GetType(info);

@@ -33,6 +33,7 @@ class TypeMap {
   Type* FindByName(std::string_view name);
   Type* FindByWireName(std::string_view wireName);
   const Version* FindVersion(std::string_view id);
+  std::vector<Type*> All();
 
   void MarkSecret(const void* record);
   bool IsSecret(const void* record);

@@ -314,8 +314,8 @@ class Emitter:
             "out": out,
             "result": self.result_model(result, c_string(f"{type_def.name}.{method.name}")),
             "result_info": (f"{{\"result\", nullptr, &{n.record(result.type)}, 0x{result.flags:X}, "
-                            f"{c_string(version_id(result.type.since))}}}") if result else
-                           "{\"result\", nullptr, nullptr, 0, nullptr}",
+                            f"{c_string(version_id(result.since))}}}") if result else
+                           "{\"result\", nullptr, nullptr, 0, \"ixdal.version.version0\"}",
             "faults": [n.record(f) for f in method.faults],
             "doc": method.doc,
         }

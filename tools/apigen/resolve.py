@@ -50,11 +50,13 @@ class World:
 
 def link(library):
     world = World(library)
-    for type_def in library.types.values():
-        link_type(world, type_def)
-    check_wire_names(library)
-    for registration in library.registrations:
-        registration.order_types = creation_order(registration)
+    # The used libraries are linked too: headers of this one need their nesting and bases.
+    for each in world.libraries:
+        for type_def in each.types.values():
+            link_type(world, type_def)
+        check_wire_names(each)
+        for registration in each.registrations:
+            registration.order_types = creation_order(registration)
     return world
 
 

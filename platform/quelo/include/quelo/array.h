@@ -125,6 +125,10 @@ class XERA_EXPORT DataArray final : public DataArrayBase {
   static const Type* ClassType();
 };
 
+// A new empty array of elements of `element`: an `Array` for scalars and enumerations, a `DataArray`
+// for data objects and references. Throws `Lindrel::InvalidArgumentException` for `any`.
+XERA_EXPORT Lindrel::Ref<Any> CreateArrayOf(const Type* element);
+
 // Lazy array members: the array, first made and published by compare-and-swap when it is null. Several
 // threads may call it at once on one member; all get the same array.
 template <typename A>

@@ -231,6 +231,9 @@ XERA_EXPORT const Version* FindVersionByIxdalName(std::string_view id);
 // Runs the loaders that have not run yet.
 XERA_EXPORT void LoadTypes();
 
+// Every registered type, the runtime's own first, then in creation order.
+XERA_EXPORT std::vector<Type*> GetAllTypes();
+
 // The type that a record names; throws `Lindrel::NotFoundException` naming it when it is unknown.
 XERA_EXPORT Type* ResolveType(const TypeInfo* info);
 
