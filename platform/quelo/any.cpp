@@ -6,7 +6,9 @@
 namespace Quelo {
 namespace {
 
-bool IsAbsent(const Any* value, bool isArray) { return value == nullptr || (isArray && ArrayLength(value) == 0); }
+bool IsAbsent(const Any* value, bool isArray) {
+  return value == nullptr || (isArray && ArrayLength(value) == 0);
+}
 
 }  // namespace
 

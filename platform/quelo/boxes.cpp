@@ -7,24 +7,24 @@
 
 namespace Quelo {
 
-template class Primitive<std::string>;
-template class Primitive<bool>;
-template class Primitive<int32_t>;
-template class Primitive<int64_t>;
-template class Primitive<float>;
-template class Primitive<Lindrel::System::DateTime>;
-template class Primitive<Binary>;
+template class QUELO_EXPORT_INSTANCE Primitive<std::string>;
+template class QUELO_EXPORT_INSTANCE Primitive<bool>;
+template class QUELO_EXPORT_INSTANCE Primitive<int32_t>;
+template class QUELO_EXPORT_INSTANCE Primitive<int64_t>;
+template class QUELO_EXPORT_INSTANCE Primitive<float>;
+template class QUELO_EXPORT_INSTANCE Primitive<Lindrel::System::DateTime>;
+template class QUELO_EXPORT_INSTANCE Primitive<Binary>;
 
-template class Array<std::string>;
-template class Array<bool>;
-template class Array<int32_t>;
-template class Array<int64_t>;
-template class Array<float>;
-template class Array<Lindrel::System::DateTime>;
-template class Array<Binary>;
+template class QUELO_EXPORT_INSTANCE Array<std::string>;
+template class QUELO_EXPORT_INSTANCE Array<bool>;
+template class QUELO_EXPORT_INSTANCE Array<int32_t>;
+template class QUELO_EXPORT_INSTANCE Array<int64_t>;
+template class QUELO_EXPORT_INSTANCE Array<float>;
+template class QUELO_EXPORT_INSTANCE Array<Lindrel::System::DateTime>;
+template class QUELO_EXPORT_INSTANCE Array<Binary>;
 
-template class DataArray<MoRef>;
-template class DataArray<MethodFault>;
+template class QUELO_EXPORT_INSTANCE DataArray<MoRef>;
+template class QUELO_EXPORT_INSTANCE DataArray<MethodFault>;
 
 namespace {
 
@@ -46,7 +46,8 @@ bool PrimitiveBase::_IsEqual(const Any* other, bool /*lenient*/) const {
          Values::AreEqual(GetValueKind(), GetValueAddress(), box->GetValueAddress());
 }
 
-void PrimitiveBase::_DiffProperties(const Any* other, const std::string& prefix, PropertyDiffSet& diffs) const {
+void PrimitiveBase::_DiffProperties(const Any* other, const std::string& prefix,
+                                    PropertyDiffSet& diffs) const {
   if (!_IsEqual(other, false)) {
     diffs.Add(prefix);
   }
@@ -76,7 +77,8 @@ bool ValueArrayBase::_IsEqual(const Any* other, bool /*lenient*/) const {
   return true;
 }
 
-void ValueArrayBase::_DiffProperties(const Any* other, const std::string& prefix, PropertyDiffSet& diffs) const {
+void ValueArrayBase::_DiffProperties(const Any* other, const std::string& prefix,
+                                     PropertyDiffSet& diffs) const {
   if (!_IsEqual(other, false)) {
     diffs.Add(prefix);
   }
@@ -94,8 +96,8 @@ void DataArrayBase::AppendAny(Any* item) {
         Lindrel::Format("An array of %1 cannot hold null", GetElementType()->GetName()));
   }
   if (!Accepts(item)) {
-    throw Lindrel::TypeMismatchException(Lindrel::Format("An array of %1 cannot hold a %2",
-                                                         GetElementType()->GetName(), item->_GetType()->GetName()));
+    throw Lindrel::TypeMismatchException(Lindrel::Format(
+        "An array of %1 cannot hold a %2", GetElementType()->GetName(), item->_GetType()->GetName()));
   }
   items_.emplace_back(item);
 }
@@ -121,7 +123,8 @@ bool DataArrayBase::_IsEqual(const Any* other, bool lenient) const {
   return true;
 }
 
-void DataArrayBase::_DiffProperties(const Any* other, const std::string& prefix, PropertyDiffSet& diffs) const {
+void DataArrayBase::_DiffProperties(const Any* other, const std::string& prefix,
+                                    PropertyDiffSet& diffs) const {
   if (!_IsEqual(other, false)) {
     diffs.Add(prefix);
   }
@@ -135,14 +138,22 @@ std::string DataArrayBase::ToString() const {
 
 Lindrel::Ref<Any> CreateArrayOf(const Type* element) {
   switch (element->GetKind()) {
-    case kKindString: return new Array<std::string>();
-    case kKindBoolean: return new Array<bool>();
-    case kKindInt: return new Array<int32_t>();
-    case kKindLong: return new Array<int64_t>();
-    case kKindFloat: return new Array<float>();
-    case kKindDateTime: return new Array<Lindrel::System::DateTime>();
-    case kKindBinary: return new Array<Binary>();
-    case kKindEnum: return static_cast<const EnumType*>(element)->GetFuncs().createArray();
+    case kKindString:
+      return new Array<std::string>();
+    case kKindBoolean:
+      return new Array<bool>();
+    case kKindInt:
+      return new Array<int32_t>();
+    case kKindLong:
+      return new Array<int64_t>();
+    case kKindFloat:
+      return new Array<float>();
+    case kKindDateTime:
+      return new Array<Lindrel::System::DateTime>();
+    case kKindBinary:
+      return new Array<Binary>();
+    case kKindEnum:
+      return static_cast<const EnumType*>(element)->GetFuncs().createArray();
     case kKindData:
     case kKindFault: {
       const auto create = static_cast<const DataType*>(element)->GetDataInfo().createArray;
@@ -151,8 +162,10 @@ Lindrel::Ref<Any> CreateArrayOf(const Type* element) {
       }
       break;
     }
-    case kKindManaged: return new DataArray<MoRef>();
-    default: break;
+    case kKindManaged:
+      return new DataArray<MoRef>();
+    default:
+      break;
   }
   throw Lindrel::InvalidArgumentException(Lindrel::Format("There are no arrays of %1", element->GetName()));
 }

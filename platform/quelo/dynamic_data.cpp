@@ -12,8 +12,8 @@ bool AreFieldsEqual(const DynamicData& a, const DynamicData& b, const Field& fie
   const void* mine = owner.getPtr(&a, field.index);
   const void* theirs = owner.getPtr(&b, field.index);
   if (IsObjectValued(*info.type, info.flags)) {
-    return AreEqualAnysInt(static_cast<const Any*>(mine), static_cast<const Any*>(theirs), info.flags & kKindMask,
-                           lenient);
+    return AreEqualAnysInt(static_cast<const Any*>(mine), static_cast<const Any*>(theirs),
+                           info.flags & kKindMask, lenient);
   }
   // Only optional scalars can be absent.
   if (mine == nullptr || theirs == nullptr) {
@@ -34,8 +34,8 @@ void DiffField(const DynamicData& a, const DynamicData& b, const Field& field, c
                          info.flags & kKindMask, diffs);
     return;
   }
-  const bool same = mine == nullptr || theirs == nullptr ? mine == theirs
-                                                         : Values::AreEqual(info.type->kind, mine, theirs);
+  const bool same =
+      mine == nullptr || theirs == nullptr ? mine == theirs : Values::AreEqual(info.type->kind, mine, theirs);
   if (!same) {
     diffs.Add(prefix + suffix);
   }

@@ -68,9 +68,9 @@ void LocalAdapter::Invoke(const MoRef* target, const ManagedMethod* method, cons
   }
   const ManagedType* owner = method->GetOwner();
   if (!object->_GetType()->IsA(owner)) {
-    throw Lindrel::TypeMismatchException(
-        Lindrel::Format("%1 is a %2, which has no method %3.%4", target, object->_GetType()->GetName(),
-                        owner->GetName(), method->GetName()));
+    throw Lindrel::TypeMismatchException(Lindrel::Format("%1 is a %2, which has no method %3.%4", target,
+                                                         object->_GetType()->GetName(), owner->GetName(),
+                                                         method->GetName()));
   }
   owner->GetManagedInfo().invoke(object.Get(), method->GetIndex(), arguments, result);
 }

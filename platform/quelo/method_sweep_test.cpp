@@ -76,7 +76,8 @@ TEST(MethodSweep, ArgumentsAndResultsPassUnchanged) {
         for (size_t i = 0; i < arguments.size(); ++i) {
           EXPECT_TRUE(AreEqualAnysInt(responder->received[i], arguments[i], 0, false)) << "argument " << i;
           if (arguments[i] != nullptr && arguments[i]->_GetType()->GetKind() == kKindBoolean) {
-            EXPECT_TRUE(responder->received[i] == BoolFactory::sTrue || responder->received[i] == BoolFactory::sFalse);
+            EXPECT_TRUE(responder->received[i] == BoolFactory::sTrue ||
+                        responder->received[i] == BoolFactory::sFalse);
           }
         }
         EXPECT_TRUE(AreEqualAnysInt(result, responder->answer, method->GetResultFlags() & kKindMask, false));
@@ -116,8 +117,8 @@ TEST(MethodSweep, RefusedCalls) {
   Lindrel::Ref<Responder> responder(new Responder());
   const ManagedMethod& login = Method("kiv.SessionManager", "login");
   const ManagedTypeInfo& info = login.GetOwner()->GetManagedInfo();
-  Lindrel::Ref<ManagedObject> stub =
-      CreateStub(login.GetOwner(), Lindrel::Ref<MoRef>(new MoRef("SessionManager", "sm")), responder, nullptr);
+  Lindrel::Ref<ManagedObject> stub = CreateStub(
+      login.GetOwner(), Lindrel::Ref<MoRef>(new MoRef("SessionManager", "sm")), responder, nullptr);
   Lindrel::Ref<Any> result;
 
   // A required text that is missing, an argument of another type, a count that does not fit, and a

@@ -67,7 +67,8 @@ TEST(ReflectionSweep, CloneIsEqualAndSharesNothing) {
     for (const Field& field : type->GetAllFields()) {
       if (IsObjectValued(*field.info->type, field.info->flags)) {
         const void* mine = field.owner->GetDataInfo().getPtr(object, field.index);
-        const void* theirs = field.owner->GetDataInfo().getPtr(static_cast<DynamicData*>(copy.Get()), field.index);
+        const void* theirs =
+            field.owner->GetDataInfo().getPtr(static_cast<DynamicData*>(copy.Get()), field.index);
         if (mine != nullptr && field.info->type->kind != kKindManaged) {
           EXPECT_NE(mine, theirs) << field.info->name << " is shared with the copy";
         }
@@ -113,7 +114,8 @@ TEST(ReflectionSweep, SoapRoundTripKeepsEveryValue) {
     EXPECT_TRUE(AreEqualAnysInt(object, back, 0, false)) << text;
     // An empty object reads back as one.
     Lindrel::Ref<DynamicData> empty = type->Create();
-    EXPECT_TRUE(AreEqualAnysInt(empty, DeserializeObjectFromSoap(SerializeObjectToSoap(empty, nullptr)), 0, false));
+    EXPECT_TRUE(
+        AreEqualAnysInt(empty, DeserializeObjectFromSoap(SerializeObjectToSoap(empty, nullptr)), 0, false));
   }
 }
 

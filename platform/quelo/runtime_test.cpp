@@ -21,7 +21,7 @@ std::atomic<int> lateCalls{0};
 const TypeInfo kLateInfo = {kKindData, "late.Thing", "LateThing", "ixdal.version.version0"};
 const FieldInfo kNoFields[] = {{nullptr, nullptr, 0, nullptr, kFlagsEndOfList, nullptr}};
 const DataTypeInfo kLateData = {&kLateInfo, &gIxdalDynamicDataTypeInfo, kNoFields, nullptr, nullptr, nullptr,
-                                nullptr, &ReflectNone::IsSet, nullptr, nullptr, nullptr, 0};
+                                nullptr,    &ReflectNone::IsSet,        nullptr,   nullptr, nullptr, 0};
 Type* lateTypes[1];
 
 Type** RegisterLate(int32_t* count) {
@@ -218,16 +218,19 @@ TEST(SoapReader, Refusals) {
       {"deep", deep, "nested deeper than 64"},
       {"unknown type", ns + "xsi:type=\"NoSuchType\"></obj>", "Unknown type NoSuchType"},
       {"no type", "<obj></obj>", "names no type"},
-      {"unknown field", ns + "xsi:type=\"XeraHostIpConfig\"><colour>red</colour></obj>", "has no field colour"},
+      {"unknown field", ns + "xsi:type=\"XeraHostIpConfig\"><colour>red</colour></obj>",
+       "has no field colour"},
       {"wrong type", ns + "xsi:type=\"XeraHostDiskMapInfo\"><mapping xsi:type=\"XeraHostIpConfig\"/></obj>",
        "cannot stand for"},
-      {"int out of range", ns + "xsi:type=\"XeraHostXeraDiskInfo\"><formatVersion>2147483648</formatVersion></obj>",
+      {"int out of range",
+       ns + "xsi:type=\"XeraHostXeraDiskInfo\"><formatVersion>2147483648</formatVersion></obj>",
        "out of the range of an int"},
       {"not a number", ns + "xsi:type=\"XeraHostXeraDiskInfo\"><formatVersion>7x</formatVersion></obj>",
        "is not an int"},
       {"unknown enumeration text", ns + "xsi:type=\"TaskInfo\"><state>lost</state></obj>", "no value of"},
       {"text in an object", ns + "xsi:type=\"XeraHostIpConfig\">stray</obj>", "Text is not allowed"},
-      {"two roots", ns + "xsi:type=\"xsd:int\">1</obj>" + ns + "xsi:type=\"xsd:int\">2</obj>", "Malformed XML"},
+      {"two roots", ns + "xsi:type=\"xsd:int\">1</obj>" + ns + "xsi:type=\"xsd:int\">2</obj>",
+       "Malformed XML"},
   };
   for (const Case& refused : cases) {
     SCOPED_TRACE(refused.what);

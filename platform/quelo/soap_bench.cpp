@@ -53,7 +53,8 @@ void Read(benchmark::State& state) {
 }
 
 void Write(benchmark::State& state) {
-  Lindrel::Ref<Quelo::Any> servers = Quelo::DeserializeObjectFromSoap(DocumentOf(static_cast<int>(state.range(0))));
+  Lindrel::Ref<Quelo::Any> servers =
+      Quelo::DeserializeObjectFromSoap(DocumentOf(static_cast<int>(state.range(0))));
   for (auto _ : state) {
     Lindrel::StringWriter writer;
     Quelo::SerializeObjectToSoap(servers, nullptr, writer);

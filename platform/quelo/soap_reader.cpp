@@ -15,14 +15,22 @@ bool IsBlank(std::string_view text) { return text.find_first_not_of(" \t\r\n") =
 
 Lindrel::Ref<Any> BoxScalar(uint64_t kind, ScalarValue& value, const Type* type) {
   switch (kind) {
-    case kKindString: return new Primitive<std::string>(std::move(value.text));
-    case kKindBoolean: return BoolFactory::Get(value.flag);
-    case kKindInt: return new Primitive<int32_t>(value.number);
-    case kKindLong: return new Primitive<int64_t>(value.wide);
-    case kKindFloat: return new Primitive<float>(value.real);
-    case kKindDateTime: return new Primitive<Lindrel::System::DateTime>(value.time);
-    case kKindBinary: return new Primitive<Binary>(std::move(value.bytes));
-    default: return static_cast<const EnumType*>(type)->GetFuncs().box(value.number);
+    case kKindString:
+      return new Primitive<std::string>(std::move(value.text));
+    case kKindBoolean:
+      return BoolFactory::Get(value.flag);
+    case kKindInt:
+      return new Primitive<int32_t>(value.number);
+    case kKindLong:
+      return new Primitive<int64_t>(value.wide);
+    case kKindFloat:
+      return new Primitive<float>(value.real);
+    case kKindDateTime:
+      return new Primitive<Lindrel::System::DateTime>(value.time);
+    case kKindBinary:
+      return new Primitive<Binary>(std::move(value.bytes));
+    default:
+      return static_cast<const EnumType*>(type)->GetFuncs().box(value.number);
   }
 }
 
@@ -114,7 +122,8 @@ class SoapReader final : public Lindrel::Xml::Handler {
         frame.boxed = false;
         return static_cast<const ArrayType*>(parent.type)->GetElementType();
       default:
-        throw ParseException(Lindrel::Format("A %1 holds no elements, but <%2> is in it", parent.type->GetName(), name));
+        throw ParseException(
+            Lindrel::Format("A %1 holds no elements, but <%2> is in it", parent.type->GetName(), name));
     }
   }
 
@@ -125,12 +134,14 @@ class SoapReader final : public Lindrel::Xml::Handler {
         throw ParseException("The value names no type (xsi:type)");
       }
       if (declared->GetKind() == kKindAny) {
-        return attributes.Find("type") ? ResolveType(&gIxdalManagedObjectTypeInfo) : ResolveType(&gStringTypeInfo);
+        return attributes.Find("type") ? ResolveType(&gIxdalManagedObjectTypeInfo)
+                                       : ResolveType(&gStringTypeInfo);
       }
       return declared;
     }
-    const Type* actual = *wireName == kReferenceWireName ? ResolveType(&gIxdalManagedObjectTypeInfo)
-                                                          : FindTypeByWireName(Lindrel::Xml::LocalName(*wireName));
+    const Type* actual = *wireName == kReferenceWireName
+                             ? ResolveType(&gIxdalManagedObjectTypeInfo)
+                             : FindTypeByWireName(Lindrel::Xml::LocalName(*wireName));
     if (actual == nullptr && wireName->starts_with("xsd:")) {
       actual = FindTypeByWireName(*wireName);
     }
@@ -141,7 +152,8 @@ class SoapReader final : public Lindrel::Xml::Handler {
       throw ParseException(Lindrel::Format("Unknown type %1", *wireName));
     }
     if (declared != nullptr && !actual->IsA(declared)) {
-      throw ParseException(Lindrel::Format("A %1 cannot stand for a %2", actual->GetName(), declared->GetName()));
+      throw ParseException(
+          Lindrel::Format("A %1 cannot stand for a %2", actual->GetName(), declared->GetName()));
     }
     return actual;
   }
@@ -165,7 +177,7 @@ class SoapReader final : public Lindrel::Xml::Handler {
           throw ParseException(refusal.GetMessage());
         }
         frame.form = dynamic_cast<DataArrayBase*>(frame.value.Get()) != nullptr ? Frame::Form::kDataArray
-                                                                                 : Frame::Form::kValueArray;
+                                                                                : Frame::Form::kValueArray;
         return;
       case kKindManaged: {
         frame.form = Frame::Form::kReference;

@@ -38,7 +38,8 @@ class Output {
 
 // The element name of an array's items: the element type's wire name without its prefix.
 std::string_view ItemName(const Type* element) {
-  return element->GetKind() == kKindManaged ? "ManagedObjectReference" : Lindrel::Xml::LocalName(element->GetWireName());
+  return element->GetKind() == kKindManaged ? "ManagedObjectReference"
+                                            : Lindrel::Xml::LocalName(element->GetWireName());
 }
 
 class SoapWriter {
@@ -47,7 +48,8 @@ class SoapWriter {
 
   // One element; `declared` is the type that the reader expects there, so "xsi:type" is written only
   // when the value's own type differs. `attributes` goes into the start tag.
-  void WriteElement(std::string_view name, const Any* value, const Type* declared, std::string_view attributes = {}) {
+  void WriteElement(std::string_view name, const Any* value, const Type* declared,
+                    std::string_view attributes = {}) {
     const Type* type = value->_GetType();
     text_ += '<';
     text_ += name;

@@ -5,34 +5,60 @@ namespace {
 
 void MakeScalar(uint64_t kind, const Type* type, int seed, ScalarValue& value) {
   switch (kind) {
-    case kKindString: value.text = "text <" + std::to_string(seed) + "> & more"; break;
-    case kKindBoolean: value.flag = seed % 2 == 1; break;
-    case kKindInt: value.number = seed * 7 - 3; break;
-    case kKindLong: value.wide = int64_t{seed} << 33; break;
-    case kKindFloat: value.real = static_cast<float>(seed) + 0.25f; break;
-    case kKindDateTime: value.time = Lindrel::System::DateTime(int64_t{seed} * 1'000'123); break;
-    case kKindBinary: value.bytes = {static_cast<uint8_t>(seed), 0, 0xff}; break;
-    default: value.number = seed % static_cast<const EnumType*>(type)->GetCount(); break;
+    case kKindString:
+      value.text = "text <" + std::to_string(seed) + "> & more";
+      break;
+    case kKindBoolean:
+      value.flag = seed % 2 == 1;
+      break;
+    case kKindInt:
+      value.number = seed * 7 - 3;
+      break;
+    case kKindLong:
+      value.wide = int64_t{seed} << 33;
+      break;
+    case kKindFloat:
+      value.real = static_cast<float>(seed) + 0.25f;
+      break;
+    case kKindDateTime:
+      value.time = Lindrel::System::DateTime(int64_t{seed} * 1'000'123);
+      break;
+    case kKindBinary:
+      value.bytes = {static_cast<uint8_t>(seed), 0, 0xff};
+      break;
+    default:
+      value.number = seed % static_cast<const EnumType*>(type)->GetCount();
+      break;
   }
 }
 
 Lindrel::Ref<Any> Box(uint64_t kind, const Type* type, ScalarValue& value) {
   switch (kind) {
-    case kKindString: return new Primitive<std::string>(value.text);
-    case kKindBoolean: return BoolFactory::Get(value.flag);
-    case kKindInt: return new Primitive<int32_t>(value.number);
-    case kKindLong: return new Primitive<int64_t>(value.wide);
-    case kKindFloat: return new Primitive<float>(value.real);
-    case kKindDateTime: return new Primitive<Lindrel::System::DateTime>(value.time);
-    case kKindBinary: return new Primitive<Binary>(value.bytes);
-    default: return static_cast<const EnumType*>(type)->GetFuncs().box(value.number);
+    case kKindString:
+      return new Primitive<std::string>(value.text);
+    case kKindBoolean:
+      return BoolFactory::Get(value.flag);
+    case kKindInt:
+      return new Primitive<int32_t>(value.number);
+    case kKindLong:
+      return new Primitive<int64_t>(value.wide);
+    case kKindFloat:
+      return new Primitive<float>(value.real);
+    case kKindDateTime:
+      return new Primitive<Lindrel::System::DateTime>(value.time);
+    case kKindBinary:
+      return new Primitive<Binary>(value.bytes);
+    default:
+      return static_cast<const EnumType*>(type)->GetFuncs().box(value.number);
   }
 }
 
 Lindrel::Ref<Any> MakeElement(const Type* type, int seed, int depth) {
   switch (type->GetKind()) {
-    case kKindAny: return new Primitive<int32_t>(seed);
-    case kKindManaged: return new MoRef(type->GetWireName(), "object-" + std::to_string(seed));
+    case kKindAny:
+      return new Primitive<int32_t>(seed);
+    case kKindManaged:
+      return new MoRef(type->GetWireName(), "object-" + std::to_string(seed));
     case kKindData:
     case kKindFault: {
       if (depth <= 0) {

@@ -36,7 +36,8 @@ void AppendField(std::string& out, const DynamicData& object, const Field& field
   } else if (value == nullptr) {
     out += "<unset>";
   } else {
-    AppendScalar(out, info.type->kind, value, info.type->kind == kKindEnum ? ResolveType(info.type) : nullptr);
+    AppendScalar(out, info.type->kind, value,
+                 info.type->kind == kKindEnum ? ResolveType(info.type) : nullptr);
   }
 }
 

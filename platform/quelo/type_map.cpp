@@ -13,11 +13,21 @@ Any* CreateMethodFaultArray() { return new DataArray<MethodFault>(); }
 
 const FieldInfo kNoFields[] = {{nullptr, nullptr, 0, nullptr, kFlagsEndOfList, nullptr}};
 
-const DataTypeInfo kDynamicDataInfo = {&gIxdalDynamicDataTypeInfo, nullptr, kNoFields, nullptr, nullptr, nullptr,
-                                       nullptr, &ReflectNone::IsSet, nullptr, nullptr, nullptr, 0};
-const DataTypeInfo kMethodFaultInfo = {&gIxdalMethodFaultTypeInfo, &gIxdalDynamicDataTypeInfo, kNoFields, nullptr,
-                                       nullptr, nullptr, nullptr, &ReflectNone::IsSet, nullptr, &CreateMethodFault,
-                                       &CreateMethodFaultArray, 0};
+const DataTypeInfo kDynamicDataInfo = {
+    &gIxdalDynamicDataTypeInfo, nullptr, kNoFields, nullptr, nullptr, nullptr, nullptr,
+    &ReflectNone::IsSet,        nullptr, nullptr,   nullptr, 0};
+const DataTypeInfo kMethodFaultInfo = {&gIxdalMethodFaultTypeInfo,
+                                       &gIxdalDynamicDataTypeInfo,
+                                       kNoFields,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       &ReflectNone::IsSet,
+                                       nullptr,
+                                       &CreateMethodFault,
+                                       &CreateMethodFaultArray,
+                                       0};
 
 }  // namespace
 
@@ -27,8 +37,9 @@ TypeMap& TypeMap::Get() {
 }
 
 TypeMap::TypeMap() {
-  for (const TypeInfo* info : {&gStringTypeInfo, &gBoolTypeInfo, &gIntTypeInfo, &gLongTypeInfo, &gFloatTypeInfo,
-                               &gDateTimeTypeInfo, &gBinaryTypeInfo, &gAnyTypeInfo, &gIxdalManagedObjectTypeInfo}) {
+  for (const TypeInfo* info :
+       {&gStringTypeInfo, &gBoolTypeInfo, &gIntTypeInfo, &gLongTypeInfo, &gFloatTypeInfo, &gDateTimeTypeInfo,
+        &gBinaryTypeInfo, &gAnyTypeInfo, &gIxdalManagedObjectTypeInfo}) {
     Register(std::make_unique<BuiltinType>(info));
   }
   Register(std::make_unique<DataType>(&kDynamicDataInfo));

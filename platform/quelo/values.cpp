@@ -70,7 +70,8 @@ float ParseFloat(std::string_view text) {
     throw Lindrel::InvalidArgumentException(Lindrel::Format("%1 is out of the range of a float", text));
   }
   // from_chars reads "inf" and "nan" too, which XML Schema spells otherwise.
-  if (error != std::errc() || end != digits.data() + digits.size() || digits.empty() || !std::isfinite(number)) {
+  if (error != std::errc() || end != digits.data() + digits.size() || digits.empty() ||
+      !std::isfinite(number)) {
     Refuse(text, "a float");
   }
   return number;

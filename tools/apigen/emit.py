@@ -105,7 +105,6 @@ class Emitter:
     # The model of one registration.
 
     def registration_model(self, registration, includes):
-        n = self.names
         types = registration.types
         mine = set(types)
         classes = self.class_order(registration)

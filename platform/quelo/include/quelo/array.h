@@ -70,13 +70,13 @@ class XERA_EXPORT Array final : public ValueArrayBase {
   std::vector<T> values_;
 };
 
-extern template class Array<std::string>;
-extern template class Array<bool>;
-extern template class Array<int32_t>;
-extern template class Array<int64_t>;
-extern template class Array<float>;
-extern template class Array<Lindrel::System::DateTime>;
-extern template class Array<Binary>;
+extern template class QUELO_EXPORT_INSTANCE Array<std::string>;
+extern template class QUELO_EXPORT_INSTANCE Array<bool>;
+extern template class QUELO_EXPORT_INSTANCE Array<int32_t>;
+extern template class QUELO_EXPORT_INSTANCE Array<int64_t>;
+extern template class QUELO_EXPORT_INSTANCE Array<float>;
+extern template class QUELO_EXPORT_INSTANCE Array<Lindrel::System::DateTime>;
+extern template class QUELO_EXPORT_INSTANCE Array<Binary>;
 
 // Data objects or managed-object references, held as `Any`. Elements are never null.
 class XERA_EXPORT DataArrayBase : public ArrayBase {

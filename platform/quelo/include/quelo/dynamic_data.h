@@ -111,7 +111,9 @@ struct OptionalOps {
     return held.has_value() ? &*held : nullptr;
   }
   static void Set(void* member, const void* in) { *static_cast<O*>(member) = ReadScalar<T>(in); }
-  static void Swap(void* member, void* inOut) { std::swap(*static_cast<O*>(member), *static_cast<O*>(inOut)); }
+  static void Swap(void* member, void* inOut) {
+    std::swap(*static_cast<O*>(member), *static_cast<O*>(inOut));
+  }
   static bool IsSet(const void* member) { return static_cast<const O*>(member)->has_value(); }
   static void Clear(void* member) { static_cast<O*>(member)->reset(); }
   static constexpr FieldOps kOps = {&Get, &GetPtr, &Set, &Swap, &IsSet, &Clear};

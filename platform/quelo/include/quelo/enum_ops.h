@@ -20,7 +20,8 @@ struct EnumOps {
 
   static void ToStringArray(const Any* value, const EnumType* type, Lindrel::Ref<Any>& out) {
     const auto* values = Lindrel::NarrowToType<const Array<E>>(value);
-    Lindrel::Ref<Array<std::string>> texts(new Array<std::string>(std::vector<std::string>(values->GetSize())));
+    Lindrel::Ref<Array<std::string>> texts(
+        new Array<std::string>(std::vector<std::string>(values->GetSize())));
     out = texts.Get();
     for (size_t i = 0; i < values->GetSize(); ++i) {
       texts->GetValues()[i] = type->ToText(static_cast<int32_t>(values->GetValues()[i]));

@@ -43,7 +43,7 @@ class XERA_EXPORT MethodFault : public DynamicData {
 template <>
 XERA_EXPORT DataType* GetDoType<MethodFault>();
 
-extern template class DataArray<MethodFault>;
+extern template class QUELO_EXPORT_INSTANCE DataArray<MethodFault>;
 
 // Supplies the exception of a generated fault: `Fault` derives from `Base`.
 template <typename Fault, typename BaseException>

@@ -28,6 +28,6 @@ class XERA_EXPORT MoRef final : public Any {
   const std::string value_;
 };
 
-extern template class DataArray<MoRef>;
+extern template class QUELO_EXPORT_INSTANCE DataArray<MoRef>;
 
 }  // namespace Quelo

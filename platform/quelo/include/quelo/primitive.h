@@ -54,12 +54,12 @@ class XERA_EXPORT Primitive final : public PrimitiveBase {
 };
 
 // Boxes for every scalar type are instantiated once, in the runtime.
-extern template class Primitive<std::string>;
-extern template class Primitive<bool>;
-extern template class Primitive<int32_t>;
-extern template class Primitive<int64_t>;
-extern template class Primitive<float>;
-extern template class Primitive<Lindrel::System::DateTime>;
-extern template class Primitive<Binary>;
+extern template class QUELO_EXPORT_INSTANCE Primitive<std::string>;
+extern template class QUELO_EXPORT_INSTANCE Primitive<bool>;
+extern template class QUELO_EXPORT_INSTANCE Primitive<int32_t>;
+extern template class QUELO_EXPORT_INSTANCE Primitive<int64_t>;
+extern template class QUELO_EXPORT_INSTANCE Primitive<float>;
+extern template class QUELO_EXPORT_INSTANCE Primitive<Lindrel::System::DateTime>;
+extern template class QUELO_EXPORT_INSTANCE Primitive<Binary>;
 
 }  // namespace Quelo

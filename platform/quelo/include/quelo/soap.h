@@ -30,6 +30,7 @@ XERA_EXPORT void AppendSoapElement(std::string& out, std::string_view name, cons
 // when given, is the type that the root must be, and stands in for a missing "xsi:type". Throws
 // `Lindrel::Xml::ParseException` that says what is wrong and where: malformed XML, a DOCTYPE, nesting
 // deeper than 64, an unknown type or field, a value of the wrong type, a number out of range.
-XERA_EXPORT Lindrel::Ref<Any> DeserializeObjectFromSoap(std::string_view document, const Type* expected = nullptr);
+XERA_EXPORT Lindrel::Ref<Any> DeserializeObjectFromSoap(std::string_view document,
+                                                        const Type* expected = nullptr);
 
 }  // namespace Quelo

@@ -82,13 +82,20 @@ struct ScalarValue {
 
   void* Address(uint64_t kind) {
     switch (kind) {
-      case kKindString: return &text;
-      case kKindBoolean: return &flag;
-      case kKindLong: return &wide;
-      case kKindFloat: return &real;
-      case kKindDateTime: return &time;
-      case kKindBinary: return &bytes;
-      default: return &number;
+      case kKindString:
+        return &text;
+      case kKindBoolean:
+        return &flag;
+      case kKindLong:
+        return &wide;
+      case kKindFloat:
+        return &real;
+      case kKindDateTime:
+        return &time;
+      case kKindBinary:
+        return &bytes;
+      default:
+        return &number;
     }
   }
 };
