@@ -109,3 +109,51 @@ def test_unchanged_output_keeps_its_time(tmp_path):
     before = header.stat().st_mtime_ns
     generate(tmp_path, GOOD)
     assert header.stat().st_mtime_ns == before
+
+
+ORDERED = """namespace: s
+types:
+  Store:
+    kind: managed
+    doc: x
+    wire: SStore
+    since: s1
+  Mode:
+    kind: enum
+    doc: x
+    wire: SMode
+    since: s1
+    values: [a, b]
+  Resource:
+    kind: data
+    doc: x
+    wire: SResource
+    since: s1
+  Composite:
+    kind: data
+    doc: Sorts before its base, so it is held back.
+    wire: SComposite
+    since: s1
+    base: Resource
+  Plain:
+    kind: data
+    doc: x
+    wire: SPlain
+    since: s1
+"""
+
+
+def creation_order(out):
+    source = (out / "s" / "sample.cpp").read_text()
+    callback = source[source.index("RegisterSample(int32_t* count)"):]
+    return [line.split("(&k")[1].split(")")[0].split(",")[0] for line in callback.splitlines() if "(&k" in line]
+
+
+def test_creation_order_holds_back_subtypes_that_sort_before_their_base(tmp_path):
+    out = generate(tmp_path, ORDERED)
+    assert creation_order(out) == ["DataSPlain", "DataSResource", "DataSComposite", "EnumSMode", "ManagedSStore"]
+
+
+def test_an_explicit_order_replaces_it(tmp_path):
+    out = generate(tmp_path, ORDERED, order="order: [s.Mode, s.Store, s.Composite, s.Resource, s.Plain]")
+    assert creation_order(out) == ["EnumSMode", "ManagedSStore", "DataSComposite", "DataSResource", "DataSPlain"]
