@@ -180,11 +180,4 @@ void SerializeObjectToSoap(const Any* value, const Version* /*version*/, Lindrel
   Serialize(value, out);
 }
 
-void AppendSoapElement(std::string& out, std::string_view name, const Any* value) {
-  if (value != nullptr) {
-    Output output(out);
-    SoapWriter(output).WriteElement(name, value, nullptr);
-  }
-}
-
 }  // namespace Quelo

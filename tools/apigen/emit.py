@@ -249,7 +249,7 @@ class Emitter:
                 "base": n.cls(type_def.base),
                 "base_record": n.record(type_def.base),
                 "fields": fields,
-                "has_optional": any(f.optional or n.object_valued(f) for f in type_def.fields),
+                "has_optional": any(f.optional for f in type_def.fields),
             })
         else:
             model.update(self.managed_model(type_def))

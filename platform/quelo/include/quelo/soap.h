@@ -22,10 +22,6 @@ namespace Quelo {
 XERA_EXPORT std::string SerializeObjectToSoap(const Any* value, const Version* version);
 XERA_EXPORT void SerializeObjectToSoap(const Any* value, const Version* version, Lindrel::Writer& writer);
 
-// Writes `value` as an element of the given name into `out`: the form of one argument or result.
-// A null value writes nothing.
-XERA_EXPORT void AppendSoapElement(std::string& out, std::string_view name, const Any* value);
-
 // Reads a document whose root element is a value as `SerializeObjectToSoap` writes it. `expected`,
 // when given, is the type that the root must be, and stands in for a missing "xsi:type". Throws
 // `Lindrel::Xml::ParseException` that says what is wrong and where: malformed XML, a DOCTYPE, nesting
