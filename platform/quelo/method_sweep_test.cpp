@@ -6,6 +6,7 @@
 
 #include "kiv/base_types.h"
 #include "quelo/quelo.h"
+#include "quelo/soap.h"
 #include "testing_values.h"
 
 namespace Quelo {
@@ -24,6 +25,41 @@ class Responder final : public virtual StubAdapter, public Lindrel::ObjectImpl {
   const ManagedMethod* called = nullptr;
   ArgVector received;
   Lindrel::Ref<Any> answer;
+};
+
+// Carries each argument and the result as SOAP text, as a client and a server would, then hands the call
+// on.
+class SoapRelay final : public virtual StubAdapter, public Lindrel::ObjectImpl {
+ public:
+  explicit SoapRelay(StubAdapter* next) : next_(next) {}
+
+  void Invoke(const MoRef* target, const ManagedMethod* method, const ArgVector& arguments,
+              RequestContext* context, Lindrel::Ref<Any>& result) override {
+    ArgVector carried;
+    for (int i = 0; i < static_cast<int>(arguments.size()); ++i) {
+      const ParamInfo& param = method->GetParam(i);
+      carried.push_back(Carry(arguments[i], *param.type, param.flags));
+    }
+    Lindrel::Ref<Any> answer;
+    next_->Invoke(target, method, carried, context, answer);
+    result = method->GetResultType() == nullptr
+                 ? answer
+                 : Carry(answer, *method->GetResultType(), method->GetResultFlags());
+  }
+
+ private:
+  static Lindrel::Ref<Any> Carry(const Lindrel::Ref<Any>& value, const TypeInfo& type, uint64_t flags) {
+    if (value == nullptr) {
+      return nullptr;
+    }
+    const Type* declared = ResolveType(&type);
+    if ((flags & kFlagArray) != 0) {
+      declared = declared->GetArrayType();
+    }
+    return DeserializeObjectFromSoap(SerializeObjectToSoap(value, nullptr), declared);
+  }
+
+  Lindrel::Ref<StubAdapter> next_;
 };
 
 std::vector<const ManagedType*> ManagedTypes() {
@@ -48,17 +84,17 @@ ArgVector ArgumentsFor(const ManagedMethod& method, int seed) {
   return arguments;
 }
 
-Lindrel::Ref<Any> Call(const ManagedMethod& method, Responder& responder, const ArgVector& arguments) {
+Lindrel::Ref<Any> Call(const ManagedMethod& method, StubAdapter& adapter, const ArgVector& arguments) {
   const ManagedTypeInfo& info = method.GetOwner()->GetManagedInfo();
   Lindrel::Ref<MoRef> reference(new MoRef(method.GetOwner()->GetWireName(), "object-1"));
-  Lindrel::Ref<ManagedObject> stub = CreateStub(method.GetOwner(), reference, &responder, nullptr);
+  Lindrel::Ref<ManagedObject> stub = CreateStub(method.GetOwner(), reference, &adapter, nullptr);
   EXPECT_EQ(stub->_GetType(), method.GetOwner());
   Lindrel::Ref<Any> result;
   info.invoke(stub, method.GetIndex(), arguments, result);
   return result;
 }
 
-TEST(MethodSweep, ArgumentsAndResultsPassUnchanged) {
+void SweepAllMethods(bool overSoap) {
   int methods = 0;
   for (const ManagedType* type : ManagedTypes()) {
     for (const auto& method : type->GetMethods()) {
@@ -70,7 +106,11 @@ TEST(MethodSweep, ArgumentsAndResultsPassUnchanged) {
           responder->answer = Testing::MakeValue(*method->GetResultType(), method->GetResultFlags(), seed);
         }
         const ArgVector arguments = ArgumentsFor(*method, seed);
-        Lindrel::Ref<Any> result = Call(*method, *responder, arguments);
+        Lindrel::Ref<StubAdapter> adapter = responder.Get();
+        if (overSoap) {
+          adapter = new SoapRelay(responder);
+        }
+        Lindrel::Ref<Any> result = Call(*method, *adapter, arguments);
         ASSERT_EQ(responder->called, method.get());
         ASSERT_EQ(responder->received.size(), arguments.size());
         for (size_t i = 0; i < arguments.size(); ++i) {
@@ -86,6 +126,10 @@ TEST(MethodSweep, ArgumentsAndResultsPassUnchanged) {
   }
   EXPECT_GT(methods, 10);
 }
+
+TEST(MethodSweep, ArgumentsAndResultsPassUnchanged) { SweepAllMethods(false); }
+
+TEST(MethodSweep, ArgumentsAndResultsSurviveSoap) { SweepAllMethods(true); }
 
 // A null array result reaches the caller as an empty array, a null object stays null.
 TEST(MethodSweep, AbsentResults) {

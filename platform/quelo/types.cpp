@@ -57,6 +57,20 @@ ArrayType::ArrayType(const Type* element)
       ownInfo_{kKindArray, name_.c_str(), wireName_.c_str(), element->GetVersion()},
       element_(element) {}
 
+bool ArrayType::IsA(const Type* other) const {
+  if (Type::IsA(other)) {
+    return true;
+  }
+  // Arrays of references hold `MoRef`s whatever type they name; other arrays are of one class.
+  const auto* array = dynamic_cast<const ArrayType*>(other);
+  return array != nullptr && element_->GetKind() == kKindManaged &&
+         array->element_->GetKind() == kKindManaged;
+}
+
+bool BuiltinType::IsA(const Type* other) const {
+  return Type::IsA(other) || (GetKind() == kKindManaged && other->GetKind() == kKindManaged);
+}
+
 EnumType::EnumType(const EnumTypeInfo* info, const EnumFuncs& funcs) : Type(info->type), funcs_(funcs) {
   for (const char* const* value = info->values; *value != nullptr; ++value) {
     values_.push_back(*value);

@@ -54,6 +54,9 @@ class XERA_EXPORT ArrayType final : public Type {
   explicit ArrayType(const Type* element);
   const Type* GetElementType() const { return element_; }
 
+  // An array of references stands for an array of references of any managed type.
+  bool IsA(const Type* other) const override;
+
  private:
   std::string name_, wireName_;
   TypeInfo ownInfo_;
@@ -175,6 +178,10 @@ class XERA_EXPORT ManagedType final : public Type {
 class XERA_EXPORT BuiltinType final : public Type {
  public:
   using Type::Type;
+
+  // A reference read without its managed type stands for a reference to any managed type: SOAP
+  // carries the type of a reference by name, and that is checked where it is used.
+  bool IsA(const Type* other) const override;
 };
 
 // One version of an API namespace.
