@@ -131,18 +131,24 @@ TEST(MethodSweep, ArgumentsAndResultsPassUnchanged) { SweepAllMethods(false); }
 
 TEST(MethodSweep, ArgumentsAndResultsSurviveSoap) { SweepAllMethods(true); }
 
-// A null array result reaches the caller as an empty array, a null object stays null.
+// A null array result reaches the caller as an empty array, a null object or optional scalar stays
+// null, and a missing required scalar is an error rather than a made-up value.
 TEST(MethodSweep, AbsentResults) {
   for (const ManagedType* type : ManagedTypes()) {
     for (const auto& method : type->GetMethods()) {
       const TypeInfo* result = method->GetResultType();
-      if (result == nullptr || !IsObjectValued(*result, method->GetResultFlags())) {
+      if (result == nullptr) {
         continue;
       }
       SCOPED_TRACE(std::string(type->GetName()) + "." + method->GetName());
       Lindrel::Ref<Responder> responder(new Responder());
+      const uint64_t flags = method->GetResultFlags();
+      if (!IsObjectValued(*result, flags) && (flags & kFlagOptional) == 0) {
+        EXPECT_THROW(Call(*method, *responder, ArgumentsFor(*method, 1)), Lindrel::InvalidArgumentException);
+        continue;
+      }
       Lindrel::Ref<Any> value = Call(*method, *responder, ArgumentsFor(*method, 1));
-      if ((method->GetResultFlags() & kFlagArray) != 0) {
+      if ((flags & kFlagArray) != 0) {
         ASSERT_NE(value, nullptr);
         EXPECT_EQ(ArrayLength(value), 0);
       } else {
