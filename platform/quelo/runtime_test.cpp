@@ -270,3 +270,24 @@ TEST(SoapReader, AnyValuesReferencesAndSubclasses) {
 
 }  // namespace
 }  // namespace Quelo
+
+namespace Quelo {
+namespace {
+
+// The schema marks secrets apart from the flags; flag 0x200 marks one too.
+TEST(Secrets, MarkedFieldsAndParameters) {
+  ResolveType(&gKivTaskTypeInfo);
+  const auto* sessions = static_cast<const ManagedType*>(FindTypeByName("kiv.SessionManager"));
+  const ManagedMethod* login = sessions->FindMethod("login");
+  EXPECT_FALSE(IsSecret(login->GetParam(0)));
+  EXPECT_TRUE(IsSecret(login->GetParam(1)));
+  EXPECT_EQ(login->GetParam(1).flags & kFlagSecret, 0u);
+  const auto* session = static_cast<const DataType*>(FindTypeByName("kiv.UserSession"));
+  EXPECT_TRUE(IsSecret(session->GetField(0)));
+  EXPECT_FALSE(IsSecret(session->GetField(1)));
+  const FieldInfo flagged = {"token", nullptr, 0, &gStringTypeInfo, kFlagSecret, "ixdal.version.version0"};
+  EXPECT_TRUE(IsSecret(flagged));
+}
+
+}  // namespace
+}  // namespace Quelo
