@@ -43,6 +43,13 @@ void DiffField(const DynamicData& a, const DynamicData& b, const Field& field, c
 
 }  // namespace
 
+template <>
+DataType* GetDoType<DynamicData>() {
+  return static_cast<DataType*>(ResolveType(&gIxdalDynamicDataTypeInfo));
+}
+
+template class QUELO_EXPORT_INSTANCE DataArray<DynamicData>;
+
 Type* DynamicData::_GetType() const { return _GetDataType(); }
 
 bool DynamicData::_IsEqual(const Any* other, bool lenient) const {

@@ -102,7 +102,9 @@ void SweepAllMethods(bool overSoap) {
       ++methods;
       for (int seed = 0; seed < 2; ++seed) {
         Lindrel::Ref<Responder> responder(new Responder());
-        if (method->GetResultType() != nullptr) {
+        if (method->ReturnsTask()) {
+          responder->answer = new MoRef("Task", "task-" + std::to_string(seed));
+        } else if (method->GetResultType() != nullptr) {
           responder->answer = Testing::MakeValue(*method->GetResultType(), method->GetResultFlags(), seed);
         }
         const ArgVector arguments = ArgumentsFor(*method, seed);
@@ -120,7 +122,8 @@ void SweepAllMethods(bool overSoap) {
                         responder->received[i] == BoolFactory::sFalse);
           }
         }
-        EXPECT_TRUE(AreEqualAnysInt(result, responder->answer, method->GetResultFlags() & kKindMask, false));
+        EXPECT_TRUE(AreEqualAnysInt(result, responder->answer,
+                                    method->ReturnsTask() ? 0 : method->GetResultFlags() & kKindMask, false));
       }
     }
   }
@@ -137,7 +140,7 @@ TEST(MethodSweep, AbsentResults) {
   for (const ManagedType* type : ManagedTypes()) {
     for (const auto& method : type->GetMethods()) {
       const TypeInfo* result = method->GetResultType();
-      if (result == nullptr) {
+      if (result == nullptr || method->ReturnsTask()) {
         continue;
       }
       SCOPED_TRACE(std::string(type->GetName()) + "." + method->GetName());

@@ -125,18 +125,26 @@ TEST(ReflectionSweep, TextFormNamesTheTypeAndMasksSecrets) {
     SCOPED_TRACE(type->GetName());
     Lindrel::Ref<DynamicData> object = type->Create();
     Testing::Fill(*object, 3);
+    auto isSecretText = [](const FieldInfo& field) {
+      return IsSecret(field) && field.type->kind == kKindString && (field.flags & kFlagArray) == 0;
+    };
+    for (int index = 0; index < type->GetFieldCount(); ++index) {
+      if (isSecretText(type->GetField(index))) {
+        const std::string value = std::string("secret-") + type->GetField(index).name;
+        type->GetDataInfo().set(object, index, &value);
+      }
+    }
     const std::string text = object->ToString();
+    const std::string soap = SerializeObjectToSoap(object, nullptr);
     EXPECT_NE(text.find(type->GetName()), std::string::npos);
     for (int index = 0; index < type->GetFieldCount(); ++index) {
       const FieldInfo& field = type->GetField(index);
-      if (IsSecret(field) && field.type->kind == kKindString && (field.flags & kFlagArray) == 0) {
+      if (isSecretText(field)) {
         ++secrets;
-        std::string value;
-        type->GetDataInfo().get(object, index, &value);
+        const std::string value = std::string("secret-") + field.name;
         EXPECT_EQ(text.find(value), std::string::npos) << field.name << " shows in " << text;
         EXPECT_NE(text.find(std::string(field.name) + " = (secret)"), std::string::npos);
-        // SOAP carries the secret as it is.
-        EXPECT_NE(SerializeObjectToSoap(object, nullptr).find("text &lt;"), std::string::npos);
+        EXPECT_NE(soap.find(value), std::string::npos) << "SOAP carries the secret as it is";
       }
     }
   }

@@ -64,7 +64,12 @@ Lindrel::Ref<Any> MakeElement(const Type* type, int seed, int depth) {
       if (depth <= 0) {
         return nullptr;
       }
-      Lindrel::Ref<DynamicData> object = static_cast<const DataType*>(type)->Create();
+      const auto* data = static_cast<const DataType*>(type);
+      if (data->GetDataInfo().create == nullptr) {
+        // Where any data object may stand, a fault is one.
+        data = static_cast<const DataType*>(ResolveType(&gIxdalMethodFaultTypeInfo));
+      }
+      Lindrel::Ref<DynamicData> object = data->Create();
       Fill(*object, seed + 1, depth - 1);
       return object.Get();
     }

@@ -7,15 +7,16 @@
 namespace Quelo {
 namespace {
 
-// The root data type cannot be made; the others of the runtime can.
+// The root data type cannot be made, but arrays of it hold data objects of any type.
+Any* CreateDataArray() { return new DataArray<DynamicData>(); }
 DynamicData* CreateMethodFault() { return new MethodFault(); }
 Any* CreateMethodFaultArray() { return new DataArray<MethodFault>(); }
 
 const FieldInfo kNoFields[] = {{nullptr, nullptr, 0, nullptr, kFlagsEndOfList, nullptr}};
 
 const DataTypeInfo kDynamicDataInfo = {
-    &gIxdalDynamicDataTypeInfo, nullptr, kNoFields, nullptr, nullptr, nullptr, nullptr,
-    &ReflectNone::IsSet,        nullptr, nullptr,   nullptr, 0};
+    &gIxdalDynamicDataTypeInfo, nullptr, kNoFields, nullptr,          nullptr, nullptr, nullptr,
+    &ReflectNone::IsSet,        nullptr, nullptr,   &CreateDataArray, 0};
 const DataTypeInfo kMethodFaultInfo = {&gIxdalMethodFaultTypeInfo,
                                        &gIxdalDynamicDataTypeInfo,
                                        kNoFields,
@@ -173,14 +174,15 @@ void TypeMap::LinkVersions() {
   unlinked_ = std::move(waiting);
 }
 
-void TypeMap::MarkSecret(const void* record) {
+void TypeMap::AddMark(const void* record, Mark mark) {
   const std::lock_guard lock(mutex_);
-  secrets_.insert(record);
+  marks_[record] |= mark;
 }
 
-bool TypeMap::IsSecret(const void* record) {
+bool TypeMap::HasMark(const void* record, Mark mark) {
   const std::lock_guard lock(mutex_);
-  return secrets_.contains(record);
+  const auto found = marks_.find(record);
+  return found != marks_.end() && (found->second & mark) != 0;
 }
 
 // The public face of the map.
@@ -201,16 +203,19 @@ ManagedType* CreateManagedObjectType(const ManagedTypeInfo* info) {
   return TypeMap::Get().Add(std::make_unique<ManagedType>(info));
 }
 
-void MarkSecret(const FieldInfo* field) { TypeMap::Get().MarkSecret(field); }
-void MarkSecret(const ParamInfo* param) { TypeMap::Get().MarkSecret(param); }
+void MarkSecret(const FieldInfo* field) { TypeMap::Get().AddMark(field, TypeMap::kMarkSecret); }
+void MarkSecret(const ParamInfo* param) { TypeMap::Get().AddMark(param, TypeMap::kMarkSecret); }
 
 bool IsSecret(const FieldInfo& field) {
-  return (field.flags & kFlagSecret) != 0 || TypeMap::Get().IsSecret(&field);
+  return (field.flags & kFlagSecret) != 0 || TypeMap::Get().HasMark(&field, TypeMap::kMarkSecret);
 }
 
 bool IsSecret(const ParamInfo& param) {
-  return (param.flags & kFlagSecret) != 0 || TypeMap::Get().IsSecret(&param);
+  return (param.flags & kFlagSecret) != 0 || TypeMap::Get().HasMark(&param, TypeMap::kMarkSecret);
 }
+
+void MarkTaskMethod(const MethodInfo* method) { TypeMap::Get().AddMark(method, TypeMap::kMarkTask); }
+bool IsTaskMethod(const MethodInfo& method) { return TypeMap::Get().HasMark(&method, TypeMap::kMarkTask); }
 
 Type* GetType(const TypeInfo* info) { return TypeMap::Get().Find(info); }
 Type* FindTypeByName(std::string_view name) { return TypeMap::Get().FindByName(name); }

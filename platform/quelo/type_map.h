@@ -35,8 +35,10 @@ class TypeMap {
   const Version* FindVersion(std::string_view id);
   std::vector<Type*> All();
 
-  void MarkSecret(const void* record);
-  bool IsSecret(const void* record);
+  // What the schemas say of records beyond their words: a secret field or parameter, a task method.
+  enum Mark : uint32_t { kMarkSecret = 1, kMarkTask = 2 };
+  void AddMark(const void* record, Mark mark);
+  bool HasMark(const void* record, Mark mark);
 
  private:
   struct Loader {
@@ -61,7 +63,7 @@ class TypeMap {
   std::unordered_set<std::string_view> ambiguousWireNames_;
   std::unordered_map<std::string_view, std::unique_ptr<Version>> versions_;
   std::vector<VersionInclude> unlinked_;
-  std::unordered_set<const void*> secrets_;
+  std::unordered_map<const void*, uint32_t> marks_;
 };
 
 }  // namespace Quelo

@@ -174,6 +174,8 @@ ManagedMethod::ManagedMethod(const ManagedType* owner, int index, const MethodIn
 ManagedMethod::ManagedMethod(const ManagedType* owner, int index, const FieldInfo* property)
     : owner_(owner), index_(index), property_(property), name_(property->name), wireName_(property->name) {}
 
+bool ManagedMethod::ReturnsTask() const { return method_ != nullptr && IsTaskMethod(*method_); }
+
 const TypeInfo* ManagedMethod::GetResultType() const {
   return property_ != nullptr ? property_->type : method_->result.type;
 }

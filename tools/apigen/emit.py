@@ -139,6 +139,7 @@ class Emitter:
             "classes": [self.class_model(t, slots[t.name]) for t in classes],
             "order": [self.slot_model(t) for t in order],
             "secrets": self.secrets(registration),
+            "tasks": [f"&kMethods{self.names.ident(t)}[{i}]" for t in types for i, m in enumerate(t.methods) if m.task],
             "count": len(order),
         }
 
@@ -296,8 +297,14 @@ class Emitter:
                 model["arg"] = (f"::Quelo::Call::ArgRequired<{n.value(param.type)}>(arguments, {j}, "
                                 f"kMethods{n.ident(type_def)}[{index}])")
             params.append(model)
-        returns, out = n.result_type(method.result)
         result = method.result
+        if method.task:
+            # The record keeps the declared result; the code hands back the task that runs the call.
+            returns, out = "void", "::Lindrel::Ref<::Quelo::MoRef>& result"
+            code_result = {"form": "object", "holder": "::Quelo::MoRef"}
+        else:
+            returns, out = n.result_type(result)
+            code_result = self.result_model(result, c_string(f"{type_def.name}.{method.name}"))
         return {
             "name": method.name,
             "cxx": cap(method.name),
@@ -311,7 +318,7 @@ class Emitter:
             "params": params,
             "returns": returns,
             "out": out,
-            "result": self.result_model(result, c_string(f"{type_def.name}.{method.name}")),
+            "result": code_result,
             "result_info": (f"{{\"result\", nullptr, &{n.record(result.type)}, 0x{result.flags:X}, "
                             f"{c_string(version_id(result.since))}}}") if result else
                            "{\"result\", nullptr, nullptr, 0, \"ixdal.version.version0\"}",

@@ -127,8 +127,8 @@ def link_member(world, type_def, member, default_since, what):
     member.type = world.lookup(member.type_ref, type_def, path)
     if member.type.kind == "builtin" and member.type.name == "any" and member.array:
         fail(path, name, f"{what} {member.name}: arrays of any are not supported")
-    if member.type.name in ("ixdal.DynamicData",):
-        fail(path, name, f"{what} {member.name}: name a concrete data type")
+    if member.type.name == "ixdal.DynamicData" and not member.array:
+        fail(path, name, f"{what} {member.name}: name a concrete data type, or an array of any (ixdal.DynamicData[])")
     if member.since is None:
         member.since = default_since if default_since else member.type.since
     world.check_version(member.since, path, name, f"{what} {member.name}")

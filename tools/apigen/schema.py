@@ -157,6 +157,7 @@ class Method:
     result: Member
     fault_refs: list
     doc: str
+    task: bool = False
     faults: list = dataclasses.field(default_factory=list)
 
 
@@ -213,7 +214,7 @@ TYPE_KEYS = {
     "enum": ({"kind", "doc", "wire", "since", "values"}, {"kind", "doc", "wire", "since", "values"}),
     "managed": ({"kind", "doc", "wire", "since", "properties", "methods"}, {"kind", "doc", "wire", "since"}),
 }
-METHOD_KEYS = {"doc", "wire", "since", "privilege", "flags", "params", "result", "faults"}
+METHOD_KEYS = {"doc", "wire", "since", "privilege", "flags", "params", "result", "faults", "task"}
 IDENTIFIER = re.compile(r"^[A-Za-z_]\w*$")
 VALUE = re.compile(r"^\w+$")
 
@@ -237,10 +238,7 @@ def read_type(namespace, key, entry, path):
     if len(set(type_def.values)) != len(type_def.values):
         fail(path, name, "a value is listed twice")
     for property_name, line in mapping(entry.get("properties"), path, name, "properties").items():
-        member = parse_member(property_name, line, path, name, "property")
-        if member.privilege is None:
-            fail(path, name, f"property {property_name} needs privilege=")
-        type_def.properties.append(member)
+        type_def.properties.append(parse_member(property_name, line, path, name, "property"))
     for method_name, method in mapping(entry.get("methods"), path, name, "methods").items():
         type_def.methods.append(read_method(method_name, method, path, name))
     return type_def
@@ -248,7 +246,9 @@ def read_type(namespace, key, entry, path):
 
 def read_method(method_name, entry, path, type_name):
     what = f"method {method_name}"
-    check_keys(entry, METHOD_KEYS, {"doc", "wire", "privilege"}, path, type_name, what)
+    check_keys(entry, METHOD_KEYS, {"doc", "wire"}, path, type_name, what)
+    if entry.get("task", "false") not in ("true", "false"):
+        fail(path, type_name, f"{what}: task is true or false")
     try:
         flags = int(entry.get("flags", "0"), 0)
     except (TypeError, ValueError):
@@ -257,8 +257,9 @@ def read_method(method_name, entry, path, type_name):
               for name, line in mapping(entry.get("params"), path, type_name, f"{what} params").items()]
     result = entry.get("result")
     result = parse_member("result", result, path, type_name, f"{what}") if result not in (None, "") else None
-    return Method(method_name, entry["wire"], entry.get("since"), entry["privilege"], flags, params, result,
-                  text_list(entry.get("faults"), path, type_name, f"{what} faults"), entry["doc"])
+    return Method(method_name, entry["wire"], entry.get("since"), entry.get("privilege"), flags, params, result,
+                  text_list(entry.get("faults"), path, type_name, f"{what} faults"), entry["doc"],
+                  task=entry.get("task") == "true")
 
 
 @dataclasses.dataclass(eq=False)

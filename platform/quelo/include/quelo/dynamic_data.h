@@ -38,6 +38,12 @@ class XERA_EXPORT DynamicData : public Any {
   DynamicData(const DynamicData&) = default;
 };
 
+template <>
+XERA_EXPORT DataType* GetDoType<DynamicData>();
+
+// Data objects of any type.
+extern template class QUELO_EXPORT_INSTANCE DataArray<DynamicData>;
+
 // One member as generic code sees it: its address and the operations of its C++ type.
 struct FieldOps {
   void (*get)(void* member, void* out);

@@ -142,7 +142,10 @@ class XERA_EXPORT ManagedMethod {
   const MethodInfo* GetMethodInfo() const { return method_; }
   const FieldInfo* GetPropertyInfo() const { return property_; }
 
-  // Parameters (none for a property), and the result's type record and flags.
+  // Whether the call hands back a task reference in place of the declared result.
+  bool ReturnsTask() const;
+
+  // Parameters (none for a property), and the declared result's type record and flags.
   int GetParamCount() const { return paramCount_; }
   const ParamInfo& GetParam(int index) const { return method_->params[index]; }
   const TypeInfo* GetResultType() const;
@@ -227,6 +230,10 @@ XERA_EXPORT void MarkSecret(const FieldInfo* field);
 XERA_EXPORT void MarkSecret(const ParamInfo* param);
 XERA_EXPORT bool IsSecret(const FieldInfo& field);
 XERA_EXPORT bool IsSecret(const ParamInfo& param);
+
+// Methods whose call hands back the task that runs it, a reference, whatever result the record declares.
+XERA_EXPORT void MarkTaskMethod(const MethodInfo* method);
+XERA_EXPORT bool IsTaskMethod(const MethodInfo& method);
 
 // Look-ups; each first runs the loaders that have not run yet. Null when nothing matches.
 XERA_EXPORT Type* GetType(const TypeInfo* info);
