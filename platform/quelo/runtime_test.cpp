@@ -287,6 +287,16 @@ TEST(Secrets, MarkedFieldsAndParameters) {
   EXPECT_FALSE(IsSecret(session->GetField(1)));
   const FieldInfo flagged = {"token", nullptr, 0, &gStringTypeInfo, kFlagSecret, "ixdal.version.version0"};
   EXPECT_TRUE(IsSecret(flagged));
+
+  // The text form of a call masks secret arguments, and secrets inside the objects passed.
+  const ArgVector arguments{new Primitive<std::string>("root"), new Primitive<std::string>("hunter2"),
+                            nullptr};
+  EXPECT_EQ(ArgumentsToString(*login, arguments),
+            "login(userName = \"root\", password = (secret), locale = <unset>)");
+  Lindrel::Ref<Kiv::UserSession> user(new Kiv::UserSession());
+  user->key = "session-key";
+  const std::string shown = ArgumentsToString(*login, {user.Get()});
+  EXPECT_EQ(shown.find("session-key"), std::string::npos) << shown;
 }
 
 }  // namespace

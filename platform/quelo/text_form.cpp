@@ -1,6 +1,7 @@
 #include "text_form.h"
 
 #include "quelo/dynamic_data.h"
+#include "quelo/managed_object.h"
 #include "quelo/mo_ref.h"
 
 namespace Quelo {
@@ -97,6 +98,24 @@ void AppendTextForm(std::string& out, const Any* value, int indent) {
   } else {
     out += value->ToString();
   }
+}
+
+std::string ArgumentsToString(const ManagedMethod& method, const ArgVector& arguments) {
+  std::string text = method.GetName();
+  text += '(';
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    text += i == 0 ? "" : ", ";
+    const bool known = static_cast<int>(i) < method.GetParamCount();
+    text += known ? method.GetParam(static_cast<int>(i)).name : "?";
+    text += " = ";
+    if (known && IsSecret(method.GetParam(static_cast<int>(i)))) {
+      text += kSecret;
+    } else {
+      AppendTextForm(text, arguments[i].Get(), 0);
+    }
+  }
+  text += ')';
+  return text;
 }
 
 }  // namespace Quelo

@@ -75,6 +75,10 @@ class XERA_EXPORT LocalAdapter : public virtual StubAdapter, public Lindrel::Obj
   std::map<std::string, Lindrel::Ref<ManagedObject>> objects_;
 };
 
+// The text form of a call's arguments, for logs: "login(userName = "root", password = (secret),
+// locale = <unset>)". Secret parameters are masked; so are secrets inside data objects.
+XERA_EXPORT std::string ArgumentsToString(const ManagedMethod& method, const ArgVector& arguments);
+
 // Makes a stub of a managed type for a reference.
 XERA_EXPORT Lindrel::Ref<ManagedObject> CreateStub(const ManagedType* type, MoRef* reference,
                                                    StubAdapter* adapter, RequestContext* context);
