@@ -1,12 +1,64 @@
 // The management API's version table, as the runtime holds it once the library is loaded.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <map>
 #include <string>
 
 #include "quelo/types.h"
 
 namespace {
+
+// The namespace of a type: its name up to the first segment that names a type.
+std::string NamespaceOf(const std::string& name) {
+  std::string ns;
+  size_t start = 0;
+  while (start < name.size() && !std::isupper(static_cast<unsigned char>(name[start]))) {
+    const size_t point = name.find('.', start);
+    ns += (ns.empty() ? "" : ".") + name.substr(start, point - start);
+    start = point + 1;
+  }
+  return ns;
+}
+
+bool IsOurs(const Quelo::Type* type) {
+  Dl_info where;
+  return dladdr(&type->GetInfo(), &where) != 0 &&
+         std::string(where.dli_fname).ends_with("libxeramgmt-types.so");
+}
+
+// Each namespace's schemas, once they are in, register exactly the API's types: the counts of the seven
+// callbacks, and their methods and the one property.
+TEST(XeraTypes, EachWrittenNamespaceRegistersTheApisTypes) {
+  const std::map<std::string, int> expected = {{"kiv", 19},           {"kiv.host", 69},
+                                               {"kiv.cluster", 171},  {"kiv.xera", 68},
+                                               {"kiv.xera.host", 23}, {"kiv.xera.upgradesystem", 9},
+                                               {"kiv.fault", 1}};
+  std::map<std::string, int> counted;
+  int methods = 0;
+  int properties = 0;
+  for (const Quelo::Type* type : Quelo::GetAllTypes()) {
+    if (!IsOurs(type)) {
+      continue;
+    }
+    ++counted[NamespaceOf(type->GetName())];
+    if (const auto* managed = dynamic_cast<const Quelo::ManagedType*>(type)) {
+      for (const auto& method : managed->GetMethods()) {
+        ++(method->IsProperty() ? properties : methods);
+      }
+    }
+  }
+  for (const auto& [ns, count] : counted) {
+    ASSERT_TRUE(expected.contains(ns)) << ns << " is no namespace of the API";
+    EXPECT_EQ(count, expected.at(ns)) << ns;
+  }
+  if (counted.size() == expected.size()) {
+    EXPECT_EQ(methods, 343);
+    EXPECT_EQ(properties, 1);
+  }
+}
 
 const Quelo::Version* Xera(int number) {
   return Quelo::FindVersionByIxdalName("xera.version.version" + std::to_string(number));
