@@ -29,8 +29,7 @@ bool IsOurs(const Quelo::Type* type) {
          std::string(where.dli_fname).ends_with("libxeramgmt-types.so");
 }
 
-// Each namespace's schemas, once they are in, register exactly the API's types: the counts of the seven
-// callbacks, and their methods and the one property.
+// The seven callbacks register exactly the API's types, with their methods and the one property.
 TEST(XeraTypes, EachWrittenNamespaceRegistersTheApisTypes) {
   const std::map<std::string, int> expected = {{"kiv", 19},           {"kiv.host", 69},
                                                {"kiv.cluster", 171},  {"kiv.xera", 68},
@@ -50,14 +49,9 @@ TEST(XeraTypes, EachWrittenNamespaceRegistersTheApisTypes) {
       }
     }
   }
-  for (const auto& [ns, count] : counted) {
-    ASSERT_TRUE(expected.contains(ns)) << ns << " is no namespace of the API";
-    EXPECT_EQ(count, expected.at(ns)) << ns;
-  }
-  if (counted.size() == expected.size()) {
-    EXPECT_EQ(methods, 343);
-    EXPECT_EQ(properties, 1);
-  }
+  EXPECT_EQ(counted, expected);
+  EXPECT_EQ(methods, 343);
+  EXPECT_EQ(properties, 1);
 }
 
 const Quelo::Version* Xera(int number) {
