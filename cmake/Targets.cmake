@@ -106,3 +106,46 @@ function(xera_fuzzer name)
     add_dependencies(fuzzers ${name})
   endif()
 endfunction()
+
+# xera_type_library(name LIBRARY file [PUBLIC libraries...]): a shared library whose sources tools/apigen
+# writes from the library file and its schemas into build/generated/<name>/.
+function(xera_type_library name)
+  cmake_parse_arguments(arg "" "LIBRARY" "PUBLIC" ${ARGN})
+  set(generator ${PROJECT_SOURCE_DIR}/tools/apigen/apigen.py)
+  set(library ${CMAKE_CURRENT_SOURCE_DIR}/${arg_LIBRARY})
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${generator} --library ${library} --list
+                  OUTPUT_VARIABLE listing ERROR_VARIABLE refusal RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "${refusal}")
+  endif()
+  string(REGEX MATCH "inputs=([^\n]*)" _ "${listing}")
+  set(inputs ${CMAKE_MATCH_1})
+  string(REGEX MATCH "patterns=([^\n]*)" _ "${listing}")
+  set(patterns ${CMAKE_MATCH_1})
+  string(REGEX MATCH "outputs=([^\n]*)" _ "${listing}")
+  set(outputs ${CMAKE_MATCH_1})
+  # A schema file that appears, or a changed library file, needs a new configuration.
+  file(GLOB matched CONFIGURE_DEPENDS ${patterns})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${inputs})
+  file(GLOB tooling CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/apigen/*.py
+       ${PROJECT_SOURCE_DIR}/tools/apigen/templates/*.j2)
+
+  set(out ${CMAKE_BINARY_DIR}/generated/${name})
+  list(TRANSFORM outputs PREPEND ${out}/)
+  set(stamp ${out}/.stamp)
+  # Unchanged sources keep their times, so only what a schema change touches recompiles.
+  add_custom_command(OUTPUT ${stamp} BYPRODUCTS ${outputs}
+                     COMMAND ${Python3_EXECUTABLE} ${generator} --library ${library} --out ${out}
+                     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+                     DEPENDS ${inputs} ${tooling}
+                     COMMENT "Generating the types of ${name}" VERBATIM)
+  add_custom_target(${name}_sources DEPENDS ${stamp})
+  add_dependencies(generated ${name}_sources)
+
+  list(FILTER outputs INCLUDE REGEX "\\.cpp$")
+  add_library(${name} SHARED ${outputs})
+  add_dependencies(${name} ${name}_sources)
+  target_include_directories(${name} PUBLIC ${out})
+  target_link_libraries(${name} PUBLIC quelo ${arg_PUBLIC})
+  target_link_options(${name} PRIVATE ${XERA_HIDE_ARCHIVES})
+endfunction()

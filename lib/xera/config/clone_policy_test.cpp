@@ -6,13 +6,14 @@
 #include <cstring>
 
 #include "records_fixture.h"
+#include "testing/counting_allocator.h"
 #include "testing/support.h"
 #include "xera_config_tree.h"
 #include "xera_policy_desc.h"
 
 namespace {
 
-using RecordsTesting::FailingAllocator;
+using Testing::CountingAllocator;
 
 class ClonePolicyTest : public testing::Test {
  protected:
@@ -26,7 +27,7 @@ class ClonePolicyTest : public testing::Test {
 };
 
 TEST_F(ClonePolicyTest, CopiesEveryAttributeIntoMemoryOfItsOwn) {
-  FailingAllocator allocator;
+  CountingAllocator allocator;
   XeraConfigurationPolicy copy;
   std::memset(&copy, 0xa5, sizeof copy);  // Whatever the destination held is overwritten.
   ASSERT_EQ(XeraConfig_ClonePolicy(&copy, &source_, allocator.get()), NUK_OK);
@@ -50,7 +51,7 @@ TEST_F(ClonePolicyTest, AFailedAllocationLeavesNothingAllocated) {
   uint64_t failAt = 1;
   for (;; ++failAt) {
     SCOPED_TRACE(failAt);
-    FailingAllocator allocator(failAt);
+    CountingAllocator allocator(failAt);
     XeraConfigurationPolicy copy{};
     const NUK_ReturnStatus status = XeraConfig_ClonePolicy(&copy, &source_, allocator.get());
     if (!allocator.Fired()) {
@@ -69,7 +70,7 @@ TEST_F(ClonePolicyTest, AFailedAllocationLeavesNothingAllocated) {
 TEST_F(ClonePolicyTest, ASourceThatCannotBeWrittenIsRefused) {
   source_.capacity = {9, 5};
   const Testing::LogCapture log;
-  FailingAllocator allocator;
+  CountingAllocator allocator;
   XeraConfigurationPolicy copy{};
   copy.stripeWidth = 7;
   EXPECT_EQ(XeraConfig_ClonePolicy(&copy, &source_, allocator.get()), NUK_BAD_PARAM);

@@ -51,6 +51,28 @@ TEST(ConfigTreeAllocation, AReadThatFailsHalfWayFreesTheWholeTree) {
   ExpectNothingLeft(counting);
 }
 
+// A refused parsed notification fails the read; the nodes reported before it are reported freed,
+// the refusing node and those still open are not.
+TEST(ConfigTreeAllocation, ARefusedParsedNotificationFailsTheRead) {
+  const std::vector<uint8_t> bytes = WriteTree(MirrorTree().get());
+  for (uint32_t n = 1; n <= 4; n++) {
+    SCOPED_TRACE(n);
+    CountingOps counting;
+    counting.FailParsedNotification(n);
+    XeraZobConfigNode* root = nullptr;
+    EXPECT_EQ(
+        XERAZOB_UmshSingleConfiguration(counting.Ops(), counting.Arg(), bytes.data(), bytes.size(), &root),
+        NUK_ABORTED);
+    EXPECT_EQ(root, nullptr);
+    EXPECT_EQ(counting.ParsedCalls(), n);
+    EXPECT_EQ(counting.FreedCalls(), n - 1);
+    EXPECT_EQ(counting.ParsedNodes(), 0U);
+    EXPECT_EQ(counting.Mismatches(), 0U);
+    EXPECT_EQ(counting.LiveNodes(), 0U);
+    EXPECT_EQ(counting.LiveAttributeBlocks(), 0U);
+  }
+}
+
 // Fails each allocation of a read in turn, of nodes and of the memory that attributes own, until
 // the read gets through.
 TEST(ConfigTreeAllocation, FailingAnyAllocationOfAReadLeavesNothingAllocated) {

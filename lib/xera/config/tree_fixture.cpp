@@ -352,9 +352,7 @@ Expr ComponentExpr(uint64_t number) {
   return List({Str("Component"), List(), Id(Testing::Uuid(number)), Id(Testing::Uuid(number + 1000))});
 }
 
-CountingOps::CountingOps()
-    : allocator_{Allocate, AllocateZeroed, Free, this},
-      ops_{AllocNode, NodeParsed, NodeFreed, FreeNode, &allocator_} {}
+CountingOps::CountingOps() : ops_{AllocNode, NodeParsed, NodeFreed, FreeNode, attributes_.get()} {}
 
 NUK_ReturnStatus CountingOps::AllocNode(XeraZobNodeType /*type*/, void* arg, XeraZobConfigNode** node) {
   auto* self = static_cast<CountingOps*>(arg);
@@ -368,7 +366,9 @@ NUK_ReturnStatus CountingOps::AllocNode(XeraZobNodeType /*type*/, void* arg, Xer
 
 NUK_ReturnStatus CountingOps::NodeParsed(XeraZobConfigNode* node, uint32_t /*depth*/, void* arg) {
   auto* self = static_cast<CountingOps*>(arg);
-  self->parsedCalls_++;
+  if (++self->parsedCalls_ == self->failParsedAt_) {
+    return NUK_ABORTED;
+  }
   self->parsed_.insert(node);
   return NUK_OK;
 }
@@ -384,30 +384,6 @@ NUK_ReturnStatus CountingOps::FreeNode(XeraZobConfigNode* node, uint32_t /*depth
   self->mismatches_ += self->liveNodes_.erase(node) == 1 ? 0 : 1;
   std::free(node);
   return NUK_OK;
-}
-
-void* CountingOps::Allocate(void* context, size_t size) {
-  auto* self = static_cast<CountingOps*>(context);
-  if (++self->attributeAllocations_ == self->failAttributeAt_) {
-    return nullptr;
-  }
-  void* memory = std::malloc(size);
-  self->liveAttributes_.insert(memory);
-  return memory;
-}
-
-void* CountingOps::AllocateZeroed(void* context, size_t size) {
-  void* memory = Allocate(context, size);
-  if (memory != nullptr) {
-    std::memset(memory, 0, size);
-  }
-  return memory;
-}
-
-void CountingOps::Free(void* context, void* memory) {
-  auto* self = static_cast<CountingOps*>(context);
-  self->mismatches_ += self->liveAttributes_.erase(memory) == 1 ? 0 : 1;
-  std::free(memory);
 }
 
 }  // namespace ConfigTesting

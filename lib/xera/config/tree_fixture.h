@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/counting_allocator.h"
 #include "xera_config_tree.h"
 
 namespace ConfigTesting {
@@ -53,7 +54,7 @@ std::vector<uint8_t> Encode(const Expr& expression);
 Expr ComponentExpr(uint64_t number);
 
 // Allocation operations that check the notifications' pairing and can fail the nth allocation of a
-// node or of attribute memory.
+// node or of attribute memory, or the nth parsed notification.
 class CountingOps {
  public:
   CountingOps();
@@ -63,12 +64,14 @@ class CountingOps {
 
   // 0 fails none.
   void FailNodeAllocation(uint32_t n) { failNodeAt_ = n; }
-  void FailAttributeAllocation(uint32_t n) { failAttributeAt_ = n; }
+  void FailAttributeAllocation(uint32_t n) { attributes_.FailAt(n); }
+  // With NUK_ABORTED; the node then does not count as parsed.
+  void FailParsedNotification(uint32_t n) { failParsedAt_ = n; }
 
   uint32_t NodeAllocations() const { return nodeAllocations_; }
-  uint32_t AttributeAllocations() const { return attributeAllocations_; }
+  uint64_t AttributeAllocations() const { return attributes_.Calls(); }
   size_t LiveNodes() const { return liveNodes_.size(); }
-  size_t LiveAttributeBlocks() const { return liveAttributes_.size(); }
+  size_t LiveAttributeBlocks() const { return attributes_.Live(); }
   size_t ParsedNodes() const { return parsed_.size(); }
   uint32_t ParsedCalls() const { return parsedCalls_; }
   uint32_t FreedCalls() const { return freedCalls_; }
@@ -80,21 +83,16 @@ class CountingOps {
   static NUK_ReturnStatus NodeParsed(XeraZobConfigNode* node, uint32_t depth, void* arg);
   static void NodeFreed(XeraZobConfigNode* node, uint32_t depth, void* arg);
   static NUK_ReturnStatus FreeNode(XeraZobConfigNode* node, uint32_t depth, void* arg);
-  static void* Allocate(void* context, size_t size);
-  static void* AllocateZeroed(void* context, size_t size);
-  static void Free(void* context, void* memory);
 
-  XeraExprAllocator allocator_;
+  Testing::CountingAllocator attributes_;
   XeraZobAllocOps ops_;
   uint32_t failNodeAt_ = 0;
-  uint32_t failAttributeAt_ = 0;
+  uint32_t failParsedAt_ = 0;
   uint32_t nodeAllocations_ = 0;
-  uint32_t attributeAllocations_ = 0;
   uint32_t parsedCalls_ = 0;
   uint32_t freedCalls_ = 0;
   uint32_t mismatches_ = 0;
   std::set<const void*> liveNodes_;
-  std::set<const void*> liveAttributes_;
   std::set<const void*> parsed_;
 };
 

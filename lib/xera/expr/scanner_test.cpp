@@ -163,6 +163,13 @@ TEST(ExprScanner, ExtractsEveryKindOfOperand) {
   offset = 8 * 13;  // The IPv6 address.
   ASSERT_EQ(XeraExprScanner_GetArgs(base, &offset, "%A6", &ipv6Address), NUK_OK);
   EXPECT_EQ(std::memcmp(ipv6Address->bytes, record.ipv6.bytes, 16), 0);
+  const uint32_t* symbolAddress = nullptr;
+  const uint32_t* ipv4Address = nullptr;
+  offset = 16;  // The symbol, then the IPv4 address.
+  ASSERT_EQ(XeraExprScanner_GetArgs(base, &offset, "%D%A4", &symbolAddress, &ipv4Address), NUK_OK);
+  EXPECT_EQ(symbolAddress, reinterpret_cast<const uint32_t*>(base + 20));
+  EXPECT_EQ(ipv4Address, reinterpret_cast<const uint32_t*>(base + 28));
+  EXPECT_EQ(offset, 32u);
 }
 
 TEST(ExprScanner, ExtractsOperatorsWithTheirOperands) {

@@ -75,11 +75,12 @@ bool OperandCountFits(const XeraExprElementHeader& header) {
 
 NUK_ReturnStatus Open(XeraExprTokenizer& tokenizer, XeraExprToken& token) {
   const XeraExprElementHeader header = Header(tokenizer);
-  if (header.op != kXeraExprOpList && XeraExpr_OperatorArity(header.op) == 0) {
-    return Malformed(tokenizer, kInvalidOperator);
-  }
+  // The depth comes first: whatever else is wrong with a header, one too deep is a nesting failure.
   if (tokenizer.depth + 1 >= static_cast<int32_t>(kXeraExprMaxDepth)) {
     return Reject(tokenizer, NUK_LIMIT_EXCEEDED, TokenUnknown, kTooDeep);
+  }
+  if (header.op != kXeraExprOpList && XeraExpr_OperatorArity(header.op) == 0) {
+    return Malformed(tokenizer, kInvalidOperator);
   }
   if (!OperandCountFits(header)) {
     return Malformed(tokenizer, kOperandCount);

@@ -157,12 +157,13 @@ struct Malformed {
   const char* reason;
 };
 
-Bytes Nested(int lists) {
+// `lists` lists, each the first operand of the one before, around `innermost`.
+Bytes Nested(int lists, const Bytes& innermost = Element(kList, Type::kEmptyList, 0, 0)) {
   Bytes bytes;
   for (int i = 0; i < lists; ++i) {
     bytes = Concat({bytes, Element(kList, Type::kNested, 1, 0)});
   }
-  return Concat({bytes, Element(kList, Type::kEmptyList, 0, 0)});
+  return Concat({bytes, innermost});
 }
 
 const Bytes kString = Bytes{'a', 'b', 0, 0, 0, 0, 0, 0};
@@ -171,6 +172,8 @@ const Malformed kMalformed[] = {
     {"a list cut short", Concat({Element(kList, Type::kUint32, 2, 1)}), 3, NUK_BAD_PARAM,
      "Unterminated nesting expression(s)"},
     {"lists nested 41 deep", Nested(41), 41, NUK_LIMIT_EXCEEDED, "Max. expression nesting depth exceeded"},
+    {"a bad operator one too deep", Nested(40, Element(0, Type::kUint32, 1, 0)), 41, NUK_LIMIT_EXCEEDED,
+     "Max. expression nesting depth exceeded"},
     {"a header cut short", Bytes{13, 3, 1, 0}, 1, NUK_BAD_PARAM, "Token extends pasts end of XeraExpression"},
     {"padding past the end", Value(Type::kString, 3, {'a', 'b', 0}), 2, NUK_BAD_PARAM,
      "Token extends pasts end of XeraExpression"},
@@ -281,6 +284,14 @@ TEST(ExprTokenizer, DescribesAFailureWithTheTokensBeforeIt) {
       "Parse error at token 3. Expected Token type: TokenListEnd. Message: Wanted the end. Expression up "
       "to error:  [ 0 1");
   EXPECT_EQ(tokenizer.tokenCount, 3u);
+
+  // With ten tokens before the failing one nothing is left out; with eleven the first is.
+  tokenizer = ReadTokens(bytes, 11);
+  EXPECT_EQ(XeraExprTokenizer_DescribeError(&tokenizer, TokenUnknown, nullptr, text, sizeof text), NUK_OK);
+  EXPECT_STREQ(text, "Parse error at token 11. Message:  Expression up to error:  [ 0 1 2 3 4 5 6 7 8 9");
+  tokenizer = ReadTokens(bytes, 12);
+  EXPECT_EQ(XeraExprTokenizer_DescribeError(&tokenizer, TokenUnknown, nullptr, text, sizeof text), NUK_OK);
+  EXPECT_STREQ(text, "Parse error at token 12. Message:  Expression up to error: ... 0 1 2 3 4 5 6 7 8 9 10");
 
   tokenizer = ReadTokens(bytes, 20);
   EXPECT_EQ(XeraExprTokenizer_DescribeError(&tokenizer, TokenUnknown, nullptr, text, sizeof text), NUK_OK);

@@ -360,14 +360,20 @@ TEST(FieldTypes, ReadWeightsFillUpToTheMirrorCount) {
   EXPECT_EQ(allocator.Live(), 0u);
 }
 
+// A count without weights, as a record prepared for a read that never came holds, counts as zeros.
 TEST(FieldTypes, AllZeroWeightsAreDefaultAndLoseTheirCount) {
   const auto desc = SingleField(Type::kRaid1ReadWeights, true);
   uint32_t zeros[2] = {};
-  AllTypes record{};
-  record.weights = {2, zeros};
-  const Expression written = WriteAttributeList(desc.data(), &record);
-  EXPECT_EQ(written.length(), 8u);
-  EXPECT_EQ(record.weights.count, 0u);
+  for (uint32_t* weights : {zeros, static_cast<uint32_t*>(nullptr)}) {
+    SCOPED_TRACE(weights != nullptr ? "zeros" : "no weights");
+    AllTypes record{};
+    record.weights = {2, weights};
+    EXPECT_EQ(WriteStructure(desc.data(), &record), WeightList({0, 0}));
+    const Expression written = WriteAttributeList(desc.data(), &record);
+    EXPECT_EQ(written.length(), 8u);
+    EXPECT_EQ(record.weights.count, 0u);
+    EXPECT_EQ(record.weights.weights, weights);  // Still the owner's to free.
+  }
 }
 
 TEST(FieldTypes, InPlaceFieldsPointIntoTheInputAndOwnNothing) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/counting_allocator.h"
 #include "xera_expr_builder.h"
 #include "xera_expr_marshal.h"
 
@@ -94,30 +95,7 @@ Expression WriteAttributeList(const ExprMshFieldDesc* desc, const void* record);
 NUK_ReturnStatus TryWriteStructure(const ExprMshFieldDesc* desc, const void* record, Expression* out);
 NUK_ReturnStatus TryWriteAttributeList(const ExprMshFieldDesc* desc, const void* record, Expression* out);
 
-// Counts live allocations and fails the nth one (counted from 1; 0 never fails).
-class CountingAllocator {
- public:
-  explicit CountingAllocator(uint64_t failAt = 0);
-  CountingAllocator(const CountingAllocator&) = delete;
-  ~CountingAllocator();
-
-  const XeraExprAllocator* get() const { return &record_; }
-  size_t Live() const { return live_.size(); }
-  uint64_t Calls() const { return calls_; }
-  bool Fired() const { return failAt_ != 0 && calls_ >= failAt_; }
-  // Whether an address came from this allocator and is still live.
-  bool Owns(const void* memory) const { return live_.contains(memory); }
-
- private:
-  static void* Allocate(void* context, size_t size);
-  static void* AllocateZeroed(void* context, size_t size);
-  static void Free(void* context, void* memory);
-
-  XeraExprAllocator record_;
-  uint64_t failAt_;
-  uint64_t calls_ = 0;
-  std::set<const void*> live_;
-};
+using Testing::CountingAllocator;
 
 // A record whose every field holds a random value, with the memory behind its pointers. The owning
 // fields point into that memory too, so the record must only be written, never freed.

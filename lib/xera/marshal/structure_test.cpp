@@ -185,6 +185,39 @@ TEST(Structure, ArraysHoldNoMoreThanTheirCapacity) {
   EXPECT_EQ(count, 0u);
 }
 
+TEST(Structure, WholeBufferOperationsRefuseMissingArguments) {
+  Small record{};
+  Small array[1] = {};
+  uint32_t length = 0;
+  uint32_t count = 1;
+  const Expression input = Build(List({List({Id})}));
+  const CountingAllocator allocator;
+  const NUK_ReturnStatus statuses[] = {
+      ExprMsh_MshSingleStructure(nullptr, "Small", &record, &length, nullptr),
+      ExprMsh_MshSingleStructure(kSmallDesc, "Small", nullptr, &length, nullptr),
+      ExprMsh_MshSingleStructure(kSmallDesc, "Small", &record, nullptr, nullptr),
+      ExprMsh_MshSingleAttributeList(nullptr, "Small", &record, &length, nullptr),
+      ExprMsh_MshSingleAttributeList(kSmallDesc, "Small", nullptr, &length, nullptr),
+      ExprMsh_MshSingleStructureArray(nullptr, sizeof(Small), array, 1, &length, nullptr),
+      ExprMsh_MshSingleStructureArray(kSmallDesc, sizeof(Small), nullptr, 1, &length, nullptr),
+      ExprMsh_UmshSingleStructure(nullptr, kSmallDesc, input.data(), input.length(), "Small", &record),
+      ExprMsh_UmshSingleStructure(allocator.get(), nullptr, input.data(), input.length(), "Small", &record),
+      ExprMsh_UmshSingleStructure(allocator.get(), kSmallDesc, input.data(), input.length(), "Small",
+                                  nullptr),
+      ExprMsh_UmshSingleAttributeList(nullptr, kSmallDesc, input.data(), input.length(), "Small", &record),
+      ExprMsh_UmshSingleStructureArray(nullptr, kSmallDesc, input.data(), input.length(), sizeof(Small),
+                                       array, &count),
+      ExprMsh_UmshSingleStructureArray(allocator.get(), kSmallDesc, input.data(), input.length(),
+                                       sizeof(Small), nullptr, &count),
+      ExprMsh_UmshSingleStructureArray(allocator.get(), kSmallDesc, input.data(), input.length(),
+                                       sizeof(Small), array, nullptr),
+  };
+  for (size_t i = 0; i < std::size(statuses); ++i) {
+    EXPECT_EQ(statuses[i], NUK_BAD_PARAM) << i;
+  }
+  EXPECT_EQ(allocator.Calls(), 0u);
+}
+
 TEST(Structure, DeallocIgnoresWhatIsNotThere) {
   Small record{};
   ExprMsh_DeallocStructure(&exprDefaultAlloc, nullptr, &record);

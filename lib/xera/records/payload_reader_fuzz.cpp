@@ -8,6 +8,7 @@
 #include "base/log_sink.h"
 #include "records/payload_catalogue.h"
 #include "records_fixture.h"
+#include "testing/counting_allocator.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > UINT32_MAX) {
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Entry values lie 8-aligned in the directory, as in-place texts need.
   const RecordsTesting::Aligned value(data + 1, size - 1);
   RecordsTesting::Aligned record(kind.size);
-  RecordsTesting::FailingAllocator allocator;
+  Testing::CountingAllocator allocator;
   if (RecordsTesting::Read(kind, allocator.get(), value, record.data()) == NUK_OK) {
     ExprMsh_DeallocStructure(allocator.get(), kind.desc, record.data());
   }

@@ -9,6 +9,7 @@
 
 #include "records/payload_catalogue.h"
 #include "records_fixture.h"
+#include "testing/counting_allocator.h"
 #include "testing/support.h"
 #include "xera_policy_desc.h"
 
@@ -16,8 +17,8 @@ namespace {
 
 using RecordsTesting::Aligned;
 using RecordsTesting::Difference;
-using RecordsTesting::FailingAllocator;
 using RecordsTesting::Filler;
+using Testing::CountingAllocator;
 
 using enum TESSREntryType;
 
@@ -105,7 +106,7 @@ TEST(PayloadRecords, FilledRecordsReadBackAsTheyWereWritten) {
       Aligned value;
       ASSERT_EQ(RecordsTesting::Write(kind, written.data(), &value), NUK_OK);
 
-      FailingAllocator allocator;
+      CountingAllocator allocator;
       {
         Record read(kind, allocator.get());
         ASSERT_EQ(RecordsTesting::Read(kind, allocator.get(), value, read.data()), NUK_OK);

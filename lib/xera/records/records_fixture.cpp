@@ -287,39 +287,4 @@ NUK_ReturnStatus Read(const XeraPayloadRecord& kind, const XeraExprAllocator* al
   return read(allocator, kind.desc, in.data(), static_cast<uint32_t>(in.size()), kind.name, record);
 }
 
-FailingAllocator::FailingAllocator(uint64_t failAt)
-    : record_{Allocate, AllocateZeroed, Free, this}, failAt_(failAt) {}
-
-FailingAllocator::~FailingAllocator() {
-  for (const void* memory : live_) {
-    std::free(const_cast<void*>(memory));
-  }
-}
-
-void* FailingAllocator::Track(void* memory) {
-  if (memory != nullptr) {
-    live_.insert(memory);
-  }
-  return memory;
-}
-
-void* FailingAllocator::Allocate(void* context, size_t size) {
-  auto* self = static_cast<FailingAllocator*>(context);
-  return ++self->calls_ == self->failAt_ ? nullptr : self->Track(std::malloc(size == 0 ? 1 : size));
-}
-
-void* FailingAllocator::AllocateZeroed(void* context, size_t size) {
-  auto* self = static_cast<FailingAllocator*>(context);
-  return ++self->calls_ == self->failAt_ ? nullptr : self->Track(std::calloc(1, size == 0 ? 1 : size));
-}
-
-void FailingAllocator::Free(void* context, void* memory) {
-  auto* self = static_cast<FailingAllocator*>(context);
-  if (memory != nullptr && self->live_.erase(memory) == 1) {
-    std::free(memory);
-  } else if (memory != nullptr) {
-    std::abort();  // Memory that this allocator did not give, or gave back already.
-  }
-}
-
 }  // namespace RecordsTesting

@@ -1,13 +1,12 @@
 #pragma once
 
 // Records of any descriptor for the tests and the fuzz target: filled with random values, compared field
-// by field, written and read in their payload form, and an allocator that counts and fails.
+// by field, and written and read in their payload form.
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -62,29 +61,5 @@ size_t FieldCount(const ExprMshFieldDesc* desc);
 NUK_ReturnStatus Write(const XeraPayloadRecord& kind, const void* record, Aligned* out);
 NUK_ReturnStatus Read(const XeraPayloadRecord& kind, const XeraExprAllocator* allocator, const Aligned& in,
                       void* record);
-
-// Counts live allocations and fails the nth (counted from 1; 0 fails none).
-class FailingAllocator {
- public:
-  explicit FailingAllocator(uint64_t failAt = 0);
-  FailingAllocator(const FailingAllocator&) = delete;
-  ~FailingAllocator();
-
-  const XeraExprAllocator* get() const { return &record_; }
-  size_t Live() const { return live_.size(); }
-  bool Fired() const { return failAt_ != 0 && calls_ >= failAt_; }
-  bool Owns(const void* memory) const { return live_.contains(memory); }
-
- private:
-  static void* Allocate(void* context, size_t size);
-  static void* AllocateZeroed(void* context, size_t size);
-  static void Free(void* context, void* memory);
-  void* Track(void* memory);
-
-  XeraExprAllocator record_;
-  uint64_t failAt_;
-  uint64_t calls_ = 0;
-  std::set<const void*> live_;
-};
 
 }  // namespace RecordsTesting

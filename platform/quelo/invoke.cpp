@@ -1,0 +1,43 @@
+#include "quelo/invoke.h"
+
+#include "lindrel/format.h"
+
+namespace Quelo::Call {
+
+void ThrowMissing(const MethodInfo& method, int param) {
+  throw Lindrel::InvalidArgumentException(
+      Lindrel::Format("%1: the required argument %2 is missing", method.name, method.params[param].name));
+}
+
+void ThrowMissingResult(const char* method) {
+  throw Lindrel::InvalidArgumentException(Lindrel::Format("%1: the required result is missing", method));
+}
+
+void ThrowBadIndex(const TypeInfo& type, int index) {
+  throw Lindrel::InvalidArgumentException(Lindrel::Format("%1 has no method %2", type.name, index));
+}
+
+void CheckArguments(const ArgVector& arguments, const MethodInfo& method) {
+  size_t count = 0;
+  while (method.params[count].name != nullptr) {
+    ++count;
+  }
+  if (arguments.size() != count) {
+    throw Lindrel::InvalidArgumentException(
+        Lindrel::Format("%1 takes %2 arguments, not %3", method.name, count, arguments.size()));
+  }
+}
+
+const ManagedMethod* MethodObject(ManagedMethod* const* objects, int index) {
+  const ManagedMethod* method = __atomic_load_n(&objects[index], __ATOMIC_ACQUIRE);
+  if (method == nullptr) {
+    LoadTypes();
+    method = __atomic_load_n(&objects[index], __ATOMIC_ACQUIRE);
+  }
+  if (method == nullptr) {
+    throw Lindrel::InvalidStateException("The managed type of this stub is not registered");
+  }
+  return method;
+}
+
+}  // namespace Quelo::Call

@@ -1,0 +1,83 @@
+#include "quelo/managed_object.h"
+
+#include "lindrel/format.h"
+
+namespace Quelo {
+
+StubImpl::StubImpl(MoRef* reference, StubAdapter* adapter, RequestContext* context)
+    : reference_(reference), adapter_(adapter), context_(context) {
+  if (reference == nullptr || adapter == nullptr) {
+    throw Lindrel::InvalidArgumentException("A stub needs a reference and an adapter");
+  }
+}
+
+StubImpl::~StubImpl() = default;
+
+Lindrel::Ref<RequestContext> StubImpl::_GetRequestContext() const {
+  const std::lock_guard lock(contextMutex_);
+  return context_;
+}
+
+void StubImpl::_SetRequestContext(RequestContext* context) {
+  const std::lock_guard lock(contextMutex_);
+  context_ = context;
+}
+
+void StubImpl::_Invoke_Task(const ManagedMethod* method, ArgVector& arguments, Lindrel::Ref<Any>& result) {
+  const Lindrel::Ref<RequestContext> context = _GetRequestContext();
+  Lindrel::Ref<Any> received;
+  adapter_->Invoke(reference_.Get(), method, arguments, context.Get(), received);
+  result = std::move(received);
+}
+
+void StubImpl::_Invoke_Task(const ManagedMethod* method, ArgVector& arguments) {
+  Lindrel::Ref<Any> dropped;
+  _Invoke_Task(method, arguments, dropped);
+}
+
+void LocalAdapter::Register(ManagedObject* object) {
+  const MoRef* reference = object->_GetRef();
+  const std::lock_guard lock(mutex_);
+  objects_[reference->GetValue()] = object;
+}
+
+void LocalAdapter::Unregister(const MoRef* reference) {
+  Lindrel::Ref<ManagedObject> removed;
+  {
+    const std::lock_guard lock(mutex_);
+    const auto found = objects_.find(reference->GetValue());
+    if (found == objects_.end()) {
+      return;
+    }
+    removed = found->second;
+    objects_.erase(found);
+  }
+  removed->_Unregistered();
+}
+
+void LocalAdapter::Invoke(const MoRef* target, const ManagedMethod* method, const ArgVector& arguments,
+                          RequestContext* /*context*/, Lindrel::Ref<Any>& result) {
+  Lindrel::Ref<ManagedObject> object;
+  {
+    const std::lock_guard lock(mutex_);
+    const auto found = objects_.find(target->GetValue());
+    if (found == objects_.end()) {
+      throw Lindrel::NotFoundException(Lindrel::Format("No object %1", target));
+    }
+    object = found->second;
+  }
+  const ManagedType* owner = method->GetOwner();
+  if (!object->_GetType()->IsA(owner)) {
+    throw Lindrel::TypeMismatchException(Lindrel::Format("%1 is a %2, which has no method %3.%4", target,
+                                                         object->_GetType()->GetName(), owner->GetName(),
+                                                         method->GetName()));
+  }
+  owner->GetManagedInfo().invoke(object.Get(), method->GetIndex(), arguments, result);
+}
+
+Lindrel::Ref<ManagedObject> CreateStub(const ManagedType* type, MoRef* reference, StubAdapter* adapter,
+                                       RequestContext* context) {
+  return type->GetManagedInfo().createStub(reference, adapter, context);
+}
+
+}  // namespace Quelo

@@ -1,0 +1,264 @@
+#include "lindrel/format.h"
+#include "lindrel/xml.h"
+#include "quelo/dynamic_data.h"
+#include "quelo/mo_ref.h"
+#include "quelo/soap.h"
+
+namespace Quelo {
+namespace {
+
+using Lindrel::Xml::ParseException;
+
+constexpr std::string_view kReferenceWireName = "ManagedObjectReference";
+
+bool IsBlank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+Lindrel::Ref<Any> BoxScalar(uint64_t kind, ScalarValue& value, const Type* type) {
+  switch (kind) {
+    case kKindString:
+      return new Primitive<std::string>(std::move(value.text));
+    case kKindBoolean:
+      return BoolFactory::Get(value.flag);
+    case kKindInt:
+      return new Primitive<int32_t>(value.number);
+    case kKindLong:
+      return new Primitive<int64_t>(value.wide);
+    case kKindFloat:
+      return new Primitive<float>(value.real);
+    case kKindDateTime:
+      return new Primitive<Lindrel::System::DateTime>(value.time);
+    case kKindBinary:
+      return new Primitive<Binary>(std::move(value.bytes));
+    default:
+      return static_cast<const EnumType*>(type)->GetFuncs().box(value.number);
+  }
+}
+
+// One element being read.
+struct Frame {
+  enum class Form { kData, kValueArray, kDataArray, kScalar, kReference };
+
+  Form form;
+  const Type* type;
+  std::string name;
+  Lindrel::Ref<Any> value;  // the object or array being filled
+  std::string text;         // of a scalar or reference
+  std::string referenceType;
+  // Where the result goes in the parent: a field of the parent's object, or null for an item.
+  const Field* field = nullptr;
+  // Whether the parent takes the result as an `Any`, so that a scalar is boxed.
+  bool boxed = true;
+};
+
+class SoapReader final : public Lindrel::Xml::Handler {
+ public:
+  explicit SoapReader(const Type* expected) : expected_(expected) {}
+
+  Lindrel::Ref<Any> TakeResult() {
+    if (result_ == nullptr) {
+      throw ParseException("The document holds no value");
+    }
+    return std::move(result_);
+  }
+
+  void StartElement(std::string_view name, const Lindrel::Xml::Attributes& attributes) override {
+    if (stack_.empty() && done_) {
+      throw ParseException("The document holds more than one value");
+    }
+    Frame frame;
+    frame.name = name;
+    const Type* declared = Place(name, frame);
+    frame.type = ActualType(attributes, declared);
+    Begin(frame, attributes);
+    stack_.push_back(std::move(frame));
+  }
+
+  void EndElement(std::string_view /*name*/) override {
+    Frame frame = std::move(stack_.back());
+    stack_.pop_back();
+    try {
+      Finish(frame);
+    } catch (const Lindrel::InvalidArgumentException& refusal) {
+      throw ParseException(Lindrel::Format("<%1>: %2", frame.name, refusal.GetMessage()));
+    } catch (const Lindrel::TypeMismatchException& refusal) {
+      throw ParseException(Lindrel::Format("<%1>: %2", frame.name, refusal.GetMessage()));
+    }
+  }
+
+  void Text(std::string_view text) override {
+    if (stack_.empty()) {
+      return;
+    }
+    Frame& frame = stack_.back();
+    if (frame.form == Frame::Form::kScalar || frame.form == Frame::Form::kReference) {
+      frame.text += text;
+    } else if (!IsBlank(text)) {
+      throw ParseException(Lindrel::Format("Text is not allowed in a %1", frame.type->GetName()));
+    }
+  }
+
+ private:
+  // Finds where the element goes and the type that it must have there.
+  const Type* Place(std::string_view name, Frame& frame) {
+    if (stack_.empty()) {
+      return expected_;
+    }
+    const Frame& parent = stack_.back();
+    switch (parent.form) {
+      case Frame::Form::kData: {
+        const auto* type = static_cast<const DataType*>(parent.type);
+        const Field* field = type->FindField(Lindrel::Xml::LocalName(name));
+        if (field == nullptr) {
+          throw ParseException(Lindrel::Format("%1 has no field %2", type->GetName(), name));
+        }
+        frame.field = field;
+        frame.boxed = IsObjectValued(*field->info->type, field->info->flags) &&
+                      !((field->info->flags & kFlagArray) != 0 && IsScalarKind(field->info->type->kind));
+        return ResolveType(field->info->type);
+      }
+      case Frame::Form::kDataArray:
+        return static_cast<const ArrayType*>(parent.type)->GetElementType();
+      case Frame::Form::kValueArray:
+        frame.boxed = false;
+        return static_cast<const ArrayType*>(parent.type)->GetElementType();
+      default:
+        throw ParseException(
+            Lindrel::Format("A %1 holds no elements, but <%2> is in it", parent.type->GetName(), name));
+    }
+  }
+
+  const Type* ActualType(const Lindrel::Xml::Attributes& attributes, const Type* declared) {
+    const std::optional<std::string_view> wireName = attributes.FindPrefixed("type");
+    if (!wireName) {
+      if (declared == nullptr) {
+        throw ParseException("The value names no type (xsi:type)");
+      }
+      if (declared->GetKind() == kKindAny) {
+        return attributes.Find("type") ? ResolveType(&gIxdalManagedObjectTypeInfo)
+                                       : ResolveType(&gStringTypeInfo);
+      }
+      return declared;
+    }
+    const Type* actual = *wireName == kReferenceWireName
+                             ? ResolveType(&gIxdalManagedObjectTypeInfo)
+                             : FindTypeByWireName(Lindrel::Xml::LocalName(*wireName));
+    if (actual == nullptr && wireName->starts_with("xsd:")) {
+      actual = FindTypeByWireName(*wireName);
+    }
+    if (actual == nullptr) {
+      actual = FindTypeByWireName(std::string("xsd:") + std::string(Lindrel::Xml::LocalName(*wireName)));
+    }
+    if (actual == nullptr) {
+      throw ParseException(Lindrel::Format("Unknown type %1", *wireName));
+    }
+    if (declared != nullptr && !actual->IsA(declared)) {
+      throw ParseException(
+          Lindrel::Format("A %1 cannot stand for a %2", actual->GetName(), declared->GetName()));
+    }
+    return actual;
+  }
+
+  void Begin(Frame& frame, const Lindrel::Xml::Attributes& attributes) {
+    const Type* type = frame.type;
+    switch (type->GetKind()) {
+      case kKindData:
+      case kKindFault:
+        frame.form = Frame::Form::kData;
+        try {
+          frame.value = static_cast<const DataType*>(type)->Create();
+        } catch (const Lindrel::InvalidStateException& refusal) {
+          throw ParseException(refusal.GetMessage());
+        }
+        return;
+      case kKindArray:
+        try {
+          frame.value = CreateArrayOf(static_cast<const ArrayType*>(type)->GetElementType());
+        } catch (const Lindrel::InvalidArgumentException& refusal) {
+          throw ParseException(refusal.GetMessage());
+        }
+        frame.form = dynamic_cast<DataArrayBase*>(frame.value.Get()) != nullptr ? Frame::Form::kDataArray
+                                                                                : Frame::Form::kValueArray;
+        return;
+      case kKindManaged: {
+        frame.form = Frame::Form::kReference;
+        const std::optional<std::string_view> referenceType = attributes.Find("type");
+        if (!referenceType) {
+          throw ParseException("A managed-object reference lacks its type");
+        }
+        frame.referenceType = *referenceType;
+        return;
+      }
+      case kKindAny:
+        throw ParseException("A value of type any must name its type");
+      default:
+        frame.form = Frame::Form::kScalar;
+        return;
+    }
+  }
+
+  void Finish(Frame& frame) {
+    if (frame.form == Frame::Form::kScalar) {
+      const uint64_t kind = frame.type->GetKind();
+      ScalarValue value;
+      Values::ParseText(frame.text, kind, value.Address(kind), frame.type);
+      if (frame.boxed) {
+        Deliver(frame, BoxScalar(kind, value, frame.type), nullptr);
+      } else {
+        Deliver(frame, nullptr, value.Address(kind));
+      }
+      return;
+    }
+    if (frame.form == Frame::Form::kReference) {
+      Deliver(frame, new MoRef(std::move(frame.referenceType), std::move(frame.text)), nullptr);
+      return;
+    }
+    Deliver(frame, std::move(frame.value), nullptr);
+  }
+
+  // Hands a finished value to the parent: `any` when boxed, else the scalar at `scalar`.
+  void Deliver(const Frame& frame, Lindrel::Ref<Any> any, const void* scalar) {
+    if (stack_.empty()) {
+      result_ = std::move(any);
+      done_ = true;
+      return;
+    }
+    Frame& parent = stack_.back();
+    if (parent.form == Frame::Form::kDataArray) {
+      static_cast<DataArrayBase*>(parent.value.Get())->AppendAny(any.Get());
+      return;
+    }
+    if (parent.form == Frame::Form::kValueArray) {
+      static_cast<ValueArrayBase*>(parent.value.Get())->AppendElement(scalar);
+      return;
+    }
+    auto* object = static_cast<DynamicData*>(parent.value.Get());
+    const Field& field = *frame.field;
+    const DataTypeInfo& owner = field.owner->GetDataInfo();
+    if ((field.info->flags & kFlagArray) == 0) {
+      owner.set(object, field.index, any != nullptr ? static_cast<const void*>(&any) : scalar);
+      return;
+    }
+    Lindrel::Ref<Any> array;
+    owner.get(object, field.index, &array);
+    if (auto* objects = dynamic_cast<DataArrayBase*>(array.Get())) {
+      objects->AppendAny(any.Get());
+    } else {
+      static_cast<ValueArrayBase*>(array.Get())->AppendElement(scalar);
+    }
+  }
+
+  const Type* expected_;
+  std::vector<Frame> stack_;
+  Lindrel::Ref<Any> result_;
+  bool done_ = false;
+};
+
+}  // namespace
+
+Lindrel::Ref<Any> DeserializeObjectFromSoap(std::string_view document, const Type* expected) {
+  SoapReader reader(expected);
+  Lindrel::Xml::Parse(document, reader);
+  return reader.TakeResult();
+}
+
+}  // namespace Quelo
