@@ -91,7 +91,8 @@ static_assert(offsetof(TESSRArenaRoot, anchor) == 8);
 static_assert(offsetof(TESSRArenaRoot, anchorNode) == 16);
 
 inline constexpr uint64_t kTessrArenaRootsOffset = sizeof(TESSRArenaSuperblock);
-inline constexpr uint64_t kTessrArenaHeapStart = kTessrArenaRootsOffset + kTessrArenaIndexCount * sizeof(TESSRArenaRoot);
+inline constexpr uint64_t kTessrArenaHeapStart =
+    kTessrArenaRootsOffset + kTessrArenaIndexCount * sizeof(TESSRArenaRoot);
 
 // A heap block starts at a multiple of the block size, not below the first block; its header lies within
 // the arena. `lengthWord` holds kTessrBlockLarge and the data length shifted left by one. A block is valid

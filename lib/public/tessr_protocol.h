@@ -142,7 +142,7 @@ static_assert(sizeof(TESSRConfigChangePayload) == 8);
 
 struct __attribute__((packed)) TESSRFindAsyncPayload {
   uint64_t cookie;
-  uint8_t key[32];  // owner (zero: any), then entry UUID
+  uint8_t key[32];    // owner (zero: any), then entry UUID
   uint8_t keyByte32;  // the entry type
   uint32_t argument;
 };
@@ -158,8 +158,9 @@ static_assert(sizeof(TESSRFindAckPayload) == 8);
 
 // Events: one record per read of the device.
 enum class TESSREventType : uint32_t {
-  kNotification = 1,  // of a subscription; status NUK_OK, NUK_NOT_FOUND, NUK_IS_ENABLED, NUK_EOVERFLOW, NUK_IS_DISABLED
-  kOutcome = 2,       // of ADD_ENTRY, ENTRY_UPDATE, ENTRY_DELETE or PROMOTE_NODE_VERSION
+  kNotification =
+      1,  // of a subscription; status NUK_OK, NUK_NOT_FOUND, NUK_IS_ENABLED, NUK_EOVERFLOW, NUK_IS_DISABLED
+  kOutcome = 2,        // of ADD_ENTRY, ENTRY_UPDATE, ENTRY_DELETE or PROMOTE_NODE_VERSION
   kConfigChanged = 3,  // NOTIFY_CONFIG_CHANGE processed
   kFindResult = 4,     // status 0: one entry header; any other status ends the find
   kStatus = 5,         // the directory's status word changed (no cookie)

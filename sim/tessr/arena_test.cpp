@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <algorithm>
-#include <cstdio>
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <random>
-#include <sys/mman.h>
 
 #include <thread>
 #include <tuple>
@@ -40,8 +40,9 @@ std::vector<CheckedEntry> Sorted(const Model& model, ArenaTree::Compare compare,
       sorted.push_back(entry);
     }
   }
-  std::sort(sorted.begin(), sorted.end(),
-            [compare](const CheckedEntry& a, const CheckedEntry& b) { return compare(a.header, b.header) < 0; });
+  std::sort(sorted.begin(), sorted.end(), [compare](const CheckedEntry& a, const CheckedEntry& b) {
+    return compare(a.header, b.header) < 0;
+  });
   return sorted;
 }
 
@@ -151,7 +152,8 @@ TEST(Arena, AFullArenaRefusesTheWriteAndKeepsTheEntryItReplaced) {
   }
   EXPECT_EQ(stored, 15u);
   const std::vector<uint8_t> large(2000, 2);
-  EXPECT_EQ(store.Put(HeaderOf(kSelf, 3, Testing::Uuid(0)), large, PutMode::kUpsert, change), NUK_NO_RESOURCES);
+  EXPECT_EQ(store.Put(HeaderOf(kSelf, 3, Testing::Uuid(0)), large, PutMode::kUpsert, change),
+            NUK_NO_RESOURCES);
   const CheckedArena checked = CheckArena(arena.Base(), arena.Size());
   ASSERT_TRUE(checked.faults.empty());
   ASSERT_EQ(checked.indices[0].size(), 15u);
@@ -197,7 +199,8 @@ bool IsWhole(const std::vector<uint8_t>& value) {
 // has, always gets a well-formed arena with whole values, however fast the writer rewrites it.
 TEST(Arena, ACopyWithinOneGenerationIsNeverTorn) {
   ArenaWriter arena({256 << 10, 128});
-  const auto* mapped = static_cast<const uint8_t*>(mmap(nullptr, arena.Size(), PROT_READ, MAP_SHARED, arena.Fd(), 0));
+  const auto* mapped =
+      static_cast<const uint8_t*>(mmap(nullptr, arena.Size(), PROT_READ, MAP_SHARED, arena.Fd(), 0));
   ASSERT_NE(mapped, MAP_FAILED);
   std::atomic<bool> done = false;
   std::thread writer([&arena, &done] {
@@ -218,8 +221,9 @@ TEST(Arena, ACopyWithinOneGenerationIsNeverTorn) {
     }
   });
   const auto generation = [mapped] {
-    return std::atomic_ref(const_cast<TESSRArenaSuperblock*>(reinterpret_cast<const TESSRArenaSuperblock*>(mapped))
-                               ->generation)
+    return std::atomic_ref(
+               const_cast<TESSRArenaSuperblock*>(reinterpret_cast<const TESSRArenaSuperblock*>(mapped))
+                   ->generation)
         .load(std::memory_order_acquire);
   };
   std::vector<uint8_t> copy(arena.Size());

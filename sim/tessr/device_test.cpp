@@ -119,7 +119,8 @@ TEST(Device, TheDirectoryProgramServesOtherProcesses) {
   ASSERT_EQ(device.Call(TESSROperation::GET_SELF_UUID, found), NUK_OK);
   EXPECT_EQ(XeraUuid(*XeraUuid::Parse(self)), XeraUuid(*reinterpret_cast<const XeraUuid*>(found.uuid)));
   ControlClient control(socket);
-  EXPECT_EQ(control.Put(ControlClient::Header(Testing::Uuid(1), TESSREntryType::NODE, Testing::Uuid(2))), NUK_OK);
+  EXPECT_EQ(control.Put(ControlClient::Header(Testing::Uuid(1), TESSREntryType::NODE, Testing::Uuid(2))),
+            NUK_OK);
   EXPECT_EQ(control.Statistics().entries, 1u);
 
   ASSERT_EQ(kill(child, SIGTERM), 0);

@@ -111,7 +111,8 @@ TEST_F(Engine, ASubscriptionOpensWithIsEnabledAndEndsWithIsDisabled) {
 
 TEST_F(Engine, WritesAreTheNodesOwnHealthyAndRevisedAndReachTheWritersSubscriptions) {
   auto device = Open();
-  const TESSRQuery mine = QueryOf(kTessrLocalNodeUuid, TESSREntryType::NODE_DECOM_STATE, {}, kAnyUuidAnyRevision);
+  const TESSRQuery mine =
+      QueryOf(kTessrLocalNodeUuid, TESSREntryType::NODE_DECOM_STATE, {}, kAnyUuidAnyRevision);
   ASSERT_EQ(device->Subscribe(9, mine), NUK_OK);
   Expect(*device, TESSREventType::kNotification, 9, NUK_IS_ENABLED);
 
@@ -150,7 +151,8 @@ TEST_F(Engine, WritesAreTheNodesOwnHealthyAndRevisedAndReachTheWritersSubscripti
 
 TEST_F(Engine, BadWritesAreRefusedWithoutAnEvent) {
   auto device = Open();
-  TESSREntryHeader header = ControlClient::Header(kTessrLocalNodeUuid, TESSREntryType::DISK, Testing::Uuid(1));
+  TESSREntryHeader header =
+      ControlClient::Header(kTessrLocalNodeUuid, TESSREntryType::DISK, Testing::Uuid(1));
   TESSREntryHeader foreign = header;
   foreign.owner = kPeer;
   EXPECT_EQ(device->Write(TESSROperation::ADD_ENTRY, 1, foreign), NUK_NO_ACCESS) << "another node's entry";
@@ -178,18 +180,23 @@ TEST_F(Engine, TheArenaHasChangedWhenTheEventArrives) {
   std::memcpy(&superblock, arena, sizeof superblock);
   EXPECT_EQ(device->Call(TESSROperation::MAP_ARENA, mapped), NUK_EXISTS);
 
-  ASSERT_EQ(device->Subscribe(3, QueryOf({}, TESSREntryType::DISK, {}, kTessrQueryAnyOwner | kAnyUuidAnyRevision)),
-            NUK_OK);
+  ASSERT_EQ(
+      device->Subscribe(3, QueryOf({}, TESSREntryType::DISK, {}, kTessrQueryAnyOwner | kAnyUuidAnyRevision)),
+      NUK_OK);
   Expect(*device, TESSREventType::kNotification, 3, NUK_IS_ENABLED);
   for (uint64_t i = 0; i < 20; ++i) {
-    ASSERT_EQ(PutPeer(TESSREntryType::DISK, i % 7, std::vector<uint8_t>(i * 50, static_cast<uint8_t>(i))), NUK_OK);
+    ASSERT_EQ(PutPeer(TESSREntryType::DISK, i % 7, std::vector<uint8_t>(i * 50, static_cast<uint8_t>(i))),
+              NUK_OK);
     const TESSREvent event = Expect(*device, TESSREventType::kNotification, 3, NUK_OK);
     const CheckedArena checked = CheckArena(arena, superblock.size);
     ASSERT_TRUE(checked.faults.empty()) << checked.faults.front();
     const auto& entries = checked.indices[static_cast<uint32_t>(TESSRArenaIndex::kRemoteOwner)];
-    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const CheckedEntry& entry) {
-      return entry.header.revision == event.header.revision && entry.value.size() == i * 50;
-    })) << "revision " << event.header.revision;
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
+                            [&](const CheckedEntry& entry) {
+                              return entry.header.revision == event.header.revision &&
+                                     entry.value.size() == i * 50;
+                            }))
+        << "revision " << event.header.revision;
   }
   ASSERT_EQ(device->Call(TESSROperation::UNMAP_ARENA), NUK_OK);
   EXPECT_EQ(device->Call(TESSROperation::UNMAP_ARENA), NUK_NOT_FOUND);
@@ -200,13 +207,15 @@ TEST_F(Engine, TheArenaHasChangedWhenTheEventArrives) {
 TEST_F(Engine, AFullPipeBlocksNoRequestAndFoldsOnlyEntryNotifications) {
   auto device = Open();
   constexpr uint32_t kBacklog = 8;
-  ASSERT_EQ(device->Subscribe(5, QueryOf(kPeer, TESSREntryType::DISK, {}, kAnyUuidAnyRevision), kBacklog), NUK_OK);
+  ASSERT_EQ(device->Subscribe(5, QueryOf(kPeer, TESSREntryType::DISK, {}, kAnyUuidAnyRevision), kBacklog),
+            NUK_OK);
   constexpr int kChanges = 1500;
   constexpr int kWrites = 30;
   for (int i = 0; i < kChanges; ++i) {
     ASSERT_EQ(PutPeer(TESSREntryType::DISK, i % 100), NUK_OK);
     if (i % (kChanges / kWrites) == 0) {
-      const TESSREntryHeader mine = ControlClient::Header(kTessrLocalNodeUuid, TESSREntryType::NODE, Testing::Uuid(i));
+      const TESSREntryHeader mine =
+          ControlClient::Header(kTessrLocalNodeUuid, TESSREntryType::NODE, Testing::Uuid(i));
       ASSERT_EQ(device->Write(TESSROperation::ADD_ENTRY, 1000 + i, mine), NUK_OK);
     }
   }
@@ -252,7 +261,8 @@ TEST_F(Engine, DeactivationEndsEverySubscriptionAfterTheStatusEvent) {
 
   TESSRMapArenaPayload mapped{};
   EXPECT_EQ(device->Call(TESSROperation::MAP_ARENA, mapped), NUK_SHUTTING_DOWN);
-  EXPECT_EQ(device->Subscribe(3, QueryOf(kPeer, TESSREntryType::DISK, {}, kAnyUuidAnyRevision)), NUK_SHUTTING_DOWN);
+  EXPECT_EQ(device->Subscribe(3, QueryOf(kPeer, TESSREntryType::DISK, {}, kAnyUuidAnyRevision)),
+            NUK_SHUTTING_DOWN);
   EXPECT_EQ(device->Write(TESSROperation::ADD_ENTRY, 4,
                           ControlClient::Header(kTessrLocalNodeUuid, TESSREntryType::DISK, Testing::Uuid(1))),
             NUK_SHUTTING_DOWN);
@@ -265,8 +275,9 @@ TEST_F(Engine, DeactivationEndsEverySubscriptionAfterTheStatusEvent) {
 
 TEST_F(Engine, ControlPutsStoreUnhealthyAndHiddenEntriesAsGiven) {
   auto device = Open();
-  ASSERT_EQ(device->Subscribe(1, QueryOf({}, TESSREntryType::DISK, {}, kTessrQueryAnyOwner | kAnyUuidAnyRevision)),
-            NUK_OK);
+  ASSERT_EQ(
+      device->Subscribe(1, QueryOf({}, TESSREntryType::DISK, {}, kTessrQueryAnyOwner | kAnyUuidAnyRevision)),
+      NUK_OK);
   Expect(*device, TESSREventType::kNotification, 1, NUK_IS_ENABLED);
   TESSREntryHeader hidden = ControlClient::Header(kPeer, TESSREntryType::DISK, Testing::Uuid(1));
   hidden.type |= kTessrEntryStateFlag;
@@ -306,8 +317,10 @@ TEST_F(Engine, InjectedStatusesRefuseARequestOrEndItsOutcome) {
   EXPECT_EQ(device->Subscribe(1, query), NUK_OK) << "the rule was for one call";
   Expect(*device, TESSREventType::kNotification, 1, NUK_IS_ENABLED);
 
-  ASSERT_EQ(control.InjectStatus(TESSROperation::ENTRY_UPDATE, InjectionStage::kOutcome, NUK_EXISTS, 2), NUK_OK);
-  const TESSREntryHeader mine = ControlClient::Header(kTessrLocalNodeUuid, TESSREntryType::DISK, Testing::Uuid(1));
+  ASSERT_EQ(control.InjectStatus(TESSROperation::ENTRY_UPDATE, InjectionStage::kOutcome, NUK_EXISTS, 2),
+            NUK_OK);
+  const TESSREntryHeader mine =
+      ControlClient::Header(kTessrLocalNodeUuid, TESSREntryType::DISK, Testing::Uuid(1));
   for (uint64_t cookie : {10, 11}) {
     ASSERT_EQ(device->Write(TESSROperation::ENTRY_UPDATE, cookie, mine), NUK_OK);
     Expect(*device, TESSREventType::kOutcome, cookie, NUK_EXISTS);
@@ -316,14 +329,15 @@ TEST_F(Engine, InjectedStatusesRefuseARequestOrEndItsOutcome) {
   ASSERT_EQ(device->Write(TESSROperation::ENTRY_UPDATE, 12, mine), NUK_OK);
   Expect(*device, TESSREventType::kOutcome, 12, NUK_OK);
   EXPECT_EQ(control.InjectStatus(TESSROperation::SUBSCRIBE, InjectionStage::kOutcome, NUK_FAILURE),
-            NUK_BAD_PARAM) << "a subscription has no outcome";
+            NUK_BAD_PARAM)
+      << "a subscription has no outcome";
 }
 
 TEST_F(Engine, AnAsynchronousFindDeliversOneResultPerAcknowledgement) {
   auto device = Open();
   for (const uint64_t owner : {3, 1, 2}) {
-    ASSERT_EQ(directory_.Control().Put(ControlClient::Header(Testing::Uuid(owner), TESSREntryType::SUB_CLUSTER_MEMBERSHIP,
-                                                             Testing::Uuid(50))),
+    ASSERT_EQ(directory_.Control().Put(ControlClient::Header(
+                  Testing::Uuid(owner), TESSREntryType::SUB_CLUSTER_MEMBERSHIP, Testing::Uuid(50))),
               NUK_OK);
   }
   TESSRFindAsyncPayload find{};

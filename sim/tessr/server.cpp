@@ -35,7 +35,9 @@ class PipeSink : public EventSink {
   Platform::UniqueFd fd_;
 };
 
-[[noreturn]] void Throw(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
+[[noreturn]] void Throw(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
 
 sockaddr_un AddressOf(const std::string& path) {
   sockaddr_un address{};
