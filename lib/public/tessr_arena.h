@@ -51,9 +51,9 @@ static_assert(offsetof(TESSRArenaSuperblock, remoteTypeUuidRoot) == 72);
 static_assert(offsetof(TESSRArenaSuperblock, remoteOwnerRoot) == 80);
 static_assert(offsetof(TESSRArenaSuperblock, generation) == 88);
 
-// The superblock's first eight bytes, without the terminator.
-inline constexpr char kTessrArenaMagic[] = "tessrdir";
-static_assert(sizeof kTessrArenaMagic - 1 == sizeof(TESSRArenaSuperblock::magic));
+// The superblock's first eight bytes: the ASCII bytes "tessrdir", without a terminator.
+inline constexpr char kTessrArenaMagic[8] = {'t', 'e', 's', 's', 'r', 'd', 'i', 'r'};
+static_assert(sizeof kTessrArenaMagic == sizeof(TESSRArenaSuperblock::magic));
 
 // The four indices, in superblock order; also the entry record's node slots.
 enum class TESSRArenaIndex : uint32_t {
