@@ -27,8 +27,6 @@
 
 #include "tessr_entry.h"
 
-inline constexpr char kTessrArenaMagic[8] = {'t', 'e', 's', 's', 'r', 'd', 'i', 'r'};
-
 struct TESSRArenaSuperblock {
   char magic[8];
   uint8_t opaque[24];
@@ -52,6 +50,10 @@ static_assert(offsetof(TESSRArenaSuperblock, ownerRoot) == 64);
 static_assert(offsetof(TESSRArenaSuperblock, remoteTypeUuidRoot) == 72);
 static_assert(offsetof(TESSRArenaSuperblock, remoteOwnerRoot) == 80);
 static_assert(offsetof(TESSRArenaSuperblock, generation) == 88);
+
+// The superblock's first eight bytes: the ASCII bytes "tessrdir", without a terminator.
+inline constexpr char kTessrArenaMagic[8] = {'t', 'e', 's', 's', 'r', 'd', 'i', 'r'};
+static_assert(sizeof kTessrArenaMagic == sizeof(TESSRArenaSuperblock::magic));
 
 // The four indices, in superblock order; also the entry record's node slots.
 enum class TESSRArenaIndex : uint32_t {

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -39,6 +40,9 @@ constexpr const char* kOperationNames[kTessrLastOperation + 1] = {
     "FIND_ASYNC",
     "FIND_ASYNC_ACK",
 };
+
+// The directory's replies carry at most a UUID or an arena grant besides their header.
+constexpr size_t kLargestReply = 256;
 
 // One open device. Its lock makes each request and reply one exchange, and lets Close wait for one under
 // way.
@@ -158,7 +162,7 @@ int Exchange(Device& device, uint32_t operation, std::span<const uint8_t> payloa
   if (!TessrWire::Send(device.socket.Get(), BytesOf(header), payload)) {
     return -1;
   }
-  std::vector<uint8_t> buffer(TessrWire::kMaxMessage);
+  std::array<uint8_t, kLargestReply> buffer;
   int fd = -1;
   const ssize_t received = TessrWire::Receive(device.socket.Get(), buffer, &fd);
   reply.attached.Reset(fd);

@@ -32,7 +32,7 @@ class Checker {
   void Fault(std::string text) { result_.faults.push_back(std::move(text)); }
 
   void CheckSuperblock() {
-    if (std::memcmp(superblock_.magic, kTessrArenaMagic, sizeof kTessrArenaMagic) != 0) {
+    if (std::memcmp(superblock_.magic, kTessrArenaMagic, sizeof superblock_.magic) != 0) {
       Fault("bad magic");
     }
     if (superblock_.size != size_ || superblock_.blockSize < kTessrMinBlockSize ||

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "base/root.h"
+#include "simtessr/engine.h"
 #include "tessrdev/wire.h"
 
 namespace SimTessr {
@@ -23,7 +23,7 @@ std::span<const uint8_t> BytesOf(const Record& record) {
 }  // namespace
 
 ControlClient::ControlClient(const std::string& socketPath) {
-  const std::string path = socketPath.empty() ? Platform::ResolvePath("/dev/tessr") : socketPath;
+  const std::string path = socketPath.empty() ? DevicePath() : socketPath;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) {

@@ -91,6 +91,16 @@ TEST(Device, EachCallPassesANamedFaultPoint) {
   EXPECT_EQ(errno, EINTR);
 }
 
+TEST(Device, TheDirectoryServesThePathThatTessrChardevNames) {
+  setenv("TESSR_CHARDEV", "/var/run/drumel/tessr", 1);
+  TestDirectory directory;
+  EXPECT_EQ(directory.SocketPath(), Testing::RootPath() + "/var/run/drumel/tessr");
+  const int fd = TessrDev_Open("/var/run/drumel/tessr", O_RDWR | O_NONBLOCK);
+  unsetenv("TESSR_CHARDEV");
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(TessrDev_Close(fd), 0);
+}
+
 // The program serves another process's devices and stops on SIGTERM.
 TEST(Device, TheDirectoryProgramServesOtherProcesses) {
   const std::string program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "tessr-sim";

@@ -166,8 +166,16 @@ TEST_F(Engine, BadWritesAreRefusedWithoutAnEvent) {
             NUK_BAD_PARAM);
   EXPECT_EQ(device->Call(TESSROperation::ENTRY_DELETE, payload.data(), static_cast<uint32_t>(payload.size())),
             NUK_BAD_PARAM);
+  TESSREntryHeader mine =
+      ControlClient::Header(kTessrLocalNodeUuid, TESSREntryType::ZOB_OBJECT, Testing::Uuid(2));
+  EXPECT_EQ(device->Write(TESSROperation::ADD_ENTRY, 2, mine, std::vector<uint8_t>(kTessrMaxValueLength + 1)),
+            NUK_BAD_PARAM);
   ExpectNothing(*device);
   EXPECT_EQ(directory_.Control().Statistics().entries, 0u);
+  ASSERT_EQ(device->Write(TESSROperation::ADD_ENTRY, 3, mine, std::vector<uint8_t>(kTessrMaxValueLength, 7)),
+            NUK_OK);
+  EXPECT_EQ(Expect(*device, TESSREventType::kOutcome, 3, NUK_OK).header.valueLength, kTessrMaxValueLength)
+      << "the largest value fits";
 }
 
 TEST_F(Engine, TheArenaHasChangedWhenTheEventArrives) {

@@ -176,6 +176,9 @@ bool Server::Serve(Connection& connection) {
   int attached = -1;
   const ssize_t received = TessrWire::Receive(connection.socket.Get(), buffer_, &attached);
   Platform::UniqueFd unclaimed(attached);
+  if (received < 0 && errno == EAGAIN) {
+    return true;
+  }
   if (received <= 0) {
     return false;
   }
