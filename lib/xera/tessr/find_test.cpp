@@ -110,8 +110,13 @@ TEST_F(FindTest, ScansAgreeWithASortedModelForEverySetOfQueryFlags) {
   for (uint8_t flags = 0; flags < 32; ++flags) {
     size_t visited = 0;
     for (int round = 0; round < 12; ++round) {
+      // Half of the queries name an entry that exists, so that exact ones match too.
       TESSRQuery query = Query(owners[random() % 3], types[random() % 5], Testing::Uuid(1 + random() % 12), flags,
                                1 + random() % 8);
+      if (random() % 2 == 0) {
+        const TESSREntryHeader& entry = entries[random() % entries.size()];
+        query = Query(entry.owner, entry.type, entry.uuid, flags, entry.revision);
+      }
       const std::vector<TESSREntryHeader> expected = Expected(entries, query);
       visited += expected.size();
       ASSERT_EQ(Describe(Visit(query)), Describe(expected))
