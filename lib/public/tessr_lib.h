@@ -36,7 +36,8 @@ inline constexpr uint32_t kTessrWritable = 0x2;
 inline constexpr uint32_t kTessrPollError = 0x4;
 
 // A for-each callback: a non-zero result ends the walk and becomes its result.
-using TESSRForEachCallback = NUK_ReturnStatus (*)(void* context, void* entry, uint32_t length, uint32_t reserved);
+using TESSRForEachCallback = NUK_ReturnStatus (*)(void* context, void* entry, uint32_t length,
+                                                  uint32_t reserved);
 // A subscription notification: with NUK_OK and NUK_NOT_FOUND the entry's header and 64, else null and 0.
 using TESSRSubscriptionCallback = void (*)(void* context, const TESSREntryHeader* header, uint32_t length,
                                            NUK_ReturnStatus status);
@@ -59,8 +60,9 @@ extern "C" {
 // Without the poll thread the caller gets the device descriptor and drives TESSRMI_ProcessEvents itself.
 // `devicePath` null means $TESSR_CHARDEV, else "/dev/tessr". NUK_LIMIT_EXCEEDED (handle 0xFFFFFFFF) past
 // 256 handles; NUK_FAILURE when the device cannot be opened or greeted.
-XERA_EXPORT NUK_ReturnStatus TESSRMI_Initialize(uint8_t startPollThread, int32_t* device, uint8_t privateContext,
-                                                const char* devicePath, uint32_t* handle, TESSRContext** context);
+XERA_EXPORT NUK_ReturnStatus TESSRMI_Initialize(uint8_t startPollThread, int32_t* device,
+                                                uint8_t privateContext, const char* devicePath,
+                                                uint32_t* handle, TESSRContext** context);
 XERA_EXPORT NUK_ReturnStatus TESSR_Initialize(uint8_t startPollThread, int32_t* device, uint32_t* handle);
 
 // Gives the handle back; the last one, or `force`, shuts the context down: pending requests complete with
@@ -79,9 +81,11 @@ XERA_EXPORT NUK_ReturnStatus TESSR_GetSelfUUID(XeraUuid* uuid);
 // to hold where the scan stands. NUK_NOT_FOUND when nothing (more) matches.
 XERA_EXPORT NUK_ReturnStatus TESSRMI_FindEntry(TESSRContext* context, TESSRQuery* query, uint32_t flags,
                                                void* buffer, uint32_t length);
-XERA_EXPORT NUK_ReturnStatus TESSR_FindEntry(TESSRQuery* query, uint32_t flags, void* buffer, uint32_t length);
+XERA_EXPORT NUK_ReturnStatus TESSR_FindEntry(TESSRQuery* query, uint32_t flags, void* buffer,
+                                             uint32_t length);
 // The same over the remote-find indices.
-XERA_EXPORT NUK_ReturnStatus TESSR_FindEntryRF(TESSRQuery* query, uint32_t flags, void* buffer, uint32_t length);
+XERA_EXPORT NUK_ReturnStatus TESSR_FindEntryRF(TESSRQuery* query, uint32_t flags, void* buffer,
+                                               uint32_t length);
 
 // The whole entry of `header` (its newest revision with latestRevision 1) in memory from the allocator,
 // which the caller frees with the allocator's free.
@@ -105,7 +109,8 @@ XERA_EXPORT NUK_ReturnStatus TESSRMI_Subscribe(TESSRContext* context, const TESS
                                                uint32_t extra);
 XERA_EXPORT NUK_ReturnStatus TESSR_Subscribe(const TESSRQuery* query, TESSRSubscriptionCallback callback,
                                              void* callbackContext);
-XERA_EXPORT NUK_ReturnStatus TESSR_SubscribeWithExtra(const TESSRQuery* query, TESSRSubscriptionCallback callback,
+XERA_EXPORT NUK_ReturnStatus TESSR_SubscribeWithExtra(const TESSRQuery* query,
+                                                      TESSRSubscriptionCallback callback,
                                                       void* callbackContext, uint32_t extra);
 // The callback's last call, NUK_IS_DISABLED, comes later on the event-processing thread.
 XERA_EXPORT void TESSRMI_Unsubscribe(TESSRContext* context, const TESSRQuery* query,
@@ -120,7 +125,8 @@ XERA_EXPORT NUK_ReturnStatus TESSRMI_ProcessEvents(TESSRContext* context, uint32
 XERA_EXPORT NUK_ReturnStatus TESSR_ProcessEvents(uint32_t* readiness);
 
 // Calls the callback at once with the current status, then on every change.
-XERA_EXPORT NUK_ReturnStatus TESSR_RegisterStatusCallback(TESSRStatusCallback callback, void* callbackContext);
+XERA_EXPORT NUK_ReturnStatus TESSR_RegisterStatusCallback(TESSRStatusCallback callback,
+                                                          void* callbackContext);
 XERA_EXPORT void TESSR_DeregisterStatusCallback(TESSRStatusCallback callback, void* callbackContext);
 XERA_EXPORT NUK_ReturnStatus TESSR_GetStatus(uint32_t* status);
 
@@ -146,10 +152,11 @@ XERA_EXPORT NUK_ReturnStatus TESSR_PromoteNodeVersion(uint32_t version, TESSRReq
 XERA_EXPORT NUK_ReturnStatus TESSR_NotifyConfigChange(TESSRRequestCallback callback, void* callbackContext);
 // `key`: owner (zero for any), entry UUID and the entry type, as TESSRFindAsyncPayload lays them out
 // (33 bytes). Results come to the callback until its final status.
-XERA_EXPORT NUK_ReturnStatus TESSRMI_FindEntryAsync(TESSRContext* context, const uint8_t* key, uint32_t argument,
-                                                    TESSRFindCallback callback, void* callbackContext);
-XERA_EXPORT NUK_ReturnStatus TESSR_FindEntryAsync(const uint8_t* key, uint32_t argument, TESSRFindCallback callback,
-                                                  void* callbackContext);
+XERA_EXPORT NUK_ReturnStatus TESSRMI_FindEntryAsync(TESSRContext* context, const uint8_t* key,
+                                                    uint32_t argument, TESSRFindCallback callback,
+                                                    void* callbackContext);
+XERA_EXPORT NUK_ReturnStatus TESSR_FindEntryAsync(const uint8_t* key, uint32_t argument,
+                                                  TESSRFindCallback callback, void* callbackContext);
 
 // Waits. A time-out of 0 waits without limit; NUK_TIMEOUT when it passes. They follow the directory through
 // the process-wide context and rely on another thread to deliver its events, so never call them from a

@@ -18,8 +18,8 @@ struct RootCheck {
 constexpr RootCheck kRoots[kTessrArenaIndexCount] = {
     {&TESSRArenaSuperblock::typeUuidRoot, "Arena's type/UUID index root is invalid (offset %lu)", false},
     {&TESSRArenaSuperblock::ownerRoot, "Arena's owner index root is invalid (offset %lu)", true},
-    {&TESSRArenaSuperblock::remoteTypeUuidRoot, "Arena's remote find type/UUID index root is invalid (offset %lu)",
-     false},
+    {&TESSRArenaSuperblock::remoteTypeUuidRoot,
+     "Arena's remote find type/UUID index root is invalid (offset %lu)", false},
     {&TESSRArenaSuperblock::remoteOwnerRoot, "Arena's owner index root is invalid (offset %lu)", true},
 };
 

@@ -85,8 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (TessrArena_Attach(&arena, bytes.get(), kArenaSize) != NUK_OK) {
     return 0;
   }
-  const TessrArenaSide side = (data[kTessrQuerySignificantBytes] & 1) != 0 ? TessrArenaSide::kRemote
-                                                                         : TessrArenaSide::kLocal;
+  const TessrArenaSide side =
+      (data[kTessrQuerySignificantBytes] & 1) != 0 ? TessrArenaSide::kRemote : TessrArenaSide::kLocal;
   TESSRQuery query{};
   std::memcpy(&query, data, kTessrQuerySignificantBytes);
   // Room past the buffer that the lookup is given, which must stay untouched.

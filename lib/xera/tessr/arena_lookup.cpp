@@ -31,9 +31,10 @@ bool CanStepType(const TESSRQuery& query) {
 
 const TessrTree& TreeFor(const TessrArena& arena, TessrArenaSide side, const TESSRQuery& query) {
   const bool anyOwner = Has(query, kTessrQueryAnyOwner);
-  const TESSRArenaIndex index = side == TessrArenaSide::kLocal
-                                    ? (anyOwner ? TESSRArenaIndex::kTypeUuid : TESSRArenaIndex::kOwner)
-                                    : (anyOwner ? TESSRArenaIndex::kRemoteTypeUuid : TESSRArenaIndex::kRemoteOwner);
+  const TESSRArenaIndex index =
+      side == TessrArenaSide::kLocal
+          ? (anyOwner ? TESSRArenaIndex::kTypeUuid : TESSRArenaIndex::kOwner)
+          : (anyOwner ? TESSRArenaIndex::kRemoteTypeUuid : TESSRArenaIndex::kRemoteOwner);
   return arena.trees[static_cast<uint32_t>(index)];
 }
 

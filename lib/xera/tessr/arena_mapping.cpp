@@ -49,7 +49,8 @@ NUK_ReturnStatus TessrMapArena(TESSRContext* context) {
     Warning("ioctl(MAP_ARENA): returned NULL pointer\n");
     return NUK_FAILURE;
   }
-  if (NUK_ReturnStatus status = TessrArena_Attach(&context->arena, reinterpret_cast<const void*>(map.address));
+  if (NUK_ReturnStatus status =
+          TessrArena_Attach(&context->arena, reinterpret_cast<const void*>(map.address));
       status != NUK_OK) {
     Warning("Failed to initialize shared arena\n");
     // Nothing will read this mapping; give it back rather than keep it until the close.

@@ -59,7 +59,8 @@ SearchKey SearchKey::Of(const TESSRQuery& query) {
 }
 
 SearchKey KeyOfHeader(const uint8_t* header) {
-  return {{Load64(header + offsetof(TESSREntryHeader, uuid)), Load64(header + offsetof(TESSREntryHeader, uuid) + 8)},
+  return {{Load64(header + offsetof(TESSREntryHeader, uuid)),
+           Load64(header + offsetof(TESSREntryHeader, uuid) + 8)},
           {Load64(header + offsetof(TESSREntryHeader, owner)),
            Load64(header + offsetof(TESSREntryHeader, owner) + 8)},
           Load64(header + offsetof(TESSREntryHeader, revision)),

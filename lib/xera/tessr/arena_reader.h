@@ -28,7 +28,13 @@ struct OrderedUuid {
 
   static OrderedUuid Of(const XeraUuid& uuid);
   void Store(XeraUuid* uuid) const;
-  friend auto operator<=>(const OrderedUuid&, const OrderedUuid&) = default;
+  friend bool operator==(const OrderedUuid& a, const OrderedUuid& b) {
+    return a.high == b.high && a.low == b.low;
+  }
+  friend bool operator<(const OrderedUuid& a, const OrderedUuid& b) {
+    return a.high != b.high ? a.high < b.high : a.low < b.low;
+  }
+  friend bool operator>(const OrderedUuid& a, const OrderedUuid& b) { return b < a; }
 };
 
 // A query as an index orders it, laid out in the entry header's terms.

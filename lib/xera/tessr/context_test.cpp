@@ -48,7 +48,8 @@ TEST_F(ContextTest, PrivateContextsAreTheirOwn) {
   uint32_t secondHandle;
   EXPECT_EQ(TESSRMI_Initialize(1, nullptr, 1, nullptr, &firstHandle, nullptr), NUK_BAD_PARAM);
   ASSERT_EQ(TESSRMI_Initialize(1, nullptr, 1, nullptr, &firstHandle, &first), NUK_OK);
-  ASSERT_EQ(TESSRMI_Initialize(1, nullptr, 1, directory_.SocketPath().c_str(), &secondHandle, &second), NUK_OK);
+  ASSERT_EQ(TESSRMI_Initialize(1, nullptr, 1, directory_.SocketPath().c_str(), &secondHandle, &second),
+            NUK_OK);
   EXPECT_NE(first, second);
 
   TESSRQuery query = Query(Self(), 4, Testing::Uuid(1), 0, 5);

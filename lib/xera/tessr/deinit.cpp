@@ -115,6 +115,8 @@ void TESSRMI_DeinitializeEx(TESSRContext* context, uint32_t handle, uint8_t forc
   }
 }
 
-void TESSRMI_Deinitialize(TESSRContext* context, uint32_t handle) { TESSRMI_DeinitializeEx(context, handle, 0); }
+void TESSRMI_Deinitialize(TESSRContext* context, uint32_t handle) {
+  TESSRMI_DeinitializeEx(context, handle, 0);
+}
 
 void TESSR_Deinitialize(uint32_t handle) { TESSRMI_DeinitializeEx(TessrProcessContext(), handle, 0); }

@@ -10,9 +10,20 @@
 namespace {
 
 constexpr const char* kOperationNames[kTessrLastOperation + 1] = {
-    "UNKNOWN",       "HANDSHAKE",     "MAP_ARENA",     "UNMAP_ARENA",          "ADD_ENTRY",
-    "ENTRY_UPDATE",  "ENTRY_DELETE",  "SUBSCRIBE",     "UNSUBSCRIBE",          "GET_SELF_UUID",
-    "PROMOTE_NODE_VERSION", "NOTIFY_CONFIG_CHANGE", "FIND_ASYNC", "FIND_ASYNC_ACK",
+    "UNKNOWN",
+    "HANDSHAKE",
+    "MAP_ARENA",
+    "UNMAP_ARENA",
+    "ADD_ENTRY",
+    "ENTRY_UPDATE",
+    "ENTRY_DELETE",
+    "SUBSCRIBE",
+    "UNSUBSCRIBE",
+    "GET_SELF_UUID",
+    "PROMOTE_NODE_VERSION",
+    "NOTIFY_CONFIG_CHANGE",
+    "FIND_ASYNC",
+    "FIND_ASYNC_ACK",
 };
 
 }  // namespace
@@ -32,7 +43,8 @@ TessrReply TessrDevice_Call(int device, TESSROperation operation, void* payload,
 NUK_ReturnStatus TessrDevice_Request(int device, TESSROperation operation, void* payload, uint32_t length) {
   const TessrReply reply = TessrDevice_Call(device, operation, payload, length);
   if (reply.Failed()) {
-    Warning("ioctl(%s) returned %d: %s\n", TessrOperationName(operation), reply.result, Err_Errno2String(errno));
+    Warning("ioctl(%s) returned %d: %s\n", TessrOperationName(operation), reply.result,
+            Err_Errno2String(errno));
     return NUK_FAILURE;
   }
   return reply.status;

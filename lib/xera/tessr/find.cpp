@@ -157,8 +157,8 @@ NUK_ReturnStatus TESSR_FindFullEntryByHeader(const TESSREntryHeader* header, uin
   }
 }
 
-NUK_ReturnStatus TESSR_FindFullEntryByQuery(TESSRQuery* query, uint32_t flags, const XeraExprAllocator* allocator,
-                                            TESSREntryHeader** entry) {
+NUK_ReturnStatus TESSR_FindFullEntryByQuery(TESSRQuery* query, uint32_t flags,
+                                            const XeraExprAllocator* allocator, TESSREntryHeader** entry) {
   if (query == nullptr || !UsableAllocator(allocator) || entry == nullptr || (flags & kTessrFindNext) != 0) {
     return NUK_BAD_PARAM;
   }
@@ -203,4 +203,6 @@ NUK_ReturnStatus TESSRMI_GetSelfUUID(TESSRContext* context, XeraUuid* uuid) {
   return NUK_OK;
 }
 
-NUK_ReturnStatus TESSR_GetSelfUUID(XeraUuid* uuid) { return TESSRMI_GetSelfUUID(TessrProcessContext(), uuid); }
+NUK_ReturnStatus TESSR_GetSelfUUID(XeraUuid* uuid) {
+  return TESSRMI_GetSelfUUID(TessrProcessContext(), uuid);
+}

@@ -111,8 +111,8 @@ TEST_F(FindTest, ScansAgreeWithASortedModelForEverySetOfQueryFlags) {
     size_t visited = 0;
     for (int round = 0; round < 12; ++round) {
       // Half of the queries name an entry that exists, so that exact ones match too.
-      TESSRQuery query = Query(owners[random() % 3], types[random() % 5], Testing::Uuid(1 + random() % 12), flags,
-                               1 + random() % 8);
+      TESSRQuery query = Query(owners[random() % 3], types[random() % 5], Testing::Uuid(1 + random() % 12),
+                               flags, 1 + random() % 8);
       if (random() % 2 == 0) {
         const TESSREntryHeader& entry = entries[random() % entries.size()];
         query = Query(entry.owner, entry.type, entry.uuid, flags, entry.revision);
@@ -120,7 +120,8 @@ TEST_F(FindTest, ScansAgreeWithASortedModelForEverySetOfQueryFlags) {
       const std::vector<TESSREntryHeader> expected = Expected(entries, query);
       visited += expected.size();
       ASSERT_EQ(Describe(Visit(query)), Describe(expected))
-          << "flags 0x" << std::hex << int{flags} << " query " << Describe({Header(query.owner, query.type, query.uuid, query.revision)});
+          << "flags 0x" << std::hex << int{flags} << " query "
+          << Describe({Header(query.owner, query.type, query.uuid, query.revision)});
     }
     // Random queries that never match would prove nothing.
     EXPECT_GT(visited, 0u) << "flags 0x" << std::hex << int{flags};
@@ -200,7 +201,8 @@ TEST_F(FindTest, RefusesBadArgumentsAndWorksOnlyWhileOpenAndMapped) {
   EXPECT_EQ(TESSR_FindEntry(&query, 0, nullptr, 0), NUK_NOT_FOUND);
 
   ASSERT_EQ(Control().Deactivate(), NUK_OK);
-  ASSERT_TRUE(Testing::Eventually([&] { return TESSR_FindEntry(&query, 0, nullptr, 0) == NUK_SHUTTING_DOWN; }));
+  ASSERT_TRUE(
+      Testing::Eventually([&] { return TESSR_FindEntry(&query, 0, nullptr, 0) == NUK_SHUTTING_DOWN; }));
   ASSERT_EQ(Control().Activate(), NUK_OK);
   ASSERT_TRUE(Testing::Eventually([&] { return TESSR_FindEntry(&query, 0, nullptr, 0) == NUK_NOT_FOUND; }));
 }

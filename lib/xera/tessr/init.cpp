@@ -159,7 +159,8 @@ NUK_ReturnStatus OpenContext(TESSRContext* context, const char* path, bool withT
 NUK_ReturnStatus TESSRMI_Initialize(uint8_t startPollThread, int32_t* device, uint8_t privateContext,
                                     const char* devicePath, uint32_t* handle, TESSRContext** context) {
   const bool withThread = startPollThread != 0;
-  if (handle == nullptr || (!withThread && device == nullptr) || (privateContext != 0 && context == nullptr)) {
+  if (handle == nullptr || (!withThread && device == nullptr) ||
+      (privateContext != 0 && context == nullptr)) {
     return NUK_BAD_PARAM;
   }
   std::unique_ptr<TESSRContext> owned;
@@ -174,9 +175,9 @@ NUK_ReturnStatus TESSRMI_Initialize(uint8_t startPollThread, int32_t* device, ui
 
   std::unique_lock lock(*target->mainLock);
   target->changed->Wait(lock, [target] { return !target->deinitialising; });
-  const NUK_ReturnStatus status = target->handleCount > 0
-                                      ? JoinContext(target, withThread, handle)
-                                      : OpenContext(target, DevicePath(devicePath), withThread, device, handle, lock);
+  const NUK_ReturnStatus status =
+      target->handleCount > 0 ? JoinContext(target, withThread, handle)
+                              : OpenContext(target, DevicePath(devicePath), withThread, device, handle, lock);
   lock.unlock();
   if (status != NUK_OK) {
     return status;

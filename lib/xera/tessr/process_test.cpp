@@ -48,14 +48,15 @@ struct Reader {
   std::vector<NUK_ReturnStatus> statuses;
   std::vector<std::string> texts;
 
-  static void Notify(void* context, const TESSREntryHeader* header, uint32_t /*length*/, NUK_ReturnStatus status) {
+  static void Notify(void* context, const TESSREntryHeader* header, uint32_t /*length*/,
+                     NUK_ReturnStatus status) {
     auto* self = static_cast<Reader*>(context);
     std::string text;
     if (status == NUK_OK) {
       text = Decode(*header);
       if (!text.empty()) {
-        TESSREntryHeader answer = Header(Testing::Uuid(50), static_cast<uint8_t>(TESSREntryType::SYMBOL), header->uuid,
-                                         std::stoul(text.substr(text.find(' ') + 1)));
+        TESSREntryHeader answer = Header(Testing::Uuid(50), static_cast<uint8_t>(TESSREntryType::SYMBOL),
+                                         header->uuid, std::stoul(text.substr(text.find(' ') + 1)));
         EXPECT_EQ(self->control->Put(answer, {}), NUK_OK);
       }
     }
@@ -97,8 +98,8 @@ TEST_F(ProcessTest, ASubscriberSeesAndDecodesEachChangeOfAnotherProcess) {
     return reader.statuses.size() >= 4;
   }));
   Close(handle);
-  EXPECT_EQ(reader.statuses, (std::vector<NUK_ReturnStatus>{NUK_IS_ENABLED, NUK_OK, NUK_OK, NUK_NOT_FOUND,
-                                                             NUK_IS_DISABLED}));
+  EXPECT_EQ(reader.statuses,
+            (std::vector<NUK_ReturnStatus>{NUK_IS_ENABLED, NUK_OK, NUK_OK, NUK_NOT_FOUND, NUK_IS_DISABLED}));
   EXPECT_EQ(reader.texts, (std::vector<std::string>{"", "revision 1", "revision 2", "", ""}));
 }
 
@@ -113,7 +114,8 @@ TEST_F(ProcessTest, FindsNeverReturnATornValueWhileTheDirectoryRewritesIt) {
     for (uint64_t round = 0; !stop; ++round) {
       // From a few words to chains of many blocks.
       const size_t words = 2 + (round * 37) % 500;
-      EXPECT_EQ(Control().Put(Header(Self(), 4, Testing::Uuid(1 + round % kEntries), 0), CheckedValue(round, words)),
+      EXPECT_EQ(Control().Put(Header(Self(), 4, Testing::Uuid(1 + round % kEntries), 0),
+                              CheckedValue(round, words)),
                 NUK_OK);
     }
   });

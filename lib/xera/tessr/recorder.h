@@ -20,7 +20,8 @@ struct Heard {
 
 class Recorder {
  public:
-  static void Notify(void* context, const TESSREntryHeader* header, uint32_t length, NUK_ReturnStatus status) {
+  static void Notify(void* context, const TESSREntryHeader* header, uint32_t length,
+                     NUK_ReturnStatus status) {
     auto* self = static_cast<Recorder*>(context);
     EXPECT_EQ(length, header != nullptr ? sizeof(TESSREntryHeader) : 0u);
     self->Add({status, header != nullptr, header != nullptr ? *header : TESSREntryHeader{}});

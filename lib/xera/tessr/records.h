@@ -36,8 +36,8 @@ Record* TessrFindByCookie(XeraListLinks* list, uint64_t cookie) {
 
 struct TessrSubscription {
   XeraListLinks links;
-  bool active;         // from the subscription until its unsubscription
-  TESSRQuery query;    // bytes 0 to 47 of the caller's; the rest zero
+  bool active;                         // from the subscription until its unsubscription
+  TESSRQuery query;                    // bytes 0 to 47 of the caller's; the rest zero
   TESSRSubscriptionCallback callback;  // null once a wait has detached from it
   void* callbackContext;
   uint32_t callbacksRunning;  // calls under way outside the lock

@@ -7,7 +7,8 @@ namespace {
 void CompletePending(TessrPending* pending) {
   // An update keeps the revision it had: the directory never assigned one.
   if (pending->kind == TessrPendingKind::kWrite && pending->writeCallback != nullptr) {
-    pending->writeCallback(pending->callbackContext, pending->entry, pending->entryLength, NUK_NOT_INITIALIZED);
+    pending->writeCallback(pending->callbackContext, pending->entry, pending->entryLength,
+                           NUK_NOT_INITIALIZED);
   } else if (pending->kind == TessrPendingKind::kPromote && pending->requestCallback != nullptr) {
     pending->requestCallback(pending->callbackContext, NUK_NOT_INITIALIZED);
   }
@@ -28,7 +29,8 @@ void TessrEndOutstanding(TESSRContext* context) {
     find->callback(find->callbackContext, nullptr, 0, NUK_NOT_INITIALIZED);
     delete find;
   }
-  while (TessrSubscription* subscription = TessrTakeFirst<TessrSubscription>(context, &context->subscriptions)) {
+  while (TessrSubscription* subscription =
+             TessrTakeFirst<TessrSubscription>(context, &context->subscriptions)) {
     TessrEndSubscription(subscription);
   }
   const std::lock_guard statusLock(*context->statusLock);

@@ -53,12 +53,14 @@ TEST_F(SubscriptionTest, RefusesADuplicateUntilTheLastCallOfTheFirstHasCome) {
   TESSR_Unsubscribe(&query, Recorder::Notify, &heard);
   EXPECT_EQ(TESSR_Subscribe(&query, Recorder::Notify, &heard), NUK_EXISTS);
   ASSERT_EQ(Control().ReleaseEvents(), NUK_OK);
-  ASSERT_TRUE(Testing::Eventually([&] { return !heard.Statuses().empty() && heard.Statuses().back() == NUK_IS_DISABLED; }));
+  ASSERT_TRUE(Testing::Eventually(
+      [&] { return !heard.Statuses().empty() && heard.Statuses().back() == NUK_IS_DISABLED; }));
   EXPECT_EQ(TESSR_Subscribe(&query, Recorder::Notify, &heard), NUK_OK);
 
   // Both subscriptions of the same query hear of the change.
   Put(Header(Self(), 4, Testing::Uuid(1), 0));
-  ASSERT_TRUE(Testing::Eventually([&] { return heard.Statuses().back() == NUK_OK && other.Statuses().back() == NUK_OK; }));
+  ASSERT_TRUE(Testing::Eventually(
+      [&] { return heard.Statuses().back() == NUK_OK && other.Statuses().back() == NUK_OK; }));
   // The callbacks' last calls come before their records go.
   Close(handle);
 }
@@ -69,7 +71,8 @@ struct Resubscriber {
   NUK_ReturnStatus again = NUK_NOT_INITIALIZED;
   Recorder heard;
 
-  static void Notify(void* context, const TESSREntryHeader* header, uint32_t length, NUK_ReturnStatus status) {
+  static void Notify(void* context, const TESSREntryHeader* header, uint32_t length,
+                     NUK_ReturnStatus status) {
     auto* self = static_cast<Resubscriber*>(context);
     if (status == NUK_IS_DISABLED && self->again == NUK_NOT_INITIALIZED) {
       self->again = NUK_BUSY;

@@ -29,7 +29,8 @@ bool SameSubscription(const TessrSubscription& record, const TESSRQuery& query,
 
 TessrSubscription* FindSubscription(TESSRContext* context, const TESSRQuery& query,
                                     TESSRSubscriptionCallback callback, void* callbackContext) {
-  for (XeraListLinks* link = context->subscriptions.next; link != &context->subscriptions; link = link->next) {
+  for (XeraListLinks* link = context->subscriptions.next; link != &context->subscriptions;
+       link = link->next) {
     TessrSubscription* record = TessrRecordOf<TessrSubscription>(link);
     if (SameSubscription(*record, query, callback, callbackContext)) {
       return record;
@@ -74,7 +75,8 @@ bool SendUnsubscribe(int device, const TessrSubscription& record) {
 }  // namespace
 
 NUK_ReturnStatus TESSRMI_Subscribe(TESSRContext* context, const TESSRQuery* query,
-                                   TESSRSubscriptionCallback callback, void* callbackContext, uint32_t extra) {
+                                   TESSRSubscriptionCallback callback, void* callbackContext,
+                                   uint32_t extra) {
   if (context == nullptr || query == nullptr || callback == nullptr) {
     return NUK_BAD_PARAM;
   }
@@ -133,7 +135,8 @@ TessrUnsubscribed TessrUnsubscribe(TESSRContext* context, const TESSRQuery* quer
   }
   // Inactive whatever the directory says: a refused record waits in the list for the end of the context.
   record->active = false;
-  return SendUnsubscribe(operation.Device(), *record) ? TessrUnsubscribed::kSent : TessrUnsubscribed::kRefused;
+  return SendUnsubscribe(operation.Device(), *record) ? TessrUnsubscribed::kSent
+                                                      : TessrUnsubscribed::kRefused;
 }
 
 void TESSRMI_Unsubscribe(TESSRContext* context, const TESSRQuery* query, TESSRSubscriptionCallback callback,
@@ -148,9 +151,11 @@ void TESSR_Unsubscribe(const TESSRQuery* query, TESSRSubscriptionCallback callba
   TESSRMI_Unsubscribe(TessrProcessContext(), query, callback, callbackContext);
 }
 
-bool TessrDetachSubscription(TESSRContext* context, TESSRSubscriptionCallback callback, void* callbackContext) {
+bool TessrDetachSubscription(TESSRContext* context, TESSRSubscriptionCallback callback,
+                             void* callbackContext) {
   std::unique_lock lock(*context->mainLock);
-  for (XeraListLinks* link = context->subscriptions.next; link != &context->subscriptions; link = link->next) {
+  for (XeraListLinks* link = context->subscriptions.next; link != &context->subscriptions;
+       link = link->next) {
     TessrSubscription* record = TessrRecordOf<TessrSubscription>(link);
     if (record->callback == callback && record->callbackContext == callbackContext) {
       record->callback = nullptr;

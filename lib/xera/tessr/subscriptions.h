@@ -16,7 +16,8 @@ TessrUnsubscribed TessrUnsubscribe(TESSRContext* context, const TESSRQuery* quer
 
 // Stops every further call of the subscription with this callback and context, and returns once a call
 // under way has finished. False when no such subscription is in the list.
-bool TessrDetachSubscription(TESSRContext* context, TESSRSubscriptionCallback callback, void* callbackContext);
+bool TessrDetachSubscription(TESSRContext* context, TESSRSubscriptionCallback callback,
+                             void* callbackContext);
 
 // Delivers a notification event. The last one, NUK_IS_DISABLED, takes the record out of the list before
 // its call and frees it after.

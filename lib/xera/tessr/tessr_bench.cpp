@@ -22,11 +22,11 @@ namespace {
 
 constexpr uint8_t kType = static_cast<uint8_t>(TESSREntryType::DISK);
 
-const Bench::Ratio kExactFind("Directory: exact find among 100,000 entries over std::map find", "BM_ExactFind",
-                              "BM_MapFind", 3);
+const Bench::Ratio kExactFind("Directory: exact find among 100,000 entries over std::map find",
+                              "BM_ExactFind", "BM_MapFind", 3);
 // n log n gives 1.25 from 10,000 to 100,000 entries; the larger arena no longer fits the caches.
-const Bench::Ratio kScanGrowth("Directory: full scan, time per entry at 100,000 over 10,000", "BM_FullScan/100000",
-                               "BM_FullScan/10000", 2.0);
+const Bench::Ratio kScanGrowth("Directory: full scan, time per entry at 100,000 over 10,000",
+                               "BM_FullScan/100000", "BM_FullScan/10000", 2.0);
 const Bench::Cost kScanCost("Directory: full scan, ns per entry at 100,000", "BM_FullScan/100000");
 
 // A directory of `count` entries of several owners, and a private context open on it.
@@ -54,7 +54,8 @@ class Populated {
     query.type = kType;
     TESSREntryHeader header;
     queries_.clear();
-    for (NUK_ReturnStatus status = TESSRMI_FindEntry(context_, &query, 0, &header, sizeof header); status == NUK_OK;
+    for (NUK_ReturnStatus status = TESSRMI_FindEntry(context_, &query, 0, &header, sizeof header);
+         status == NUK_OK;
          status = TESSRMI_FindEntry(context_, &query, kTessrFindNext, &header, sizeof header)) {
       TESSRQuery exact{};
       exact.owner = header.owner;
@@ -107,7 +108,8 @@ void BM_ExactFind(benchmark::State& state) {
   if (missed != 0) {
     state.SkipWithError("an entry was not found");
   }
-  Bench::Report("Directory: allocations per exact find", static_cast<double>(allocations) / state.iterations(), "", 0);
+  Bench::Report("Directory: allocations per exact find",
+                static_cast<double>(allocations) / state.iterations(), "", 0);
 }
 BENCHMARK(BM_ExactFind);
 
@@ -139,7 +141,8 @@ void BM_FullScan(benchmark::State& state) {
     query.flags = kTessrQueryAnyOwner | kTessrQueryAnyUuid | kTessrQueryAnyType | kTessrQueryAnyRevision;
     TESSREntryHeader header;
     for (NUK_ReturnStatus status = TESSRMI_FindEntry(directory.Context(), &query, 0, &header, sizeof header);
-         status == NUK_OK; status = TESSRMI_FindEntry(directory.Context(), &query, kTessrFindNext, &header, sizeof header)) {
+         status == NUK_OK;
+         status = TESSRMI_FindEntry(directory.Context(), &query, kTessrFindNext, &header, sizeof header)) {
       visited++;
     }
   }

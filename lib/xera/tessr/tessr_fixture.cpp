@@ -17,7 +17,8 @@ TESSREntryHeader Header(const XeraUuid& owner, uint8_t type, const XeraUuid& uui
   return header;
 }
 
-TESSRQuery Query(const XeraUuid& owner, uint8_t type, const XeraUuid& uuid, uint8_t flags, uint64_t revision) {
+TESSRQuery Query(const XeraUuid& owner, uint8_t type, const XeraUuid& uuid, uint8_t flags,
+                 uint64_t revision) {
   TESSRQuery query{};
   query.owner = owner;
   query.uuid = uuid;

@@ -15,7 +15,8 @@
 namespace TessrTesting {
 
 TESSREntryHeader Header(const XeraUuid& owner, uint8_t type, const XeraUuid& uuid, uint64_t revision = 0);
-TESSRQuery Query(const XeraUuid& owner, uint8_t type, const XeraUuid& uuid, uint8_t flags, uint64_t revision = 0);
+TESSRQuery Query(const XeraUuid& owner, uint8_t type, const XeraUuid& uuid, uint8_t flags,
+                 uint64_t revision = 0);
 
 // A value that tells when it is torn: its words and, last, their sum.
 std::vector<uint8_t> CheckedValue(uint64_t seed, size_t words);

@@ -23,7 +23,8 @@ struct Outcome {
   bool heard = false;
   NUK_ReturnStatus status = NUK_NOT_INITIALIZED;
 
-  static void Written(void* context, TESSREntryHeader* /*entry*/, uint32_t /*length*/, NUK_ReturnStatus status) {
+  static void Written(void* context, TESSREntryHeader* /*entry*/, uint32_t /*length*/,
+                      NUK_ReturnStatus status) {
     auto* self = static_cast<Outcome*>(context);
     const std::lock_guard lock(self->mutex);
     self->heard = true;

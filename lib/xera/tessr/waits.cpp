@@ -127,11 +127,13 @@ NUK_ReturnStatus WaitForEntry(TESSRContext* context, const TESSRQuery* query, ui
   if (!registration.Registered()) {
     return NUK_NOT_INITIALIZED;
   }
-  if (NUK_ReturnStatus status = TESSRMI_Subscribe(TessrProcessContext(), &wait.query, EntryWaitCallback, &wait, 0);
+  if (NUK_ReturnStatus status =
+          TESSRMI_Subscribe(TessrProcessContext(), &wait.query, EntryWaitCallback, &wait, 0);
       status != NUK_OK) {
     return status;
   }
-  const NUK_ReturnStatus result = wait.found.WaitUntil(DeadlineOf(timeoutSeconds)) ? wait.Result() : NUK_TIMEOUT;
+  const NUK_ReturnStatus result =
+      wait.found.WaitUntil(DeadlineOf(timeoutSeconds)) ? wait.Result() : NUK_TIMEOUT;
   EndSubscription(&wait);
   return result;
 }
@@ -162,7 +164,8 @@ void ArenaStatusCallback(void* context, uint32_t status) {
 
 }  // namespace
 
-NUK_ReturnStatus TESSRMI_WaitForEntry(TESSRContext* context, const TESSRQuery* query, uint32_t timeoutSeconds) {
+NUK_ReturnStatus TESSRMI_WaitForEntry(TESSRContext* context, const TESSRQuery* query,
+                                      uint32_t timeoutSeconds) {
   return WaitForEntry(context, query, timeoutSeconds);
 }
 
@@ -192,7 +195,8 @@ NUK_ReturnStatus TESSR_WaitForArenaMapping(uint32_t timeoutSeconds) {
   if (!registration.Registered()) {
     return NUK_NOT_INITIALIZED;
   }
-  if (NUK_ReturnStatus status = TessrAddStatusCallback(context, ArenaStatusCallback, &wait); status != NUK_OK) {
+  if (NUK_ReturnStatus status = TessrAddStatusCallback(context, ArenaStatusCallback, &wait);
+      status != NUK_OK) {
     return status;
   }
   const bool posted = wait.mapped.WaitUntil(DeadlineOf(timeoutSeconds));

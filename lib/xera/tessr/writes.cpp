@@ -35,7 +35,8 @@ std::unique_ptr<TessrPending> WriteRecord(TESSROperation operation, TESSREntryHe
     pending->headerCopy = *entry;
     const bool isDelete = operation == TESSROperation::ENTRY_DELETE;
     pending->entry = isDelete ? &pending->headerCopy : entry;
-    pending->entryLength = static_cast<uint32_t>(sizeof(TESSREntryHeader)) + (isDelete ? 0 : entry->valueLength);
+    pending->entryLength =
+        static_cast<uint32_t>(sizeof(TESSREntryHeader)) + (isDelete ? 0 : entry->valueLength);
   }
   return pending;
 }
@@ -85,7 +86,8 @@ NUK_ReturnStatus Write(TESSRContext* context, TESSROperation request, TESSREntry
     return NUK_NO_MEMORY;
   }
   // The header, then the value that follows it in the caller's entry.
-  std::memcpy(payload.get() + offsetof(TESSRWritePayload, header), entry, sizeof(TESSREntryHeader) + entry->valueLength);
+  std::memcpy(payload.get() + offsetof(TESSRWritePayload, header), entry,
+              sizeof(TESSREntryHeader) + entry->valueLength);
   return SendPending(operation, std::move(pending), request, payload.get(), length);
 }
 
@@ -100,25 +102,28 @@ NUK_ReturnStatus TESSR_AddEntry(TESSREntryHeader* entry, TESSRWriteCallback call
   return TESSRMI_AddEntry(TessrProcessContext(), entry, callback, callbackContext);
 }
 
-NUK_ReturnStatus TESSRMI_UpdateEntry(TESSRContext* context, TESSREntryHeader* entry, TESSRWriteCallback callback,
-                                     void* callbackContext) {
+NUK_ReturnStatus TESSRMI_UpdateEntry(TESSRContext* context, TESSREntryHeader* entry,
+                                     TESSRWriteCallback callback, void* callbackContext) {
   return Write(context, TESSROperation::ENTRY_UPDATE, entry, callback, callbackContext);
 }
 
-NUK_ReturnStatus TESSR_UpdateEntry(TESSREntryHeader* entry, TESSRWriteCallback callback, void* callbackContext) {
+NUK_ReturnStatus TESSR_UpdateEntry(TESSREntryHeader* entry, TESSRWriteCallback callback,
+                                   void* callbackContext) {
   return TESSRMI_UpdateEntry(TessrProcessContext(), entry, callback, callbackContext);
 }
 
-NUK_ReturnStatus TESSRMI_DeleteEntry(TESSRContext* context, TESSREntryHeader* entry, TESSRWriteCallback callback,
-                                     void* callbackContext) {
+NUK_ReturnStatus TESSRMI_DeleteEntry(TESSRContext* context, TESSREntryHeader* entry,
+                                     TESSRWriteCallback callback, void* callbackContext) {
   return Write(context, TESSROperation::ENTRY_DELETE, entry, callback, callbackContext);
 }
 
-NUK_ReturnStatus TESSR_DeleteEntry(TESSREntryHeader* entry, TESSRWriteCallback callback, void* callbackContext) {
+NUK_ReturnStatus TESSR_DeleteEntry(TESSREntryHeader* entry, TESSRWriteCallback callback,
+                                   void* callbackContext) {
   return TESSRMI_DeleteEntry(TessrProcessContext(), entry, callback, callbackContext);
 }
 
-NUK_ReturnStatus TESSR_PromoteNodeVersion(uint32_t version, TESSRRequestCallback callback, void* callbackContext) {
+NUK_ReturnStatus TESSR_PromoteNodeVersion(uint32_t version, TESSRRequestCallback callback,
+                                          void* callbackContext) {
   const TessrOperation operation(TessrProcessContext());
   if (operation.Status() != NUK_OK) {
     return operation.Status();
@@ -192,7 +197,8 @@ NUK_ReturnStatus TESSRMI_FindEntryAsync(TESSRContext* context, const uint8_t* ke
   payload.keyByte32 = find->keyByte32;
   payload.argument = argument;
   const std::lock_guard lock(*context->mainLock);
-  const TessrReply reply = TessrDevice_Call(operation.Device(), TESSROperation::FIND_ASYNC, &payload, sizeof payload);
+  const TessrReply reply =
+      TessrDevice_Call(operation.Device(), TESSROperation::FIND_ASYNC, &payload, sizeof payload);
   if (reply.Failed()) {
     Warning("ioctl returned %d: %s\n", reply.result, Err_Errno2String(errno));
     delete find;

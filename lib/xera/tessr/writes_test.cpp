@@ -71,7 +71,8 @@ TEST_F(WritesTest, ARefusedRequestNeverCallsBack) {
   const uint32_t handle = Open();
   Recorder heard;
   TESSREntryHeader entry = Header(kTessrLocalNodeUuid, 4, Testing::Uuid(1), 0);
-  ASSERT_EQ(Control().InjectStatus(TESSROperation::ADD_ENTRY, InjectionStage::kRequest, NUK_NO_RESOURCES), NUK_OK);
+  ASSERT_EQ(Control().InjectStatus(TESSROperation::ADD_ENTRY, InjectionStage::kRequest, NUK_NO_RESOURCES),
+            NUK_OK);
   EXPECT_EQ(TESSR_AddEntry(&entry, Recorder::Written, &heard), NUK_NO_RESOURCES);
   // Another owner's entry is not this node's to write.
   TESSREntryHeader foreign = Header(Testing::Uuid(50), 4, Testing::Uuid(1), 0);
@@ -102,7 +103,8 @@ TEST_F(WritesTest, ConfigurationChangesAndAsynchronousFindsComplete) {
   std::memcpy(key + 16, Testing::Uuid(2).bytes, 16);
   key[32] = 4;
   struct Results {
-    static void Callback(void* context, const TESSREntryHeader* header, uint32_t length, NUK_ReturnStatus status) {
+    static void Callback(void* context, const TESSREntryHeader* header, uint32_t length,
+                         NUK_ReturnStatus status) {
       Recorder::Notify(context, header, header != nullptr ? sizeof *header : 0, status);
       EXPECT_EQ(length, header != nullptr ? header->valueLength : 0u);
     }
