@@ -19,7 +19,8 @@ class WaitTest : public DirectoryTest {};
 TEST_F(WaitTest, WaitsForAnEntryThatExistsOrAppears) {
   Open();
   Put(Header(Self(), 4, Testing::Uuid(1), 0));
-  const TESSRQuery present = Query(Self(), 4, Testing::Uuid(1), kTessrQueryAnyRevision);
+  // The local-node UUID, which a find replaces, must survive in the query that the wait unsubscribes.
+  const TESSRQuery present = Query(kTessrLocalNodeUuid, 4, Testing::Uuid(1), kTessrQueryAnyRevision);
   // Back to back: each wait's subscription is gone before it returns, so the next is no duplicate.
   for (int i = 0; i < 20; ++i) {
     ASSERT_EQ(TESSR_WaitForEntry(&present, 0), NUK_OK) << i;
