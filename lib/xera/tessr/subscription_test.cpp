@@ -162,6 +162,39 @@ TEST_F(SubscriptionTest, ACallerDrivesEventsItselfWithoutThePollThread) {
   TESSR_Deinitialize(handle);
 }
 
+struct Nested {
+  TESSRContext* context = nullptr;
+
+  static void Notify(void* self, const TESSREntryHeader* /*header*/, uint32_t /*length*/,
+                     NUK_ReturnStatus /*status*/) {
+    uint32_t readiness = kTessrReadable;
+    TESSRMI_ProcessEvents(static_cast<Nested*>(self)->context, &readiness);
+  }
+};
+
+// Drives events on this thread, with a directory of its own, and dispatches one whose callback processes
+// events again.
+void ProcessNested() {
+  SimTessr::EngineOptions options;
+  options.socketPath = Testing::RootPath() + "/nested";
+  const SimTessr::TestDirectory directory(options);
+  Nested nested;
+  uint32_t handle;
+  int32_t device;
+  TESSRMI_Initialize(0, &device, 1, options.socketPath.c_str(), &handle, &nested.context);
+  const TESSRQuery query = Query(options.self, 4, {}, 0x0A);
+  TESSRMI_Subscribe(nested.context, &query, Nested::Notify, &nested, 0);
+  pollfd ready{device, POLLIN, 0};
+  poll(&ready, 1, 5000);
+  uint32_t readiness = kTessrReadable;
+  TESSRMI_ProcessEvents(nested.context, &readiness);
+}
+
+// Without the fixture's directory, so that the process is single-threaded when the death test forks.
+TEST(SubscriptionDeathTest, ProcessingEventsFromInsideACallbackStopsTheProcess) {
+  EXPECT_DEATH(ProcessNested(), "NOT_REACHED lib/xera/tessr/tessr_lib:");
+}
+
 TEST_F(SubscriptionTest, NothingWorksOnAClosedContext) {
   const TESSRQuery query = Query(Self(), 4, {}, 0x0A);
   Recorder heard;
