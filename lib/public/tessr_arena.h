@@ -27,8 +27,6 @@
 
 #include "tessr_entry.h"
 
-inline constexpr char kTessrArenaMagic[8] = {'t', 'e', 's', 's', 'r', 'd', 'i', 'r'};
-
 struct TESSRArenaSuperblock {
   char magic[8];
   uint8_t opaque[24];
@@ -52,6 +50,10 @@ static_assert(offsetof(TESSRArenaSuperblock, ownerRoot) == 64);
 static_assert(offsetof(TESSRArenaSuperblock, remoteTypeUuidRoot) == 72);
 static_assert(offsetof(TESSRArenaSuperblock, remoteOwnerRoot) == 80);
 static_assert(offsetof(TESSRArenaSuperblock, generation) == 88);
+
+// The superblock's first eight bytes: the ASCII bytes "tessrdir", without a terminator.
+inline constexpr char kTessrArenaMagic[8] = {'t', 'e', 's', 's', 'r', 'd', 'i', 'r'};
+static_assert(sizeof kTessrArenaMagic == sizeof(TESSRArenaSuperblock::magic));
 
 // The four indices, in superblock order; also the entry record's node slots.
 enum class TESSRArenaIndex : uint32_t {
@@ -91,7 +93,8 @@ static_assert(offsetof(TESSRArenaRoot, anchor) == 8);
 static_assert(offsetof(TESSRArenaRoot, anchorNode) == 16);
 
 inline constexpr uint64_t kTessrArenaRootsOffset = sizeof(TESSRArenaSuperblock);
-inline constexpr uint64_t kTessrArenaHeapStart = kTessrArenaRootsOffset + kTessrArenaIndexCount * sizeof(TESSRArenaRoot);
+inline constexpr uint64_t kTessrArenaHeapStart =
+    kTessrArenaRootsOffset + kTessrArenaIndexCount * sizeof(TESSRArenaRoot);
 
 // A heap block starts at a multiple of the block size, not below the first block; its header lies within
 // the arena. `lengthWord` holds kTessrBlockLarge and the data length shifted left by one. A block is valid

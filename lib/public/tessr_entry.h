@@ -15,12 +15,12 @@ static_assert(std::endian::native == std::endian::little);
 // The fixed part of every directory entry; the value (a binary expression) follows it directly, so a
 // whole entry takes sizeof(TESSREntryHeader) + valueLength bytes.
 struct TESSREntryHeader {
-  XeraUuid uuid;      // the entry's own UUID (the object's, for object entries)
-  XeraUuid owner;     // the node that owns the entry
-  uint64_t revision;  // assigned by the directory
-  uint8_t type;       // bits 0-6 the entry type, bit 7 the state flag
-  uint8_t flags;      // kTessrEntryHealthy
-  uint8_t state;      // with the state flag set, kTessrHiddenState or more hides the entry from finds
+  XeraUuid uuid;       // the entry's own UUID (the object's, for object entries)
+  XeraUuid owner;      // the node that owns the entry
+  uint64_t revision;   // assigned by the directory
+  uint8_t type;        // bits 0-6 the entry type, bit 7 the state flag
+  uint8_t flags;       // kTessrEntryHealthy
+  uint8_t state;       // with the state flag set, kTessrHiddenState or more hides the entry from finds
   uint8_t opaque[17];  // not interpreted by the client; the directory copies them unchanged
   uint32_t valueLength;
 };

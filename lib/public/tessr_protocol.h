@@ -5,10 +5,14 @@
 // constants only: the directory client, the device and the kernel side all include this.
 //
 // How the directory answers, beyond the layouts (the client may rely on each point):
+// - A payload of another length than its operation's gives NUK_BAD_PARAM; every request but HANDSHAKE
+//   gives NUK_NOT_READY before the device's handshake.
 // - HANDSHAKE carries kTessrHandshakeFlags and kTessrProtocolVersion; any other pair is refused with
-//   NUK_NOT_SUPPORTED. When the call returns, the status event (type 5) is already waiting on the device.
-// - GET_SELF_UUID and MAP_ARENA give NUK_SHUTTING_DOWN while the directory is inactive; so do writes,
-//   subscriptions and the other requests that need an active directory.
+//   NUK_NOT_SUPPORTED, a second handshake with NUK_EALREADY. When the call returns, the status event
+//   (type 5) is already waiting on the device.
+// - While the directory is inactive every request but HANDSHAKE, UNMAP_ARENA, UNSUBSCRIBE and
+//   FIND_ASYNC_ACK gives NUK_SHUTTING_DOWN. MAP_ARENA on a device that has the arena mapped gives
+//   NUK_EXISTS; UNMAP_ARENA without it, NUK_NOT_FOUND.
 // - Writes: the local-node UUID in the header's UUID or owner stands for this node. A node writes only
 //   its own entries: any other owner (zero included) is refused with NUK_NO_ACCESS. The type must be 1
 //   to 47, the payload exactly 72 + valueLength bytes and the value at most kTessrMaxValueLength bytes
@@ -17,13 +21,15 @@
 //   an add of a present one ends with outcome NUK_EXISTS; a delete of an absent one with NUK_NOT_FOUND.
 //   An entry is one (owner, type, UUID): an update replaces its previous revision. A full arena ends
 //   the write with outcome NUK_NO_RESOURCES. The outcome event's header is the entry as stored (for a
-//   delete, the removed entry's header with valueLength 0). The outcome comes before the notifications
-//   that the write causes, on the writer's device too; the arena has changed before either is sent.
+//   delete, the removed entry's header with valueLength 0); a failed write's outcome carries the header
+//   as sent, with the local-node UUID replaced. The outcome comes before the notifications that the write
+//   causes, on the writer's device too; the arena has changed before either is sent.
 // - SUBSCRIBE: the local-node UUID in the query's owner or UUID is replaced by this node's UUID. A
-//   cookie that is live on the same device is refused with NUK_EXISTS. An accepted subscription's first
-//   event is NUK_IS_ENABLED. An entry matches by the query's five select flags as a find does (an exact
-//   revision only without AnyRevision and LatestFirst). Add or change: NUK_OK with the new header;
-//   removal, or a change that makes it stop matching: NUK_NOT_FOUND with the old header.
+//   cookie that is live on the same device is refused with NUK_EXISTS, query flags above bit 5 with
+//   NUK_BAD_PARAM. An accepted subscription's first event is NUK_IS_ENABLED. An entry matches by the query's
+//   five select flags as a find does (an exact revision only without AnyRevision and LatestFirst). Add or
+//   change: NUK_OK with the new header; removal, or a change that makes it stop matching: NUK_NOT_FOUND with
+//   the old header.
 // - The extra word of SUBSCRIBE bounds how many entry notifications (NUK_OK and NUK_NOT_FOUND) of that
 //   subscription may wait for room on the device; 0 means kTessrDefaultNotificationBacklog. Past the
 //   bound they are folded into one NUK_EOVERFLOW in place of the first of them, and later ones are dropped
@@ -33,7 +39,8 @@
 //   the last event for the cookie is NUK_IS_DISABLED. An unknown or ended cookie gives NUK_NOT_FOUND
 //   and no event.
 // - When the directory goes inactive it sends the status event, then NUK_IS_DISABLED to every
-//   subscription, which ends them all.
+//   subscription, which ends them all, and NUK_SHUTTING_DOWN to every asynchronous find. Closing the
+//   device ends its subscriptions and finds without an event.
 // - PROMOTE_NODE_VERSION: outcome 0 when the version is at least this node's current one (which it
 //   becomes), NUK_BAD_PARAM when lower.
 // - NOTIFY_CONFIG_CHANGE: the completion event (type 3) has status 0.
@@ -142,7 +149,7 @@ static_assert(sizeof(TESSRConfigChangePayload) == 8);
 
 struct __attribute__((packed)) TESSRFindAsyncPayload {
   uint64_t cookie;
-  uint8_t key[32];  // owner (zero: any), then entry UUID
+  uint8_t key[32];    // owner (zero: any), then entry UUID
   uint8_t keyByte32;  // the entry type
   uint32_t argument;
 };
@@ -158,8 +165,9 @@ static_assert(sizeof(TESSRFindAckPayload) == 8);
 
 // Events: one record per read of the device.
 enum class TESSREventType : uint32_t {
-  kNotification = 1,  // of a subscription; status NUK_OK, NUK_NOT_FOUND, NUK_IS_ENABLED, NUK_EOVERFLOW, NUK_IS_DISABLED
-  kOutcome = 2,       // of ADD_ENTRY, ENTRY_UPDATE, ENTRY_DELETE or PROMOTE_NODE_VERSION
+  kNotification =
+      1,  // of a subscription; status NUK_OK, NUK_NOT_FOUND, NUK_IS_ENABLED, NUK_EOVERFLOW, NUK_IS_DISABLED
+  kOutcome = 2,        // of ADD_ENTRY, ENTRY_UPDATE, ENTRY_DELETE or PROMOTE_NODE_VERSION
   kConfigChanged = 3,  // NOTIFY_CONFIG_CHANGE processed
   kFindResult = 4,     // status 0: one entry header; any other status ends the find
   kStatus = 5,         // the directory's status word changed (no cookie)

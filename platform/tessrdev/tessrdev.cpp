@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -24,10 +25,24 @@
 namespace {
 
 constexpr const char* kOperationNames[kTessrLastOperation + 1] = {
-    "UNKNOWN",      "HANDSHAKE",   "MAP_ARENA",     "UNMAP_ARENA",          "ADD_ENTRY",
-    "ENTRY_UPDATE", "ENTRY_DELETE", "SUBSCRIBE",    "UNSUBSCRIBE",          "GET_SELF_UUID",
-    "PROMOTE_NODE_VERSION",         "NOTIFY_CONFIG_CHANGE", "FIND_ASYNC", "FIND_ASYNC_ACK",
+    "UNKNOWN",
+    "HANDSHAKE",
+    "MAP_ARENA",
+    "UNMAP_ARENA",
+    "ADD_ENTRY",
+    "ENTRY_UPDATE",
+    "ENTRY_DELETE",
+    "SUBSCRIBE",
+    "UNSUBSCRIBE",
+    "GET_SELF_UUID",
+    "PROMOTE_NODE_VERSION",
+    "NOTIFY_CONFIG_CHANGE",
+    "FIND_ASYNC",
+    "FIND_ASYNC_ACK",
 };
+
+// The directory's replies carry at most a UUID or an arena grant besides their header.
+constexpr size_t kLargestReply = 256;
 
 // One open device. Its lock makes each request and reply one exchange, and lets Close wait for one under
 // way.
@@ -124,9 +139,11 @@ bool Greet(int socket, int eventsWriteEnd) {
   }
   TessrWire::HelloReply reply{};
   int ignored = -1;
-  const ssize_t received = TessrWire::Receive(socket, {reinterpret_cast<uint8_t*>(&reply), sizeof reply}, &ignored);
+  const ssize_t received =
+      TessrWire::Receive(socket, {reinterpret_cast<uint8_t*>(&reply), sizeof reply}, &ignored);
   Platform::UniqueFd unexpected(ignored);
-  if (received != static_cast<ssize_t>(sizeof reply) || reply.magic != TessrWire::kMagic || reply.status != NUK_OK) {
+  if (received != static_cast<ssize_t>(sizeof reply) || reply.magic != TessrWire::kMagic ||
+      reply.status != NUK_OK) {
     errno = received < 0 ? errno : EPROTO;
     return false;
   }
@@ -145,7 +162,7 @@ int Exchange(Device& device, uint32_t operation, std::span<const uint8_t> payloa
   if (!TessrWire::Send(device.socket.Get(), BytesOf(header), payload)) {
     return -1;
   }
-  std::vector<uint8_t> buffer(TessrWire::kMaxMessage);
+  std::array<uint8_t, kLargestReply> buffer;
   int fd = -1;
   const ssize_t received = TessrWire::Receive(device.socket.Get(), buffer, &fd);
   reply.attached.Reset(fd);
@@ -188,7 +205,8 @@ int MapGrantedArena(Device& device, Exchanged& reply, uint8_t* payload) {
 }
 
 // What the directory writes back into the caller's payload, besides the status.
-int DeliverOutput(Device& device, TESSROperation operation, Exchanged& reply, uint8_t* payload, uint32_t length) {
+int DeliverOutput(Device& device, TESSROperation operation, Exchanged& reply, uint8_t* payload,
+                  uint32_t length) {
   if (reply.header.status != NUK_OK) {
     return 0;
   }

@@ -19,8 +19,8 @@ class Checker {
   CheckedArena Run() {
     CheckSuperblock();
     if (result_.faults.empty()) {
-      const uint64_t roots[] = {superblock_.typeUuidRoot, superblock_.ownerRoot, superblock_.remoteTypeUuidRoot,
-                                superblock_.remoteOwnerRoot};
+      const uint64_t roots[] = {superblock_.typeUuidRoot, superblock_.ownerRoot,
+                                superblock_.remoteTypeUuidRoot, superblock_.remoteOwnerRoot};
       for (uint32_t index = 0; index < kTessrArenaIndexCount; ++index) {
         CheckTree(index, roots[index]);
       }
@@ -32,11 +32,12 @@ class Checker {
   void Fault(std::string text) { result_.faults.push_back(std::move(text)); }
 
   void CheckSuperblock() {
-    if (std::memcmp(superblock_.magic, kTessrArenaMagic, sizeof kTessrArenaMagic) != 0) {
+    if (std::memcmp(superblock_.magic, kTessrArenaMagic, sizeof superblock_.magic) != 0) {
       Fault("bad magic");
     }
     if (superblock_.size != size_ || superblock_.blockSize < kTessrMinBlockSize ||
-        superblock_.firstBlock % superblock_.blockSize != 0 || superblock_.firstBlock < kTessrArenaHeapStart) {
+        superblock_.firstBlock % superblock_.blockSize != 0 ||
+        superblock_.firstBlock < kTessrArenaHeapStart) {
       Fault("bad geometry");
     }
     if (superblock_.generation % 2 != 1) {
@@ -90,7 +91,8 @@ class Checker {
       return 0;
     }
     const uint64_t record = ArenaTree::HeaderOffset(node) - kTessrEntryHeaderOffset;
-    if (uint64_t{node} * kTessrNodeIndexScale != record + kTessrEntryNodesOffset + index * sizeof(TESSRArenaNode)) {
+    if (uint64_t{node} * kTessrNodeIndexScale !=
+        record + kTessrEntryNodesOffset + index * sizeof(TESSRArenaNode)) {
       Fault("node in the wrong slot of its record");
     }
     const TESSRArenaNode links = NodeAt(node);
@@ -121,8 +123,8 @@ class Checker {
       TESSRArenaBlockHeader links;
       std::memcpy(&links, arena_ + block, sizeof links);
       const uint64_t length = links.lengthWord >> kTessrBlockLengthShift;
-      if (length == 0 || length + sizeof links > superblock_.blockSize || (links.lengthWord & kTessrBlockLarge) != 0 ||
-          position > length) {
+      if (length == 0 || length + sizeof links > superblock_.blockSize ||
+          (links.lengthWord & kTessrBlockLarge) != 0 || position > length) {
         Fault("invalid block in a chain");
         break;
       }

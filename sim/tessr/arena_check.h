@@ -17,7 +17,7 @@ struct CheckedEntry {
 };
 
 struct CheckedArena {
-  std::vector<std::string> faults;  // empty when every invariant holds
+  std::vector<std::string> faults;                           // empty when every invariant holds
   std::vector<CheckedEntry> indices[kTessrArenaIndexCount];  // in each index's order
 };
 

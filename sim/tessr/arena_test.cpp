@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <random>
+
+#include <thread>
 #include <tuple>
 
 #include "arena_check.h"
@@ -36,8 +40,9 @@ std::vector<CheckedEntry> Sorted(const Model& model, ArenaTree::Compare compare,
       sorted.push_back(entry);
     }
   }
-  std::sort(sorted.begin(), sorted.end(),
-            [compare](const CheckedEntry& a, const CheckedEntry& b) { return compare(a.header, b.header) < 0; });
+  std::sort(sorted.begin(), sorted.end(), [compare](const CheckedEntry& a, const CheckedEntry& b) {
+    return compare(a.header, b.header) < 0;
+  });
   return sorted;
 }
 
@@ -147,7 +152,8 @@ TEST(Arena, AFullArenaRefusesTheWriteAndKeepsTheEntryItReplaced) {
   }
   EXPECT_EQ(stored, 15u);
   const std::vector<uint8_t> large(2000, 2);
-  EXPECT_EQ(store.Put(HeaderOf(kSelf, 3, Testing::Uuid(0)), large, PutMode::kUpsert, change), NUK_NO_RESOURCES);
+  EXPECT_EQ(store.Put(HeaderOf(kSelf, 3, Testing::Uuid(0)), large, PutMode::kUpsert, change),
+            NUK_NO_RESOURCES);
   const CheckedArena checked = CheckArena(arena.Base(), arena.Size());
   ASSERT_TRUE(checked.faults.empty());
   ASSERT_EQ(checked.indices[0].size(), 15u);
@@ -167,6 +173,83 @@ TEST(Arena, AnExplicitRevisionMayNotTieWithAnotherOwnersEntry) {
   header.revision = 0;
   ASSERT_EQ(store.Put(header, {}, PutMode::kUpsert, change), NUK_OK);
   EXPECT_EQ(change.after->revision, 6u) << "assigned revisions pass the given ones";
+}
+
+// A value that tells whether it was read whole: its first byte is the sum of the others.
+std::vector<uint8_t> Checked(std::mt19937_64& random) {
+  std::vector<uint8_t> value(1 + random() % 600);
+  uint8_t sum = 0;
+  for (size_t i = 1; i < value.size(); ++i) {
+    value[i] = static_cast<uint8_t>(random());
+    sum = static_cast<uint8_t>(sum + value[i]);
+  }
+  value[0] = sum;
+  return value;
+}
+
+bool IsWhole(const std::vector<uint8_t>& value) {
+  uint8_t sum = 0;
+  for (size_t i = 1; i < value.size(); ++i) {
+    sum = static_cast<uint8_t>(sum + value[i]);
+  }
+  return !value.empty() && value[0] == sum;
+}
+
+// A reader that copies the arena within one odd generation, through a mapping of its own as a client
+// has, always gets a well-formed arena with whole values, however fast the writer rewrites it.
+TEST(Arena, ACopyWithinOneGenerationIsNeverTorn) {
+  ArenaWriter arena({256 << 10, 128});
+  const auto* mapped =
+      static_cast<const uint8_t*>(mmap(nullptr, arena.Size(), PROT_READ, MAP_SHARED, arena.Fd(), 0));
+  ASSERT_NE(mapped, MAP_FAILED);
+  std::atomic<bool> done = false;
+  std::thread writer([&arena, &done] {
+    std::mt19937_64 random(Testing::Seed());
+    Store store(arena, kSelf);
+    for (uint64_t count = 0; !done.load(std::memory_order_acquire); ++count) {
+      if (count % 64 == 0) {
+        // Room for a whole copy now and then; within a burst, copies are torn and must be retried.
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 200));
+      }
+      const XeraUuid uuid = Testing::Uuid(random() % 20);
+      EntryChange change;
+      if (random() % 5 == 0) {
+        store.Remove(kSelf, 13, uuid, change);
+      } else {
+        store.Put(HeaderOf(kSelf, 13, uuid), Checked(random), PutMode::kUpsert, change);
+      }
+    }
+  });
+  const auto generation = [mapped] {
+    return std::atomic_ref(
+               const_cast<TESSRArenaSuperblock*>(reinterpret_cast<const TESSRArenaSuperblock*>(mapped))
+                   ->generation)
+        .load(std::memory_order_acquire);
+  };
+  std::vector<uint8_t> copy(arena.Size());
+  int consistent = 0;
+  int torn = 0;
+  while (consistent < 300) {
+    const uint32_t before = generation();
+    if (before % 2 == 0) {
+      continue;
+    }
+    std::memcpy(copy.data(), mapped, copy.size());
+    if (generation() != before) {
+      ++torn;
+      continue;
+    }
+    ++consistent;
+    const CheckedArena checked = CheckArena(copy.data(), copy.size());
+    ASSERT_TRUE(checked.faults.empty()) << checked.faults.front();
+    for (const CheckedEntry& entry : checked.indices[0]) {
+      ASSERT_TRUE(IsWhole(entry.value)) << "revision " << entry.header.revision;
+    }
+  }
+  done.store(true, std::memory_order_release);
+  writer.join();
+  std::printf("%d copies torn and retried\n", torn);
+  munmap(const_cast<uint8_t*>(mapped), arena.Size());
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ class ArenaTree {
  public:
   using Compare = int (*)(const TESSREntryHeader& a, const TESSREntryHeader& b);
 
-  ArenaTree(uint8_t* arena, uint32_t anchor, Compare compare) : arena_(arena), anchor_(anchor), compare_(compare) {}
+  ArenaTree(uint8_t* arena, uint32_t anchor, Compare compare)
+      : arena_(arena), anchor_(anchor), compare_(compare) {}
 
   // Empties the tree.
   void Init();

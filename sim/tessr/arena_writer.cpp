@@ -18,7 +18,7 @@ namespace {
 constexpr uint64_t kLargestArena = 1ull << 32;
 
 constexpr ArenaTree::Compare kOrders[kTessrArenaIndexCount] = {CompareTypeUuid, CompareOwnerTypeUuid,
-                                                              CompareTypeUuid, CompareOwnerTypeUuid};
+                                                               CompareTypeUuid, CompareOwnerTypeUuid};
 
 uint64_t RootOffset(uint32_t index) { return kTessrArenaRootsOffset + index * sizeof(TESSRArenaRoot); }
 
@@ -110,7 +110,9 @@ ArenaTree ArenaWriter::Tree(TESSRArenaIndex index) const {
   return ArenaTree(base_, root.anchor, kOrders[slot]);
 }
 
-TESSRArenaSuperblock& ArenaWriter::Superblock() const { return *reinterpret_cast<TESSRArenaSuperblock*>(base_); }
+TESSRArenaSuperblock& ArenaWriter::Superblock() const {
+  return *reinterpret_cast<TESSRArenaSuperblock*>(base_);
+}
 
 TESSRArenaBlockHeader& ArenaWriter::BlockAt(uint64_t offset) const {
   return *reinterpret_cast<TESSRArenaBlockHeader*>(base_ + offset);
@@ -175,7 +177,9 @@ void ArenaWriter::WriteChain(const std::vector<uint32_t>& blocks, const TESSREnt
       dataStart = kTessrEntryValueOffset;
     }
     const size_t part = std::min<size_t>(value.size() - written, layout_.blockSize - dataStart);
-    std::memcpy(block + dataStart, value.data() + written, part);
+    if (part > 0) {
+      std::memcpy(block + dataStart, value.data() + written, part);
+    }
     written += part;
     const uint64_t dataLength = dataStart - sizeof(TESSRArenaBlockHeader) + part;
     const uint32_t next = i + 1 < blocks.size() ? blocks[i + 1] : kTessrBlockChainEnd;

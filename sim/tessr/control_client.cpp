@@ -7,7 +7,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "base/root.h"
+#include "simtessr/engine.h"
 #include "tessrdev/wire.h"
 
 namespace SimTessr {
@@ -23,7 +23,7 @@ std::span<const uint8_t> BytesOf(const Record& record) {
 }  // namespace
 
 ControlClient::ControlClient(const std::string& socketPath) {
-  const std::string path = socketPath.empty() ? Platform::ResolvePath("/dev/tessr") : socketPath;
+  const std::string path = socketPath.empty() ? DevicePath() : socketPath;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) {
@@ -74,7 +74,8 @@ NUK_ReturnStatus ControlClient::Remove(const XeraUuid& owner, uint8_t type, cons
 
 NUK_ReturnStatus ControlClient::InjectStatus(TESSROperation operation, InjectionStage stage,
                                              NUK_ReturnStatus status, uint32_t count) {
-  const ControlInjection request{static_cast<uint32_t>(operation), static_cast<uint32_t>(stage), status, count};
+  const ControlInjection request{static_cast<uint32_t>(operation), static_cast<uint32_t>(stage), status,
+                                 count};
   return Call(ControlOperation::kInjectStatus, BytesOf(request));
 }
 
@@ -99,7 +100,8 @@ TESSREntryHeader ControlClient::Header(const XeraUuid& owner, TESSREntryType typ
 NUK_ReturnStatus ControlClient::Call(ControlOperation operation, std::span<const uint8_t> payload,
                                      std::vector<uint8_t>* output) {
   const std::lock_guard lock(mutex_);
-  const TessrWire::RequestHeader header{static_cast<uint32_t>(operation), static_cast<uint32_t>(payload.size())};
+  const TessrWire::RequestHeader header{static_cast<uint32_t>(operation),
+                                        static_cast<uint32_t>(payload.size())};
   if (!TessrWire::Send(socket_.Get(), BytesOf(header), payload)) {
     Throw("directory control request");
   }

@@ -46,7 +46,8 @@ Reply ControlPut(Directory& directory, std::span<const uint8_t> payload) {
   }
   std::memcpy(&header, payload.data(), sizeof header);
   const std::span<const uint8_t> value = payload.subspan(sizeof header);
-  if (value.size() != header.valueLength || header.valueLength > kTessrMaxValueLength || !IsEntryType(header.type)) {
+  if (value.size() != header.valueLength || header.valueLength > kTessrMaxValueLength ||
+      !IsEntryType(header.type)) {
     return Status(NUK_BAD_PARAM);
   }
   header.uuid = directory.Resolve(header.uuid);
@@ -63,8 +64,8 @@ Reply ControlRemoveEntry(Directory& directory, std::span<const uint8_t> payload)
     return Status(NUK_BAD_PARAM);
   }
   EntryChange change;
-  const NUK_ReturnStatus status =
-      directory.Remove(directory.Resolve(request.owner), request.type, directory.Resolve(request.uuid), change);
+  const NUK_ReturnStatus status = directory.Remove(directory.Resolve(request.owner), request.type,
+                                                   directory.Resolve(request.uuid), change);
   directory.Notify(change);
   return Status(status);
 }

@@ -74,7 +74,7 @@ TESSREvent OutcomeOf(uint64_t cookie, NUK_ReturnStatus status, const TESSREntryH
 class DeviceRequestHandler {
  public:
   DeviceRequestHandler(Directory& directory, Directory::Device& device, TESSROperation operation,
-                std::span<const uint8_t> payload)
+                       std::span<const uint8_t> payload)
       : directory_(directory), device_(device), operation_(operation), payload_(payload) {}
 
   Reply Handle() {

@@ -59,7 +59,9 @@ std::vector<DeviceId> Directory::Waiting() const {
   return waiting;
 }
 
-XeraUuid Directory::Resolve(const XeraUuid& uuid) const { return uuid == kTessrLocalNodeUuid ? Self() : uuid; }
+XeraUuid Directory::Resolve(const XeraUuid& uuid) const {
+  return uuid == kTessrLocalNodeUuid ? Self() : uuid;
+}
 
 // The status event goes into the pipe before the handshake returns, held events or not: the device is
 // new, so nothing waits before it.
@@ -75,7 +77,8 @@ NUK_ReturnStatus Directory::Put(const TESSREntryHeader& header, std::span<const 
   return store_.Put(header, value, mode, change);
 }
 
-NUK_ReturnStatus Directory::Remove(const XeraUuid& owner, uint8_t type, const XeraUuid& uuid, EntryChange& change) {
+NUK_ReturnStatus Directory::Remove(const XeraUuid& owner, uint8_t type, const XeraUuid& uuid,
+                                   EntryChange& change) {
   return store_.Remove(owner, type, uuid, change);
 }
 
@@ -222,8 +225,10 @@ std::optional<NUK_ReturnStatus> Directory::Injected(TESSROperation operation, In
   return std::nullopt;
 }
 
-void Directory::Inject(TESSROperation operation, InjectionStage stage, NUK_ReturnStatus status, uint32_t count) {
-  std::erase_if(injections_, [&](const Injection& i) { return i.operation == operation && i.stage == stage; });
+void Directory::Inject(TESSROperation operation, InjectionStage stage, NUK_ReturnStatus status,
+                       uint32_t count) {
+  std::erase_if(injections_,
+                [&](const Injection& i) { return i.operation == operation && i.stage == stage; });
   if (count > 0) {
     injections_.push_back({operation, stage, status, count});
   }

@@ -1,5 +1,6 @@
 #include "simtessr/engine.h"
 
+#include <cstdlib>
 #include <thread>
 
 #include "base/root.h"
@@ -21,8 +22,13 @@ class Engine::Running {
   std::thread thread_;
 };
 
+std::string DevicePath() {
+  const char* chosen = std::getenv("TESSR_CHARDEV");
+  return Platform::ResolvePath(chosen != nullptr ? chosen : "/dev/tessr");
+}
+
 Engine::Engine(const EngineOptions& options)
-    : path_(options.socketPath.empty() ? Platform::ResolvePath("/dev/tessr") : options.socketPath) {
+    : path_(options.socketPath.empty() ? DevicePath() : options.socketPath) {
   DirectoryOptions directory;
   directory.self = options.self;
   directory.arena = {options.arenaSize, options.blockSize};

@@ -53,9 +53,10 @@ bool ParseOptions(int argc, char** argv, SimTessr::EngineOptions& options) {
 int main(int argc, char** argv) {
   SimTessr::EngineOptions options;
   if (!ParseOptions(argc, argv, options)) {
-    std::fprintf(stderr,
-                 "usage: %s [--socket PATH] [--self UUID] [--arena-size BYTES] [--block-size BYTES] [--inactive]\n",
-                 argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s [--socket PATH] [--self UUID] [--arena-size BYTES] [--block-size BYTES] [--inactive]\n",
+        argv[0]);
     return kUsage;
   }
   sigset_t stops;

@@ -35,7 +35,9 @@ class PipeSink : public EventSink {
   Platform::UniqueFd fd_;
 };
 
-[[noreturn]] void Throw(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
+[[noreturn]] void Throw(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
 
 sockaddr_un AddressOf(const std::string& path) {
   sockaddr_un address{};
@@ -174,6 +176,9 @@ bool Server::Serve(Connection& connection) {
   int attached = -1;
   const ssize_t received = TessrWire::Receive(connection.socket.Get(), buffer_, &attached);
   Platform::UniqueFd unclaimed(attached);
+  if (received < 0 && errno == EAGAIN) {
+    return true;
+  }
   if (received <= 0) {
     return false;
   }

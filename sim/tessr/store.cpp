@@ -18,7 +18,9 @@ bool Store::RevisionOrder::operator()(const TESSREntryHeader& a, const TESSREntr
   return CompareTypeUuid(a, b) < 0;
 }
 
-Store::Key Store::KeyOf(const TESSREntryHeader& header) { return {header.owner, TypeOf(header.type), header.uuid}; }
+Store::Key Store::KeyOf(const TESSREntryHeader& header) {
+  return {header.owner, TypeOf(header.type), header.uuid};
+}
 
 NUK_ReturnStatus Store::Put(const TESSREntryHeader& header, std::span<const uint8_t> value, PutMode mode,
                             EntryChange& change) {
@@ -56,7 +58,8 @@ NUK_ReturnStatus Store::Put(const TESSREntryHeader& header, std::span<const uint
   return NUK_OK;
 }
 
-NUK_ReturnStatus Store::Remove(const XeraUuid& owner, uint8_t type, const XeraUuid& uuid, EntryChange& change) {
+NUK_ReturnStatus Store::Remove(const XeraUuid& owner, uint8_t type, const XeraUuid& uuid,
+                               EntryChange& change) {
   const auto present = entries_.find(Key{owner, TypeOf(type), uuid});
   if (present == entries_.end()) {
     return NUK_NOT_FOUND;
@@ -84,4 +87,3 @@ NUK_ReturnStatus Store::AssignRevision(TESSREntryHeader& header, const StoredEnt
 }
 
 }  // namespace SimTessr
-

@@ -12,9 +12,9 @@ namespace SimTessr {
 
 struct Subscription {
   uint64_t cookie;
-  uint64_t number;  // unique in the directory, for the outbox's backlog
+  uint64_t number;                                 // unique in the directory, for the outbox's backlog
   uint8_t sentQuery[kTessrQuerySignificantBytes];  // as the device sent it
-  TESSRQuery query;  // with the local-node UUID replaced
+  TESSRQuery query;                                // with the local-node UUID replaced
   uint32_t backlog;
 };
 

@@ -18,7 +18,7 @@ namespace SimTessr {
 
 class ControlClient {
  public:
-  // Empty: the device path "/dev/tessr", resolved through the root.
+  // Empty: DevicePath().
   explicit ControlClient(const std::string& socketPath = "");
 
   NUK_ReturnStatus Activate();

@@ -12,8 +12,12 @@
 
 namespace SimTessr {
 
+// Where the directory client looks for the device: TESSR_CHARDEV when set, else "/dev/tessr", resolved
+// through the root.
+std::string DevicePath();
+
 struct EngineOptions {
-  std::string socketPath;  // empty: the device path "/dev/tessr", resolved through the root
+  std::string socketPath;  // empty: DevicePath()
   XeraUuid self = DefaultSelf();
   uint64_t arenaSize = 64ull << 20;
   uint32_t blockSize = 256;

@@ -10,7 +10,8 @@ namespace SimTessr {
 
 class TestDirectory {
  public:
-  explicit TestDirectory(const EngineOptions& options = {}) : self_(options.self), engine_(options), control_(engine_.SocketPath()) {}
+  explicit TestDirectory(const EngineOptions& options = {})
+      : self_(options.self), engine_(options), control_(engine_.SocketPath()) {}
 
   ControlClient& Control() { return control_; }
   const XeraUuid& Self() const { return self_; }
