@@ -53,9 +53,12 @@ std::chrono::system_clock::time_point Clock::WallTime() {
 }
 
 void Clock::SleepFor(duration time) {
-  std::mutex mutex;
+  // Per thread rather than on the stack: the thread sanitizer tells locks apart by address, and takes a
+  // lock of one sleep for another that lay at the same place in an earlier one.
+  thread_local std::mutex mutex;
+  thread_local CondVar sleeping;
   std::unique_lock lock(mutex);
-  CondVar().WaitFor(lock, time, [] { return false; });
+  sleeping.WaitFor(lock, time, [] { return false; });
 }
 
 void Clock::Advance(duration time) {

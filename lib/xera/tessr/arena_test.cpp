@@ -1,0 +1,136 @@
+// The arena reader on a copy of a real arena, with bytes of it changed.
+
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <memory>
+
+#include "arena.h"
+#include "arena_reader.h"
+#include "context.h"
+#include "tessr_fixture.h"
+
+namespace TessrTesting {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint64_t kArenaSize = 64 * 1024;
+
+SimTessr::EngineOptions SmallArena() {
+  SimTessr::EngineOptions options;
+  options.arenaSize = kArenaSize;
+  options.blockSize = 128;
+  return options;
+}
+
+struct FreeDeleter {
+  void operator()(void* memory) const { std::free(memory); }
+};
+
+class ArenaTest : public DirectoryTest {
+ protected:
+  ArenaTest() : DirectoryTest(SmallArena()) {}
+
+  void SetUp() override {
+    Put(Header(Self(), 4, Testing::Uuid(1), 5), CheckedValue(1, 60));
+    TESSRContext* context = nullptr;
+    uint32_t handle;
+    ASSERT_EQ(TESSRMI_Initialize(1, nullptr, 1, nullptr, &handle, &context), NUK_OK);
+    std::memcpy(bytes_.get(), context->arena.base, kArenaSize);
+    TESSRMI_Deinitialize(context, handle);
+  }
+
+  TESSRArenaSuperblock& Superblock() { return *reinterpret_cast<TESSRArenaSuperblock*>(bytes_.get()); }
+  NUK_ReturnStatus Attach() { return TessrArena_Attach(&arena_, bytes_.get(), kArenaSize); }
+  NUK_ReturnStatus Lookup(Entry* entry) {
+    TESSRQuery query = Query(Self(), 4, Testing::Uuid(1), 0, 5);
+    return TessrArena_Lookup(&arena_, TessrArenaSide::kLocal, &query, entry, sizeof *entry);
+  }
+
+  std::unique_ptr<uint8_t, FreeDeleter> bytes_{static_cast<uint8_t*>(std::aligned_alloc(4096, kArenaSize))};
+  TessrArena arena_;
+};
+
+TEST_F(ArenaTest, AttachRefusesABrokenSuperblock) {
+  struct Case {
+    const char* name;
+    void (*breakIt)(TESSRArenaSuperblock&);
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"magic", [](TESSRArenaSuperblock& s) { s.magic[0] = 'x'; },
+       "Arena superblock had bad magic (expected 0x"},
+      {"size 95", [](TESSRArenaSuperblock& s) { s.size = 95; }, "Arena superblock had bogus size (95)"},
+      {"size past the mapping", [](TESSRArenaSuperblock& s) { s.size = kArenaSize + 1; }, "bogus size"},
+      {"block size 0", [](TESSRArenaSuperblock& s) { s.blockSize = 0; }, "bogus block size (0)"},
+      {"root below 96", [](TESSRArenaSuperblock& s) { s.typeUuidRoot = 64; },
+       "Arena's type/UUID index root is invalid (offset 64)"},
+      {"root past the end", [](TESSRArenaSuperblock& s) { s.remoteOwnerRoot = kArenaSize - 31; },
+       "Arena's owner index root is invalid (offset 65505)"},
+  };
+  std::unique_ptr<uint8_t, FreeDeleter> good(static_cast<uint8_t*>(std::aligned_alloc(4096, kArenaSize)));
+  std::memcpy(good.get(), bytes_.get(), kArenaSize);
+  for (const Case& c : cases) {
+    std::memcpy(bytes_.get(), good.get(), kArenaSize);
+    c.breakIt(Superblock());
+    Testing::LogCapture log;
+    EXPECT_EQ(Attach(), NUK_FAILURE) << c.name;
+    EXPECT_TRUE(log.Contains(c.warning)) << c.name;
+    EXPECT_FALSE(arena_.IsAttached()) << c.name;
+  }
+  std::memcpy(bytes_.get(), good.get(), kArenaSize);
+  ASSERT_EQ(Attach(), NUK_OK);
+  Entry entry;
+  EXPECT_EQ(Lookup(&entry), NUK_OK);
+  EXPECT_TRUE(IsIntact(entry.value, entry.header.valueLength));
+  // A superblock that goes bad after the attach.
+  Superblock().magic[0] = 'x';
+  EXPECT_EQ(Lookup(&entry), NUK_FAILURE);
+}
+
+TEST_F(ArenaTest, ALookupWaitsWhileTheGenerationIsEven) {
+  ASSERT_EQ(Attach(), NUK_OK);
+  auto* generation = &Superblock().generation;
+  __atomic_store_n(generation, *generation + 1, __ATOMIC_RELEASE);
+  Entry entry;
+  auto lookup = std::async(std::launch::async, [&] { return Lookup(&entry); });
+  EXPECT_EQ(lookup.wait_for(50ms), std::future_status::timeout);
+  __atomic_store_n(generation, *generation + 1, __ATOMIC_RELEASE);
+  EXPECT_EQ(lookup.get(), NUK_OK);
+}
+
+TEST_F(ArenaTest, ABrokenChainOrCycleEndsTheLookupAsNotFound) {
+  ASSERT_EQ(Attach(), NUK_OK);
+  // The entry's record: the block that holds the header that the lookup copies.
+  Entry entry;
+  ASSERT_EQ(Lookup(&entry), NUK_OK);
+  const TessrTree& tree = arena_.trees[static_cast<uint32_t>(TESSRArenaIndex::kOwner)];
+  TessrArenaReader::TreeWalk walk(arena_, tree);
+  const uint32_t node = walk.Find(TessrArenaReader::SearchKey::Of(Query(Self(), 4, Testing::Uuid(1), 0, 5)));
+  ASSERT_NE(node, kTessrNodeNone);
+  auto* block = reinterpret_cast<TESSRArenaBlockHeader*>(bytes_.get() + walk.HeaderOffset(node) -
+                                                         kTessrEntryHeaderOffset);
+
+  const uint32_t next = block->next;
+  block->next = kArenaSize + 4096;  // outside the heap
+  EXPECT_EQ(Lookup(&entry), NUK_NOT_FOUND);
+  block->next = next;
+
+  // A tree whose root points at itself.
+  auto* anchor =
+      reinterpret_cast<TESSRArenaNode*>(bytes_.get() + uint64_t{tree.anchor} * kTessrNodeIndexScale);
+  auto* root =
+      reinterpret_cast<TESSRArenaNode*>(bytes_.get() + uint64_t{anchor->left & kTessrNodeIndexMask} * 8);
+  const TESSRArenaNode saved = *root;
+  root->left = (root->left & ~kTessrNodeIndexMask) | (anchor->left & kTessrNodeIndexMask);
+  root->right = (root->right & ~kTessrNodeIndexMask) | (anchor->left & kTessrNodeIndexMask);
+  TESSRQuery missing = Query(Self(), 4, Testing::Uuid(2), 0x0A);
+  EXPECT_EQ(TessrArena_Lookup(&arena_, TessrArenaSide::kLocal, &missing, &entry, sizeof entry),
+            NUK_NOT_FOUND);
+  *root = saved;
+  EXPECT_EQ(Lookup(&entry), NUK_OK);
+}
+
+}  // namespace
+}  // namespace TessrTesting

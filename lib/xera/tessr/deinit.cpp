@@ -1,0 +1,122 @@
+// Giving handles back and shutting a context down with its last one.
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "arena_mapping.h"
+#include "context.h"
+#include "pendra/hostinfo.h"
+#include "pendra/log.h"
+#include "shutdown.h"
+#include "tessrdev/tessrdev.h"
+
+namespace {
+
+constexpr int64_t kInFlightPollMicroseconds = 50 * 1000;
+
+// False when the handle is not one of the context's, or others remain and the release is not forced.
+bool ReleaseHandle(TESSRContext* context, uint32_t handle, bool force) {
+  const std::lock_guard lock(*context->mainLock);
+  if (handle == kTessrInvalidHandle) {
+    Warning("Invalid handle\n");
+    return false;
+  }
+  if (!context->handles.Release(handle)) {
+    Warning("Detected corrupt handle or double-free (%x)\n", handle);
+    return false;
+  }
+  context->handleCount--;
+  if (context->handleCount > 0 && !force) {
+    return false;
+  }
+  // Forced with handles left: they all go, or calls would still pass the guard on the closed device.
+  context->handleCount = 0;
+  context->handles.FreeAll();
+  context->deinitialising = true;
+  return true;
+}
+
+// The thread ignores SIGUSR1; the signal only cuts its poll short where the system lets it, and at the
+// latest the poll's time-out brings it round to the cleared flag.
+void StopPollThread(TESSRContext* context) {
+  std::thread thread;
+  {
+    const std::lock_guard lock(*context->mainLock);
+    thread = std::move(context->pollThread);
+  }
+  if (!thread.joinable()) {
+    return;
+  }
+  context->pollThreadRunning = false;
+  const int sent = pthread_kill(thread.native_handle(), SIGUSR1);
+  if (sent != 0 && sent != ESRCH) {
+    Warning("Failed to kill poll thread: %s\n", Err_Errno2String(sent));
+    thread.detach();
+    return;
+  }
+  try {
+    thread.join();
+  } catch (const std::system_error& error) {
+    Warning("Failed to join poll thread: %s\n", Err_Errno2String(error.code().value()));
+    thread.detach();
+  }
+}
+
+// Waits stay in flight until they return, so they go first.
+void ReleaseWaiters(TESSRContext* context) {
+  const std::lock_guard lock(*context->mainLock);
+  for (XeraListLinks* link = context->waiters.next; link != &context->waiters; link = link->next) {
+    TessrWaiter* waiter = TessrRecordOf<TessrWaiter>(link);
+    waiter->release(waiter->wait);
+  }
+}
+
+void WaitForOperations(TESSRContext* context) {
+  while (context->inFlight.load(std::memory_order_acquire) != 0) {
+    Util_Usleep(kInFlightPollMicroseconds);
+  }
+}
+
+void CloseDevice(TESSRContext* context) {
+  const std::lock_guard statusLock(*context->statusLock);
+  const std::lock_guard lock(*context->mainLock);
+  TessrDev_Close(context->device);
+  context->device = -1;
+  // The close took the mapping with it.
+  if ((context->status & kTessrStatusArenaMapped) != 0) {
+    TessrForgetArena(context);
+  }
+  context->status = 0;
+}
+
+void FinishDeinitialising(TESSRContext* context) {
+  const std::lock_guard lock(*context->mainLock);
+  context->deinitialising = false;
+  Sync_BroadcastCondVar(context->changed.get());
+}
+
+}  // namespace
+
+void TESSRMI_DeinitializeEx(TESSRContext* context, uint32_t handle, uint8_t force) {
+  if (context == nullptr || !ReleaseHandle(context, handle, force != 0)) {
+    return;
+  }
+  StopPollThread(context);
+  ReleaseWaiters(context);
+  WaitForOperations(context);
+  CloseDevice(context);
+  TessrEndOutstanding(context);
+  FinishDeinitialising(context);
+  if (!context->isStatic) {
+    delete context;
+  }
+}
+
+void TESSRMI_Deinitialize(TESSRContext* context, uint32_t handle) {
+  TESSRMI_DeinitializeEx(context, handle, 0);
+}
+
+void TESSR_Deinitialize(uint32_t handle) { TESSRMI_DeinitializeEx(TessrProcessContext(), handle, 0); }
