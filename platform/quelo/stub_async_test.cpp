@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/faults.h"
 #include "kiv/base_types.h"
@@ -245,6 +246,48 @@ TEST_F(StubAsync, ACallDroppedWhenThePoolTakesNoMoreWorkIsReportedOnTheDroppingT
   EXPECT_EQ(outcome.Thread(), std::this_thread::get_id());
   EXPECT_NE(dynamic_cast<const Lindrel::InvalidStateException*>(outcome.Failure()), nullptr);
   EXPECT_EQ(peer_->Calls(), 0);
+}
+
+// Answers each call with its first argument.
+class Echo final : public virtual StubAdapter, public Lindrel::ObjectImpl {
+ public:
+  void Invoke(const MoRef* /*target*/, const ManagedMethod* /*method*/, const ArgVector& arguments,
+              RequestContext* /*context*/, Lindrel::Ref<Any>& result) override {
+    result = arguments.at(0);
+  }
+};
+
+// One stub, many callers at once: each call keeps its own arguments and hears of its own end.
+TEST_F(StubAsync, ConcurrentCallsOnOneStubEachReportTheirOwnEnd) {
+  constexpr int kThreads = 4;
+  constexpr int kCallsEach = 16;
+  const Testing::ScopedApp app;
+  Lindrel::Ref<Kiv::SessionManagerStub> shared(new Kiv::SessionManagerStub(
+      Lindrel::Ref<MoRef>(new MoRef("SessionManager", "sm-1")), new Echo(), nullptr));
+  std::vector<std::unique_ptr<Testing::CallOutcome>> outcomes(kThreads * kCallsEach);
+  std::vector<std::thread> callers;
+  for (int thread = 0; thread < kThreads; ++thread) {
+    callers.emplace_back([&, thread] {
+      for (int call = 0; call < kCallsEach; ++call) {
+        const int index = thread * kCallsEach + call;
+        outcomes[index] = std::make_unique<Testing::CallOutcome>();
+        const ArgVector arguments{new Primitive<std::string>("user-" + std::to_string(index)),
+                                  new Primitive<std::string>("secret"), nullptr};
+        Lindrel::Ref<ScheduledItem> item;
+        shared->_StartInvoke_Task(login_, arguments, outcomes[index]->Completion(), item);
+      }
+    });
+  }
+  for (std::thread& caller : callers) {
+    caller.join();
+  }
+  for (size_t i = 0; i < outcomes.size(); ++i) {
+    ASSERT_TRUE(outcomes[i]->Wait());
+    EXPECT_EQ(outcomes[i]->Reports(), 1);
+    const auto* echoed = dynamic_cast<const Primitive<std::string>*>(outcomes[i]->Result().Get());
+    ASSERT_NE(echoed, nullptr);
+    EXPECT_EQ(echoed->GetValue(), "user-" + std::to_string(i));
+  }
 }
 
 // What the peer throws is thrown as it is by the synchronous call, which leaves its holder alone, and
