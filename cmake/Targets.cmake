@@ -107,10 +107,12 @@ function(xera_fuzzer name)
   endif()
 endfunction()
 
-# xera_type_library(name LIBRARY file [PUBLIC libraries...]): a shared library whose sources tools/apigen
-# writes from the library file and its schemas into build/generated/<name>/.
+# xera_type_library(name [OBJECT] LIBRARY file [PUBLIC libraries...]): a shared library whose sources
+# tools/apigen writes from the library file and its schemas into build/generated/<name>/. With OBJECT, a
+# binding that is compiled into the one program or module that links it: its objects go straight into
+# that target, so the loaders, which nothing names, are not left out as an archive's would be.
 function(xera_type_library name)
-  cmake_parse_arguments(arg "" "LIBRARY" "PUBLIC" ${ARGN})
+  cmake_parse_arguments(arg "OBJECT" "LIBRARY" "PUBLIC" ${ARGN})
   set(generator ${PROJECT_SOURCE_DIR}/tools/apigen/apigen.py)
   set(library ${CMAKE_CURRENT_SOURCE_DIR}/${arg_LIBRARY})
   execute_process(COMMAND ${Python3_EXECUTABLE} ${generator} --library ${library} --list
@@ -143,9 +145,13 @@ function(xera_type_library name)
   add_dependencies(generated ${name}_sources)
 
   list(FILTER outputs INCLUDE REGEX "\\.cpp$")
-  add_library(${name} SHARED ${outputs})
+  if(arg_OBJECT)
+    add_library(${name} OBJECT ${outputs})
+  else()
+    add_library(${name} SHARED ${outputs})
+    target_link_options(${name} PRIVATE ${XERA_HIDE_ARCHIVES})
+  endif()
   add_dependencies(${name} ${name}_sources)
   target_include_directories(${name} PUBLIC ${out})
   target_link_libraries(${name} PUBLIC quelo ${arg_PUBLIC})
-  target_link_options(${name} PRIVATE ${XERA_HIDE_ARCHIVES})
 endfunction()

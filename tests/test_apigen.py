@@ -157,3 +157,40 @@ def test_creation_order_holds_back_subtypes_that_sort_before_their_base(tmp_path
 def test_an_explicit_order_replaces_it(tmp_path):
     out = generate(tmp_path, ORDERED, order="order: [s.Mode, s.Store, s.Composite, s.Resource, s.Plain]")
     assert creation_order(out) == ["EnumSMode", "ManagedSStore", "DataSComposite", "DataSResource", "DataSPlain"]
+
+
+STORE = GOOD + """  Store:
+    kind: managed
+    doc: x
+    wire: SStore
+    since: s1
+    methods:
+      put:
+        doc: x
+        wire: Put
+        params:
+          {param}: string
+"""
+
+
+def generate_asynchronous(folder, flag, param="name"):
+    folder.mkdir()
+    (folder / "library.yaml").write_text(LIBRARY.format(order="") + f"asynchronous: {flag}\n")
+    (folder / "types.yaml").write_text(STORE.format(param=param))
+    emit.Emitter(resolve.link(schema.read_library(str(folder / "library.yaml")))).emit(str(folder / "out"))
+    return folder / "out" / "s"
+
+
+def test_a_library_asks_for_the_asynchronous_forms(tmp_path):
+    forms = generate_asynchronous(tmp_path / "forms", "true")
+    assert ("void Put(const std::string& name, const ::Quelo::InvokeCompletion& completion, "
+            "::Lindrel::Ref<::Lindrel::System::ScheduledItem>& item);") in (forms / "sample.h").read_text()
+    assert "::Quelo::SetStartInvoke(&kManagedSStore, &StartInvokeSStore);" in (forms / "sample.cpp").read_text()
+
+    plain = generate_asynchronous(tmp_path / "plain", "false")
+    assert "InvokeCompletion" not in (plain / "sample.h").read_text() + (plain / "sample.cpp").read_text()
+
+    with pytest.raises(schema.SchemaError, match="s.Store: method put: parameter item is named as"):
+        generate_asynchronous(tmp_path / "clash", "true", param="item")
+    with pytest.raises(schema.SchemaError, match="asynchronous is true or false"):
+        generate_asynchronous(tmp_path / "word", "yes")

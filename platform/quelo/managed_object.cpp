@@ -23,6 +23,28 @@ void StubImpl::_SetRequestContext(RequestContext* context) {
   context_ = context;
 }
 
+void StubImpl::_Invoke(const ManagedMethod* method, ArgVector& arguments, Lindrel::Ref<Any>& result) {
+  CheckCall(method, arguments);
+  _Invoke_Task(method, arguments, result);
+}
+
+void StubImpl::CheckCall(const ManagedMethod* method, const ArgVector& arguments) const {
+  const ManagedType* type = _GetType();
+  if (method == nullptr) {
+    throw Lindrel::TypeMismatchException(Lindrel::Format("No method to call on %1", type->GetName()));
+  }
+  const ManagedType* owner = method->GetOwner();
+  if (!type->IsA(owner)) {
+    throw Lindrel::TypeMismatchException(
+        Lindrel::Format("%1 has no method %2.%3", type->GetName(), owner->GetName(), method->GetName()));
+  }
+  if (arguments.size() != static_cast<size_t>(method->GetParamCount())) {
+    throw Lindrel::InvalidArgumentException(Lindrel::Format("%1.%2 takes %3 arguments, not %4",
+                                                            owner->GetName(), method->GetName(),
+                                                            method->GetParamCount(), arguments.size()));
+  }
+}
+
 void StubImpl::_Invoke_Task(const ManagedMethod* method, ArgVector& arguments, Lindrel::Ref<Any>& result) {
   const Lindrel::Ref<RequestContext> context = _GetRequestContext();
   Lindrel::Ref<Any> received;

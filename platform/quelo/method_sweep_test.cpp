@@ -1,30 +1,39 @@
 // Every method and property of every loaded managed type, through its generated dispatcher and stub:
 // the dispatcher unboxes the arguments and calls the stub's operation, the stub boxes them again for
-// its adapter, and the adapter's result travels back the same way.
+// its adapter, and the adapter's result travels back the same way. The asynchronous forms are driven
+// likewise, and so are faults, thrown by the synchronous forms and delivered by the asynchronous ones.
 
 #include <gtest/gtest.h>
+
+#include <typeinfo>
 
 #include "kiv/base_types.h"
 #include "quelo/quelo.h"
 #include "quelo/soap.h"
+#include "testing_calls.h"
 #include "testing_values.h"
 
 namespace Quelo {
 namespace {
 
-// Records the call that reaches it and answers with a value made for the method's result.
+// Records the call that reaches it and answers with a value made for the method's result, or raises
+// its fault.
 class Responder final : public virtual StubAdapter, public Lindrel::ObjectImpl {
  public:
   void Invoke(const MoRef* /*target*/, const ManagedMethod* method, const ArgVector& arguments,
               RequestContext* /*context*/, Lindrel::Ref<Any>& result) override {
     called = method;
     received = arguments;
+    if (fault != nullptr) {
+      fault->Throw();
+    }
     result = answer;
   }
 
   const ManagedMethod* called = nullptr;
   ArgVector received;
   Lindrel::Ref<Any> answer;
+  Lindrel::Ref<MethodFault> fault;
 };
 
 // Carries each argument and the result as SOAP text, as a client and a server would, then hands the call
@@ -42,9 +51,13 @@ class SoapRelay final : public virtual StubAdapter, public Lindrel::ObjectImpl {
     }
     Lindrel::Ref<Any> answer;
     next_->Invoke(target, method, carried, context, answer);
-    result = method->GetResultType() == nullptr
-                 ? answer
-                 : Carry(answer, *method->GetResultType(), method->GetResultFlags());
+    if (method->ReturnsTask()) {
+      result = Carry(answer, gIxdalManagedObjectTypeInfo, 0);
+    } else if (method->GetResultType() != nullptr) {
+      result = Carry(answer, *method->GetResultType(), method->GetResultFlags());
+    } else {
+      result = answer;
+    }
   }
 
  private:
@@ -94,6 +107,31 @@ Lindrel::Ref<Any> Call(const ManagedMethod& method, StubAdapter& adapter, const 
   return result;
 }
 
+// Answers the method as its adapter would: a task reference for a task method, else a value of the
+// declared result.
+Lindrel::Ref<Responder> ResponderFor(const ManagedMethod& method, int seed) {
+  Lindrel::Ref<Responder> responder(new Responder());
+  if (method.ReturnsTask()) {
+    responder->answer = new MoRef("Task", "task-" + std::to_string(seed));
+  } else if (method.GetResultType() != nullptr) {
+    responder->answer = Testing::MakeValue(*method.GetResultType(), method.GetResultFlags(), seed);
+  }
+  return responder;
+}
+
+// The arguments arrived as they were given; booleans as the two shared boxes.
+void ExpectReceived(const Responder& responder, const ManagedMethod& method, const ArgVector& arguments) {
+  ASSERT_EQ(responder.called, &method);
+  ASSERT_EQ(responder.received.size(), arguments.size());
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    EXPECT_TRUE(AreEqualAnysInt(responder.received[i], arguments[i], 0, false)) << "argument " << i;
+    if (arguments[i] != nullptr && arguments[i]->_GetType()->GetKind() == kKindBoolean) {
+      EXPECT_TRUE(responder.received[i] == BoolFactory::sTrue ||
+                  responder.received[i] == BoolFactory::sFalse);
+    }
+  }
+}
+
 void SweepAllMethods(bool overSoap) {
   int methods = 0;
   for (const ManagedType* type : ManagedTypes()) {
@@ -101,27 +139,14 @@ void SweepAllMethods(bool overSoap) {
       SCOPED_TRACE(std::string(type->GetName()) + "." + method->GetName());
       ++methods;
       for (int seed = 0; seed < 2; ++seed) {
-        Lindrel::Ref<Responder> responder(new Responder());
-        if (method->ReturnsTask()) {
-          responder->answer = new MoRef("Task", "task-" + std::to_string(seed));
-        } else if (method->GetResultType() != nullptr) {
-          responder->answer = Testing::MakeValue(*method->GetResultType(), method->GetResultFlags(), seed);
-        }
+        Lindrel::Ref<Responder> responder = ResponderFor(*method, seed);
         const ArgVector arguments = ArgumentsFor(*method, seed);
         Lindrel::Ref<StubAdapter> adapter = responder.Get();
         if (overSoap) {
           adapter = new SoapRelay(responder);
         }
         Lindrel::Ref<Any> result = Call(*method, *adapter, arguments);
-        ASSERT_EQ(responder->called, method.get());
-        ASSERT_EQ(responder->received.size(), arguments.size());
-        for (size_t i = 0; i < arguments.size(); ++i) {
-          EXPECT_TRUE(AreEqualAnysInt(responder->received[i], arguments[i], 0, false)) << "argument " << i;
-          if (arguments[i] != nullptr && arguments[i]->_GetType()->GetKind() == kKindBoolean) {
-            EXPECT_TRUE(responder->received[i] == BoolFactory::sTrue ||
-                        responder->received[i] == BoolFactory::sFalse);
-          }
-        }
+        ExpectReceived(*responder, *method, arguments);
         EXPECT_TRUE(AreEqualAnysInt(result, responder->answer,
                                     method->ReturnsTask() ? 0 : method->GetResultFlags() & kKindMask, false));
       }
@@ -156,6 +181,101 @@ TEST(MethodSweep, AbsentResults) {
         EXPECT_EQ(ArrayLength(value), 0);
       } else {
         EXPECT_EQ(value, nullptr);
+      }
+    }
+  }
+}
+
+// How a sweep starts an asynchronous call.
+enum class Start {
+  kTypedForm,  // the stub's own asynchronous form, where its type has them; else `_StartInvoke_Task`
+  kChecked,    // `_StartInvoke`
+};
+
+// Starts one call on a new stub and waits for its report, which must name the call's item.
+void StartAndWait(const ManagedMethod& method, StubAdapter& adapter, const ArgVector& arguments, Start start,
+                  Testing::CallOutcome& outcome) {
+  Lindrel::Ref<MoRef> reference(new MoRef(method.GetOwner()->GetWireName(), "object-1"));
+  Lindrel::Ref<ManagedObject> stub = CreateStub(method.GetOwner(), reference, &adapter, nullptr);
+  auto* impl = Lindrel::NarrowToType<StubImpl>(stub.Get());
+  Lindrel::Ref<Lindrel::System::ScheduledItem> item;
+  const StartInvokeFn typed = GetStartInvoke(method.GetOwner());
+  if (start == Start::kChecked) {
+    impl->_StartInvoke(&method, arguments, outcome.Completion(), item);
+  } else if (typed != nullptr) {
+    typed(stub, method.GetIndex(), arguments, outcome.Completion(), item);
+  } else {
+    impl->_StartInvoke_Task(&method, arguments, outcome.Completion(), item);
+  }
+  ASSERT_NE(item, nullptr);
+  // The stub may go before its call ends.
+  stub.Reset();
+  ASSERT_TRUE(outcome.Wait());
+  EXPECT_EQ(outcome.Reports(), 1);
+  EXPECT_EQ(outcome.Item(), item.Get());
+}
+
+// The asynchronous forms carry the same arguments, and hand over the result exactly as the adapter
+// answered it: nothing is narrowed, an absent array stays absent, a task method's result is its task.
+TEST(MethodSweep, AsynchronousFormsCarryArgumentsAndResults) {
+  const Testing::ScopedApp app;
+  for (const ManagedType* type : ManagedTypes()) {
+    for (const auto& method : type->GetMethods()) {
+      SCOPED_TRACE(std::string(type->GetName()) + "." + method->GetName());
+      for (int seed = 0; seed < 2; ++seed) {
+        for (const Start start : {Start::kTypedForm, Start::kChecked}) {
+          Lindrel::Ref<Responder> responder = ResponderFor(*method, seed);
+          const ArgVector arguments = ArgumentsFor(*method, seed);
+          Testing::CallOutcome outcome;
+          StartAndWait(*method, *responder, arguments, start, outcome);
+          ExpectReceived(*responder, *method, arguments);
+          EXPECT_EQ(outcome.Failure(), nullptr);
+          EXPECT_EQ(outcome.Result(), responder->answer);
+        }
+      }
+    }
+  }
+}
+
+// A fault of the first type that the method declares, or of the base type.
+Lindrel::Ref<MethodFault> FaultFor(const ManagedMethod& method) {
+  const TypeInfo* const* declared = method.IsProperty() ? nullptr : method.GetMethodInfo()->faults;
+  if (declared == nullptr || declared[0] == nullptr) {
+    return new MethodFault();
+  }
+  Lindrel::Ref<DynamicData> fault = static_cast<DataType*>(ResolveType(declared[0]))->Create();
+  return Lindrel::NarrowToType<MethodFault>(fault.Get());
+}
+
+// A fault the method declares (or the base fault for a method that declares none) reaches the caller
+// unchanged: thrown by the synchronous form, and delivered by the asynchronous ones, of the same class
+// and holding the same fault, with no result.
+TEST(MethodSweep, FaultsAreThrownOrDelivered) {
+  const Testing::ScopedApp app;
+  for (const ManagedType* type : ManagedTypes()) {
+    for (const auto& method : type->GetMethods()) {
+      SCOPED_TRACE(std::string(type->GetName()) + "." + method->GetName());
+      Lindrel::Ref<Responder> responder = ResponderFor(*method, 0);
+      responder->fault = FaultFor(*method);
+      const ArgVector arguments = ArgumentsFor(*method, 0);
+
+      const std::type_info* thrown = nullptr;
+      try {
+        Call(*method, *responder, arguments);
+      } catch (const MethodFault::Exception& fault) {
+        thrown = &typeid(fault);
+        EXPECT_EQ(fault.GetFault(), responder->fault);
+      }
+      ASSERT_NE(thrown, nullptr);
+
+      for (const Start start : {Start::kTypedForm, Start::kChecked}) {
+        Testing::CallOutcome outcome;
+        StartAndWait(*method, *responder, arguments, start, outcome);
+        const auto* delivered = dynamic_cast<const MethodFault::Exception*>(outcome.Failure());
+        ASSERT_NE(delivered, nullptr);
+        EXPECT_EQ(typeid(*delivered), *thrown);
+        EXPECT_EQ(delivered->GetFault(), responder->fault);
+        EXPECT_EQ(outcome.Result(), nullptr);
       }
     }
   }

@@ -28,6 +28,10 @@ def source_name(registration):
     return os.path.splitext(registration.header)[0] + ".cpp"
 
 
+# The parameters that the asynchronous form of a stub method takes after the method's own.
+ASYNC_TAIL = ("completion", "item")
+
+
 def loaders_name(library):
     return f"{library.name}_loaders.cpp"
 
@@ -141,6 +145,7 @@ class Emitter:
             "secrets": self.secrets(registration),
             "tasks": [f"&kMethods{self.names.ident(t)}[{i}]" for t in types for i, m in enumerate(t.methods) if m.task],
             "count": len(order),
+            "asynchronous": self.library.asynchronous,
         }
 
     def forward(self, type_def):
@@ -286,6 +291,9 @@ class Emitter:
         n = self.names
         params = []
         for j, param in enumerate(method.params):
+            if self.library.asynchronous and n.member(param.name) in ASYNC_TAIL:
+                fail(type_def.path, type_def.name,
+                     f"method {method.name}: parameter {param.name} is named as the asynchronous forms' own")
             model = self.member_model(param)
             model["param"] = n.param_type(param)
             model["cname"] = n.member(param.name)

@@ -283,9 +283,10 @@ class Library:
     scopes: dict
     uses: list
     types: dict = dataclasses.field(default_factory=dict)  # own types by name
+    asynchronous: bool = False  # stubs have asynchronous forms too
 
 
-LIBRARY_KEYS = {"library", "uses", "loader", "registrations", "tables", "scopes"}
+LIBRARY_KEYS = {"library", "uses", "loader", "registrations", "tables", "scopes", "asynchronous"}
 REGISTRATION_KEYS = {"callback", "header", "files", "order"}
 TABLE_KEYS = {"wire", "task", "uses", "versions"}
 
@@ -321,8 +322,11 @@ def read_library(path, seen=None):
             versions[short] = (version["label"], text_list(version.get("includes"), path, None, f"version {short}"))
         tables[ns] = {"wire": table["wire"], "task": table.get("task"), "uses": text_list(table.get("uses"), path, None, "uses"),
                       "versions": versions}
+    if entry.get("asynchronous", "false") not in ("true", "false"):
+        fail(path, None, "asynchronous is true or false")
     library = Library(entry["library"], path, entry["loader"], registrations, tables,
-                      mapping(entry.get("scopes"), path, None, "scopes"), uses)
+                      mapping(entry.get("scopes"), path, None, "scopes"), uses,
+                      asynchronous=entry.get("asynchronous") == "true")
     seen[path] = library
     for registration in registrations:
         registration.library = library
