@@ -27,7 +27,7 @@ Type* lateTypes[1];
 Type** RegisterLate(int32_t* count) {
   ++lateCalls;
   std::this_thread::sleep_for(std::chrono::milliseconds(20));  // lets the other threads pile up
-  lateTypes[0] = CreateDataObjectType(&kLateData);
+  Detail::StoreTypeSlot(&lateTypes[0], CreateDataObjectType(&kLateData));
   *count = 1;
   return lateTypes;
 }
@@ -38,8 +38,13 @@ TEST(Loaders, LateLoaderRunsOnceWhateverThreadsAsk) {
   static TypeInfoLoader late("late", nullptr, &RegisterLate);
   std::vector<std::thread> threads;
   std::atomic<int> found{0};
+  // By name, and as a class's type accessor reads its slot: neither sees the type missing while
+  // another thread is still registering it.
   for (int i = 0; i < 8; ++i) {
-    threads.emplace_back([&] { found += FindTypeByName("late.Thing") != nullptr ? 1 : 0; });
+    threads.emplace_back([&, i] {
+      const Type* type = i % 2 == 0 ? FindTypeByName("late.Thing") : Detail::LoadTypeSlot(&lateTypes[0]);
+      found += type != nullptr ? 1 : 0;
+    });
   }
   for (std::thread& thread : threads) {
     thread.join();
