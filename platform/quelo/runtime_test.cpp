@@ -232,6 +232,8 @@ TEST(SoapReader, Refusals) {
        "out of the range of an int"},
       {"not a number", ns + "xsi:type=\"XeraHostXeraDiskInfo\"><formatVersion>7x</formatVersion></obj>",
        "is not an int"},
+      {"padding inside Base64", ns + "xsi:type=\"xsd:base64Binary\">AA=A</obj>", "is not Base64"},
+      {"only padding", ns + "xsi:type=\"xsd:base64Binary\">====</obj>", "is not Base64"},
       {"unknown enumeration text", ns + "xsi:type=\"TaskInfo\"><state>lost</state></obj>", "no value of"},
       {"text in an object", ns + "xsi:type=\"XeraHostIpConfig\">stray</obj>", "Text is not allowed"},
       {"two roots", ns + "xsi:type=\"xsd:int\">1</obj>" + ns + "xsi:type=\"xsd:int\">2</obj>",
