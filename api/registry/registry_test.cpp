@@ -85,8 +85,8 @@ TEST(XeraTypes, EachCallbackCreatesInTheRegistrationOrder) {
       const auto* data = dynamic_cast<const Quelo::DataType*>(type);
       if (data != nullptr) {
         const Quelo::DataType* base = data->GetBase();
-        const bool heldBack = base != nullptr && IsOurs(base) && NamespaceOf(base->GetName()) == ns &&
-                              ByName(type, base);
+        const bool heldBack =
+            base != nullptr && IsOurs(base) && NamespaceOf(base->GetName()) == ns && ByName(type, base);
         (heldBack ? held : first).push_back(type);
       } else {
         (type->GetKind() == Quelo::kKindEnum ? enums : managed).push_back(type);
@@ -109,6 +109,16 @@ TEST(XeraTypes, EachCallbackCreatesInTheRegistrationOrder) {
     }
     EXPECT_EQ(created, expected);
   }
+
+  // The callbacks run in the order in which the library constructs their loaders.
+  std::vector<std::string> callbacks;
+  for (const Quelo::Type* type : Quelo::GetAllTypes()) {
+    if (IsOurs(type) && (callbacks.empty() || callbacks.back() != NamespaceOf(type->GetName()))) {
+      callbacks.push_back(NamespaceOf(type->GetName()));
+    }
+  }
+  EXPECT_EQ(callbacks, (std::vector<std::string>{"kiv.fault", "kiv.xera.upgradesystem", "kiv.xera.host",
+                                                 "kiv.xera", "kiv.cluster", "kiv.host", "kiv"}));
 
   // The root callback's array: first and last, and the slot that a class's accessor reads.
   const std::vector<const Quelo::Type*> root = CreatedByNamespace()["kiv"];
