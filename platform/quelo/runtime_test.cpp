@@ -179,6 +179,11 @@ TEST(Enumerations, ConversionsAndRefusals) {
   Lindrel::Ref<Any> kept;
   EXPECT_THROW(funcs.toStringArray(other, type, kept), Lindrel::TypeMismatchException);
   EXPECT_EQ(kept, nullptr);
+  // No value is refused too, rather than read through.
+  EXPECT_THROW(funcs.unbox(nullptr), Lindrel::InvalidArgumentException);
+  EXPECT_THROW(funcs.toStringArray(nullptr, type, kept), Lindrel::InvalidArgumentException);
+  EXPECT_EQ(kept, nullptr);
+  EXPECT_THROW(funcs.fromStringArray(nullptr, type), Lindrel::InvalidArgumentException);
 }
 
 TEST(Faults, ThrowCarriesTheFault) {
