@@ -78,6 +78,8 @@ EnumType::EnumType(const EnumTypeInfo* info, const EnumFuncs& funcs) : Type(info
   }
 }
 
+EnumType::~EnumType() = default;
+
 const char* EnumType::ToText(int32_t value) const {
   if (value < 0 || value >= GetCount()) {
     throw Lindrel::InvalidArgumentException(Lindrel::Format("%1 is no value of %2", value, GetName()));

@@ -17,6 +17,8 @@ namespace Quelo {
 
 class XERA_EXPORT ManagedObject : public virtual Lindrel::Object {
  public:
+  ~ManagedObject() override;
+
   virtual ManagedType* _GetType() const = 0;
   virtual MoRef* _GetRef() const = 0;
   virtual void _Unregistered() {}
