@@ -103,6 +103,16 @@ def test_words_that_yaml_reads_as_booleans_stay_text(tmp_path):
         assert f'= "{word}";' in source
 
 
+def test_documentation_over_several_lines_stays_in_its_comment(tmp_path):
+    # A literal block keeps its line ends, and a backslash at the end of a comment would swallow the next
+    # line of code.
+    types = GOOD.replace("    doc: A disk.\n", "    doc: |\n      A disk,\n      as the host sees it. C:\\\n")
+    types = types.replace("-- In bytes.", "-- In bytes \\")
+    header = (generate(tmp_path, types) / "s" / "sample.h").read_text()
+    assert "// A disk, as the host sees it. C:\n" in header
+    assert "  // In bytes\n" in header
+
+
 def test_unchanged_output_keeps_its_time(tmp_path):
     out = generate(tmp_path, GOOD)
     header = out / "s" / "sample.h"

@@ -3,11 +3,14 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "quelo/types.h"
+#include "xera/root_types.h"
 
 namespace {
 
@@ -52,6 +55,78 @@ TEST(XeraTypes, EachWrittenNamespaceRegistersTheApisTypes) {
   EXPECT_EQ(counted, expected);
   EXPECT_EQ(methods, 343);
   EXPECT_EQ(properties, 1);
+}
+
+// What each callback created, in creation order (the order in which the runtime lists its types).
+std::map<std::string, std::vector<const Quelo::Type*>> CreatedByNamespace() {
+  std::map<std::string, std::vector<const Quelo::Type*>> created;
+  for (const Quelo::Type* type : Quelo::GetAllTypes()) {
+    if (IsOurs(type)) {
+      created[NamespaceOf(type->GetName())].push_back(type);
+    }
+  }
+  return created;
+}
+
+bool ByName(const Quelo::Type* a, const Quelo::Type* b) { return std::string(a->GetName()) < b->GetName(); }
+
+// Data types and faults by name, except that one whose base the same callback creates, and which sorts
+// before that base, waits until the others are made; then enumerations by name; then managed types by
+// name. The storage host namespace keeps the order of its own table, and the two enumerations nested in
+// kiv.cluster.XeraPerfMetricId come summary type first.
+TEST(XeraTypes, EachCallbackCreatesInTheRegistrationOrder) {
+  for (const auto& [ns, created] : CreatedByNamespace()) {
+    if (ns == "kiv.xera.host") {
+      continue;
+    }
+    SCOPED_TRACE(ns);
+    std::vector<const Quelo::Type*> first, held, enums, managed;
+    for (const Quelo::Type* type : created) {
+      const auto* data = dynamic_cast<const Quelo::DataType*>(type);
+      if (data != nullptr) {
+        const Quelo::DataType* base = data->GetBase();
+        const bool heldBack =
+            base != nullptr && IsOurs(base) && NamespaceOf(base->GetName()) == ns && ByName(type, base);
+        (heldBack ? held : first).push_back(type);
+      } else {
+        (type->GetKind() == Quelo::kKindEnum ? enums : managed).push_back(type);
+      }
+    }
+    for (auto* group : {&first, &held, &enums, &managed}) {
+      std::sort(group->begin(), group->end(), ByName);
+    }
+    std::vector<const Quelo::Type*> expected = first;
+    for (auto* group : {&held, &enums, &managed}) {
+      expected.insert(expected.end(), group->begin(), group->end());
+    }
+    if (ns == "kiv.cluster") {
+      const auto stats = std::find_if(expected.begin(), expected.end(), [](const Quelo::Type* type) {
+        return std::string(type->GetName()) == "kiv.cluster.XeraPerfMetricId.XeraPerfStatsType";
+      });
+      ASSERT_NE(stats, expected.end());
+      ASSERT_STREQ((*(stats + 1))->GetName(), "kiv.cluster.XeraPerfMetricId.XeraPerfSummaryType");
+      std::iter_swap(stats, stats + 1);
+    }
+    EXPECT_EQ(created, expected);
+  }
+
+  // The callbacks run in the order in which the library constructs their loaders.
+  std::vector<std::string> callbacks;
+  for (const Quelo::Type* type : Quelo::GetAllTypes()) {
+    if (IsOurs(type) && (callbacks.empty() || callbacks.back() != NamespaceOf(type->GetName()))) {
+      callbacks.push_back(NamespaceOf(type->GetName()));
+    }
+  }
+  EXPECT_EQ(callbacks, (std::vector<std::string>{"kiv.fault", "kiv.xera.upgradesystem", "kiv.xera.host",
+                                                 "kiv.xera", "kiv.cluster", "kiv.host", "kiv"}));
+
+  // The root callback's array: first and last, and the slot that a class's accessor reads.
+  const std::vector<const Quelo::Type*> root = CreatedByNamespace()["kiv"];
+  ASSERT_EQ(root.size(), 19u);
+  EXPECT_STREQ(root.front()->GetName(), "kiv.XeraComparator");
+  EXPECT_STREQ(root.back()->GetName(), "kiv.XeraZorvPrecheckerSystem");
+  EXPECT_EQ(Quelo::GetDoType<Kiv::XeraPropertyConstraint>(), root[11]);
+  EXPECT_EQ(Quelo::GetMoType<Kiv::XeraZorvPrecheckerSystem>(), root[18]);
 }
 
 const Quelo::Version* Xera(int number) {

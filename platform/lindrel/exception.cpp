@@ -35,6 +35,20 @@ Exception* Exception::Clone() const { return new Exception(*this); }
 
 void Exception::Throw() const { throw Exception(*this); }
 
+template class XERA_EXPORT_INSTANCE ExceptionOf<AlreadyExistsException>;
+template class XERA_EXPORT_INSTANCE ExceptionOf<InvalidArgumentException>;
+template class XERA_EXPORT_INSTANCE ExceptionOf<InvalidStateException>;
+template class XERA_EXPORT_INSTANCE ExceptionOf<NotFoundException>;
+template class XERA_EXPORT_INSTANCE ExceptionOf<TypeMismatchException>;
+template class XERA_EXPORT_INSTANCE ExceptionOf<IOException>;
+
+AlreadyExistsException::~AlreadyExistsException() = default;
+InvalidArgumentException::~InvalidArgumentException() = default;
+InvalidStateException::~InvalidStateException() = default;
+NotFoundException::~NotFoundException() = default;
+TypeMismatchException::~TypeMismatchException() = default;
+IOException::~IOException() = default;
+
 void ThrowTypeMismatchException(const std::type_info& expected, const std::type_info& actual) {
   throw TypeMismatchException(
       Format("Type mismatch: expected %1, found %2", TypeName(expected), TypeName(actual)));

@@ -6,6 +6,8 @@ namespace Lindrel {
 
 Object::~Object() = default;
 
+ObjectImpl::~ObjectImpl() = default;
+
 std::string Object::ToString() const { return TypeName(typeid(*this)); }
 
 void Object::Destroy() const noexcept { delete this; }

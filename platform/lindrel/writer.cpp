@@ -4,6 +4,8 @@
 
 namespace Lindrel {
 
+Writer::~Writer() = default;
+
 void Writer::WriteText(std::string_view text) {
   while (!text.empty()) {
     const std::string_view piece = text.substr(0, std::numeric_limits<int>::max());

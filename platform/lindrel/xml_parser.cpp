@@ -93,6 +93,10 @@ class Parser {
 
 }  // namespace
 
+ParseException::~ParseException() = default;
+
+Handler::~Handler() = default;
+
 std::optional<std::string_view> Attributes::Find(std::string_view name) const {
   for (const char* const* pair = pairs_; *pair != nullptr; pair += 2) {
     if (name == pair[0]) {
@@ -115,3 +119,7 @@ std::optional<std::string_view> Attributes::FindPrefixed(std::string_view localN
 void Parse(std::string_view document, Handler& handler) { Parser(handler).Run(document); }
 
 }  // namespace Lindrel::Xml
+
+namespace Lindrel {
+template class XERA_EXPORT_INSTANCE ExceptionOf<Xml::ParseException>;
+}  // namespace Lindrel

@@ -12,6 +12,8 @@ bool IsAbsent(const Any* value, bool isArray) {
 
 }  // namespace
 
+Any::~Any() = default;
+
 long ArrayLength(const Any* value) {
   const auto* array = dynamic_cast<const ArrayBase*>(value);
   return array == nullptr ? -1 : static_cast<long>(array->GetSize());

@@ -59,6 +59,8 @@ std::string PrimitiveBase::ToString() const {
   return text;
 }
 
+ArrayBase::~ArrayBase() = default;
+
 bool ValueArrayBase::_IsEqual(const Any* other, bool /*lenient*/) const {
   const auto* array = dynamic_cast<const ValueArrayBase*>(other);
   if (array == nullptr || array->GetElementKind() != GetElementKind() || array->GetSize() != GetSize()) {

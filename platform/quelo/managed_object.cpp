@@ -4,6 +4,8 @@
 
 namespace Quelo {
 
+ManagedObject::~ManagedObject() = default;
+
 StubImpl::StubImpl(MoRef* reference, StubAdapter* adapter, RequestContext* context)
     : reference_(reference), adapter_(adapter), context_(context) {
   if (reference == nullptr || adapter == nullptr) {

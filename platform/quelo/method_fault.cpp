@@ -14,6 +14,8 @@ MethodFault::Exception::Exception(const MethodFault* fault)
     : Lindrel::Exception(Lindrel::Format("Fault cause: %1\n", fault->_GetType()->GetName())),
       fault_(const_cast<MethodFault*>(fault)) {}
 
+MethodFault::Exception::~Exception() = default;
+
 DataType* MethodFault::_GetDataType() const { return GetDoType<MethodFault>(); }
 
 void MethodFault::ThrowInternal() const { throw Exception(this); }

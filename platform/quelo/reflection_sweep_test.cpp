@@ -53,6 +53,47 @@ TEST(ReflectionSweep, CoversTheBaseLibrary) {
   EXPECT_NE(FindTypeByName("kiv.TaskInfo"), nullptr);
 }
 
+// A new object: required scalars at zero, false, empty or 1970, optionals unset, objects and arrays
+// absent. `swap` narrows as `set` does: a value of another class throws and changes nothing.
+TEST(ReflectionSweep, NewObjectsStartEmptyAndSwapNarrows) {
+  ScalarValue zero;
+  for (const DataType* type : CreatableDataTypes()) {
+    Lindrel::Ref<DynamicData> object = type->Create();
+    for (const Field& field : type->GetAllFields()) {
+      SCOPED_TRACE(std::string(type->GetName()) + "." + field.info->name);
+      const FieldInfo& info = *field.info;
+      const DataTypeInfo& owner = field.owner->GetDataInfo();
+      if (!IsObjectValued(*info.type, info.flags)) {
+        const bool optional = (info.flags & kFlagOptional) != 0;
+        EXPECT_EQ(owner.isSet(object, field.index), !optional);
+        if (!optional) {
+          ScalarValue value;
+          owner.get(object, field.index, value.Address(info.type->kind));
+          EXPECT_TRUE(Values::AreEqual(info.type->kind, value.Address(info.type->kind),
+                                       zero.Address(info.type->kind)));
+        }
+        continue;
+      }
+      EXPECT_EQ(owner.getPtr(object, field.index), nullptr);
+      EXPECT_FALSE(owner.isSet(object, field.index));
+      Lindrel::Ref<Any> value = Testing::MakeValue(*info.type, info.flags, 4);
+      Lindrel::Ref<Any> held = value;
+      owner.swap(object, field.index, &held);
+      EXPECT_EQ(held.Get(), nullptr);
+      if (info.type->kind == kKindAny) {
+        continue;  // anything may stand there
+      }
+      Lindrel::Ref<Any> wrong(new Primitive<int32_t>(7));
+      Lindrel::Ref<Any> offered = wrong;
+      EXPECT_THROW(owner.swap(object, field.index, &offered), Lindrel::TypeMismatchException);
+      EXPECT_EQ(offered.Get(), wrong.Get());
+      Lindrel::Ref<Any> kept;
+      owner.get(object, field.index, &kept);
+      EXPECT_EQ(kept.Get(), value.Get());
+    }
+  }
+}
+
 TEST(ReflectionSweep, CloneIsEqualAndSharesNothing) {
   for (const DataType* type : CreatableDataTypes()) {
     SCOPED_TRACE(type->GetName());

@@ -27,7 +27,7 @@ Type* lateTypes[1];
 Type** RegisterLate(int32_t* count) {
   ++lateCalls;
   std::this_thread::sleep_for(std::chrono::milliseconds(20));  // lets the other threads pile up
-  lateTypes[0] = CreateDataObjectType(&kLateData);
+  Detail::StoreTypeSlot(&lateTypes[0], CreateDataObjectType(&kLateData));
   *count = 1;
   return lateTypes;
 }
@@ -38,8 +38,13 @@ TEST(Loaders, LateLoaderRunsOnceWhateverThreadsAsk) {
   static TypeInfoLoader late("late", nullptr, &RegisterLate);
   std::vector<std::thread> threads;
   std::atomic<int> found{0};
+  // By name, and as a class's type accessor reads its slot: neither sees the type missing while
+  // another thread is still registering it.
   for (int i = 0; i < 8; ++i) {
-    threads.emplace_back([&] { found += FindTypeByName("late.Thing") != nullptr ? 1 : 0; });
+    threads.emplace_back([&, i] {
+      const Type* type = i % 2 == 0 ? FindTypeByName("late.Thing") : Detail::LoadTypeSlot(&lateTypes[0]);
+      found += type != nullptr ? 1 : 0;
+    });
   }
   for (std::thread& thread : threads) {
     thread.join();
@@ -174,6 +179,11 @@ TEST(Enumerations, ConversionsAndRefusals) {
   Lindrel::Ref<Any> kept;
   EXPECT_THROW(funcs.toStringArray(other, type, kept), Lindrel::TypeMismatchException);
   EXPECT_EQ(kept, nullptr);
+  // No value is refused too, rather than read through.
+  EXPECT_THROW(funcs.unbox(nullptr), Lindrel::InvalidArgumentException);
+  EXPECT_THROW(funcs.toStringArray(nullptr, type, kept), Lindrel::InvalidArgumentException);
+  EXPECT_EQ(kept, nullptr);
+  EXPECT_THROW(funcs.fromStringArray(nullptr, type), Lindrel::InvalidArgumentException);
 }
 
 TEST(Faults, ThrowCarriesTheFault) {
@@ -227,6 +237,8 @@ TEST(SoapReader, Refusals) {
        "out of the range of an int"},
       {"not a number", ns + "xsi:type=\"XeraHostXeraDiskInfo\"><formatVersion>7x</formatVersion></obj>",
        "is not an int"},
+      {"padding inside Base64", ns + "xsi:type=\"xsd:base64Binary\">AA=A</obj>", "is not Base64"},
+      {"only padding", ns + "xsi:type=\"xsd:base64Binary\">====</obj>", "is not Base64"},
       {"unknown enumeration text", ns + "xsi:type=\"TaskInfo\"><state>lost</state></obj>", "no value of"},
       {"text in an object", ns + "xsi:type=\"XeraHostIpConfig\">stray</obj>", "Text is not allowed"},
       {"two roots", ns + "xsi:type=\"xsd:int\">1</obj>" + ns + "xsi:type=\"xsd:int\">2</obj>",

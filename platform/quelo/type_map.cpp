@@ -1,5 +1,6 @@
 #include "type_map.h"
 
+#include "base/scope_guard.h"
 #include "lindrel/format.h"
 #include "quelo/dynamic_data.h"
 #include "quelo/method_fault.h"
@@ -58,14 +59,15 @@ void TypeMap::RunLoaders() {
     return;
   }
   const std::lock_guard lock(mutex_);
+  // The flag stays up until every callback has returned: a type accessor that finds its slot empty
+  // must wait here for the callback that is filling it, not return null.
+  const Platform::ScopeGuard lowerFlag(
+      [this] { hasPending_.store(!pending_.empty(), std::memory_order_release); });
   // Each loader leaves the list before its callback runs, so a callback runs once even when it throws
   // or looks types up itself.
   while (!pending_.empty()) {
     const Loader loader = pending_.front();
     pending_.erase(pending_.begin());
-    if (pending_.empty()) {
-      hasPending_.store(false, std::memory_order_release);
-    }
     if (loader.versions != nullptr) {
       AddVersions(*loader.versions);
     }

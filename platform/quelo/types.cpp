@@ -4,6 +4,7 @@
 
 #include "lindrel/format.h"
 #include "quelo/dynamic_data.h"
+#include "quelo/enum_ops.h"
 
 namespace Quelo {
 
@@ -77,6 +78,8 @@ EnumType::EnumType(const EnumTypeInfo* info, const EnumFuncs& funcs) : Type(info
   }
 }
 
+EnumType::~EnumType() = default;
+
 const char* EnumType::ToText(int32_t value) const {
   if (value < 0 || value >= GetCount()) {
     throw Lindrel::InvalidArgumentException(Lindrel::Format("%1 is no value of %2", value, GetName()));
@@ -91,6 +94,11 @@ int32_t EnumType::FromText(std::string_view text) const {
     }
   }
   throw Lindrel::InvalidArgumentException(Lindrel::Format("\"%1\" is no value of %2", text, GetName()));
+}
+
+void ThrowNoEnumValue(const EnumType* type) {
+  throw Lindrel::InvalidArgumentException(
+      Lindrel::Format("No value to convert for %1", type != nullptr ? type->GetName() : "an enumeration"));
 }
 
 DataType::DataType(const DataTypeInfo* info) : Type(info->type), data_(info) {

@@ -1,5 +1,6 @@
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -108,9 +109,16 @@ void AppendBase64(std::string& out, const Binary& bytes) {
   out.resize(start + written);
 }
 
+bool IsBase64Digit(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
 Binary ParseBase64(std::string_view text) {
   const std::string_view encoded = Trim(text);
-  if (encoded.size() % 4 != 0) {
+  // The decoder takes "=" anywhere and "====" as a byte, so padding is checked here: at most two, last.
+  const size_t padding = encoded.ends_with("==") ? 2 : encoded.ends_with('=') ? 1 : 0;
+  const std::string_view digits = encoded.substr(0, encoded.size() - padding);
+  if (encoded.size() % 4 != 0 || !std::all_of(digits.begin(), digits.end(), &IsBase64Digit)) {
     Refuse(text.substr(0, 40), "Base64");
   }
   Binary bytes(encoded.size() / 4 * 3);
@@ -120,7 +128,6 @@ Binary ParseBase64(std::string_view text) {
     Refuse(text.substr(0, 40), "Base64");
   }
   // The decoder counts padding as bytes.
-  const size_t padding = encoded.ends_with("==") ? 2 : encoded.ends_with('=') ? 1 : 0;
   bytes.resize(static_cast<size_t>(decoded) - padding);
   return bytes;
 }

@@ -16,6 +16,12 @@ def c_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
+def comment(text):
+    """Documentation as one comment line: line ends would leave the comment, and a trailing backslash
+    would carry it onto the next line of code."""
+    return " ".join((text or "").split()).rstrip("\\ ")
+
+
 def outputs(library):
     """The files that `emit` writes, relative to the output folder."""
     files = []
@@ -226,7 +232,7 @@ class Emitter:
             "flags": f"0x{member.flags:X}",
             "version": c_string(version_id(member.since)),
             "privilege": c_string(member.privilege),
-            "doc": member.doc,
+            "doc": comment(member.doc),
             "secret": member.is_secret,
         }
 
@@ -242,7 +248,7 @@ class Emitter:
             "ident": n.ident(type_def),
             "record": n.record(type_def),
             "record_name": n.record_name(type_def),
-            "doc": type_def.doc,
+            "doc": comment(type_def.doc),
             "slot": slot,
             "info": self.type_info(type_def),
             "nested_enums": [self.enum_model(t, t.registration.order_types.index(t)) for t in self.nested(type_def)
@@ -331,7 +337,7 @@ class Emitter:
                             f"{c_string(version_id(result.since))}}}") if result else
                            "{\"result\", nullptr, nullptr, 0, \"ixdal.version.version0\"}",
             "faults": [n.record(f) for f in method.faults],
-            "doc": method.doc,
+            "doc": comment(method.doc),
         }
 
     def slot_model(self, type_def):

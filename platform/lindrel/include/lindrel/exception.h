@@ -71,34 +71,48 @@ class XERA_EXPORT ExceptionOf : public Base {
 class XERA_EXPORT AlreadyExistsException : public ExceptionOf<AlreadyExistsException> {
  public:
   using ExceptionOf::ExceptionOf;
+  ~AlreadyExistsException() override;
 };
 
 class XERA_EXPORT InvalidArgumentException : public ExceptionOf<InvalidArgumentException> {
  public:
   using ExceptionOf::ExceptionOf;
+  ~InvalidArgumentException() override;
 };
 
 // The object cannot do this in its present state, for example after it was shut down.
 class XERA_EXPORT InvalidStateException : public ExceptionOf<InvalidStateException> {
  public:
   using ExceptionOf::ExceptionOf;
+  ~InvalidStateException() override;
 };
 
 class XERA_EXPORT NotFoundException : public ExceptionOf<NotFoundException> {
  public:
   using ExceptionOf::ExceptionOf;
+  ~NotFoundException() override;
 };
 
 class XERA_EXPORT TypeMismatchException : public ExceptionOf<TypeMismatchException> {
  public:
   using ExceptionOf::ExceptionOf;
+  ~TypeMismatchException() override;
 };
 
 // A file, socket or peer failed.
 class XERA_EXPORT IOException : public ExceptionOf<IOException> {
  public:
   using ExceptionOf::ExceptionOf;
+  ~IOException() override;
 };
+
+// The runtime makes these once, so that every library and module catches the same classes.
+extern template class XERA_EXPORT_INSTANCE ExceptionOf<AlreadyExistsException>;
+extern template class XERA_EXPORT_INSTANCE ExceptionOf<InvalidArgumentException>;
+extern template class XERA_EXPORT_INSTANCE ExceptionOf<InvalidStateException>;
+extern template class XERA_EXPORT_INSTANCE ExceptionOf<NotFoundException>;
+extern template class XERA_EXPORT_INSTANCE ExceptionOf<TypeMismatchException>;
+extern template class XERA_EXPORT_INSTANCE ExceptionOf<IOException>;
 
 // Throws an `IOException` "<action>: <text of the error number>".
 [[noreturn]] XERA_EXPORT void ThrowIOException(const std::string& action, int errorNumber);

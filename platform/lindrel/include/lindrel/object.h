@@ -52,6 +52,9 @@ class XERA_EXPORT Object {
 };
 
 // Base of concrete counted classes.
-class XERA_EXPORT ObjectImpl : public virtual Object {};
+class XERA_EXPORT ObjectImpl : public virtual Object {
+ public:
+  ~ObjectImpl() override;
+};
 
 }  // namespace Lindrel

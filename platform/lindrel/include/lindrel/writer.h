@@ -10,6 +10,8 @@ namespace Lindrel {
 // A sink for bytes. Failures are exceptions; calls are serialised by the user.
 class XERA_EXPORT Writer : public virtual Object {
  public:
+  ~Writer() override;
+
   virtual void Write(const char* data, int length) = 0;
   virtual void Close() = 0;
   virtual void Flush() = 0;

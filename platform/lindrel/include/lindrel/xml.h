@@ -15,7 +15,16 @@ inline constexpr int kMaxDepth = 64;
 class XERA_EXPORT ParseException : public ExceptionOf<ParseException> {
  public:
   using ExceptionOf::ExceptionOf;
+  ~ParseException() override;
 };
+
+}  // namespace Lindrel::Xml
+
+namespace Lindrel {
+extern template class XERA_EXPORT_INSTANCE ExceptionOf<Xml::ParseException>;
+}  // namespace Lindrel
+
+namespace Lindrel::Xml {
 
 // A name without its prefix: "Body" for "soapenv:Body".
 constexpr std::string_view LocalName(std::string_view name) {
@@ -46,7 +55,7 @@ class XERA_EXPORT Attributes {
 // message; any other exception reaches the caller of `Parse` unchanged.
 class XERA_EXPORT Handler {
  public:
-  virtual ~Handler() = default;
+  virtual ~Handler();
 
   virtual void StartElement(std::string_view name, const Attributes& attributes) = 0;
   virtual void EndElement(std::string_view name) = 0;

@@ -16,6 +16,9 @@ class PropertyDiffSet;
 // Shared by counted reference (`Lindrel::Ref`); not locked, so one writer at a time.
 class XERA_EXPORT Any : public virtual Lindrel::Object {
  public:
+  // Out of line, so that the type information of `Any` is made by the runtime alone.
+  ~Any() override;
+
   // The registered type; never null once the type's library is loaded.
   virtual Type* _GetType() const = 0;
 

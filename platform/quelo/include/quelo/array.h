@@ -13,6 +13,8 @@ namespace Quelo {
 
 class XERA_EXPORT ArrayBase : public Any {
  public:
+  ~ArrayBase() override;
+
   virtual size_t GetSize() const = 0;
   // The element type.
   virtual const Type* GetElementType() const = 0;

@@ -10,15 +10,24 @@
 
 namespace Quelo {
 
+// Throws `Lindrel::InvalidArgumentException` where an enumeration conversion is given no value.
+[[noreturn]] XERA_EXPORT void ThrowNoEnumValue(const EnumType* type);
+
 template <typename E>
 struct EnumOps {
   static int32_t Unbox(const Any* value) {
+    if (value == nullptr) {
+      ThrowNoEnumValue(GetEnumType<E>());
+    }
     return static_cast<int32_t>(Lindrel::NarrowToType<const Primitive<E>>(value)->GetValue());
   }
 
   static Any* Box(int32_t value) { return new Primitive<E>(static_cast<E>(value)); }
 
   static void ToStringArray(const Any* value, const EnumType* type, Lindrel::Ref<Any>& out) {
+    if (value == nullptr) {
+      ThrowNoEnumValue(type);
+    }
     const auto* values = Lindrel::NarrowToType<const Array<E>>(value);
     Lindrel::Ref<Array<std::string>> texts(
         new Array<std::string>(std::vector<std::string>(values->GetSize())));
@@ -30,6 +39,9 @@ struct EnumOps {
 
   // A new array with count 0; nothing is left behind when a text is no value.
   static Any* FromStringArray(const Array<std::string>* texts, const EnumType* type) {
+    if (texts == nullptr) {
+      ThrowNoEnumValue(type);
+    }
     auto values = std::make_unique<Array<E>>();
     for (const std::string& text : texts->GetValues()) {
       values->Append(static_cast<E>(type->FromText(text)));

@@ -26,6 +26,8 @@ using InvokeCompletion =
 
 class XERA_EXPORT ManagedObject : public virtual Lindrel::Object {
  public:
+  ~ManagedObject() override;
+
   virtual ManagedType* _GetType() const = 0;
   virtual MoRef* _GetRef() const = 0;
   virtual void _Unregistered() {}

@@ -14,6 +14,7 @@ class XERA_EXPORT MethodFault : public DynamicData {
   class XERA_EXPORT Exception : public Lindrel::Exception {
    public:
     explicit Exception(const MethodFault* fault);
+    ~Exception() override;
 
     MethodFault* GetFault() const { return fault_.Get(); }
 

@@ -11,13 +11,8 @@
 #include "base/export.h"
 #include "lindrel/ref.h"
 
-// Explicit instantiations of the runtime's class templates are exported once, by the library that
-// makes them. g++ takes their visibility from the class template; clang wants it on the instantiation.
-#if defined(__clang__)
-#define QUELO_EXPORT_INSTANCE XERA_EXPORT
-#else
-#define QUELO_EXPORT_INSTANCE
-#endif
+// Explicit instantiations of the runtime's class templates, exported once by the library that makes them.
+#define QUELO_EXPORT_INSTANCE XERA_EXPORT_INSTANCE
 
 namespace Quelo {
 

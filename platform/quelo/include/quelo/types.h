@@ -66,6 +66,7 @@ class XERA_EXPORT ArrayType final : public Type {
 class XERA_EXPORT EnumType final : public Type {
  public:
   EnumType(const EnumTypeInfo* info, const EnumFuncs& funcs);
+  ~EnumType() override;
 
   const EnumFuncs& GetFuncs() const { return funcs_; }
   int32_t GetCount() const { return static_cast<int32_t>(values_.size()); }
