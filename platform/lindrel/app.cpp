@@ -92,6 +92,8 @@ void WriteLogHeader(const ConfigView& settings, const AppInfo& info) {
 
 }  // namespace
 
+App::~App() = default;
+
 void SetAppInfo(const AppInfo& info) {
   const std::lock_guard lock(TheState().mutex);
   TheState().info = info;

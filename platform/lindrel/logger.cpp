@@ -77,6 +77,8 @@ Logger* NewDefaultLogger() {
 
 }  // namespace
 
+Logger::~Logger() = default;
+
 Logger* const Logger::sDefaultLogger = NewDefaultLogger();
 
 std::string_view LogLevelName(LogLevel level) {

@@ -27,6 +27,7 @@ class XERA_EXPORT App : public ObjectImpl {
  public:
   App(Ref<Config> config, System::ThreadPool::Settings poolSettings)
       : config_(std::move(config)), threadPool_(MakeRef<System::ThreadPool>(poolSettings)) {}
+  ~App() override;  // Out of line, so that the type's information lives in this library alone.
 
   Config* GetConfig() const { return config_; }
   System::ThreadPool* GetThreadPool() const { return threadPool_; }

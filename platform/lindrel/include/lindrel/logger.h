@@ -48,6 +48,7 @@ class XERA_EXPORT Logger : public ObjectImpl {
   static Logger* const sDefaultLogger;
 
   explicit Logger(std::string name) : name_(std::move(name)) {}
+  ~Logger() override;  // Out of line, so that the type's information lives in this library alone.
 
   // A logger that writes under `name`, for one part of the program.
   Ref<Logger> CreateLogger(std::string_view name) const;
