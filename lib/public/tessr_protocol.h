@@ -75,6 +75,30 @@ enum class TESSROperation : uint32_t {
 };
 inline constexpr uint32_t kTessrLastOperation = 13;
 
+// An operation's name in log lines and fault points; "UNKNOWN" for a number that is none.
+constexpr const char* TessrOperationName(uint32_t operation) {
+  constexpr const char* kNames[kTessrLastOperation + 1] = {
+      "UNKNOWN",
+      "HANDSHAKE",
+      "MAP_ARENA",
+      "UNMAP_ARENA",
+      "ADD_ENTRY",
+      "ENTRY_UPDATE",
+      "ENTRY_DELETE",
+      "SUBSCRIBE",
+      "UNSUBSCRIBE",
+      "GET_SELF_UUID",
+      "PROMOTE_NODE_VERSION",
+      "NOTIFY_CONFIG_CHANGE",
+      "FIND_ASYNC",
+      "FIND_ASYNC_ACK",
+  };
+  return operation <= kTessrLastOperation ? kNames[operation] : kNames[0];
+}
+constexpr const char* TessrOperationName(TESSROperation operation) {
+  return TessrOperationName(static_cast<uint32_t>(operation));
+}
+
 // Passed by address to the control call. The client presets status to NUK_NOT_INITIALIZED; the directory
 // writes the result there. A negative return of the call is a transport failure (errno tells why).
 struct __attribute__((packed)) TESSRRequest {

@@ -24,23 +24,6 @@
 
 namespace {
 
-constexpr const char* kOperationNames[kTessrLastOperation + 1] = {
-    "UNKNOWN",
-    "HANDSHAKE",
-    "MAP_ARENA",
-    "UNMAP_ARENA",
-    "ADD_ENTRY",
-    "ENTRY_UPDATE",
-    "ENTRY_DELETE",
-    "SUBSCRIBE",
-    "UNSUBSCRIBE",
-    "GET_SELF_UUID",
-    "PROMOTE_NODE_VERSION",
-    "NOTIFY_CONFIG_CHANGE",
-    "FIND_ASYNC",
-    "FIND_ASYNC_ACK",
-};
-
 // The directory's replies carry at most a UUID or an arena grant besides their header.
 constexpr size_t kLargestReply = 256;
 
@@ -269,7 +252,7 @@ int TessrDev_Control(int fd, unsigned long request, void* argument) {
   TESSRRequest call;
   std::memcpy(&call, argument, sizeof call);
   const bool known = call.operation >= 1 && call.operation <= kTessrLastOperation;
-  if (Faulted(std::string("tessrdev.Control.") + kOperationNames[known ? call.operation : 0])) {
+  if (Faulted(std::string("tessrdev.Control.") + TessrOperationName(call.operation))) {
     return -1;
   }
   if (!known || call.length > TessrWire::kMaxPayload) {

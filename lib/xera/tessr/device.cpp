@@ -7,32 +7,6 @@
 #include "pendra/log.h"
 #include "tessrdev/tessrdev.h"
 
-namespace {
-
-constexpr const char* kOperationNames[kTessrLastOperation + 1] = {
-    "UNKNOWN",
-    "HANDSHAKE",
-    "MAP_ARENA",
-    "UNMAP_ARENA",
-    "ADD_ENTRY",
-    "ENTRY_UPDATE",
-    "ENTRY_DELETE",
-    "SUBSCRIBE",
-    "UNSUBSCRIBE",
-    "GET_SELF_UUID",
-    "PROMOTE_NODE_VERSION",
-    "NOTIFY_CONFIG_CHANGE",
-    "FIND_ASYNC",
-    "FIND_ASYNC_ACK",
-};
-
-}  // namespace
-
-const char* TessrOperationName(TESSROperation operation) {
-  const auto number = static_cast<uint32_t>(operation);
-  return number <= kTessrLastOperation ? kOperationNames[number] : kOperationNames[0];
-}
-
 TessrReply TessrDevice_Call(int device, TESSROperation operation, void* payload, uint32_t length) {
   TESSRRequest request{static_cast<uint32_t>(operation), NUK_NOT_INITIALIZED, length,
                        reinterpret_cast<uintptr_t>(payload)};

@@ -7,9 +7,6 @@
 #include "status/return_status.h"
 #include "tessr_protocol.h"
 
-// The operation's name as log lines show it, such as "ENTRY_UPDATE".
-const char* TessrOperationName(TESSROperation operation);
-
 // The outcome of one control call.
 struct TessrReply {
   int result;               // of the control call: negative for a transport failure, errno then set
