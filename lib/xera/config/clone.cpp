@@ -49,9 +49,7 @@ NUK_ReturnStatus XeraConfig_ClonePolicy(XeraConfigurationPolicy* destination,
   status = ExprMsh_UmshSingleAttributeList(allocator, kXeraConfigurationPolicyDesc, scratch, length,
                                            kXeraConfigurationPolicyName, destination);
   if (status != NUK_OK) {
-    // No half copy either: the values read before the failure go with the memory.
     ExprMsh_DeallocStructure(allocator, kXeraConfigurationPolicyDesc, destination);
-    *destination = {};
   }
   return status;
 }

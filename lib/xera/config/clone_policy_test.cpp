@@ -61,8 +61,12 @@ TEST_F(ClonePolicyTest, AFailedAllocationLeavesNothingAllocated) {
     }
     EXPECT_EQ(status, NUK_NO_MEMORY);
     EXPECT_EQ(allocator.Live(), 0U);
-    const XeraConfigurationPolicy empty{};
-    EXPECT_EQ(RecordsTesting::Difference(kXeraConfigurationPolicyDesc, &empty, &copy), "");
+    // What the copy still points to is nothing: freeing it again gives nothing back twice.
+    for (const void* owned :
+         {static_cast<const void*>(copy.testConfiguration), static_cast<const void*>(copy.remotePolicyTag),
+          static_cast<const void*>(copy.affinity.uuids), static_cast<const void*>(copy.antiAffinity.uuids)}) {
+      EXPECT_EQ(owned, nullptr);
+    }
   }
   EXPECT_GT(failAt, 10U);  // The scratch buffer, every text and both lists.
 }

@@ -81,16 +81,10 @@ NUK_ReturnStatus RewriteFile(const PolicyPath& path, const std::string& text) {
     FileIO_Close(&file);
     return NUK_FAILURE;
   }
-  FileIOResult result = FileIO_Write(&file, text.data(), text.size(), nullptr);
+  const FileIOResult written = FileIO_Write(&file, text.data(), text.size(), nullptr);
+  // A failed close may have lost what was written: it fails the write too.
   const FileIOResult closed = FileIO_Close(&file);
-  if (result == FileIOResult::kSuccess) {
-    result = closed;
-  }
-  if (result != FileIOResult::kSuccess) {
-    Warning("XERA: Error writing policy conf file: %s\n", FileIO_MsgError(result));
-    return NUK_FAILURE;
-  }
-  return NUK_OK;
+  return written == FileIOResult::kSuccess && closed == FileIOResult::kSuccess ? NUK_OK : NUK_FAILURE;
 }
 
 // Hands the converter the file's text a chunk at a time.

@@ -202,8 +202,8 @@ TEST(DefaultPolicies, FileFailuresAreWarnedAndReported) {
   } kCases[] = {
       {"pendra.FileIO_Open", set, "XERA: Error opening or creating policy conf file for writing: "},
       {"pendra.FileIO_Truncate", set, "XERA: Error, truncating policy conf file failed\n"},
-      {"pendra.FileIO_Write", set, "XERA: Error writing policy conf file: "},
-      {"pendra.FileIO_Close", set, "XERA: Error writing policy conf file: "},
+      {"pendra.FileIO_Write", set, nullptr},  // Reported, not warned.
+      {"pendra.FileIO_Close", set, nullptr},
       {"pendra.FileIO_Open", clear, "XERA: Error opening or creating policy conf file for writing: "},
   };
   for (const auto& c : kCases) {
@@ -211,7 +211,7 @@ TEST(DefaultPolicies, FileFailuresAreWarnedAndReported) {
     const Testing::LogCapture log;
     Faults::Fail(c.point);
     EXPECT_EQ(c.operation(), NUK_FAILURE);
-    EXPECT_TRUE(log.Contains(c.warning));
+    EXPECT_EQ(log.Count(c.warning != nullptr ? c.warning : "XERA: "), c.warning != nullptr ? 1U : 0U);
     Faults::Reset();
   }
   // A folder that cannot hold the file.

@@ -2,6 +2,8 @@
 
 #include <poll.h>
 
+#include <algorithm>
+
 #include "recorder.h"
 #include "tessr_fixture.h"
 #include "tessr_protocol.h"
@@ -36,6 +38,28 @@ TEST_F(SubscriptionTest, FollowsAnEntryFromItsSubscriptionToItsLastCall) {
   EXPECT_EQ(Control().Statistics().subscriptions, 0u);
   // The callbacks' last calls come before their records go.
   Close(handle);
+}
+
+TEST_F(SubscriptionTest, AFoldedBacklogArrivesWithoutAHeader) {
+  const uint32_t handle = Open();
+  Recorder heard;
+  const TESSRQuery query = Query(Self(), 4, {}, 0x0A);
+  // The extra word is the backlog that the directory keeps for the subscription.
+  ASSERT_EQ(TESSR_SubscribeWithExtra(&query, Recorder::Notify, &heard, 2), NUK_OK);
+  ASSERT_TRUE(heard.Await(1));
+  ASSERT_EQ(Control().HoldEvents(), NUK_OK);
+  for (uint64_t i = 1; i <= 4; ++i) {
+    Put(Header(Self(), 4, Testing::Uuid(i), 0));
+  }
+  ASSERT_EQ(Control().ReleaseEvents(), NUK_OK);
+  ASSERT_TRUE(Testing::Eventually([&] {
+    const Statuses statuses = heard.Statuses();
+    return std::find(statuses.begin(), statuses.end(), NUK_EOVERFLOW) != statuses.end();
+  }));
+  for (const Heard& each : heard.All()) {
+    EXPECT_EQ(each.withHeader, each.status == NUK_OK) << each.status;
+  }
+  Close(handle);  // While the recorder lives.
 }
 
 TEST_F(SubscriptionTest, RefusesADuplicateUntilTheLastCallOfTheFirstHasCome) {

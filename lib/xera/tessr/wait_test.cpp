@@ -71,6 +71,23 @@ TEST_F(WaitTest, AShutdownReleasesEveryWait) {
   }
 }
 
+TEST_F(WaitTest, AShutdownReleasesAWaitWhoseSubscriptionIsEnding) {
+  const uint32_t handle = Open();
+  Platform::Clock::Freeze();
+  const TESSRQuery absent = Query(Self(), 4, Testing::Uuid(1), kTessrQueryAnyRevision);
+  auto wait = std::async(std::launch::async, [&] { return TESSR_WaitForEntry(&absent, 10); });
+  ASSERT_TRUE(Testing::Eventually([&] { return Control().Statistics().subscriptions == 1; }));
+  // The directory ends the subscription, but its last notification never reaches the client.
+  ASSERT_EQ(Control().HoldEvents(), NUK_OK);
+  ASSERT_TRUE(Testing::AdvanceWhenWaiting(10s));
+  ASSERT_TRUE(Testing::Eventually([&] { return Control().Statistics().subscriptions == 0; }));
+  Platform::Clock::Resume();
+  auto close = std::async(std::launch::async, [&] { Close(handle); });
+  ASSERT_EQ(close.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(wait.get(), NUK_TIMEOUT);
+  ASSERT_EQ(Control().ReleaseEvents(), NUK_OK);
+}
+
 TEST_F(WaitTest, ADeactivationEndsAWaitAndTheArenaWaitWaitsForTheNextMapping) {
   Open();
   const TESSRQuery absent = Query(Self(), 4, Testing::Uuid(1), kTessrQueryAnyRevision);

@@ -51,8 +51,9 @@ struct EntryWait {
   TESSRQuery query{};
   TessrSemaphore found;
   TessrSemaphore ended;
-  std::mutex mutex;  // guards the result
+  std::mutex mutex;  // guards the result and lastCallMade
   NUK_ReturnStatus result = NUK_NOT_INITIALIZED;
+  bool lastCallMade = false;
 
   // Settles the result unless something settled it first, and opens the found slot.
   void Settle(NUK_ReturnStatus status, bool overwritesSuccess) {
@@ -71,7 +72,25 @@ struct EntryWait {
     return result;
   }
 
-  static void Release(void* wait) { static_cast<EntryWait*>(wait)->Settle(NUK_IS_DISABLED, false); }
+  // Posted under the lock: a waiter that a shutdown woke must not see the flag and return while the post
+  // is still under way.
+  void MarkLastCall() {
+    const std::lock_guard lock(mutex);
+    lastCallMade = true;
+    ended.Post();
+  }
+  bool LastCallMade() {
+    const std::lock_guard lock(mutex);
+    return lastCallMade;
+  }
+
+  // A wait whose subscription is ending must not wait for its last call either: the shutdown may have
+  // stopped the thread that would deliver it.
+  static void Release(void* context) {
+    auto* wait = static_cast<EntryWait*>(context);
+    wait->Settle(NUK_IS_DISABLED, false);
+    wait->ended.Post();
+  }
 };
 
 // Runs on the event-processing thread.
@@ -87,27 +106,38 @@ void EntryWaitCallback(void* context, const TESSREntryHeader* /*header*/, uint32
     wait->Settle(NUK_OK, true);
   } else if (status == NUK_IS_DISABLED) {
     wait->Settle(NUK_IS_DISABLED, false);
-    // The last touch of the wait: it may return the moment this is posted.
-    wait->ended.Post();
+    // The last touch of the wait: it may return the moment this is done.
+    wait->MarkLastCall();
+  }
+}
+
+// Returns once the subscription's last call has been made, or once a shutdown released the wait and the
+// wait is taken out of its subscription record.
+void AwaitLastCall(EntryWait* wait) {
+  for (;;) {
+    wait->ended.Wait();
+    if (wait->LastCallMade()) {
+      return;
+    }
+    // Released. Out of the list already, the record is having its last call, which opens the slot again.
+    if (TessrDetachSubscription(TessrProcessContext(), EntryWaitCallback, wait)) {
+      return;
+    }
   }
 }
 
 // Ends the wait's subscription and returns once no call of it can come any more.
 void EndSubscription(EntryWait* wait) {
-  TESSRContext* process = TessrProcessContext();
-  switch (TessrUnsubscribe(process, &wait->query, EntryWaitCallback, wait)) {
+  switch (TessrUnsubscribe(TessrProcessContext(), &wait->query, EntryWaitCallback, wait)) {
     case TessrUnsubscribed::kSent:
     case TessrUnsubscribed::kInactive:
-      wait->ended.Wait();
-      return;
-    case TessrUnsubscribed::kNoMatch:
-      // Out of the list already: its last call is under way or done, and opens the slot.
-      wait->ended.Wait();
+    case TessrUnsubscribed::kNoMatch:  // out of the list already: its last call is under way or done
+      AwaitLastCall(wait);
       return;
     case TessrUnsubscribed::kRefused:
       // No last call will come: take the wait out of the record, once a call under way has finished.
-      if (!TessrDetachSubscription(process, EntryWaitCallback, wait)) {
-        wait->ended.Wait();
+      if (!TessrDetachSubscription(TessrProcessContext(), EntryWaitCallback, wait)) {
+        AwaitLastCall(wait);
       }
       return;
   }

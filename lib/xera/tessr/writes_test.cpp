@@ -128,7 +128,11 @@ TEST_F(WritesTest, ShuttingDownCompletesWhatIsStillPending) {
   ASSERT_EQ(TESSR_UpdateEntry(&entry, Recorder::Written, &written), NUK_OK);
   ASSERT_EQ(TESSR_PromoteNodeVersion(0, Recorder::Requested, &promoted), NUK_OK);
   ASSERT_EQ(TESSR_NotifyConfigChange(Recorder::Requested, &changed), NUK_OK);
+  Recorder found;
+  const uint8_t key[33] = {};
+  ASSERT_EQ(TESSR_FindEntryAsync(key, 0, Recorder::Notify, &found), NUK_OK);
   Close(handle);
+  EXPECT_EQ(found.Statuses(), Statuses{NUK_NOT_INITIALIZED});
   EXPECT_EQ(written.Statuses(), Statuses{NUK_NOT_INITIALIZED});
   EXPECT_EQ(written.All()[0].header.revision, 0u);
   EXPECT_EQ(promoted.Statuses(), Statuses{NUK_NOT_INITIALIZED});
