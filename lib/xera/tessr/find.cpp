@@ -159,7 +159,8 @@ NUK_ReturnStatus TESSR_FindFullEntryByHeader(const TESSREntryHeader* header, uin
 
 NUK_ReturnStatus TESSR_FindFullEntryByQuery(TESSRQuery* query, uint32_t flags,
                                             const XeraExprAllocator* allocator, TESSREntryHeader** entry) {
-  if (query == nullptr || !UsableAllocator(allocator) || entry == nullptr || (flags & kTessrFindNext) != 0) {
+  // The next flag applies to the find; the fetch of the found entry goes without it.
+  if (query == nullptr || !UsableAllocator(allocator) || entry == nullptr) {
     return NUK_BAD_PARAM;
   }
   const uint8_t queryFlags = query->flags;

@@ -287,10 +287,15 @@ TEST_F(FindTest, FetchesWholeEntriesAndAllocatesAgainWhenTheValueGrew) {
   EXPECT_TRUE(IsIntact(reinterpret_cast<uint8_t*>(entry + 1), entry->valueLength));
   std::free(entry);
 
+  Put(Header(Self(), 4, Testing::Uuid(3), 6), CheckedValue(3, 50));
   TESSRQuery query = Query(Self(), 4, {}, 0x0A);
-  ASSERT_EQ(TESSR_FindFullEntryByQuery(&query, 0, &exprDefaultAlloc, &entry), NUK_OK);
-  EXPECT_TRUE(IsIntact(reinterpret_cast<uint8_t*>(entry + 1), entry->valueLength));
-  std::free(entry);
+  for (uint32_t flags : {0u, kTessrFindNext}) {
+    ASSERT_EQ(TESSR_FindFullEntryByQuery(&query, flags, &exprDefaultAlloc, &entry), NUK_OK) << flags;
+    EXPECT_EQ(entry->uuid, Testing::Uuid(flags == 0 ? 1 : 3));
+    EXPECT_TRUE(IsIntact(reinterpret_cast<uint8_t*>(entry + 1), entry->valueLength));
+    std::free(entry);
+  }
+  EXPECT_EQ(TESSR_FindFullEntryByQuery(&query, kTessrFindNext, &exprDefaultAlloc, &entry), NUK_NOT_FOUND);
 
   EXPECT_EQ(TESSR_FindFullEntryByHeader(&stale, kTessrFindNext, &allocator, 1, &entry), NUK_BAD_PARAM);
   stale.uuid = Testing::Uuid(2);
