@@ -69,7 +69,8 @@ bool AdvanceQuery(TESSRQuery* query) {
 
 NUK_ReturnStatus Find(TESSRContext* context, TessrArenaSide side, TESSRQuery* query, uint32_t flags,
                       void* buffer, uint32_t length) {
-  if (context == nullptr || query == nullptr || (flags & ~kTessrFindFlags) != 0) {
+  if (context == nullptr || query == nullptr || (flags & ~kTessrFindFlags) != 0 ||
+      (buffer != nullptr && length < sizeof(TESSREntryHeader))) {
     return NUK_BAD_PARAM;
   }
   const TessrArenaRead read(context);

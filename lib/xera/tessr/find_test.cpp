@@ -192,12 +192,17 @@ TEST_F(FindTest, RemoteFindSeesOnlyOtherNodesEntries) {
 TEST_F(FindTest, RefusesBadArgumentsAndWorksOnlyWhileOpenAndMapped) {
   TESSRQuery query = Query(Self(), 4, Testing::Uuid(1), 0, 1);
   TESSREntryHeader header;
-  EXPECT_EQ(TESSR_FindEntry(&query, 0, &header, sizeof header), NUK_NOT_INITIALIZED);
-  Open();
   uint8_t small[63];
+  EXPECT_EQ(TESSR_FindEntry(&query, 0, &header, sizeof header), NUK_NOT_INITIALIZED);
+  EXPECT_EQ(TESSR_FindEntry(&query, 0, small, sizeof small), NUK_BAD_PARAM);
+  Open();
   EXPECT_EQ(TESSR_FindEntry(&query, 4, &header, sizeof header), NUK_BAD_PARAM);
   EXPECT_EQ(TESSR_FindEntry(nullptr, 0, &header, sizeof header), NUK_BAD_PARAM);
-  EXPECT_EQ(TESSR_FindEntry(&query, 0, small, sizeof small), NUK_BAD_PARAM);
+  // A refused find leaves the caller's scan where it stood.
+  TESSRQuery scan = Query(Self(), 4, Testing::Uuid(1), 0x0A, 1);
+  const TESSRQuery before = scan;
+  EXPECT_EQ(TESSR_FindEntry(&scan, 0, small, sizeof small), NUK_BAD_PARAM);
+  EXPECT_EQ(std::memcmp(&scan, &before, sizeof scan), 0);
   EXPECT_EQ(TESSR_FindEntry(&query, 0, nullptr, 0), NUK_NOT_FOUND);
 
   ASSERT_EQ(Control().Deactivate(), NUK_OK);
