@@ -89,6 +89,30 @@ TEST_F(ArenaTest, AttachRefusesABrokenSuperblock) {
   EXPECT_EQ(Lookup(&entry), NUK_FAILURE);
 }
 
+TEST_F(ArenaTest, AttachTakesAnyNonZeroBlockSizeAndAnyAddress) {
+  // No block of the heap passes its checks then, so nothing is found.
+  const uint64_t blockSize = Superblock().blockSize;
+  Superblock().blockSize = 2 * kArenaSize;
+  ASSERT_EQ(Attach(), NUK_OK);
+  Entry entry;
+  EXPECT_EQ(Lookup(&entry), NUK_NOT_FOUND);
+  Superblock().blockSize = blockSize;
+
+  // Off the 32-byte grid the records are not where the kernel's rule puts them, but every read stays
+  // within the arena.
+  std::unique_ptr<uint8_t, FreeDeleter> room(
+      static_cast<uint8_t*>(std::aligned_alloc(4096, kArenaSize + 4096)));
+  uint8_t* shifted = room.get() + 16;
+  std::memcpy(shifted, bytes_.get(), kArenaSize);
+  ASSERT_EQ(TessrArena_Attach(&arena_, shifted, kArenaSize), NUK_OK);
+  for (uint8_t flags : {uint8_t{0}, uint8_t{0x1F}}) {
+    TESSRQuery query = Query(Self(), 4, Testing::Uuid(1), flags, 5);
+    const NUK_ReturnStatus status =
+        TessrArena_Lookup(&arena_, TessrArenaSide::kLocal, &query, &entry, sizeof entry);
+    EXPECT_TRUE(status == NUK_OK || status == NUK_NOT_FOUND) << status;
+  }
+}
+
 TEST_F(ArenaTest, ALookupWaitsWhileTheGenerationIsEven) {
   ASSERT_EQ(Attach(), NUK_OK);
   auto* generation = &Superblock().generation;
