@@ -1,9 +1,14 @@
 // The arena reader on a copy of a real arena, with bytes of it changed.
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <future>
 #include <memory>
+#include <thread>
 
 #include "arena.h"
 #include "arena_reader.h"
@@ -122,6 +127,67 @@ TEST_F(ArenaTest, ALookupWaitsWhileTheGenerationIsEven) {
   EXPECT_EQ(lookup.wait_for(50ms), std::future_status::timeout);
   __atomic_store_n(generation, *generation + 1, __ATOMIC_RELEASE);
   EXPECT_EQ(lookup.get(), NUK_OK);
+}
+
+// The entry's value, as the kernel rewrites it in place: written through the chain of its record.
+void WriteValue(uint8_t* arena, uint64_t blockSize, uint64_t record, const std::vector<uint8_t>& value) {
+  size_t written = 0;
+  uint64_t block = record;
+  uint64_t data = record + kTessrEntryValueOffset;
+  while (written < value.size()) {
+    const uint64_t end = block + blockSize;
+    for (; data < end && written < value.size(); ++data, ++written) {
+      __atomic_store_n(arena + data, value[written], __ATOMIC_RELAXED);
+    }
+    block = reinterpret_cast<const TESSRArenaBlockHeader*>(arena + block)->next;
+    data = block + sizeof(TESSRArenaBlockHeader);
+  }
+}
+
+// A second mapping of the same memory stands for the kernel's, as a real directory writes through its
+// own; both lookups must repeat every read that a rewrite overlapped.
+TEST_F(ArenaTest, LookupsNeverReturnAValueThatTheKernelIsHalfwayThrough) {
+  const int memory = memfd_create("tessr-arena-test", MFD_CLOEXEC);
+  ASSERT_GE(memory, 0);
+  ASSERT_EQ(pwrite(memory, bytes_.get(), kArenaSize, 0), static_cast<ssize_t>(kArenaSize));
+  auto* kernel = static_cast<uint8_t*>(mmap(nullptr, kArenaSize, PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0));
+  auto* mapped = static_cast<uint8_t*>(mmap(nullptr, kArenaSize, PROT_READ, MAP_SHARED, memory, 0));
+  close(memory);
+  ASSERT_NE(kernel, MAP_FAILED);
+  ASSERT_NE(mapped, MAP_FAILED);
+  ASSERT_EQ(TessrArena_Attach(&arena_, mapped, kArenaSize), NUK_OK);
+  TessrArenaReader::TreeWalk walk(arena_, arena_.trees[static_cast<uint32_t>(TESSRArenaIndex::kOwner)]);
+  const uint32_t node = walk.Find(TessrArenaReader::SearchKey::Of(Query(Self(), 4, Testing::Uuid(1), 0, 5)));
+  ASSERT_NE(node, kTessrNodeNone);
+  const uint64_t record = walk.HeaderOffset(node) - kTessrEntryHeaderOffset;
+
+  std::atomic<bool> done = false;
+  std::thread writer([&] {
+    const std::vector<uint8_t> values[] = {CheckedValue(1, 60), CheckedValue(2, 60)};
+    auto* generation = reinterpret_cast<uint32_t*>(kernel + offsetof(TESSRArenaSuperblock, generation));
+    for (uint64_t round = 0; !done; ++round) {
+      __atomic_fetch_add(generation, 1, __ATOMIC_ACQ_REL);
+      WriteValue(kernel, arena_.blockSize, record, values[round % 2]);
+      __atomic_fetch_add(generation, 1, __ATOMIC_RELEASE);
+      // Consistent for about as long as a lookup takes, so that lookups both finish and meet rewrites.
+      for (int spin = 0; spin < 100; ++spin) {
+        __builtin_ia32_pause();
+      }
+    }
+  });
+  int torn = 0;
+  for (int read = 0; read < 50000; ++read) {
+    Entry entry;
+    TESSRQuery query = Query(Self(), 4, Testing::Uuid(1), read % 2 == 0 ? 0 : kTessrQueryAnyRevision, 5);
+    ASSERT_EQ(TessrArena_Lookup(&arena_, TessrArenaSide::kLocal, &query, &entry, sizeof entry), NUK_OK);
+    torn += IsIntact(entry.value, entry.header.valueLength) ? 0 : 1;
+  }
+  done = true;
+  writer.join();
+  EXPECT_EQ(torn, 0);
+  TessrArena_Release(&arena_);
+  munmap(kernel, kArenaSize);
+  munmap(mapped, kArenaSize);
 }
 
 TEST_F(ArenaTest, ABrokenChainOrCycleEndsTheLookupAsNotFound) {
