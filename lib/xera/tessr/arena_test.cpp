@@ -161,26 +161,33 @@ TEST_F(ArenaTest, LookupsNeverReturnAValueThatTheKernelIsHalfwayThrough) {
   ASSERT_NE(node, kTessrNodeNone);
   const uint64_t record = walk.HeaderOffset(node) - kTessrEntryHeaderOffset;
 
+  // The kernel rewrites the value again and again. It stays consistent between two rewrites for about as
+  // long as a lookup takes, whatever the build's speed: longer while no lookup ends, shorter once one
+  // does. So lookups both finish and meet rewrites.
   std::atomic<bool> done = false;
+  std::atomic<uint64_t> lookups = 0;
   std::thread writer([&] {
     const std::vector<uint8_t> values[] = {CheckedValue(1, 60), CheckedValue(2, 60)};
     auto* generation = reinterpret_cast<uint32_t*>(kernel + offsetof(TESSRArenaSuperblock, generation));
+    uint64_t pause = 1;
     for (uint64_t round = 0; !done; ++round) {
+      const uint64_t before = lookups;
       __atomic_fetch_add(generation, 1, __ATOMIC_ACQ_REL);
       WriteValue(kernel, arena_.blockSize, record, values[round % 2]);
       __atomic_fetch_add(generation, 1, __ATOMIC_RELEASE);
-      // Consistent for about as long as a lookup takes, so that lookups both finish and meet rewrites.
-      for (int spin = 0; spin < 100; ++spin) {
+      for (uint64_t spin = 0; spin < pause; ++spin) {
         __builtin_ia32_pause();
       }
+      pause = lookups == before ? std::min<uint64_t>(pause * 2, 1 << 20) : std::max<uint64_t>(pause / 2, 1);
     }
   });
   int torn = 0;
-  for (int read = 0; read < 50000; ++read) {
+  for (int read = 0; read < 100000; ++read) {
     Entry entry;
     TESSRQuery query = Query(Self(), 4, Testing::Uuid(1), read % 2 == 0 ? 0 : kTessrQueryAnyRevision, 5);
-    ASSERT_EQ(TessrArena_Lookup(&arena_, TessrArenaSide::kLocal, &query, &entry, sizeof entry), NUK_OK);
+    EXPECT_EQ(TessrArena_Lookup(&arena_, TessrArenaSide::kLocal, &query, &entry, sizeof entry), NUK_OK);
     torn += IsIntact(entry.value, entry.header.valueLength) ? 0 : 1;
+    lookups++;
   }
   done = true;
   writer.join();
