@@ -150,7 +150,8 @@ TEST_F(ArenaTest, LookupsNeverReturnAValueThatTheKernelIsHalfwayThrough) {
   const int memory = memfd_create("tessr-arena-test", MFD_CLOEXEC);
   ASSERT_GE(memory, 0);
   ASSERT_EQ(pwrite(memory, bytes_.get(), kArenaSize, 0), static_cast<ssize_t>(kArenaSize));
-  auto* kernel = static_cast<uint8_t*>(mmap(nullptr, kArenaSize, PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0));
+  auto* kernel =
+      static_cast<uint8_t*>(mmap(nullptr, kArenaSize, PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0));
   auto* mapped = static_cast<uint8_t*>(mmap(nullptr, kArenaSize, PROT_READ, MAP_SHARED, memory, 0));
   close(memory);
   ASSERT_NE(kernel, MAP_FAILED);
