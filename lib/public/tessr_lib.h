@@ -57,7 +57,8 @@ extern "C" {
 
 // Opens the process-wide context (privateContext 0) or a new one of the caller's, and hands out a handle.
 // A context that is open already gives another handle only when the poll thread was asked for and runs.
-// Without the poll thread the caller gets the device descriptor and drives TESSRMI_ProcessEvents itself.
+// `startPollThread` 1 starts the poll thread; with any other value the caller gets the device descriptor
+// and drives TESSRMI_ProcessEvents itself.
 // `devicePath` null means $TESSR_CHARDEV, else "/dev/tessr". NUK_LIMIT_EXCEEDED (handle 0xFFFFFFFF) past
 // 256 handles; NUK_FAILURE when the device cannot be opened or greeted.
 XERA_EXPORT NUK_ReturnStatus TESSRMI_Initialize(uint8_t startPollThread, int32_t* device,

@@ -39,7 +39,8 @@ enum class TessrArenaSide { kLocal, kRemote };
 // Checks the superblock at `address` and builds the four trees. `mappedLength` bounds the size that the
 // superblock may claim (UINT64_MAX when the mapping is as large as the superblock says). NUK_FAILURE, with
 // a warning and the record left clear, for a bad magic, a size below the superblock's or past the
-// mapping, a block size of 0 or a root record outside the arena.
+// mapping, a block size of 0 or a root record outside the arena; NUK_BAD_PARAM for a null address or a
+// mapping shorter than a superblock.
 NUK_ReturnStatus TessrArena_Attach(TessrArena* arena, const void* address,
                                    uint64_t mappedLength = UINT64_MAX);
 void TessrArena_Release(TessrArena* arena);

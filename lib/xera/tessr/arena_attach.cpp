@@ -51,7 +51,7 @@ NUK_ReturnStatus CheckGeometry(const TESSRArenaSuperblock& superblock, uint64_t 
     return NUK_FAILURE;
   }
   // Every block offset is found by dividing by the block size.
-  if (superblock.blockSize == 0 || superblock.blockSize > superblock.size) {
+  if (superblock.blockSize == 0) {
     Warning("Arena superblock had bogus block size (%lu)", superblock.blockSize);
     return NUK_FAILURE;
   }
@@ -62,8 +62,7 @@ NUK_ReturnStatus CheckGeometry(const TESSRArenaSuperblock& superblock, uint64_t 
 
 NUK_ReturnStatus TessrArena_Attach(TessrArena* arena, const void* address, uint64_t mappedLength) {
   TessrArena_Release(arena);
-  if (address == nullptr || mappedLength < sizeof(TESSRArenaSuperblock) ||
-      reinterpret_cast<uintptr_t>(address) % kTessrEntryAlignment != 0) {
+  if (address == nullptr || mappedLength < sizeof(TESSRArenaSuperblock)) {
     return NUK_BAD_PARAM;
   }
   TessrArena attached;

@@ -114,10 +114,12 @@ uint32_t TreeWalk::Ceiling(const SearchKey& key) {
 }
 
 uint64_t TreeWalk::HeaderOffset(uint32_t node) const {
-  // As an address, like the kernel that placed the record; the arena is mapped at a page boundary, which
-  // the attach checks.
-  const uint64_t nodeOffset = uint64_t{node} * kTessrNodeIndexScale;
-  return ((nodeOffset - kTessrEntryNodesOffset) & ~(kTessrEntryAlignment - 1)) + kTessrEntryHeaderOffset;
+  // The kernel places records at 32-byte boundaries of the address, so round the address, not the
+  // offset. Load admits no node below offset 16, so the result is never before the arena's start.
+  const uintptr_t base = reinterpret_cast<uintptr_t>(arena_.base);
+  const uintptr_t nodeAddress = base + uint64_t{node} * kTessrNodeIndexScale;
+  const uintptr_t record = (nodeAddress - kTessrEntryNodesOffset) & ~uintptr_t{kTessrEntryAlignment - 1};
+  return record + kTessrEntryHeaderOffset - base;
 }
 
 bool TreeWalk::Root(Node* node) {

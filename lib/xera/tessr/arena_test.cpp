@@ -1,9 +1,14 @@
 // The arena reader on a copy of a real arena, with bytes of it changed.
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <future>
 #include <memory>
+#include <thread>
 
 #include "arena.h"
 #include "arena_reader.h"
@@ -89,6 +94,30 @@ TEST_F(ArenaTest, AttachRefusesABrokenSuperblock) {
   EXPECT_EQ(Lookup(&entry), NUK_FAILURE);
 }
 
+TEST_F(ArenaTest, AttachTakesAnyNonZeroBlockSizeAndAnyAddress) {
+  // No block of the heap passes its checks then, so nothing is found.
+  const uint64_t blockSize = Superblock().blockSize;
+  Superblock().blockSize = 2 * kArenaSize;
+  ASSERT_EQ(Attach(), NUK_OK);
+  Entry entry;
+  EXPECT_EQ(Lookup(&entry), NUK_NOT_FOUND);
+  Superblock().blockSize = blockSize;
+
+  // Off the 32-byte grid the records are not where the kernel's rule puts them, but every read stays
+  // within the arena.
+  std::unique_ptr<uint8_t, FreeDeleter> room(
+      static_cast<uint8_t*>(std::aligned_alloc(4096, kArenaSize + 4096)));
+  uint8_t* shifted = room.get() + 16;
+  std::memcpy(shifted, bytes_.get(), kArenaSize);
+  ASSERT_EQ(TessrArena_Attach(&arena_, shifted, kArenaSize), NUK_OK);
+  for (uint8_t flags : {uint8_t{0}, uint8_t{0x1F}}) {
+    TESSRQuery query = Query(Self(), 4, Testing::Uuid(1), flags, 5);
+    const NUK_ReturnStatus status =
+        TessrArena_Lookup(&arena_, TessrArenaSide::kLocal, &query, &entry, sizeof entry);
+    EXPECT_TRUE(status == NUK_OK || status == NUK_NOT_FOUND) << status;
+  }
+}
+
 TEST_F(ArenaTest, ALookupWaitsWhileTheGenerationIsEven) {
   ASSERT_EQ(Attach(), NUK_OK);
   auto* generation = &Superblock().generation;
@@ -98,6 +127,75 @@ TEST_F(ArenaTest, ALookupWaitsWhileTheGenerationIsEven) {
   EXPECT_EQ(lookup.wait_for(50ms), std::future_status::timeout);
   __atomic_store_n(generation, *generation + 1, __ATOMIC_RELEASE);
   EXPECT_EQ(lookup.get(), NUK_OK);
+}
+
+// The entry's value, as the kernel rewrites it in place: written through the chain of its record.
+void WriteValue(uint8_t* arena, uint64_t blockSize, uint64_t record, const std::vector<uint8_t>& value) {
+  size_t written = 0;
+  uint64_t block = record;
+  uint64_t data = record + kTessrEntryValueOffset;
+  while (written < value.size()) {
+    const uint64_t end = block + blockSize;
+    for (; data < end && written < value.size(); ++data, ++written) {
+      __atomic_store_n(arena + data, value[written], __ATOMIC_RELAXED);
+    }
+    block = reinterpret_cast<const TESSRArenaBlockHeader*>(arena + block)->next;
+    data = block + sizeof(TESSRArenaBlockHeader);
+  }
+}
+
+// A second mapping of the same memory stands for the kernel's, as a real directory writes through its
+// own; both lookups must repeat every read that a rewrite overlapped.
+TEST_F(ArenaTest, LookupsNeverReturnAValueThatTheKernelIsHalfwayThrough) {
+  const int memory = memfd_create("tessr-arena-test", MFD_CLOEXEC);
+  ASSERT_GE(memory, 0);
+  ASSERT_EQ(pwrite(memory, bytes_.get(), kArenaSize, 0), static_cast<ssize_t>(kArenaSize));
+  auto* kernel =
+      static_cast<uint8_t*>(mmap(nullptr, kArenaSize, PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0));
+  auto* mapped = static_cast<uint8_t*>(mmap(nullptr, kArenaSize, PROT_READ, MAP_SHARED, memory, 0));
+  close(memory);
+  ASSERT_NE(kernel, MAP_FAILED);
+  ASSERT_NE(mapped, MAP_FAILED);
+  ASSERT_EQ(TessrArena_Attach(&arena_, mapped, kArenaSize), NUK_OK);
+  TessrArenaReader::TreeWalk walk(arena_, arena_.trees[static_cast<uint32_t>(TESSRArenaIndex::kOwner)]);
+  const uint32_t node = walk.Find(TessrArenaReader::SearchKey::Of(Query(Self(), 4, Testing::Uuid(1), 0, 5)));
+  ASSERT_NE(node, kTessrNodeNone);
+  const uint64_t record = walk.HeaderOffset(node) - kTessrEntryHeaderOffset;
+
+  // The kernel rewrites the value again and again. It stays consistent between two rewrites for about as
+  // long as a lookup takes, whatever the build's speed: longer while no lookup ends, shorter once one
+  // does. So lookups both finish and meet rewrites.
+  std::atomic<bool> done = false;
+  std::atomic<uint64_t> lookups = 0;
+  std::thread writer([&] {
+    const std::vector<uint8_t> values[] = {CheckedValue(1, 60), CheckedValue(2, 60)};
+    auto* generation = reinterpret_cast<uint32_t*>(kernel + offsetof(TESSRArenaSuperblock, generation));
+    uint64_t pause = 1;
+    for (uint64_t round = 0; !done; ++round) {
+      const uint64_t before = lookups;
+      __atomic_fetch_add(generation, 1, __ATOMIC_ACQ_REL);
+      WriteValue(kernel, arena_.blockSize, record, values[round % 2]);
+      __atomic_fetch_add(generation, 1, __ATOMIC_RELEASE);
+      for (uint64_t spin = 0; spin < pause; ++spin) {
+        __builtin_ia32_pause();
+      }
+      pause = lookups == before ? std::min<uint64_t>(pause * 2, 1 << 20) : std::max<uint64_t>(pause / 2, 1);
+    }
+  });
+  int torn = 0;
+  for (int read = 0; read < 100000; ++read) {
+    Entry entry;
+    TESSRQuery query = Query(Self(), 4, Testing::Uuid(1), read % 2 == 0 ? 0 : kTessrQueryAnyRevision, 5);
+    EXPECT_EQ(TessrArena_Lookup(&arena_, TessrArenaSide::kLocal, &query, &entry, sizeof entry), NUK_OK);
+    torn += IsIntact(entry.value, entry.header.valueLength) ? 0 : 1;
+    lookups++;
+  }
+  done = true;
+  writer.join();
+  EXPECT_EQ(torn, 0);
+  TessrArena_Release(&arena_);
+  munmap(kernel, kArenaSize);
+  munmap(mapped, kArenaSize);
 }
 
 TEST_F(ArenaTest, ABrokenChainOrCycleEndsTheLookupAsNotFound) {

@@ -40,6 +40,17 @@ TEST_F(ContextTest, JoinsAnOpenContextOnlyWithThePollThread) {
   EXPECT_NE(second, handles_.front());
 }
 
+TEST_F(ContextTest, OnlyAStartFlagOfOneStartsThePollThread) {
+  uint32_t handle;
+  EXPECT_EQ(TESSR_Initialize(2, nullptr, &handle), NUK_BAD_PARAM);
+  int32_t device = -1;
+  ASSERT_EQ(TESSR_Initialize(2, &device, &handle), NUK_OK);
+  handles_.push_back(handle);
+  EXPECT_GE(device, 0);
+  // No thread runs, so the context cannot be joined.
+  EXPECT_EQ(TESSR_Initialize(1, nullptr, &handle), NUK_BAD_PARAM);
+}
+
 TEST_F(ContextTest, PrivateContextsAreTheirOwn) {
   Put(Header(Self(), 4, Testing::Uuid(1), 5));
   TESSRContext* first = nullptr;

@@ -91,5 +91,42 @@ TEST_F(FaultsTest, AFailedGreetingLeavesTheContextClosedAndAFailedMappingLeavesI
   ASSERT_TRUE(Testing::Eventually([&] { return TESSR_FindEntry(&query, 0, nullptr, 0) == NUK_NOT_FOUND; }));
 }
 
+TEST_F(FaultsTest, TheDirectoryRefusingTheMappingLeavesTheContextOpenAndUnmapped) {
+  struct Case {
+    TESSROperation operation;
+    NUK_ReturnStatus status;
+    const char* warning;  // null: none, for an inactive directory's answer
+  };
+  const Case cases[] = {
+      {TESSROperation::GET_SELF_UUID, NUK_NO_RESOURCES, "ioctl(GET_SELF_UUID) failed: "},
+      {TESSROperation::GET_SELF_UUID, NUK_SHUTTING_DOWN, nullptr},
+      {TESSROperation::MAP_ARENA, NUK_NO_RESOURCES, "ioctl(MAP_ARENA) failed: "},
+      {TESSROperation::MAP_ARENA, NUK_SHUTTING_DOWN, nullptr},
+  };
+  TESSRQuery query = Query(Self(), 4, Testing::Uuid(1), 0, 1);
+  for (const Case& c : cases) {
+    const char* name = c.warning != nullptr ? c.warning : "quiet";
+    Testing::LogCapture log;
+    ASSERT_EQ(Control().InjectStatus(c.operation, SimTessr::InjectionStage::kRequest, c.status), NUK_OK);
+    const uint32_t handle = Open();
+    EXPECT_EQ(TESSR_FindEntry(&query, 0, nullptr, 0), NUK_SHUTTING_DOWN) << name;
+    if (c.warning != nullptr) {
+      EXPECT_TRUE(log.Contains(c.warning)) << name;
+    } else {
+      EXPECT_FALSE(log.Contains("ioctl(")) << name;
+    }
+    Close(handle);
+  }
+
+  Testing::LogCapture log;
+  ASSERT_EQ(Control().InjectStatus(TESSROperation::HANDSHAKE, SimTessr::InjectionStage::kRequest,
+                                   NUK_NOT_SUPPORTED),
+            NUK_OK);
+  uint32_t handle;
+  EXPECT_EQ(TESSR_Initialize(1, nullptr, &handle), NUK_NOT_SUPPORTED);
+  EXPECT_TRUE(log.Contains("ioctl(HANDSHAKE) failed: "));
+  EXPECT_EQ(TESSR_FindEntry(&query, 0, nullptr, 0), NUK_NOT_INITIALIZED);
+}
+
 }  // namespace
 }  // namespace TessrTesting

@@ -69,7 +69,8 @@ bool AdvanceQuery(TESSRQuery* query) {
 
 NUK_ReturnStatus Find(TESSRContext* context, TessrArenaSide side, TESSRQuery* query, uint32_t flags,
                       void* buffer, uint32_t length) {
-  if (context == nullptr || query == nullptr || (flags & ~kTessrFindFlags) != 0) {
+  if (context == nullptr || query == nullptr || (flags & ~kTessrFindFlags) != 0 ||
+      (buffer != nullptr && length < sizeof(TESSREntryHeader))) {
     return NUK_BAD_PARAM;
   }
   const TessrArenaRead read(context);
@@ -159,7 +160,8 @@ NUK_ReturnStatus TESSR_FindFullEntryByHeader(const TESSREntryHeader* header, uin
 
 NUK_ReturnStatus TESSR_FindFullEntryByQuery(TESSRQuery* query, uint32_t flags,
                                             const XeraExprAllocator* allocator, TESSREntryHeader** entry) {
-  if (query == nullptr || !UsableAllocator(allocator) || entry == nullptr || (flags & kTessrFindNext) != 0) {
+  // The next flag applies to the find; the fetch of the found entry goes without it.
+  if (query == nullptr || !UsableAllocator(allocator) || entry == nullptr) {
     return NUK_BAD_PARAM;
   }
   const uint8_t queryFlags = query->flags;

@@ -192,12 +192,17 @@ TEST_F(FindTest, RemoteFindSeesOnlyOtherNodesEntries) {
 TEST_F(FindTest, RefusesBadArgumentsAndWorksOnlyWhileOpenAndMapped) {
   TESSRQuery query = Query(Self(), 4, Testing::Uuid(1), 0, 1);
   TESSREntryHeader header;
-  EXPECT_EQ(TESSR_FindEntry(&query, 0, &header, sizeof header), NUK_NOT_INITIALIZED);
-  Open();
   uint8_t small[63];
+  EXPECT_EQ(TESSR_FindEntry(&query, 0, &header, sizeof header), NUK_NOT_INITIALIZED);
+  EXPECT_EQ(TESSR_FindEntry(&query, 0, small, sizeof small), NUK_BAD_PARAM);
+  Open();
   EXPECT_EQ(TESSR_FindEntry(&query, 4, &header, sizeof header), NUK_BAD_PARAM);
   EXPECT_EQ(TESSR_FindEntry(nullptr, 0, &header, sizeof header), NUK_BAD_PARAM);
-  EXPECT_EQ(TESSR_FindEntry(&query, 0, small, sizeof small), NUK_BAD_PARAM);
+  // A refused find leaves the caller's scan where it stood.
+  TESSRQuery scan = Query(Self(), 4, Testing::Uuid(1), 0x0A, 1);
+  const TESSRQuery before = scan;
+  EXPECT_EQ(TESSR_FindEntry(&scan, 0, small, sizeof small), NUK_BAD_PARAM);
+  EXPECT_EQ(std::memcmp(&scan, &before, sizeof scan), 0);
   EXPECT_EQ(TESSR_FindEntry(&query, 0, nullptr, 0), NUK_NOT_FOUND);
 
   ASSERT_EQ(Control().Deactivate(), NUK_OK);
@@ -287,10 +292,15 @@ TEST_F(FindTest, FetchesWholeEntriesAndAllocatesAgainWhenTheValueGrew) {
   EXPECT_TRUE(IsIntact(reinterpret_cast<uint8_t*>(entry + 1), entry->valueLength));
   std::free(entry);
 
+  Put(Header(Self(), 4, Testing::Uuid(3), 6), CheckedValue(3, 50));
   TESSRQuery query = Query(Self(), 4, {}, 0x0A);
-  ASSERT_EQ(TESSR_FindFullEntryByQuery(&query, 0, &exprDefaultAlloc, &entry), NUK_OK);
-  EXPECT_TRUE(IsIntact(reinterpret_cast<uint8_t*>(entry + 1), entry->valueLength));
-  std::free(entry);
+  for (uint32_t flags : {0u, kTessrFindNext}) {
+    ASSERT_EQ(TESSR_FindFullEntryByQuery(&query, flags, &exprDefaultAlloc, &entry), NUK_OK) << flags;
+    EXPECT_EQ(entry->uuid, Testing::Uuid(flags == 0 ? 1 : 3));
+    EXPECT_TRUE(IsIntact(reinterpret_cast<uint8_t*>(entry + 1), entry->valueLength));
+    std::free(entry);
+  }
+  EXPECT_EQ(TESSR_FindFullEntryByQuery(&query, kTessrFindNext, &exprDefaultAlloc, &entry), NUK_NOT_FOUND);
 
   EXPECT_EQ(TESSR_FindFullEntryByHeader(&stale, kTessrFindNext, &allocator, 1, &entry), NUK_BAD_PARAM);
   stale.uuid = Testing::Uuid(2);

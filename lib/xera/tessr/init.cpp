@@ -158,7 +158,9 @@ NUK_ReturnStatus OpenContext(TESSRContext* context, const char* path, bool withT
 
 NUK_ReturnStatus TESSRMI_Initialize(uint8_t startPollThread, int32_t* device, uint8_t privateContext,
                                     const char* devicePath, uint32_t* handle, TESSRContext** context) {
-  const bool withThread = startPollThread != 0;
+  // Only 1 asks for the thread; any other value leaves the caller to drive the events through the
+  // descriptor, which it must then take.
+  const bool withThread = startPollThread == 1;
   if (handle == nullptr || (!withThread && device == nullptr) ||
       (privateContext != 0 && context == nullptr)) {
     return NUK_BAD_PARAM;
