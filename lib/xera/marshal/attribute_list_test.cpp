@@ -9,7 +9,6 @@
 namespace {
 
 using namespace Fixture;
-using Calls = std::function<void(XeraExprBuilder*)>;
 
 struct State {
   uint32_t state;
@@ -29,16 +28,6 @@ const ExprMshFieldDesc kStateDesc[] = {
     EXPRMSH_ATTRIBUTE(State, weights, weightsFlags),
     kExprMshEnd,
 };
-
-Calls List(std::vector<Calls> elements) {
-  return [elements](XeraExprBuilder* b) {
-    XeraExprBuilder_OpenList(b);
-    for (const Calls& element : elements) {
-      element(b);
-    }
-    XeraExprBuilder_CloseList(b);
-  };
-}
 
 Calls Text(std::string text) {
   return [text](XeraExprBuilder* b) {

@@ -9,18 +9,7 @@
 namespace {
 
 using namespace Fixture;
-using Calls = std::function<void(XeraExprBuilder*)>;
 using Type = ExprMshFieldType;
-
-Calls List(std::vector<Calls> elements) {
-  return [elements](XeraExprBuilder* b) {
-    XeraExprBuilder_OpenList(b);
-    for (const Calls& element : elements) {
-      element(b);
-    }
-    XeraExprBuilder_CloseList(b);
-  };
-}
 
 Calls Word(uint32_t value) {
   return [value](XeraExprBuilder* b) { XeraExprBuilder_AddUint32(b, value); };

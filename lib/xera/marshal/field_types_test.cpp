@@ -10,7 +10,6 @@ namespace {
 
 using namespace Fixture;
 using Type = ExprMshFieldType;
-using Calls = std::function<void(XeraExprBuilder*)>;
 
 const XeraUuid kUuids[2] = {Testing::Uuid(1), Testing::Uuid(2)};
 const XeraUuid kUuid = Testing::Uuid(3);

@@ -253,4 +253,14 @@ std::string Difference(const AllTypes& e, const AllTypes& a) {
   return out.str();
 }
 
+Calls List(std::vector<Calls> elements) {
+  return [elements](XeraExprBuilder* b) {
+    XeraExprBuilder_OpenList(b);
+    for (const Calls& element : elements) {
+      element(b);
+    }
+    XeraExprBuilder_CloseList(b);
+  };
+}
+
 }  // namespace Fixture

@@ -84,6 +84,12 @@ class Expression {
   uint32_t length_ = 0;
 };
 
+// Builder calls that add one expression.
+using Calls = std::function<void(XeraExprBuilder*)>;
+
+// A list of the expressions that `elements` add.
+Calls List(std::vector<Calls> elements);
+
 // Runs the builder calls twice, to measure and to write. Fails the test if the builder does.
 Expression Build(const std::function<void(XeraExprBuilder*)>& calls);
 

@@ -8,7 +8,6 @@
 namespace {
 
 using namespace Fixture;
-using Calls = std::function<void(XeraExprBuilder*)>;
 
 struct Small {
   uint32_t id;
@@ -26,16 +25,6 @@ const ExprMshFieldDesc kSmallDesc[] = {
 void Id(XeraExprBuilder* b) { XeraExprBuilder_AddUint32(b, 1); }
 void Name(XeraExprBuilder* b) { XeraExprBuilder_AddString(b, "disk", 4); }
 void Size(XeraExprBuilder* b) { XeraExprBuilder_AddUint64(b, 5); }
-
-Calls List(std::vector<Calls> elements) {
-  return [elements](XeraExprBuilder* b) {
-    XeraExprBuilder_OpenList(b);
-    for (const Calls& element : elements) {
-      element(b);
-    }
-    XeraExprBuilder_CloseList(b);
-  };
-}
 
 NUK_ReturnStatus Read(const CountingAllocator& allocator, const Expression& input, Small* record,
                       const ExprMshFieldDesc* desc = kSmallDesc) {
