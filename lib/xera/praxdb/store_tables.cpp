@@ -4,6 +4,7 @@
 #include <shared_mutex>
 
 #include "pendra/log.h"
+#include "require.h"
 #include "xera_pxdb_handle.h"
 
 namespace {
@@ -56,8 +57,8 @@ NUK_ReturnStatus MoveOne(PxdbHandle* dest, PxdbObject* incoming) {
 }  // namespace
 
 NUK_ReturnStatus Pxdb_Clone(PxdbHandle* source, PxdbHandle* dest, uint32_t typeMask) {
-  REQUIRE_CONDITION(source != NULL);
-  REQUIRE_CONDITION(dest != NULL);
+  PXDB_REQUIRE_NOT_NULL(source);
+  PXDB_REQUIRE_NOT_NULL(dest);
   CloneRun run{dest, typeMask, NUK_OK};
   const std::shared_lock reading(Pxdb_Lock(source));
   Pxdb_ForEachEntryNoLock(source, CloneOne, &run);
@@ -68,8 +69,8 @@ NUK_ReturnStatus Pxdb_Clone(PxdbHandle* source, PxdbHandle* dest, uint32_t typeM
 // The source is no one else's by now. An object leaves it only once the destination holds it, so what
 // could not be moved is freed with the source.
 NUK_ReturnStatus Pxdb_UpdateTable(PxdbHandle* dest, PxdbHandle* source) {
-  REQUIRE_CONDITION(dest != NULL);
-  REQUIRE_CONDITION(source != NULL);
+  PXDB_REQUIRE_NOT_NULL(dest);
+  PXDB_REQUIRE_NOT_NULL(source);
   NUK_ReturnStatus status = NUK_OK;
   HashMap* sourceMap = source->map.get();
   HashMap_Iterate(sourceMap, [&status, dest, sourceMap](const void* key, void* value) {
