@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "pxdb_fixture.h"
 #include "testing/support.h"
 #include "tree_fixture.h"
+#include "xera_pxdb_handle.h"
 
 namespace {
 
@@ -53,6 +55,7 @@ TEST(PxdbDump, AStoreLoadsBackWithoutItsComponents) {
   std::map<XeraUuid, std::vector<uint8_t>> expected = Forms(store.get());
   std::erase_if(expected, [&store](const auto& entry) {
     const PxdbObject* object = nullptr;
+    const std::shared_lock reading(Pxdb_Lock(store.get()));
     Pxdb_RetrieveEntryReadOnly(store.get(), &entry.first, &object);
     return object->header.type == PxdbObjectComponent;
   });
@@ -134,6 +137,7 @@ TEST(PxdbDump, TheObjectsBeforeAMalformedOneStay) {
   EXPECT_TRUE(log.Contains("praxDB: database load failed: Syntax error."));
   EXPECT_EQ(Pxdb_CountEntries(store.get()), 1U);
   const PxdbObject* kept = nullptr;
+  const std::shared_lock reading(Pxdb_Lock(store.get()));
   EXPECT_EQ(Pxdb_RetrieveEntryReadOnly(store.get(), &first->header.uuid, &kept), NUK_OK);
 }
 

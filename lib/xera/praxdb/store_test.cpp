@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <set>
+#include <shared_mutex>
 #include <thread>
 #include <vector>
 
@@ -63,7 +64,10 @@ TEST(PxdbStore, AbsentObjectsAreNotFound) {
   EXPECT_EQ(Pxdb_RetrieveEntry(store.get(), &absent, &copy), NUK_NOT_FOUND);
   EXPECT_EQ(copy, nullptr);
   const PxdbObject* stored = reinterpret_cast<PxdbObject*>(1);
-  EXPECT_EQ(Pxdb_RetrieveEntryReadOnly(store.get(), &absent, &stored), NUK_NOT_FOUND);
+  {
+    const std::shared_lock reading(Pxdb_Lock(store.get()));
+    EXPECT_EQ(Pxdb_RetrieveEntryReadOnly(store.get(), &absent, &stored), NUK_NOT_FOUND);
+  }
   EXPECT_EQ(stored, nullptr);
   EXPECT_EQ(Pxdb_TestAndSetEntry(
                 store.get(), &absent, [](void*, PxdbObject*) { FAIL(); }, nullptr),
@@ -201,6 +205,24 @@ TEST(PxdbStoreDeathTest, NullArgumentsStopTheProcess) {
   EXPECT_DEATH(Pxdb_RetrieveEntry(store.get(), nullptr, &copy), "Condition violated: uuid != NULL");
   EXPECT_DEATH(Pxdb_Create(nullptr, 0, nullptr, nullptr, nullptr, nullptr),
                "Condition violated: handle != NULL");
+}
+
+// The stored objects are only safe to touch under the lock, so reading in place without it is a fault of
+// the caller's.
+TEST(PxdbStoreDeathTest, InPlaceOperationsStopWithoutTheLock) {
+  const StorePtr store = NewStore();
+  const XeraUuid uuid = Uuid(1);
+  const PxdbObject* stored = nullptr;
+  EXPECT_DEATH(Pxdb_RetrieveEntryReadOnly(store.get(), &uuid, &stored),
+               "Pxdb_RetrieveEntryReadOnly: Condition violated: the caller holds the store's lock");
+  EXPECT_DEATH(Pxdb_DeleteEntryNoLock(store.get(), &uuid),
+               "Condition violated: the caller holds the store's write lock");
+  EXPECT_DEATH(
+      {
+        const std::shared_lock reading(Pxdb_Lock(store.get()));
+        Pxdb_AddEntryNoLock(store.get(), Node(uuid, 0).release());
+      },
+      "Pxdb_AddEntryNoLock: Condition violated: the caller holds the store's write lock");
 }
 
 // Writers add, replace and delete composites whose weight lists hold only zeros, and nodes, while readers
