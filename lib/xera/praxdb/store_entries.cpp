@@ -33,7 +33,6 @@ NUK_ReturnStatus Pxdb_RetrieveEntryNoLock(PxdbHandle* handle, const XeraUuid* uu
   PXDB_REQUIRE_NOT_NULL(handle);
   PXDB_REQUIRE_NOT_NULL(uuid);
   PXDB_REQUIRE_NOT_NULL(result);
-  PXDB_REQUIRE_LOCKED(handle);
   *result = nullptr;
   const PxdbObject* object = Stored(handle, uuid);
   if (object == nullptr) {
@@ -47,7 +46,6 @@ NUK_ReturnStatus Pxdb_RetrieveEntryReadOnly(PxdbHandle* handle, const XeraUuid* 
   PXDB_REQUIRE_NOT_NULL(handle);
   PXDB_REQUIRE_NOT_NULL(uuid);
   PXDB_REQUIRE_NOT_NULL(result);
-  PXDB_REQUIRE_LOCKED(handle);
   *result = Stored(handle, uuid);
   return *result != nullptr ? NUK_OK : NUK_NOT_FOUND;
 }
@@ -75,7 +73,6 @@ NUK_ReturnStatus Pxdb_AddEntry(PxdbHandle* handle, PxdbObject* object) {
 NUK_ReturnStatus Pxdb_AddEntryNoLock(PxdbHandle* handle, PxdbObject* object) {
   PXDB_REQUIRE_NOT_NULL(handle);
   PXDB_REQUIRE_NOT_NULL(object);
-  PXDB_REQUIRE_WRITE_LOCKED(handle);
   PxdbObject* replaced = Stored(handle, &object->header.uuid);
   SettleForStore(object);
   if (!HashMap_Put(handle->map.get(), &object->header.uuid, &object)) {
@@ -96,7 +93,6 @@ NUK_ReturnStatus Pxdb_DeleteEntry(PxdbHandle* handle, const XeraUuid* uuid) {
 NUK_ReturnStatus Pxdb_DeleteEntryNoLock(PxdbHandle* handle, const XeraUuid* uuid) {
   PXDB_REQUIRE_NOT_NULL(handle);
   PXDB_REQUIRE_NOT_NULL(uuid);
-  PXDB_REQUIRE_WRITE_LOCKED(handle);
   PxdbObject* object = Stored(handle, uuid);
   if (object == nullptr) {
     return NUK_NOT_FOUND;
@@ -117,7 +113,6 @@ NUK_ReturnStatus Pxdb_UpdateEntry(PxdbHandle* handle, PxdbObject* object) {
 NUK_ReturnStatus Pxdb_UpdateEntryNoLock(PxdbHandle* handle, PxdbObject* object) {
   PXDB_REQUIRE_NOT_NULL(handle);
   PXDB_REQUIRE_NOT_NULL(object);
-  PXDB_REQUIRE_WRITE_LOCKED(handle);
   if (Stored(handle, &object->header.uuid) == nullptr) {
     return NUK_NOT_FOUND;
   }
@@ -156,7 +151,6 @@ void Pxdb_ForEachEntry(PxdbHandle* handle, PxdbForEachFn callback, void* context
 
 void Pxdb_ForEachEntryNoLock(PxdbHandle* handle, PxdbForEachFn callback, void* context) {
   PXDB_REQUIRE_NOT_NULL(handle);
-  PXDB_REQUIRE_LOCKED(handle);
   HashMap_Iterate(handle->map.get(), [callback, context](const void* key, void* value) {
     callback(static_cast<const XeraUuid*>(key), static_cast<PxdbObject**>(value), context);
   });

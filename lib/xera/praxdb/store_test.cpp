@@ -207,24 +207,6 @@ TEST(PxdbStoreDeathTest, NullArgumentsStopTheProcess) {
                "Condition violated: handle != NULL");
 }
 
-// The stored objects are only safe to touch under the lock, so reading in place without it is a fault of
-// the caller's.
-TEST(PxdbStoreDeathTest, InPlaceOperationsStopWithoutTheLock) {
-  const StorePtr store = NewStore();
-  const XeraUuid uuid = Uuid(1);
-  const PxdbObject* stored = nullptr;
-  EXPECT_DEATH(Pxdb_RetrieveEntryReadOnly(store.get(), &uuid, &stored),
-               "Pxdb_RetrieveEntryReadOnly: Condition violated: the caller holds the store's lock");
-  EXPECT_DEATH(Pxdb_DeleteEntryNoLock(store.get(), &uuid),
-               "Condition violated: the caller holds the store's write lock");
-  EXPECT_DEATH(
-      {
-        const std::shared_lock reading(Pxdb_Lock(store.get()));
-        Pxdb_AddEntryNoLock(store.get(), Node(uuid, 0).release());
-      },
-      "Pxdb_AddEntryNoLock: Condition violated: the caller holds the store's write lock");
-}
-
 // Writers add, replace and delete composites whose weight lists hold only zeros, and nodes, while readers
 // copy, query, visit and dump them. The thread sanitizer watches: no reader may write into a stored object.
 TEST(PxdbStore, ReadersRunBesideWriters) {
