@@ -79,7 +79,7 @@ NUK_ReturnStatus ReadObjects(PxdbHandle* handle, XeraExprTokenizer* tokenizer, X
 }  // namespace
 
 NUK_ReturnStatus Pxdb_Load(PxdbHandle* handle, const void* buffer, uint32_t length) {
-  PXDB_REQUIRE_NOT_NULL(handle);
+  PXDB_REQUIRE(handle != nullptr, "handle != NULL");
   XeraExprTokenizer tokenizer;
   XeraExprTokenizer_Init(buffer, length, &tokenizer);
   XeraExprToken token{};

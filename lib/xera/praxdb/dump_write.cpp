@@ -28,8 +28,8 @@ NUK_ReturnStatus FrameAdded(NUK_ReturnStatus status, FrameStep step) {
 }
 
 NUK_ReturnStatus PxdbGetBufCb(void* context, char** txt, uint32_t* bufLen) {
-  PXDB_REQUIRE_NOT_NULL(txt);
-  PXDB_REQUIRE_NOT_NULL(bufLen);
+  PXDB_REQUIRE(txt != nullptr, "txt != NULL");
+  PXDB_REQUIRE(bufLen != nullptr, "bufLen != NULL");
   auto& file = *static_cast<Pxdb::DumpFile*>(context);
   *txt = file.chunk;
   *bufLen = Pxdb::kDumpChunkSize;
@@ -125,7 +125,7 @@ NUK_ReturnStatus Pxdb_DumpToFile(const char* path, PxdbDumpFillFn fill, void* ar
 
 // Stored trees are settled, so marshalling them under the read lock writes nothing into them.
 NUK_ReturnStatus Pxdb_DumpTableToFile(void* handle, PxdbDumpFillContext* context) {
-  PXDB_REQUIRE_NOT_NULL(handle);
+  PXDB_REQUIRE(handle != nullptr, "handle != NULL");
   auto* store = static_cast<PxdbHandle*>(handle);
   const std::shared_lock reading(Pxdb_Lock(store));
   Pxdb_ForEachEntryNoLock(

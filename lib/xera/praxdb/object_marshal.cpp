@@ -110,9 +110,9 @@ NUK_ReturnStatus Pxdb_MshPxdbObject(XeraExprBuilder* builder, const PxdbObject* 
 
 NUK_ReturnStatus Pxdb_UmshPxdbObject(XeraExprTokenizer* tokenizer, XeraExprToken* token,
                                      PxdbObject** newObj) {
-  PXDB_REQUIRE_NOT_NULL(tokenizer);
-  PXDB_REQUIRE_NOT_NULL(token);
-  PXDB_REQUIRE_NOT_NULL(newObj);
+  PXDB_REQUIRE(tokenizer != nullptr, "tokenizer != NULL");
+  PXDB_REQUIRE(token != nullptr, "token != NULL");
+  PXDB_REQUIRE(newObj != nullptr, "newObj != NULL");
   *newObj = nullptr;
   NUK_ReturnStatus status = Pxdb::Consume(tokenizer, token, TokenListBegin);
   if (status == NUK_OK && token->type != TokenListBegin) {

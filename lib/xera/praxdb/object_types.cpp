@@ -35,7 +35,7 @@ const char* Pxdb_ObjectTypeName(uint32_t type) {
 }
 
 NUK_ReturnStatus Pxdb_AllocPxdbObject(PxdbObjectType type, PxdbObject** object) {
-  PXDB_REQUIRE_NOT_NULL(object);
+  PXDB_REQUIRE(object != nullptr, "object != NULL");
   *object = nullptr;
   auto* created = static_cast<PxdbObject*>(std::calloc(1, sizeof(PxdbObject)));
   if (created == nullptr) {
@@ -63,8 +63,8 @@ void Pxdb_FreePxdbObject(PxdbObject* object) {
 }
 
 NUK_ReturnStatus Pxdb_ClonePxdbObject(const PxdbObject* src, PxdbObject** result) {
-  PXDB_REQUIRE_NOT_NULL(src);
-  PXDB_REQUIRE_NOT_NULL(result);
+  PXDB_REQUIRE(src != nullptr, "src != NULL");
+  PXDB_REQUIRE(result != nullptr, "result != NULL");
   *result = nullptr;
   PxdbObject* copy = nullptr;
   if (const NUK_ReturnStatus status =

@@ -23,7 +23,7 @@ SyncRWLock& Pxdb_Lock(PxdbHandle* handle) { return *handle->lock; }
 
 NUK_ReturnStatus Pxdb_Create(PxdbHandle** handle, uint8_t mode, PxdbAllGoneFn allGone, void* allGoneContext,
                              PxdbNotifyFn notify, void* notifyContext) {
-  PXDB_REQUIRE_NOT_NULL(handle);
+  PXDB_REQUIRE(handle != nullptr, "handle != NULL");
   *handle = nullptr;
   std::unique_ptr<PxdbHandle> created(new (std::nothrow) PxdbHandle{});
   if (created == nullptr) {
@@ -60,17 +60,17 @@ void Pxdb_Destroy(PxdbHandle* handle) {
 }
 
 bool Pxdb_IsDedupEnabled(PxdbHandle* handle) {
-  PXDB_REQUIRE_NOT_NULL(handle);
+  PXDB_REQUIRE(handle != nullptr, "handle != NULL");
   return handle->dedupGroups.load(std::memory_order_relaxed) != 0;
 }
 
 void Pxdb_IncrementDedupDgCount(PxdbHandle* handle) {
-  PXDB_REQUIRE_NOT_NULL(handle);
+  PXDB_REQUIRE(handle != nullptr, "handle != NULL");
   handle->dedupGroups.fetch_add(1, std::memory_order_relaxed);
 }
 
 void Pxdb_DecrementDedupDgCount(PxdbHandle* handle) {
-  PXDB_REQUIRE_NOT_NULL(handle);
+  PXDB_REQUIRE(handle != nullptr, "handle != NULL");
   uint32_t groups = handle->dedupGroups.load(std::memory_order_relaxed);
   while (groups != 0 &&
          !handle->dedupGroups.compare_exchange_weak(groups, groups - 1, std::memory_order_relaxed)) {

@@ -72,8 +72,8 @@ NUK_ReturnStatus MoveOne(PxdbHandle* dest, PxdbObject* incoming) {
 }  // namespace
 
 NUK_ReturnStatus Pxdb_Clone(PxdbHandle* source, PxdbHandle* dest, uint32_t typeMask) {
-  PXDB_REQUIRE_NOT_NULL(source);
-  PXDB_REQUIRE_NOT_NULL(dest);
+  PXDB_REQUIRE(source != nullptr, "source != NULL");
+  PXDB_REQUIRE(dest != nullptr, "dest != NULL");
   CloneRun run{typeMask, NUK_OK, {}};
   try {
     const std::shared_lock reading(Pxdb_Lock(source));
@@ -90,8 +90,8 @@ NUK_ReturnStatus Pxdb_Clone(PxdbHandle* source, PxdbHandle* dest, uint32_t typeM
 // The source is no one else's by now. An object leaves it only once the destination holds it, so what
 // could not be moved is freed with the source.
 NUK_ReturnStatus Pxdb_UpdateTable(PxdbHandle* dest, PxdbHandle* source) {
-  PXDB_REQUIRE_NOT_NULL(dest);
-  PXDB_REQUIRE_NOT_NULL(source);
+  PXDB_REQUIRE(dest != nullptr, "dest != NULL");
+  PXDB_REQUIRE(source != nullptr, "source != NULL");
   NUK_ReturnStatus status = NUK_OK;
   HashMap* sourceMap = source->map.get();
   HashMap_Iterate(sourceMap, [&status, dest, sourceMap](const void* key, void* value) {
