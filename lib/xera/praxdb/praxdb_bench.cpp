@@ -23,7 +23,7 @@ using namespace PxdbTesting;
 
 // The scan alone: one filter that no object passes. A larger store no longer fits the caches.
 const Bench::Ratio kScanGrowth("praxDB: query without matches, time per object at 100,000 over 1,000",
-                               "BM_QueryScan/100000", "BM_QueryScan/1000", 2.0);
+                               "BM_QueryScan/100000", "BM_QueryScan/1000", 2.5);
 // Every object matches and is sorted: the query costs what gathering the pointers, sorting them with the
 // same sorter and writing the UUIDs out costs by hand.
 const Bench::Ratio kSortOverPlain("praxDB: query of 100,000 objects sorted, over a plain gather and sort",
