@@ -48,10 +48,17 @@ struct NodeSpec {
   XeraUuid uuid{};         // Zero: a fresh one.
   XeraUuid faultDomain{};  // Zero: the node is its own fault domain.
   std::string faultDomainName;
-  TessrNodeEntry entry{.majorVersionNum = 1, .minorVersionNum = 0, .flags = 0,
-                       .requiredXeraMajorVersion = 1, .requiredXeraMinorVersion = 0};
-  TessrNodeUsage usage{.maxComponents = 9000, .dataComponents = 0, .componentsReserved = 0, .leafNum = 0,
-                       .leafLimit = 0, .numOwnerServers = 0};
+  TessrNodeEntry entry{.majorVersionNum = 1,
+                       .minorVersionNum = 0,
+                       .flags = 0,
+                       .requiredXeraMajorVersion = 1,
+                       .requiredXeraMinorVersion = 0};
+  TessrNodeUsage usage{.maxComponents = 9000,
+                       .dataComponents = 0,
+                       .componentsReserved = 0,
+                       .leafNum = 0,
+                       .leafLimit = 0,
+                       .numOwnerServers = 0};
   uint32_t decomState = 0;
   std::optional<uint32_t> healthFlags;  // Set: a HEALTH_STATUS entry with these flags.
 };
@@ -66,9 +73,9 @@ struct DiskSpec {
   TessrDiskUsage usage{};
   TessrDiskStatus status{};
   uint32_t healthFlags = kHealthy;
-  std::optional<uint32_t> decomState;        // Set: a DISK_DECOM_STATE entry in this state.
+  std::optional<uint32_t> decomState;             // Set: a DISK_DECOM_STATE entry in this state.
   std::optional<std::vector<XeraUuid>> incoming;  // Set: a DISK_INCOMING entry with these components.
-  bool outgoingEntry = false;                 // An empty DISK_OUTGOING entry.
+  bool outgoingEntry = false;                     // An empty DISK_OUTGOING entry.
 
   // A capacity disk of `capacity` bytes in the disk group of `cacheDisk` (zero: none).
   static DiskSpec Capacity(const XeraUuid& node, uint64_t capacity, const XeraUuid& cacheDisk = {});
@@ -148,6 +155,8 @@ class Cluster {
                  uint8_t flags = kTessrEntryHealthy);
   void PutValue(const XeraUuid& owner, TESSREntryType type, const XeraUuid& uuid,
                 std::span<const uint8_t> value, uint8_t flags = kTessrEntryHealthy);
+  // A ZOB_OBJECT entry holding the tree.
+  void PutTree(const XeraUuid& owner, const XeraUuid& uuid, const XeraZobConfigNode* root);
   // Absent entries are no error.
   void Remove(const XeraUuid& owner, TESSREntryType type, const XeraUuid& uuid);
 
