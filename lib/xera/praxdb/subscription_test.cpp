@@ -75,7 +75,8 @@ TEST_F(SubscriptionTest, AddsAndRemovesObjectsAndTellsTheSubscriber) {
   PxdbHandle* handle = NewHandle();
   Follow(handle);
   const XeraUuid disk = cluster_.AddDisk(DiskSpec::Capacity(node_, kTiB));
-  const XeraUuid object = cluster_.AddObject({.layout = SimCluster::Raid1({SimCluster::Component(disk, 1 << 20)})});
+  const XeraUuid object =
+      cluster_.AddObject({.layout = SimCluster::Raid1({SimCluster::Component(disk, 1 << 20)})});
   Settle(handle);
   EXPECT_EQ(Heard(handle).Count(PxdbChangeAdded, disk), 1u);
   EXPECT_EQ(Heard(handle).Count(PxdbChangeAdded, object), 1u);
@@ -124,8 +125,8 @@ TEST_F(SubscriptionTest, ExplicitSubscriptionsRefuseEntryTypesWithoutRows) {
     TESSREntryType type;
     NUK_ReturnStatus status;
   } cases[] = {
-      {TESSREntryType::CLUSTER, NUK_BAD_PARAM},     {TESSREntryType::SUBNET, NUK_BAD_PARAM},
-      {TESSREntryType::DISK_USAGE, NUK_BAD_PARAM},  {TESSREntryType::PREFERRED_FAULT_DOMAIN, NUK_BAD_PARAM},
+      {TESSREntryType::CLUSTER, NUK_BAD_PARAM},       {TESSREntryType::SUBNET, NUK_BAD_PARAM},
+      {TESSREntryType::DISK_USAGE, NUK_BAD_PARAM},    {TESSREntryType::PREFERRED_FAULT_DOMAIN, NUK_BAD_PARAM},
       {TESSREntryType::DISCARDED_COMPONENTS, NUK_OK},  // Nothing to subscribe.
   };
   for (const auto& testCase : cases) {
@@ -195,8 +196,8 @@ TEST_F(SubscriptionTest, TheReducedTableFollowsDisksComponentsAndDiscardedCompon
   EXPECT_EQ(Retrieve(handle, node_), nullptr);
   EXPECT_EQ(Retrieve(handle, object), nullptr);
   uint32_t count = 0;
-  EXPECT_EQ(Pxdb_SubscribeExplicit(handle, static_cast<uint8_t>(TESSREntryType::NODE), &node_, nullptr, nullptr,
-                                   nullptr, &count),
+  EXPECT_EQ(Pxdb_SubscribeExplicit(handle, static_cast<uint8_t>(TESSREntryType::NODE), &node_, nullptr,
+                                   nullptr, nullptr, &count),
             NUK_BAD_PARAM);
   PxdbObject* built = nullptr;
   EXPECT_EQ(Pxdb_RetrieveNonSubscribedEntry(handle, PxdbObjectNode, &node_, &built), NUK_BAD_PARAM);
