@@ -39,8 +39,8 @@ void ApplyIfPresent(PxdbHandle* handle, PxdbObject* composite, TESSREntryType ty
 
 NUK_ReturnStatus Pxdb_RetrieveNonSubscribedEntry(PxdbHandle* handle, uint32_t type, const XeraUuid* uuid,
                                                  PxdbObject** result) {
-  REQUIRE_CONDITION(handle != NULL);
-  REQUIRE_CONDITION(result != NULL);
+  REQUIRE_CONDITION(handle != NULL);  // NOLINT(modernize-use-nullptr): the text names it so
+  REQUIRE_CONDITION(result != NULL);  // NOLINT(modernize-use-nullptr): the text names it so
   REQUIRE_CONDITION(type < PxdbObjectMax);
   REQUIRE_CONDITION(!Xera_UUIDIsNull(uuid));
   *result = nullptr;
@@ -91,7 +91,7 @@ NUK_ReturnStatus Pxdb_RetrieveNonSubscribedEntry(PxdbHandle* handle, uint32_t ty
 }
 
 NUK_ReturnStatus Pxdb_AddComposite(XeraUuid uuid, PxdbHandle* handle) {
-  REQUIRE_CONDITION(handle != NULL);
+  REQUIRE_CONDITION(handle != NULL);  // NOLINT(modernize-use-nullptr): the text names it so
   {
     const std::shared_lock lock(Pxdb_Lock(handle));
     const PxdbObject* cached = nullptr;

@@ -71,6 +71,25 @@ TEST_F(SubscriptionTest, RemovingAnUncachedPrimaryEntryTellsTheSubscriberWithout
   EXPECT_EQ(nullRemovals, 1u);
 }
 
+TEST_F(SubscriptionTest, AnEntryForAnObjectOfAnotherTypeIsIgnored) {
+  PxdbHandle* handle = NewHandle();
+  Follow(handle);
+  Settle(handle);
+  Heard(handle).Clear();
+  // A node's usage entry that names a disk.
+  const TessrNodeUsage usage{.maxComponents = 1, .dataComponents = 2};
+  cluster_.PutRecord(node_, TESSREntryType::NODE_USAGE, disk_, &usage);
+  Settle(handle);
+  EXPECT_TRUE(log_.Contains("Ignoring entry u:" + disk_.ToString() + ":t:27:"));
+  EXPECT_EQ(Heard(handle).Count(PxdbChangeUpdated, disk_), 0u);
+  const PxdbTesting::ObjectPtr disk = Retrieve(handle, disk_);
+  ASSERT_NE(disk, nullptr);
+  EXPECT_EQ(disk->header.type, PxdbObjectDisk);
+  EXPECT_EQ(
+      PxdbTesting::Difference(disk.get(), Retrieve(handle, disk_).get(), PxdbTesting::Compare::kEverything),
+      "");
+}
+
 TEST_F(SubscriptionTest, AddsAndRemovesObjectsAndTellsTheSubscriber) {
   PxdbHandle* handle = NewHandle();
   Follow(handle);
