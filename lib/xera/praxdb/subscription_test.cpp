@@ -157,6 +157,49 @@ TEST_F(SubscriptionTest, ExplicitSubscriptionsRefuseEntryTypesWithoutRows) {
   }
 }
 
+TEST_F(SubscriptionTest, TheRefreshRetriesRefusedSubscriptions) {
+  constexpr uint32_t kSubscribedDefaultRows = 10;
+  ASSERT_EQ(directory_.Control().InjectStatus(TESSROperation::SUBSCRIBE, SimTessr::InjectionStage::kRequest,
+                                              NUK_FAILURE, kSubscribedDefaultRows),
+            NUK_OK);
+  PxdbHandle* handle = NewHandle();
+  Follow(handle);
+  EXPECT_NE(Retrieve(handle, disk_), nullptr) << "what exists is read at once";
+  const XeraUuid late = cluster_.AddDisk(DiskSpec::Capacity(node_, kTiB));
+  cluster_.SetHealth(disk_, 6);
+  EXPECT_EQ(Retrieve(handle, late), nullptr);
+
+  Pxdb_Refresh(handle, 0);
+  EXPECT_NE(Retrieve(handle, late), nullptr);
+  EXPECT_EQ(Retrieve(handle, disk_)->health.healthFlags, 6u);
+  cluster_.SetHealth(late, 7);
+  Settle(handle);
+  EXPECT_EQ(Retrieve(handle, late)->health.healthFlags, 7u) << "subscribed now";
+}
+
+TEST_F(SubscriptionTest, ARefusedExplicitSubscriptionUndoesItsRecords) {
+  PxdbHandle* handle = NewHandle();
+  ASSERT_EQ(directory_.Control().InjectStatus(TESSROperation::SUBSCRIBE, SimTessr::InjectionStage::kRequest,
+                                              NUK_FAILURE, 1),
+            NUK_OK);
+  // A null callback stands for the handle's, which is then given this context.
+  Recorder* context = &Heard(handle);
+  uint32_t count = 9;
+  EXPECT_EQ(Pxdb_SubscribeExplicit(handle, static_cast<uint8_t>(TESSREntryType::ZOB_OBJECT), nullptr, nullptr,
+                                   nullptr, context, &count),
+            NUK_FAILURE);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(Heard(handle).AllGoneCalls(), 1) << "its only record is gone";
+  // The same subscription can be made again.
+  EXPECT_EQ(Pxdb_SubscribeExplicit(handle, static_cast<uint8_t>(TESSREntryType::ZOB_OBJECT), nullptr, nullptr,
+                                   nullptr, context, &count),
+            NUK_OK);
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(Pxdb_TESSRUnsubscribe(handle), NUK_OK);
+  EXPECT_TRUE(log_.Contains("praxDB cannot uninstall poll callback (never registered?)."));
+  EXPECT_TRUE(Testing::Eventually([&] { return Heard(handle).AllGoneCalls() == 2; }));
+}
+
 TEST_F(SubscriptionTest, UnsubscribingBeforeActivationUnsubscribesOnActivation) {
   PxdbHandle* handle = NewHandle();
   Recorder own;
