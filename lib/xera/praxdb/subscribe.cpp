@@ -7,8 +7,8 @@
 
 #include "base/clock.h"
 #include "pendra/log.h"
-#include "require.h"
 #include "pendra/poll.h"
+#include "require.h"
 #include "subscription.h"
 #include "xera_pxdb_tessr.h"
 
