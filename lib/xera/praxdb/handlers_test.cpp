@@ -526,3 +526,24 @@ TEST(CompareConfigurationsTest, IgnoresOnlyTheRootSequenceNumbers) {
 
 }  // namespace
 }  // namespace FollowTesting
+
+namespace FollowTesting {
+namespace {
+
+TEST(FollowStopsTest, MissingArgumentsStopTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const PxdbTesting::StorePtr store = PxdbTesting::NewStore();
+  PxdbObject* object = nullptr;
+  const XeraUuid zero{};
+  EXPECT_DEATH(Pxdb_TESSRSubscribeDefault(nullptr, 0),
+               "Pxdb_TESSRSubscribeDefault: Condition violated: handle != NULL");
+  EXPECT_DEATH(Pxdb_RetrieveNonSubscribedEntry(store.get(), PxdbObjectMax, &kObject, &object),
+               "Condition violated: type < PxdbObjectMax");
+  EXPECT_DEATH(Pxdb_RetrieveNonSubscribedEntry(store.get(), PxdbObjectDisk, &zero, &object),
+               "Condition violated: !Xera_UUIDIsNull\\(uuid\\)");
+  EXPECT_DEATH(Pxdb_RetrieveNonSubscribedEntry(store.get(), PxdbObjectDisk, &kObject, nullptr),
+               "Pxdb_RetrieveNonSubscribedEntry: Condition violated: result != NULL");
+}
+
+}  // namespace
+}  // namespace FollowTesting
