@@ -26,7 +26,7 @@ TEST(DecimalTest, AddAlignsExponentsWithinTheScaleLimit) {
       // Mantissas past 2^31 give up a digit first.
       {{0xffffffff, 0}, {0xffffffff, 0}, {858993458, 1}},
       {{0x80000000, 5}, {1, 5}, {214748364, 6}},
-      {{0, 0}, {0, 7}, {0, 7}},
+      {{0, 0}, {0, 7}, {0, 0}},  // A zero scales up all the way.
   };
   for (const AddCase& test : cases) {
     EXPECT_EQ(XeraConfigDecimal_Add(test.first, test.second), test.sum)
