@@ -104,11 +104,17 @@ void SetStorageType(PxdbHandle* db, const PxdbObject* disk, XeraConfigEvalLevel*
   NUK_ReturnStatus status = NUK_OK;
   const ObjectPtr cache = LookUp(db, cacheDevice, PxdbObjectDisk, &status);
   if (cache == nullptr) {
-    Log("%s Could not find ssd %02hhx%02hhx%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx%02hhx%02hhx%02hhx%02hhx for disk %02hhx%02hhx%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx%02hhx%02hhx%02hhx%02hhx\n",
-        "XeraConfigGetComponentPolicyFromDisk", XERA_EVAL_UUID_ARGS(cacheDevice), XERA_EVAL_UUID_ARGS(disk->header.uuid));
+    Log("%s Could not find ssd "
+        "%02hhx%02hhx%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx%02hhx%02hhx%02hhx%"
+        "02hhx for disk "
+        "%02hhx%02hhx%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx%02hhx%02hhx%02hhx%"
+        "02hhx\n",
+        "XeraConfigGetComponentPolicyFromDisk", XERA_EVAL_UUID_ARGS(cacheDevice),
+        XERA_EVAL_UUID_ARGS(disk->header.uuid));
     return;
   }
-  level->policy.storageType = const_cast<char*>(cache->info.disk->entry.isAllFlash != 0 ? kAllFlash : kHybrid);
+  level->policy.storageType =
+      const_cast<char*>(cache->info.disk->entry.isAllFlash != 0 ? kAllFlash : kHybrid);
 }
 
 }  // namespace
@@ -137,8 +143,8 @@ bool XeraConfig_IsComponentLive(const XeraZobConfigNode* node) {
   return state != kXeraComponentAbsent && state != kXeraComponentFailed;
 }
 
-NUK_ReturnStatus XeraConfigEval_Component(XeraConfigEvalContext* context, MemPool* pool, XeraZobConfigNode* node,
-                                          XeraConfigEvalLevel* level) {
+NUK_ReturnStatus XeraConfigEval_Component(XeraConfigEvalContext* context, MemPool* pool,
+                                          XeraZobConfigNode* node, XeraConfigEvalLevel* level) {
   const XeraComponentPolicy& attributes = node->component.policy;
   level->size = attributes.addressSpace;
   XeraConfig_EvalNode(node)->evalSize = attributes.addressSpace;
@@ -159,8 +165,11 @@ NUK_ReturnStatus XeraConfigEval_Component(XeraConfigEvalContext* context, MemPoo
       level->unavailable = true;
       return NUK_OK;
     case Counting::kUnknownState:
-      Warning("Unexpected componentState %lu in component object %02hhx%02hhx%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx%02hhx%02hhx%02hhx%02hhx\n",
-              state, XERA_EVAL_UUID_ARGS(node->uuid));
+      Warning(
+          "Unexpected componentState %lu in component object "
+          "%02hhx%02hhx%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx%02hhx%02hhx%02hhx%"
+          "02hhx\n",
+          state, XERA_EVAL_UUID_ARGS(node->uuid));
       return NUK_OK;
   }
 
@@ -181,8 +190,8 @@ NUK_ReturnStatus XeraConfigEval_Component(XeraConfigEvalContext* context, MemPoo
   return NUK_OK;
 }
 
-NUK_ReturnStatus XeraConfigEval_Witness(XeraConfigEvalContext* context, MemPool* pool, XeraZobConfigNode* node,
-                                        XeraConfigEvalLevel* level) {
+NUK_ReturnStatus XeraConfigEval_Witness(XeraConfigEvalContext* context, MemPool* pool,
+                                        XeraZobConfigNode* node, XeraConfigEvalLevel* level) {
   if (XeraConfig_IsComponentGone(node, context->goneAfterSeconds)) {
     level->unavailable = true;
     return NUK_OK;

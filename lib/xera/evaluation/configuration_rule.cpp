@@ -27,7 +27,8 @@ uint32_t CacheReservation(const XeraConfigEvalLevel* level) {
   if (level->size == 0) {
     return 0;
   }
-  const double partsPerMillion = (static_cast<double>(level->readCacheBytes) * 100.0 / static_cast<double>(level->size)) * 10000.0;
+  const double partsPerMillion =
+      (static_cast<double>(level->readCacheBytes) * 100.0 / static_cast<double>(level->size)) * 10000.0;
   return partsPerMillion >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(partsPerMillion);
 }
 
@@ -49,8 +50,9 @@ void SetChecksumDisabled(const XeraZobConfigNode* configuration, XeraConfigEvalL
 
 }  // namespace
 
-NUK_ReturnStatus XeraConfigFold_Configuration(MemPool* pool, XeraZobConfigNode* parent, XeraZobConfigNode* child,
-                                              XeraConfigEvalLevel* childLevel, XeraConfigEvalLevel* parentLevel) {
+NUK_ReturnStatus XeraConfigFold_Configuration(MemPool* pool, XeraZobConfigNode* parent,
+                                              XeraZobConfigNode* child, XeraConfigEvalLevel* childLevel,
+                                              XeraConfigEvalLevel* parentLevel) {
   if (child->type == XeraZobNodeType::kWitness) {
     if (!childLevel->unavailable) {
       (void)XeraConfigUuidList_AddAll(pool, &parentLevel->disks, &childLevel->disks);

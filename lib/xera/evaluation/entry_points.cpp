@@ -1,8 +1,8 @@
 // The ways into the evaluator: an object's actual policy, replica consolidation and the marking of
 // redundant copies.
 
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 
 #include "eval_walk.h"
 #include "evaluation/evaluate.h"
@@ -59,7 +59,8 @@ NUK_ReturnStatus FillPolicy(MemPool* pool, const XeraConfigEvalLevel* root, Xera
   if (status != NUK_OK) {
     return status;
   }
-  const char* storageType = root->policy.storageType != nullptr ? root->policy.storageType : kUnknownStorageType;
+  const char* storageType =
+      root->policy.storageType != nullptr ? root->policy.storageType : kUnknownStorageType;
   const size_t length = std::strlen(storageType) + 1;
   auto* copy = static_cast<char*>(pool != nullptr ? pool->Allocate(length) : nullptr);
   if (copy == nullptr) {
@@ -81,9 +82,8 @@ NUK_ReturnStatus FillPolicy(MemPool* pool, const XeraConfigEvalLevel* root, Xera
 NUK_ReturnStatus CapToQuorum(XeraConfigEvalContext* context, XeraZobConfigNode* root) {
   XeraConfigQuorumSummary summary{};
   summary.acceptFlags = context->acceptFlags;
-  const NUK_ReturnStatus status = XeraConfig_QuorumAnalyzer(context->db, context->pool, root,
-                                                            context->goneAfterSeconds, nullptr, nullptr, nullptr,
-                                                            &summary);
+  const NUK_ReturnStatus status = XeraConfig_QuorumAnalyzer(
+      context->db, context->pool, root, context->goneAfterSeconds, nullptr, nullptr, nullptr, &summary);
   if (status != NUK_OK) {
     Log("Failed to analyze quorum: %s\n", NUK_ReturnStatusToString(status));
     XeraConfigQuorum_FreeSummary(context->pool, &summary);
@@ -109,9 +109,10 @@ void Put(T* output, V value) {
 }  // namespace
 
 NUK_ReturnStatus XeraConfig_EvaluateTreeCore(PxdbHandle* db, MemPool* pool, uint64_t goneAfterSeconds,
-                                             uint32_t acceptFlags, XeraZobConfigNode* root, bool analyzeQuorum,
-                                             XeraConfigurationPolicy* afterQuorum, XeraConfigurationPolicy* beforeQuorum,
-                                             uint64_t* tally, uint64_t* size, bool* wellFormed, uint32_t* redundancy,
+                                             uint32_t acceptFlags, XeraZobConfigNode* root,
+                                             bool analyzeQuorum, XeraConfigurationPolicy* afterQuorum,
+                                             XeraConfigurationPolicy* beforeQuorum, uint64_t* tally,
+                                             uint64_t* size, bool* wellFormed, uint32_t* redundancy,
                                              bool* available) {
   XeraConfigEvalContext context;
   StartContext(&context, db, pool, goneAfterSeconds, acceptFlags);
@@ -146,16 +147,18 @@ NUK_ReturnStatus XeraConfig_EvaluateTreeCore(PxdbHandle* db, MemPool* pool, uint
   return status;
 }
 
-NUK_ReturnStatus XeraConfig_EvaluateTree(PxdbHandle* db, MemPool* pool, uint64_t goneAfterSeconds, uint32_t acceptFlags,
-                                         XeraZobConfigNode* root, bool analyzeQuorum,
-                                         XeraConfigurationPolicy* afterQuorum, XeraConfigurationPolicy* beforeQuorum,
-                                         uint64_t* tally, uint64_t* size, bool* wellFormed, uint32_t* redundancy) {
-  return XeraConfig_EvaluateTreeCore(db, pool, goneAfterSeconds, acceptFlags, root, analyzeQuorum, afterQuorum,
-                                     beforeQuorum, tally, size, wellFormed, redundancy, nullptr);
+NUK_ReturnStatus XeraConfig_EvaluateTree(PxdbHandle* db, MemPool* pool, uint64_t goneAfterSeconds,
+                                         uint32_t acceptFlags, XeraZobConfigNode* root, bool analyzeQuorum,
+                                         XeraConfigurationPolicy* afterQuorum,
+                                         XeraConfigurationPolicy* beforeQuorum, uint64_t* tally,
+                                         uint64_t* size, bool* wellFormed, uint32_t* redundancy) {
+  return XeraConfig_EvaluateTreeCore(db, pool, goneAfterSeconds, acceptFlags, root, analyzeQuorum,
+                                     afterQuorum, beforeQuorum, tally, size, wellFormed, redundancy, nullptr);
 }
 
-NUK_ReturnStatus XeraConfig_EvalTreeReplConsolidation(PxdbHandle* db, MemPool* pool, uint64_t goneAfterSeconds,
-                                                      uint32_t acceptFlags, XeraZobConfigNode* root,
+NUK_ReturnStatus XeraConfig_EvalTreeReplConsolidation(PxdbHandle* db, MemPool* pool,
+                                                      uint64_t goneAfterSeconds, uint32_t acceptFlags,
+                                                      XeraZobConfigNode* root,
                                                       XeraConfigEvalContext* context) {
   StartContext(context, db, pool, goneAfterSeconds, acceptFlags);
   context->fdUsage = HashMap_AllocMap(kFdUsageEntries, sizeof(XeraUuid), sizeof(uint64_t));
@@ -170,8 +173,9 @@ NUK_ReturnStatus XeraConfig_EvalTreeReplConsolidation(PxdbHandle* db, MemPool* p
   return status;
 }
 
-NUK_ReturnStatus XeraConfig_EvaluateTreeMarkRedundant(PxdbHandle* db, MemPool* pool, uint64_t goneAfterSeconds,
-                                                      uint32_t acceptFlags, XeraZobConfigNode* root) {
+NUK_ReturnStatus XeraConfig_EvaluateTreeMarkRedundant(PxdbHandle* db, MemPool* pool,
+                                                      uint64_t goneAfterSeconds, uint32_t acceptFlags,
+                                                      XeraZobConfigNode* root) {
   REQUIRE_CONDITION(pool != nullptr);
   XeraConfigEvalContext context;
   StartContext(&context, db, pool, goneAfterSeconds, acceptFlags);

@@ -67,12 +67,18 @@ class Parser {
   }
 
   static XeraZobNodeType InteriorType(std::string_view name) {
-    if (name == "R1") return XeraZobNodeType::kRaid1;
-    if (name == "R0") return XeraZobNodeType::kRaid0;
-    if (name == "R5") return XeraZobNodeType::kRaid5;
-    if (name == "R6") return XeraZobNodeType::kRaid6;
-    if (name == "RF") return XeraZobNodeType::kRaidF;
-    if (name == "CC") return XeraZobNodeType::kConcatenation;
+    if (name == "R1")
+      return XeraZobNodeType::kRaid1;
+    if (name == "R0")
+      return XeraZobNodeType::kRaid0;
+    if (name == "R5")
+      return XeraZobNodeType::kRaid5;
+    if (name == "R6")
+      return XeraZobNodeType::kRaid6;
+    if (name == "RF")
+      return XeraZobNodeType::kRaidF;
+    if (name == "CC")
+      return XeraZobNodeType::kConcatenation;
     throw std::runtime_error("unknown node " + std::string(name));
   }
 
@@ -87,16 +93,39 @@ class Parser {
     attributes.faultDomainId = FaultDomain(100 + disk);
     for (; !AtEnd() && std::isalpha(static_cast<unsigned char>(Peek())); position_++) {
       switch (Peek()) {
-        case 'a': attributes.componentState = kXeraComponentAbsent; break;
-        case 'f': attributes.componentState = kXeraComponentFailed; break;
-        case 'n': attributes.componentState = kXeraComponentNew; break;
-        case 'r': attributes.componentState = kXeraComponentResyncing; break;
-        case 'x': attributes.componentState = kComponentStateUnknown; break;
-        case 't': attributes.transient = 1; break;
-        case 'F': attributes.isFastCCPEnabled = 1; break;
-        case 'v': position_++; attributes.nVotes = Number(); position_--; break;
-        case 'g': position_++; attributes.addressSpace = Number() * kGiB; position_--; break;
-        default: throw std::runtime_error("unknown leaf suffix");
+        case 'a':
+          attributes.componentState = kXeraComponentAbsent;
+          break;
+        case 'f':
+          attributes.componentState = kXeraComponentFailed;
+          break;
+        case 'n':
+          attributes.componentState = kXeraComponentNew;
+          break;
+        case 'r':
+          attributes.componentState = kXeraComponentResyncing;
+          break;
+        case 'x':
+          attributes.componentState = kComponentStateUnknown;
+          break;
+        case 't':
+          attributes.transient = 1;
+          break;
+        case 'F':
+          attributes.isFastCCPEnabled = 1;
+          break;
+        case 'v':
+          position_++;
+          attributes.nVotes = Number();
+          position_--;
+          break;
+        case 'g':
+          position_++;
+          attributes.addressSpace = Number() * kGiB;
+          position_--;
+          break;
+        default:
+          throw std::runtime_error("unknown leaf suffix");
       }
     }
     attributes.capacity = {0, attributes.addressSpace};

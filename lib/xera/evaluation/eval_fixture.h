@@ -9,8 +9,8 @@
 
 #include "base/uuid.h"
 #include "pendra/mem_pool.h"
-#include "xera_config_tree.h"
 #include "xera_config_eval.h"
+#include "xera_config_tree.h"
 #include "xera_pxdb.h"
 #include "xera_pxdb_store.h"
 

@@ -17,8 +17,9 @@ using XeraConfigEvalFn = NUK_ReturnStatus (*)(XeraConfigEvalContext* context, Me
                                               XeraZobConfigNode* node, XeraConfigEvalLevel* level);
 // (pool, parent, child, the child's level, the parent's level). A failure ends the walk. The leave step
 // frees the child's lists afterwards; a fold that takes them over clears them.
-using XeraConfigFoldFn = NUK_ReturnStatus (*)(MemPool* pool, XeraZobConfigNode* parent, XeraZobConfigNode* child,
-                                              XeraConfigEvalLevel* childLevel, XeraConfigEvalLevel* parentLevel);
+using XeraConfigFoldFn = NUK_ReturnStatus (*)(MemPool* pool, XeraZobConfigNode* parent,
+                                              XeraZobConfigNode* child, XeraConfigEvalLevel* childLevel,
+                                              XeraConfigEvalLevel* parentLevel);
 
 extern const std::array<XeraConfigEvalFn, kXeraEvalNodeTypes> XeraConfigEvalNodeTable;
 extern const std::array<XeraConfigFoldFn, kXeraEvalNodeTypes> XeraConfigEvalFoldTable;
@@ -35,10 +36,10 @@ NUK_ReturnStatus XeraConfigEval_Walk(XeraConfigEvalContext* context, XeraZobConf
 void XeraConfigEval_FreeLevelLists(MemPool* pool, XeraConfigEvalLevel* level);
 
 // The evaluate functions.
-NUK_ReturnStatus XeraConfigEval_Component(XeraConfigEvalContext* context, MemPool* pool, XeraZobConfigNode* node,
-                                          XeraConfigEvalLevel* level);
-NUK_ReturnStatus XeraConfigEval_Witness(XeraConfigEvalContext* context, MemPool* pool, XeraZobConfigNode* node,
-                                        XeraConfigEvalLevel* level);
+NUK_ReturnStatus XeraConfigEval_Component(XeraConfigEvalContext* context, MemPool* pool,
+                                          XeraZobConfigNode* node, XeraConfigEvalLevel* level);
+NUK_ReturnStatus XeraConfigEval_Witness(XeraConfigEvalContext* context, MemPool* pool,
+                                        XeraZobConfigNode* node, XeraConfigEvalLevel* level);
 NUK_ReturnStatus XeraConfigEval_Raid0(XeraConfigEvalContext* context, MemPool* pool, XeraZobConfigNode* node,
                                       XeraConfigEvalLevel* level);
 NUK_ReturnStatus XeraConfigEval_Raid1(XeraConfigEvalContext* context, MemPool* pool, XeraZobConfigNode* node,
@@ -47,19 +48,22 @@ NUK_ReturnStatus XeraConfigEval_Raid5(XeraConfigEvalContext* context, MemPool* p
                                       XeraConfigEvalLevel* level);
 NUK_ReturnStatus XeraConfigEval_Raid6(XeraConfigEvalContext* context, MemPool* pool, XeraZobConfigNode* node,
                                       XeraConfigEvalLevel* level);
-NUK_ReturnStatus XeraConfigEval_ParityRaid(XeraZobConfigNode* node, XeraConfigEvalLevel* level, uint32_t parity);
+NUK_ReturnStatus XeraConfigEval_ParityRaid(XeraZobConfigNode* node, XeraConfigEvalLevel* level,
+                                           uint32_t parity);
 NUK_ReturnStatus XeraConfigEval_RaidF(XeraConfigEvalContext* context, MemPool* pool, XeraZobConfigNode* node,
                                       XeraConfigEvalLevel* level);
 
 // The fold functions.
-NUK_ReturnStatus XeraConfigFold_Configuration(MemPool* pool, XeraZobConfigNode* parent, XeraZobConfigNode* child,
-                                              XeraConfigEvalLevel* childLevel, XeraConfigEvalLevel* parentLevel);
+NUK_ReturnStatus XeraConfigFold_Configuration(MemPool* pool, XeraZobConfigNode* parent,
+                                              XeraZobConfigNode* child, XeraConfigEvalLevel* childLevel,
+                                              XeraConfigEvalLevel* parentLevel);
 NUK_ReturnStatus XeraConfigFold_Raid1(MemPool* pool, XeraZobConfigNode* parent, XeraZobConfigNode* child,
                                       XeraConfigEvalLevel* childLevel, XeraConfigEvalLevel* parentLevel);
 NUK_ReturnStatus XeraConfigFold_Raid0(MemPool* pool, XeraZobConfigNode* parent, XeraZobConfigNode* child,
                                       XeraConfigEvalLevel* childLevel, XeraConfigEvalLevel* parentLevel);
-NUK_ReturnStatus XeraConfigFold_Concatenation(MemPool* pool, XeraZobConfigNode* parent, XeraZobConfigNode* child,
-                                              XeraConfigEvalLevel* childLevel, XeraConfigEvalLevel* parentLevel);
+NUK_ReturnStatus XeraConfigFold_Concatenation(MemPool* pool, XeraZobConfigNode* parent,
+                                              XeraZobConfigNode* child, XeraConfigEvalLevel* childLevel,
+                                              XeraConfigEvalLevel* parentLevel);
 NUK_ReturnStatus XeraConfigFold_ParityRaid(MemPool* pool, XeraZobConfigNode* parent, XeraZobConfigNode* child,
                                            XeraConfigEvalLevel* childLevel, XeraConfigEvalLevel* parentLevel);
 NUK_ReturnStatus XeraConfigFold_RaidF(MemPool* pool, XeraZobConfigNode* parent, XeraZobConfigNode* child,

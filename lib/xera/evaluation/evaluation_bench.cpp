@@ -11,8 +11,8 @@
 
 namespace {
 
-const Bench::Ratio kEvaluationScaling("Evaluation: one tree among 100,000 objects over 1,000", "BM_EvaluateTree/100000",
-                                      "BM_EvaluateTree/1000", 1.5);
+const Bench::Ratio kEvaluationScaling("Evaluation: one tree among 100,000 objects over 1,000",
+                                      "BM_EvaluateTree/100000", "BM_EvaluateTree/1000", 1.5);
 
 // A mirror of three copies and a witness on hosts of their own, among `objects` other objects.
 struct Populated {
@@ -38,8 +38,8 @@ void BM_EvaluateTree(benchmark::State& state) {
   MemPool* pool = EvalTesting::HeapPool();
   for (auto _ : state) {
     XeraConfigurationPolicy policy{};
-    if (XeraConfig_EvaluateTree(world->cluster.db(), pool, 0, XERA_EVAL_ACTIVE, world->tree.get(), true, &policy,
-                                nullptr, nullptr, nullptr, nullptr, nullptr) != NUK_OK) {
+    if (XeraConfig_EvaluateTree(world->cluster.db(), pool, 0, XERA_EVAL_ACTIVE, world->tree.get(), true,
+                                &policy, nullptr, nullptr, nullptr, nullptr, nullptr) != NUK_OK) {
       state.SkipWithError("evaluation failed");
     }
     XeraConfigUuidList_Free(pool, &policy.affinity);

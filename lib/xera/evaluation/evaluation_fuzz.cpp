@@ -74,8 +74,8 @@ void Evaluate(XeraZobConfigNode* root, uint32_t acceptFlags) {
   MemPool* pool = EvalTesting::HeapPool();
   XeraConfigurationPolicy before{};
   XeraConfigurationPolicy after{};
-  (void)XeraConfig_EvaluateTree(world.cluster.db(), pool, 0, acceptFlags, root, true, &after, &before, nullptr,
-                                nullptr, nullptr, nullptr);
+  (void)XeraConfig_EvaluateTree(world.cluster.db(), pool, 0, acceptFlags, root, true, &after, &before,
+                                nullptr, nullptr, nullptr, nullptr);
   for (XeraConfigurationPolicy* policy : {&before, &after}) {
     XeraConfigUuidList_Free(pool, &policy->affinity);
     pool->Free(policy->storageType);
@@ -95,8 +95,8 @@ void Evaluate(XeraZobConfigNode* root, uint32_t acceptFlags) {
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed) {
   std::mt19937_64 random(seed);
   if (random() % 8 == 0) {
-    const XeraConfigTreePtr tree = EvalTesting::ParseTree(RandomSubtree(random, 1 + random() % 4) + " W1",
-                                                          TheWorld().disks);
+    const XeraConfigTreePtr tree =
+        EvalTesting::ParseTree(RandomSubtree(random, 1 + random() % 4) + " W1", TheWorld().disks);
     uint32_t length = 0;
     (void)XERAZOB_MshSingleConfiguration(tree.get(), &length, nullptr);
     std::vector<uint64_t> words((length + 7) / 8);
@@ -111,8 +111,8 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint64_t> words = Aligned(data, size);
   XeraZobConfigNode* root = nullptr;
-  if (XERAZOB_UmshSingleConfiguration(&kXeraZobEvalNodeOps, nullptr, words.data(), static_cast<uint32_t>(size),
-                                      &root) != NUK_OK) {
+  if (XERAZOB_UmshSingleConfiguration(&kXeraZobEvalNodeOps, nullptr, words.data(),
+                                      static_cast<uint32_t>(size), &root) != NUK_OK) {
     return 0;
   }
   const XeraConfigTreePtr tree(root);

@@ -55,7 +55,8 @@ void XeraEval_TakeChildSets(MemPool* pool, const XeraConfigEvalLevel* child, Xer
 }
 
 bool XeraEval_Overlaps(uint32_t scope, const XeraConfigEvalLevel* child, const XeraConfigEvalLevel* parent) {
-  if (scope == static_cast<uint32_t>(XeraEvalScope::kHosts) || scope == static_cast<uint32_t>(XeraEvalScope::kNested)) {
+  if (scope == static_cast<uint32_t>(XeraEvalScope::kHosts) ||
+      scope == static_cast<uint32_t>(XeraEvalScope::kNested)) {
     return SharesAny(child->faultDomains, parent->faultDomains);
   }
   return SharesAny(child->hosts, parent->hosts);
@@ -75,7 +76,8 @@ void XeraEval_CheckStripeBlockSize(const XeraZobConfigNode* parent, XeraConfigEv
   }
 }
 
-NUK_ReturnStatus XeraEval_NextChildSlot(const XeraZobConfigNode* parent, const XeraConfigEvalLevel* parentLevel) {
+NUK_ReturnStatus XeraEval_NextChildSlot(const XeraZobConfigNode* parent,
+                                        const XeraConfigEvalLevel* parentLevel) {
   if (parentLevel->childCount < kXeraEvalMaxChildren) {
     return NUK_OK;
   }

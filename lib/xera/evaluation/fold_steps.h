@@ -30,8 +30,13 @@ void XeraEval_AddStripeWidth(const XeraConfigEvalLevel* child, XeraConfigEvalLev
 // Warns of and refuses a stripe block size that is 0 or not whole MiB.
 void XeraEval_CheckStripeBlockSize(const XeraZobConfigNode* parent, XeraConfigEvalLevel* parentLevel);
 // The slot of the next child in the per-child vectors; NUK_BAD_PARAM, with a warning, when they are full.
-NUK_ReturnStatus XeraEval_NextChildSlot(const XeraZobConfigNode* parent, const XeraConfigEvalLevel* parentLevel);
+NUK_ReturnStatus XeraEval_NextChildSlot(const XeraZobConfigNode* parent,
+                                        const XeraConfigEvalLevel* parentLevel);
 
 // Sets the evaluated size of a node.
-inline void XeraEval_SetEvalSize(XeraZobConfigNode* node, uint64_t size) { XeraConfig_EvalNode(node)->evalSize = size; }
-inline uint32_t XeraEval_ChildCount(const XeraZobConfigNode* node) { return XeraConfig_CountChildren(&node->children); }
+inline void XeraEval_SetEvalSize(XeraZobConfigNode* node, uint64_t size) {
+  XeraConfig_EvalNode(node)->evalSize = size;
+}
+inline uint32_t XeraEval_ChildCount(const XeraZobConfigNode* node) {
+  return XeraConfig_CountChildren(&node->children);
+}

@@ -71,7 +71,8 @@ class LayoutsTest : public ::testing::Test {
 
 TEST_F(LayoutsTest, GiveTheirAvailabilityFailuresAndQuorum) {
   for (const Layout& layout : kLayouts) {
-    SCOPED_TRACE(layout.tree + std::string(" fault domains of hosts:") + std::to_string(layout.domainOf.size()));
+    SCOPED_TRACE(layout.tree + std::string(" fault domains of hosts:") +
+                 std::to_string(layout.domainOf.size()));
     Cluster cluster;
     cluster.AddLayout(layout.disks, layout.hostOf, layout.domainOf);
     EvalTesting::DiskNames disks;
@@ -87,8 +88,8 @@ TEST_F(LayoutsTest, GiveTheirAvailabilityFailuresAndQuorum) {
     bool wellFormed = false;
     bool available = false;
     uint32_t redundancy = 0;
-    ASSERT_EQ(XeraConfig_EvaluateTreeCore(cluster.db(), pool, 0, XERA_EVAL_ACTIVE, tree.get(), true, &after, &before,
-                                          nullptr, nullptr, &wellFormed, &redundancy, &available),
+    ASSERT_EQ(XeraConfig_EvaluateTreeCore(cluster.db(), pool, 0, XERA_EVAL_ACTIVE, tree.get(), true, &after,
+                                          &before, nullptr, nullptr, &wellFormed, &redundancy, &available),
               NUK_OK);
     EXPECT_TRUE(wellFormed);
     EXPECT_EQ(available, layout.available);

@@ -18,7 +18,8 @@ constexpr uint32_t kUnhealthyFlags = 0x7f;
 constexpr uint64_t kComponentOverhead = 4ull << 20;
 
 // The stored object of `type`, read in place; the caller holds the lock.
-const PxdbObject* StoredObject(PxdbHandle* db, const XeraUuid& uuid, PxdbObjectType type, NUK_ReturnStatus* status) {
+const PxdbObject* StoredObject(PxdbHandle* db, const XeraUuid& uuid, PxdbObjectType type,
+                               NUK_ReturnStatus* status) {
   const PxdbObject* object = nullptr;
   *status = Pxdb_RetrieveEntryReadOnly(db, &uuid, &object);
   if (*status == NUK_OK && object->header.type != type) {
@@ -41,8 +42,11 @@ NUK_ReturnStatus XeraConfig_LookupObject(PxdbHandle* db, const XeraUuid& uuid, P
     return status;
   }
   if (status != NUK_OK) {
-    Warning("Failed to retrieve object %02hhx%02hhx%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx%02hhx%02hhx%02hhx%02hhx: %s\n",
-            XERA_EVAL_UUID_ARGS(uuid), NUK_ReturnStatusToString(status));
+    Warning(
+        "Failed to retrieve object "
+        "%02hhx%02hhx%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx%02hhx%02hhx%02hhx%"
+        "02hhx: %s\n",
+        XERA_EVAL_UUID_ARGS(uuid), NUK_ReturnStatusToString(status));
     return status;
   }
   if (copy->header.type != type || (copy->health.healthFlags & kUnhealthyFlags) != 0) {

@@ -17,5 +17,6 @@ NUK_ReturnStatus MarkNode(XeraZobConfigNode* node, uint32_t /*depth*/, void* /*a
 void XeraConfig_MarkSubtreeTransient(XeraZobConfigNode* node) {
   XeraZobWalkState state;
   // The subtree is no deeper than the tree it hangs in, so the walk cannot refuse it.
-  (void)XERAZOB_TraverseConfiguration(&state, node, XeraZobWalkOrder::kDepthFirst, MarkNode, nullptr, nullptr);
+  (void)XERAZOB_TraverseConfiguration(&state, node, XeraZobWalkOrder::kDepthFirst, MarkNode, nullptr,
+                                      nullptr);
 }

@@ -42,13 +42,15 @@ void MergeWeakestCopy(uint32_t scope, const XeraConfigEvalLevel* child, XeraConf
     }
   }
   policy.capacity.low = std::min(policy.capacity.low, childPolicy.capacity.low);
-  policy.capacity.high = std::max(std::min(policy.capacity.high, childPolicy.capacity.high), policy.capacity.low);
+  policy.capacity.high =
+      std::max(std::min(policy.capacity.high, childPolicy.capacity.high), policy.capacity.low);
   parent->readCacheBytes += child->readCacheBytes;
   policy.stripeWidth = std::min(policy.stripeWidth, childPolicy.stripeWidth);
   XeraEval_MergeStorageType(child, parent);
 }
 
-void CountFailures(uint32_t scope, bool knownScope, const XeraConfigEvalLevel* child, XeraConfigEvalLevel* parent) {
+void CountFailures(uint32_t scope, bool knownScope, const XeraConfigEvalLevel* child,
+                   XeraConfigEvalLevel* parent) {
   XeraConfigurationPolicy& policy = parent->policy;
   const uint32_t failures = static_cast<uint32_t>(std::max(parent->redundancy - 1, 0));
   switch (knownScope ? static_cast<XeraEvalScope>(scope) : XeraEvalScope::kNone) {
@@ -66,7 +68,8 @@ void CountFailures(uint32_t scope, bool knownScope, const XeraConfigEvalLevel* c
       break;
     case XeraEvalScope::kNested:
       policy.hostFailuresToTolerate += child->policy.hostFailuresToTolerate + 1;
-      policy.subFailuresToTolerate = std::min(policy.subFailuresToTolerate, child->policy.subFailuresToTolerate);
+      policy.subFailuresToTolerate =
+          std::min(policy.subFailuresToTolerate, child->policy.subFailuresToTolerate);
       break;
   }
 }
@@ -86,7 +89,8 @@ NUK_ReturnStatus XeraConfigFold_Raid1(MemPool* pool, XeraZobConfigNode* parent, 
     parentLevel->wellFormed = false;
   }
   parentLevel->lastChildSize = childLevel->size;
-  parentLevel->size = parentLevel->size == 0 ? childLevel->size : std::min(parentLevel->size, childLevel->size);
+  parentLevel->size =
+      parentLevel->size == 0 ? childLevel->size : std::min(parentLevel->size, childLevel->size);
   XeraEval_SetEvalSize(parent, parentLevel->size);
 
   parentLevel->available = parentLevel->available || childLevel->available;
@@ -115,18 +119,20 @@ NUK_ReturnStatus XeraConfigFold_Raid1(MemPool* pool, XeraZobConfigNode* parent, 
   return NUK_OK;
 }
 
-NUK_ReturnStatus XeraConfigEval_Raid1(XeraConfigEvalContext* /*context*/, MemPool* /*pool*/, XeraZobConfigNode* node,
-                                      XeraConfigEvalLevel* level) {
+NUK_ReturnStatus XeraConfigEval_Raid1(XeraConfigEvalContext* /*context*/, MemPool* /*pool*/,
+                                      XeraZobConfigNode* node, XeraConfigEvalLevel* level) {
   if (!level->available && HasStripeVector(level->childCount)) {
     const auto* begin = level->childAvailable.begin();
-    level->available = std::all_of(begin, begin + level->childCount, [](bool available) { return available; });
+    level->available =
+        std::all_of(begin, begin + level->childCount, [](bool available) { return available; });
     level->policy.stripeWidth = level->childCount;
     level->childCount = 0;
   }
   if (level->available) {
     level->redundancy = std::max(level->redundancy, 1);
   }
-  if (node->raid1.scope == static_cast<uint32_t>(XeraEvalScope::kNested) && level->policy.hostFailuresToTolerate > 0) {
+  if (node->raid1.scope == static_cast<uint32_t>(XeraEvalScope::kNested) &&
+      level->policy.hostFailuresToTolerate > 0) {
     level->policy.hostFailuresToTolerate--;
   }
   level->unavailable = !level->available;

@@ -79,7 +79,8 @@ void SetFailures(uint32_t scope, bool knownScope, uint32_t failures, XeraConfigu
 }  // namespace
 
 NUK_ReturnStatus XeraConfigFold_ParityRaid(MemPool* pool, XeraZobConfigNode* parent, XeraZobConfigNode* child,
-                                           XeraConfigEvalLevel* childLevel, XeraConfigEvalLevel* parentLevel) {
+                                           XeraConfigEvalLevel* childLevel,
+                                           XeraConfigEvalLevel* parentLevel) {
   XeraEval_CheckStripeBlockSize(parent, parentLevel);
   const NUK_ReturnStatus slot = XeraEval_NextChildSlot(parent, parentLevel);
   if (slot != NUK_OK) {
@@ -104,7 +105,9 @@ NUK_ReturnStatus XeraConfigFold_ParityRaid(MemPool* pool, XeraZobConfigNode* par
 
   uint32_t& stripeWidth = parentLevel->policy.stripeWidth;
   const uint32_t childWidth = childLevel->policy.stripeWidth;
-  stripeWidth = XeraConfig_FirstChild(parent) == child || stripeWidth == 0 ? childWidth : std::min(stripeWidth, childWidth);
+  stripeWidth = XeraConfig_FirstChild(parent) == child || stripeWidth == 0
+                    ? childWidth
+                    : std::min(stripeWidth, childWidth);
   XeraEval_MergeStorageType(childLevel, parentLevel);
   if (XeraEval_Overlaps(parent->stripe.scope, childLevel, parentLevel)) {
     childLevel->redundant = true;
@@ -117,7 +120,8 @@ NUK_ReturnStatus XeraConfigFold_ParityRaid(MemPool* pool, XeraZobConfigNode* par
   return NUK_OK;
 }
 
-NUK_ReturnStatus XeraConfigEval_ParityRaid(XeraZobConfigNode* node, XeraConfigEvalLevel* level, uint32_t parity) {
+NUK_ReturnStatus XeraConfigEval_ParityRaid(XeraZobConfigNode* node, XeraConfigEvalLevel* level,
+                                           uint32_t parity) {
   const ParityLayout layout{parity, static_cast<uint8_t>(XeraEval_ChildCount(node) - parity),
                             static_cast<uint32_t>(node->stripe.stripeBlockSize)};
   if (layout.Fits()) {
@@ -136,8 +140,8 @@ NUK_ReturnStatus XeraConfigEval_ParityRaid(XeraZobConfigNode* node, XeraConfigEv
 
   std::sort(level->childRedundancy.begin(), level->childRedundancy.begin() + count);
   const auto* firstEntries = level->childRedundancy.begin();
-  level->redundancy += static_cast<int32_t>(
-      std::count_if(firstEntries, firstEntries + parity + 1, [](uint8_t redundancy) { return redundancy != 0; }));
+  level->redundancy += static_cast<int32_t>(std::count_if(
+      firstEntries, firstEntries + parity + 1, [](uint8_t redundancy) { return redundancy != 0; }));
 
   if (level->available) {
     level->redundancy = std::max(level->redundancy, 1);
@@ -150,12 +154,12 @@ NUK_ReturnStatus XeraConfigEval_ParityRaid(XeraZobConfigNode* node, XeraConfigEv
   return NUK_OK;
 }
 
-NUK_ReturnStatus XeraConfigEval_Raid5(XeraConfigEvalContext* /*context*/, MemPool* /*pool*/, XeraZobConfigNode* node,
-                                      XeraConfigEvalLevel* level) {
+NUK_ReturnStatus XeraConfigEval_Raid5(XeraConfigEvalContext* /*context*/, MemPool* /*pool*/,
+                                      XeraZobConfigNode* node, XeraConfigEvalLevel* level) {
   return XeraConfigEval_ParityRaid(node, level, kRaid5Parity);
 }
 
-NUK_ReturnStatus XeraConfigEval_Raid6(XeraConfigEvalContext* /*context*/, MemPool* /*pool*/, XeraZobConfigNode* node,
-                                      XeraConfigEvalLevel* level) {
+NUK_ReturnStatus XeraConfigEval_Raid6(XeraConfigEvalContext* /*context*/, MemPool* /*pool*/,
+                                      XeraZobConfigNode* node, XeraConfigEvalLevel* level) {
   return XeraConfigEval_ParityRaid(node, level, kRaid6Parity);
 }

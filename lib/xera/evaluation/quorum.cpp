@@ -31,7 +31,9 @@ void* PoolAllocateZeroed(MemPool* pool, size_t size) {
   return pool != nullptr ? pool->AllocateZeroed(size) : nullptr;
 }
 
-HashMap* NewGroupMap() { return HashMap_AllocMap(kGroupMapEntries, sizeof(XeraUuid), sizeof(XeraConfigQuorumGroup)); }
+HashMap* NewGroupMap() {
+  return HashMap_AllocMap(kGroupMapEntries, sizeof(XeraUuid), sizeof(XeraConfigQuorumGroup));
+}
 
 void FreeMembers(MemPool* pool, XeraConfigQuorumGroup* group) {
   if (group->members == nullptr) {
@@ -86,7 +88,8 @@ NUK_ReturnStatus FindOrCreateGroup(MemPool* pool, HashMap* map, const XeraUuid& 
 }
 
 NUK_ReturnStatus AddToGroup(MemPool* pool, XeraZobConfigNode* node, XeraConfigQuorumGroup* group) {
-  auto* member = static_cast<XeraConfigQuorumMember*>(PoolAllocateZeroed(pool, sizeof(XeraConfigQuorumMember)));
+  auto* member =
+      static_cast<XeraConfigQuorumMember*>(PoolAllocateZeroed(pool, sizeof(XeraConfigQuorumMember)));
   if (member == nullptr) {
     return NUK_NO_MEMORY;
   }
@@ -107,7 +110,7 @@ NUK_ReturnStatus AddToGroup(MemPool* pool, XeraZobConfigNode* node, XeraConfigQu
 // The fault domain is that of the disk's node, or else the member's own; the host is the disk's owner, or
 // else the member's sub-fault domain, or else the fault domain. A member whose disk cannot be read is left
 // out.
-NUK_ReturnStatus AddMember(QuorumWalk* walk, XeraZobConfigNode* node) {
+NUK_ReturnStatus XeraConfigQuorum_AddMember(QuorumWalk* walk, XeraZobConfigNode* node) {
   const XeraComponentPolicy& attributes = node->component.policy;
   const XeraUuid& disk = node->component.diskUuid;
   XeraUuid faultDomain{};
@@ -170,7 +173,7 @@ StateRule RuleFor(QuorumWalk* walk, uint64_t state) {
   }
 }
 
-NUK_ReturnStatus VisitNode(XeraZobConfigNode* node, uint32_t /*depth*/, void* argument) {
+NUK_ReturnStatus XeraConfigQuorum_VisitNode(XeraZobConfigNode* node, uint32_t /*depth*/, void* argument) {
   if (!XeraConfig_IsLeafType(node->type)) {
     return NUK_OK;
   }
@@ -188,8 +191,11 @@ NUK_ReturnStatus VisitNode(XeraZobConfigNode* node, uint32_t /*depth*/, void* ar
   }
   const StateRule rule = RuleFor(walk, attributes.componentState);
   if (!rule.known) {
-    Warning("Unexpected componentState %lu in component object %02hhx%02hhx%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx%02hhx%02hhx%02hhx%02hhx\n",
-            attributes.componentState, XERA_EVAL_UUID_ARGS(node->uuid));
+    Warning(
+        "Unexpected componentState %lu in component object "
+        "%02hhx%02hhx%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx%02hhx%02hhx%02hhx%"
+        "02hhx\n",
+        attributes.componentState, XERA_EVAL_UUID_ARGS(node->uuid));
     return NUK_BAD_PARAM;
   }
   *rule.counter += votes;
@@ -200,7 +206,7 @@ NUK_ReturnStatus VisitNode(XeraZobConfigNode* node, uint32_t /*depth*/, void* ar
   if ((walk->summary->acceptFlags & XERA_EVAL_TRANSIENT_ONLY) != 0 && !transient) {
     return NUK_OK;
   }
-  return AddMember(walk, node);
+  return XeraConfigQuorum_AddMember(walk, node);
 }
 
 void Summarize(XeraConfigQuorumSummary* summary) {
@@ -225,15 +231,17 @@ void Summarize(XeraConfigQuorumSummary* summary) {
 }  // namespace
 
 NUK_ReturnStatus XeraConfig_QuorumAnalyzer(PxdbHandle* db, MemPool* pool, XeraZobConfigNode* root,
-                                           uint64_t goneAfterSeconds, uint32_t* goneVotes, uint32_t* absentVotes,
-                                           uint32_t* presentVotes, XeraConfigQuorumSummary* summary) {
-  if (summary != nullptr && summary->faultDomains == nullptr && (summary->faultDomains = NewGroupMap()) == nullptr) {
+                                           uint64_t goneAfterSeconds, uint32_t* goneVotes,
+                                           uint32_t* absentVotes, uint32_t* presentVotes,
+                                           XeraConfigQuorumSummary* summary) {
+  if (summary != nullptr && summary->faultDomains == nullptr &&
+      (summary->faultDomains = NewGroupMap()) == nullptr) {
     return NUK_NO_MEMORY;
   }
   QuorumWalk walk{db, pool, goneAfterSeconds, summary, 0, 0, 0};
   XeraZobWalkState state;
-  const NUK_ReturnStatus status =
-      XERAZOB_TraverseConfiguration(&state, root, XeraZobWalkOrder::kDepthFirst, VisitNode, nullptr, &walk);
+  const NUK_ReturnStatus status = XERAZOB_TraverseConfiguration(&state, root, XeraZobWalkOrder::kDepthFirst,
+                                                                XeraConfigQuorum_VisitNode, nullptr, &walk);
   if (status != NUK_OK) {
     Log("%s: tree traversal failed during quorum analysis: %s\n", "XeraConfig_QuorumAnalyzer",
         NUK_ReturnStatusToString(status));
@@ -258,8 +266,9 @@ void XeraConfigQuorum_FreeSummary(MemPool* pool, XeraConfigQuorumSummary* summar
   if (summary == nullptr || summary->faultDomains == nullptr) {
     return;
   }
-  HashMap_Iterate(summary->faultDomains,
-                  [pool](const void* /*key*/, void* value) { FreeGroup(pool, static_cast<XeraConfigQuorumGroup*>(value)); });
+  HashMap_Iterate(summary->faultDomains, [pool](const void* /*key*/, void* value) {
+    FreeGroup(pool, static_cast<XeraConfigQuorumGroup*>(value));
+  });
   HashMap_DestroyMap(summary->faultDomains);
   summary->faultDomains = nullptr;
 }

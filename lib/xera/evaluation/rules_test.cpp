@@ -39,9 +39,9 @@ Result Evaluate(PxdbHandle* db, XeraZobConfigNode* root, uint32_t acceptFlags, b
                 uint64_t goneAfterSeconds = 0) {
   MemPool* pool = EvalTesting::HeapPool();
   Result result;
-  result.status = XeraConfig_EvaluateTreeCore(db, pool, goneAfterSeconds, acceptFlags, root, quorum, &result.policy,
-                                              nullptr, nullptr, &result.size, &result.wellFormed, &result.redundancy,
-                                              &result.available);
+  result.status = XeraConfig_EvaluateTreeCore(db, pool, goneAfterSeconds, acceptFlags, root, quorum,
+                                              &result.policy, nullptr, nullptr, &result.size,
+                                              &result.wellFormed, &result.redundancy, &result.available);
   result.affinity.assign(result.policy.affinity.begin(), result.policy.affinity.end());
   if (result.policy.storageType != nullptr) {
     result.storageType = result.policy.storageType;
@@ -63,7 +63,8 @@ XeraZobConfigNode* Child(XeraZobConfigNode* node, size_t position) {
 class EvaluationTest : public ::testing::Test {
  protected:
   // A cluster of `disks` disks, each on a host of its own in a fault domain of its own.
-  EvalTesting::DiskNames Disks(uint32_t disks, std::vector<uint32_t> hostOf = {}, std::vector<uint32_t> domainOf = {}) {
+  EvalTesting::DiskNames Disks(uint32_t disks, std::vector<uint32_t> hostOf = {},
+                               std::vector<uint32_t> domainOf = {}) {
     cluster_.AddLayout(disks, std::move(hostOf), std::move(domainOf));
     EvalTesting::DiskNames names;
     for (uint32_t i = 0; i < disks; i++) {
@@ -130,7 +131,8 @@ TEST_F(EvaluationTest, AcceptanceFlagsChooseTheStatesAndTransienceThatCount) {
       {"R1(C0 C1t C2t)", XERA_EVAL_ACTIVE | XERA_EVAL_TRANSIENT_ONLY | XERA_EVAL_ACCEPT_TRANSIENT, 2},
       // Members of a RAID_F set count although they are transient.
       {"RF(C0t C1t)", XERA_EVAL_ACTIVE, 1},
-      {"R1(C0f C1)", XERA_EVAL_ACTIVE | XERA_EVAL_ACCEPT_STATE_0_1 | XERA_EVAL_ACCEPT_RESYNC | XERA_EVAL_ACCEPT_ABSENT, 1},
+      {"R1(C0f C1)",
+       XERA_EVAL_ACTIVE | XERA_EVAL_ACCEPT_STATE_0_1 | XERA_EVAL_ACCEPT_RESYNC | XERA_EVAL_ACCEPT_ABSENT, 1},
   };
   for (const Case& test : cases) {
     XeraConfigTreePtr tree = ParseTree(test.tree, disks);
@@ -202,13 +204,19 @@ TEST_F(EvaluationTest, TheActualPolicyNamesTheDisksInUseAndTheirStorageType) {
     const char* tree;
     const char* storageType;
   };
-  const Case cases[] = {
-      {"R1(C0 C1) W2", "AllFlash"}, {"R1(C2 C1) W0", "Any"}, {"C2", "Hybrid"}, {"C3", "Unknown"}, {"C0a", "Unknown"}};
+  const Case cases[] = {{"R1(C0 C1) W2", "AllFlash"},
+                        {"R1(C2 C1) W0", "Any"},
+                        {"C2", "Hybrid"},
+                        {"C3", "Unknown"},
+                        {"C0a", "Unknown"}};
   for (const Case& test : cases) {
     XeraConfigTreePtr tree = ParseTree(test.tree, disks);
-    EXPECT_EQ(Evaluate(cluster_.db(), tree.get(), XERA_EVAL_ACTIVE).storageType, test.storageType) << test.tree;
+    EXPECT_EQ(Evaluate(cluster_.db(), tree.get(), XERA_EVAL_ACTIVE).storageType, test.storageType)
+        << test.tree;
   }
-  EXPECT_TRUE(log_.Contains("XeraConfigGetComponentPolicyFromDisk Could not find ssd 00000000-0000-0000-0000-000000000000 for disk"));
+  EXPECT_TRUE(
+      log_.Contains("XeraConfigGetComponentPolicyFromDisk Could not find ssd "
+                    "00000000-0000-0000-0000-000000000000 for disk"));
 
   // The witnesses' disks count whether they come before the data or after it.
   XeraConfigTreePtr tree = ParseTree("W2 R1(C0 C1) W0", disks);
@@ -244,8 +252,14 @@ struct ShapeCase {
 TEST_F(EvaluationTest, MalformedShapesClearWellFormedAndGoOn) {
   const auto disks = EvalTesting::NumberedDisks(6);
   const ShapeCase cases[] = {
-      {"R1(C0g10 C1g12)", {}, "Malformed tree.  Found two RAID1 subtrees of different sizes: 10737418240 12884901888", 10 * kGiB},
-      {"RF(C0g10 C1g12)", {}, "Malformed tree.  Found two RAIDF subtrees of different sizes: 10737418240 12884901888", 10 * kGiB},
+      {"R1(C0g10 C1g12)",
+       {},
+       "Malformed tree.  Found two RAID1 subtrees of different sizes: 10737418240 12884901888",
+       10 * kGiB},
+      {"RF(C0g10 C1g12)",
+       {},
+       "Malformed tree.  Found two RAIDF subtrees of different sizes: 10737418240 12884901888",
+       10 * kGiB},
       {"R1(C0)", {}, nullptr, kGiB},
       {"R0(C0 C1)", [](XeraZobConfigNode* data) { data->stripe.stripeBlockSize = 1572864; },
        "Configuration tree is invalid stripe block size 1572864.", 2 * kGiB},
@@ -286,11 +300,8 @@ TEST_F(EvaluationTest, LogicalSizesOfParityGroupsAndConcatenations) {
     uint64_t size;
   };
   const Case cases[] = {
-      {"R5(C0 C1 C2 C3)", 3 * kGiB},
-      {"R6(C0 C1 C2 C3 C4 C5)", 4 * kGiB},
-      {"CC(C0 C1g2)", 3 * kGiB},
-      {"R0(C0 C1 C2)", 3 * kGiB},
-      {"R1(R0(C0 C1) R0(C2 C3))", 2 * kGiB},
+      {"R5(C0 C1 C2 C3)", 3 * kGiB}, {"R6(C0 C1 C2 C3 C4 C5)", 4 * kGiB},   {"CC(C0 C1g2)", 3 * kGiB},
+      {"R0(C0 C1 C2)", 3 * kGiB},    {"R1(R0(C0 C1) R0(C2 C3))", 2 * kGiB},
   };
   for (const Case& test : cases) {
     XeraConfigTreePtr tree = ParseTree(test.tree, disks);
@@ -345,15 +356,16 @@ TEST_F(EvaluationTest, AFailedQuorumAnalysisLeavesNoConstantTextInTheOutputs) {
   XeraConfigurationPolicy before{};
   XeraConfigurationPolicy after{};
   after.storageType = const_cast<char*>("stale");
-  EXPECT_EQ(XeraConfig_EvaluateTree(cluster_.db(), pool, 0, XERA_EVAL_ACTIVE, tree.get(), true, &after, &before,
-                                    nullptr, nullptr, nullptr, nullptr),
+  EXPECT_EQ(XeraConfig_EvaluateTree(cluster_.db(), pool, 0, XERA_EVAL_ACTIVE, tree.get(), true, &after,
+                                    &before, nullptr, nullptr, nullptr, nullptr),
             NUK_BAD_PARAM);
   EXPECT_STREQ(before.storageType, "Hybrid");
   EXPECT_EQ(before.affinity.count, 1U);
   // The caller frees both outputs as after a success.
   for (XeraConfigurationPolicy* policy : {&before, &after}) {
     XeraConfigUuidList_Free(pool, &policy->affinity);
-    pool->Free(policy->storageType == before.storageType || policy == &before ? policy->storageType : nullptr);
+    pool->Free(policy->storageType == before.storageType || policy == &before ? policy->storageType
+                                                                              : nullptr);
   }
   EXPECT_STREQ(after.storageType, "stale");  // Never written: the analysis failed before.
 }
@@ -368,7 +380,8 @@ TEST_F(EvaluationTest, ReplicaConsolidationAddsUpPhysicalBytesPerFaultDomain) {
 
   auto context = std::make_unique<XeraConfigEvalContext>();
   MemPool* pool = EvalTesting::HeapPool();
-  ASSERT_EQ(XeraConfig_EvalTreeReplConsolidation(cluster_.db(), pool, 0, XERA_EVAL_ACTIVE, tree.get(), context.get()),
+  ASSERT_EQ(XeraConfig_EvalTreeReplConsolidation(cluster_.db(), pool, 0, XERA_EVAL_ACTIVE, tree.get(),
+                                                 context.get()),
             NUK_OK);
   ASSERT_NE(context->fdUsage, nullptr);
   EXPECT_EQ(HashMap_Count(context->fdUsage), 2U);
@@ -387,7 +400,8 @@ TEST_F(EvaluationTest, RedundantCopiesAreMarkedTransient) {
   const auto disks = Disks(4, {}, {1, 1, 2, 3});
   XeraConfigTreePtr tree = ParseTree("R1(R0(C0 C2) R0(C1 C3) C2) W2", disks);
   XeraZobConfigNode* mirror = Child(tree.get(), 0);
-  ASSERT_EQ(XeraConfig_EvaluateTreeMarkRedundant(cluster_.db(), EvalTesting::HeapPool(), 0, XERA_EVAL_ACTIVE, tree.get()),
+  ASSERT_EQ(XeraConfig_EvaluateTreeMarkRedundant(cluster_.db(), EvalTesting::HeapPool(), 0, XERA_EVAL_ACTIVE,
+                                                 tree.get()),
             NUK_OK);
   EXPECT_TRUE(log_.Contains("Setting redundant stuff transient !!!"));
   auto transient = [](XeraZobConfigNode* node) { return node->component.policy.transient != 0; };
@@ -441,8 +455,8 @@ TEST_F(EvaluationTest, QuorumAnalysisGroupsMembersByFaultDomainAndHost) {
   uint32_t gone = 0;
   uint32_t absent = 0;
   uint32_t present = 0;
-  ASSERT_EQ(XeraConfig_QuorumAnalyzer(cluster_.db(), pool, tree.get(), kXeraEvalNeverGone, &gone, &absent, &present,
-                                      &summary),
+  ASSERT_EQ(XeraConfig_QuorumAnalyzer(cluster_.db(), pool, tree.get(), kXeraEvalNeverGone, &gone, &absent,
+                                      &present, &summary),
             NUK_OK);
   EXPECT_EQ(gone, 0U);
   EXPECT_EQ(absent, 1U);
@@ -468,14 +482,14 @@ TEST_F(EvaluationTest, QuorumAnalysisGroupsMembersByFaultDomainAndHost) {
   // Gone members only count as gone; absent ones join the groups when accepted.
   summary = {};
   summary.acceptFlags = XERA_EVAL_ACTIVE | XERA_EVAL_ACCEPT_ABSENT;
-  ASSERT_EQ(XeraConfig_QuorumAnalyzer(cluster_.db(), pool, tree.get(), kXeraEvalNeverGone, nullptr, nullptr, nullptr,
-                                      &summary),
+  ASSERT_EQ(XeraConfig_QuorumAnalyzer(cluster_.db(), pool, tree.get(), kXeraEvalNeverGone, nullptr, nullptr,
+                                      nullptr, &summary),
             NUK_OK);
   group = static_cast<const XeraConfigQuorumGroup*>(HashMap_Get(summary.faultDomains, &third));
   EXPECT_EQ(group->componentCount, 1U);
   XeraConfigQuorum_FreeSummary(pool, &summary);
-  ASSERT_EQ(XeraConfig_QuorumAnalyzer(cluster_.db(), pool, tree.get(), kXeraEvalGoneAtOnce, &gone, &absent, &present,
-                                      nullptr),
+  ASSERT_EQ(XeraConfig_QuorumAnalyzer(cluster_.db(), pool, tree.get(), kXeraEvalGoneAtOnce, &gone, &absent,
+                                      &present, nullptr),
             NUK_OK);
   EXPECT_EQ(gone, 1U);
   EXPECT_EQ(absent, 0U);

@@ -78,8 +78,9 @@ NUK_ReturnStatus XeraConfigEval_Raid0(XeraConfigEvalContext* /*context*/, MemPoo
   return NUK_OK;
 }
 
-NUK_ReturnStatus XeraConfigFold_Concatenation(MemPool* pool, XeraZobConfigNode* parent, XeraZobConfigNode* child,
-                                              XeraConfigEvalLevel* childLevel, XeraConfigEvalLevel* parentLevel) {
+NUK_ReturnStatus XeraConfigFold_Concatenation(MemPool* pool, XeraZobConfigNode* parent,
+                                              XeraZobConfigNode* child, XeraConfigEvalLevel* childLevel,
+                                              XeraConfigEvalLevel* parentLevel) {
   const bool firstChild = XeraConfig_FirstChild(parent) == child;
   if (!firstChild && childLevel->size == 0) {
     Warning("Malformed tree.  CONCAT allows only the first child to have zero length\n");
@@ -112,7 +113,8 @@ NUK_ReturnStatus XeraConfigFold_Concatenation(MemPool* pool, XeraZobConfigNode* 
     policy.hostFailuresToTolerate = childPolicy.hostFailuresToTolerate;
     policy.subFailuresToTolerate = childPolicy.subFailuresToTolerate;
   } else {
-    policy.hostFailuresToTolerate = std::min(policy.hostFailuresToTolerate, childPolicy.hostFailuresToTolerate);
+    policy.hostFailuresToTolerate =
+        std::min(policy.hostFailuresToTolerate, childPolicy.hostFailuresToTolerate);
     policy.subFailuresToTolerate = std::min(policy.subFailuresToTolerate, childPolicy.subFailuresToTolerate);
   }
   XeraEval_TakeChildSets(pool, childLevel, parentLevel);
@@ -123,12 +125,14 @@ NUK_ReturnStatus XeraConfigFold_RaidF(MemPool* pool, XeraZobConfigNode* parent, 
                                       XeraConfigEvalLevel* childLevel, XeraConfigEvalLevel* parentLevel) {
   const uint32_t children = XeraEval_ChildCount(parent);
   if (children == 0) {
-    Warning("Malformed tree. RAIDF node expects at least 1 or more children, found %d\n", static_cast<int>(children));
+    Warning("Malformed tree. RAIDF node expects at least 1 or more children, found %d\n",
+            static_cast<int>(children));
     parentLevel->wellFormed = false;
   }
   ReportDifferentSizes("Malformed tree.  Found two RAIDF subtrees of different sizes: %ld %ld\n", childLevel,
                        parentLevel);
-  parentLevel->size = parentLevel->size == 0 ? childLevel->size : std::min(parentLevel->size, childLevel->size);
+  parentLevel->size =
+      parentLevel->size == 0 ? childLevel->size : std::min(parentLevel->size, childLevel->size);
   const NUK_ReturnStatus slot = XeraEval_NextChildSlot(parent, parentLevel);
   if (slot != NUK_OK) {
     return slot;

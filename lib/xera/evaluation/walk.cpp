@@ -22,7 +22,8 @@ void ReportLeafWithChildren(const XeraZobConfigNode* node, uint32_t depth, XeraC
   context->levels[depth > 0 ? depth - 1 : 0].wellFormed = false;
 }
 
-NUK_ReturnStatus Evaluate(XeraConfigEvalContext* context, XeraZobConfigNode* node, XeraConfigEvalLevel* level) {
+NUK_ReturnStatus Evaluate(XeraConfigEvalContext* context, XeraZobConfigNode* node,
+                          XeraConfigEvalLevel* level) {
   const XeraConfigEvalFn evaluate = TableEntry(XeraConfigEvalNodeTable, node->type);
   if (evaluate == nullptr) {
     return NUK_OK;
@@ -35,8 +36,8 @@ NUK_ReturnStatus Evaluate(XeraConfigEvalContext* context, XeraZobConfigNode* nod
   return status;
 }
 
-NUK_ReturnStatus FoldIntoParent(XeraConfigEvalContext* context, XeraZobConfigNode* node, XeraConfigEvalLevel* level,
-                                XeraConfigEvalLevel* parentLevel) {
+NUK_ReturnStatus FoldIntoParent(XeraConfigEvalContext* context, XeraZobConfigNode* node,
+                                XeraConfigEvalLevel* level, XeraConfigEvalLevel* parentLevel) {
   XeraZobConfigNode* parent = node->parent;
   const XeraConfigFoldFn fold = TableEntry(XeraConfigEvalFoldTable, parent->type);
   if (fold == nullptr) {
@@ -95,8 +96,9 @@ NUK_ReturnStatus XeraConfigEval_LeaveNode(XeraZobConfigNode* node, uint32_t dept
 
 NUK_ReturnStatus XeraConfigEval_Walk(XeraConfigEvalContext* context, XeraZobConfigNode* root) {
   XeraZobWalkState state;
-  const NUK_ReturnStatus status = XERAZOB_TraverseConfiguration(
-      &state, root, XeraZobWalkOrder::kDepthFirst, XeraConfigEval_EnterNode, XeraConfigEval_LeaveNode, context);
+  const NUK_ReturnStatus status =
+      XERAZOB_TraverseConfiguration(&state, root, XeraZobWalkOrder::kDepthFirst, XeraConfigEval_EnterNode,
+                                    XeraConfigEval_LeaveNode, context);
   if (status != NUK_OK) {
     // The walk stopped with nodes still open, whose levels hold lists that no fold will take.
     for (XeraConfigEvalLevel& level : context->levels) {

@@ -12,18 +12,20 @@
 
 // XeraConfig_EvaluateTree, and whether a complete copy of the data is readable.
 NUK_ReturnStatus XeraConfig_EvaluateTreeCore(PxdbHandle* db, MemPool* pool, uint64_t goneAfterSeconds,
-                                             uint32_t acceptFlags, XeraZobConfigNode* root, bool analyzeQuorum,
-                                             XeraConfigurationPolicy* afterQuorum, XeraConfigurationPolicy* beforeQuorum,
-                                             uint64_t* tally, uint64_t* size, bool* wellFormed, uint32_t* redundancy,
+                                             uint32_t acceptFlags, XeraZobConfigNode* root,
+                                             bool analyzeQuorum, XeraConfigurationPolicy* afterQuorum,
+                                             XeraConfigurationPolicy* beforeQuorum, uint64_t* tally,
+                                             uint64_t* size, bool* wellFormed, uint32_t* redundancy,
                                              bool* available);
 
 // Marks transient every copy that shares a host or fault domain with an earlier one. `pool` is required.
-NUK_ReturnStatus XeraConfig_EvaluateTreeMarkRedundant(PxdbHandle* db, MemPool* pool, uint64_t goneAfterSeconds,
-                                                      uint32_t acceptFlags, XeraZobConfigNode* root);
+NUK_ReturnStatus XeraConfig_EvaluateTreeMarkRedundant(PxdbHandle* db, MemPool* pool,
+                                                      uint64_t goneAfterSeconds, uint32_t acceptFlags,
+                                                      XeraZobConfigNode* root);
 
 // Whether a strict majority of the votes is live and the data is available. `log` explains a refusal.
-bool XeraConfig_IsObjectAccessible(MemPool* pool, PxdbHandle* db, XeraZobConfigNode* root, uint32_t acceptFlags,
-                                   uint64_t goneAfterSeconds, bool log);
+bool XeraConfig_IsObjectAccessible(MemPool* pool, PxdbHandle* db, XeraZobConfigNode* root,
+                                   uint32_t acceptFlags, uint64_t goneAfterSeconds, bool log);
 
 // Whether a component or witness no longer counts at all: it has failed, or it is not transient and has been
 // absent for `goneAfterSeconds` (kXeraEvalGoneAtOnce, kXeraEvalNeverGone or a time).

@@ -31,7 +31,7 @@ static_assert(sizeof(XeraConfigQuorumGroup) == 32);
 
 // The caller zeroes it and sets `acceptFlags`.
 struct XeraConfigQuorumSummary {
-  uint32_t acceptFlags;             // As for the evaluation: which members are grouped.
+  uint32_t acceptFlags;  // As for the evaluation: which members are grouped.
   uint32_t faultDomainCount;
   uint32_t minHostsPerFaultDomain;  // Among groups without a fast-CCP member; 0 without groups.
   uint32_t maxVotesPerFaultDomain;  // 0 without groups.
@@ -42,8 +42,9 @@ struct XeraConfigQuorumSummary {
 // after a failure. NUK_BAD_PARAM for a member in a state that no rule knows, NUK_NO_MEMORY, or NUK_FAILURE
 // for a group that the map refused.
 NUK_ReturnStatus XeraConfig_QuorumAnalyzer(PxdbHandle* db, MemPool* pool, XeraZobConfigNode* root,
-                                           uint64_t goneAfterSeconds, uint32_t* goneVotes, uint32_t* absentVotes,
-                                           uint32_t* presentVotes, XeraConfigQuorumSummary* summary);
+                                           uint64_t goneAfterSeconds, uint32_t* goneVotes,
+                                           uint32_t* absentVotes, uint32_t* presentVotes,
+                                           XeraConfigQuorumSummary* summary);
 
 // Frees every group, its members and host groups, and the map. Ignores null.
 void XeraConfigQuorum_FreeSummary(MemPool* pool, XeraConfigQuorumSummary* summary);
