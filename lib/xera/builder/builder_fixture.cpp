@@ -1,0 +1,59 @@
+#include "builder_fixture.h"
+
+#include <cstdlib>
+
+#include "testing/support.h"
+
+namespace BuilderTesting {
+
+MemPool* HeapPool() {
+  static MemPool pool = [] {
+    MemPool heap{};
+    MemPool_InitOnStdHeap(&heap);
+    return heap;
+  }();
+  return &pool;
+}
+
+XeraZobConfigNode* NewNode(XeraZobNodeType type, XeraZobConfigNode* parent) {
+  auto* node = static_cast<XeraZobConfigNode*>(std::calloc(1, sizeof(XeraZobEvalNode)));
+  XeraConfig_InitNode(node, type);
+  if (parent != nullptr) {
+    XeraConfig_LinkChild(parent, node);
+  }
+  return node;
+}
+
+XeraZobConfigNode* NewComponent(XeraZobConfigNode* parent, uint64_t uuid, uint64_t disk) {
+  XeraZobConfigNode* node = NewNode(XeraZobNodeType::kComponent, parent);
+  node->uuid = Testing::Uuid(uuid);
+  node->component.diskUuid = Testing::Uuid(disk);
+  return node;
+}
+
+XeraZobConfigNode* NewGroup(XeraZobNodeType type, uint32_t count, XeraZobConfigNode* parent) {
+  XeraZobConfigNode* group = NewNode(type, parent);
+  for (uint32_t i = 1; i <= count; i++) {
+    NewComponent(group, i, 100 + i);
+  }
+  return group;
+}
+
+void SetList(Raid1ReadWeights* list, std::initializer_list<uint32_t> entries) {
+  std::free(list->weights);
+  list->weights = nullptr;
+  list->count = static_cast<uint32_t>(entries.size());
+  if (list->count != 0) {
+    list->weights = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * list->count));
+    std::copy(entries.begin(), entries.end(), list->weights);
+  }
+}
+
+std::vector<uint32_t> ListOf(const Raid1ReadWeights& list) {
+  if (list.weights == nullptr) {
+    return {};
+  }
+  return {list.weights, list.weights + list.count};
+}
+
+}  // namespace BuilderTesting
