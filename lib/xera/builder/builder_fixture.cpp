@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "testing/support.h"
+#include "xera_pxdb_store.h"
 
 namespace BuilderTesting {
 
@@ -54,6 +55,44 @@ std::vector<uint32_t> ListOf(const Raid1ReadWeights& list) {
     return {};
   }
   return {list.weights, list.weights + list.count};
+}
+
+}  // namespace BuilderTesting
+
+namespace BuilderTesting {
+
+Store::Store() { Pxdb_Create(&handle_, kPxdbHandleOnDeliveringThread, nullptr, nullptr, nullptr, nullptr); }
+
+Store::~Store() { Pxdb_Destroy(handle_); }
+
+PxdbObject* Store::Add(uint32_t type, const XeraUuid& uuid, const XeraUuid& owner) {
+  PxdbObject* object = nullptr;
+  if (Pxdb_AllocPxdbObject(static_cast<PxdbObjectType>(type), &object) != NUK_OK) {
+    return nullptr;
+  }
+  object->header.uuid = uuid;
+  object->header.owner = owner;
+  Pxdb_AddEntry(handle_, object);
+  return object;
+}
+
+PxdbObject* Store::AddNode(const XeraUuid& uuid, const XeraUuid& faultDomain) {
+  PxdbObject* node = Add(PxdbObjectNode, uuid, uuid);
+  node->info.node.faultDomain.faultDomainId = faultDomain;
+  return node;
+}
+
+PxdbObject* Store::AddDisk(const XeraUuid& uuid, const XeraUuid& owner, const XeraUuid& cacheDisk) {
+  PxdbObject* disk = Add(PxdbObjectDisk, uuid, owner);
+  disk->info.disk->entry.ssdUuid = cacheDisk;
+  return disk;
+}
+
+PxdbObject* Store::AddComponent(const XeraUuid& uuid, uint64_t capacityUsed, uint64_t physicalUsed) {
+  PxdbObject* component = Add(PxdbObjectComponent, uuid, uuid);
+  component->info.component.capacityUsed = capacityUsed;
+  component->info.component.physCapacityUsed = physicalUsed;
+  return component;
 }
 
 }  // namespace BuilderTesting

@@ -26,3 +26,30 @@ void SetList(Raid1ReadWeights* list, std::initializer_list<uint32_t> entries);
 std::vector<uint32_t> ListOf(const Raid1ReadWeights& list);
 
 }  // namespace BuilderTesting
+
+struct PxdbHandle;
+struct PxdbObject;
+
+namespace BuilderTesting {
+
+// A placement database filled by hand.
+class Store {
+ public:
+  Store();
+  Store(const Store&) = delete;
+  ~Store();
+
+  PxdbHandle* Handle() const { return handle_; }
+
+  // Stored objects, which the store owns; change them before a check reads them.
+  PxdbObject* AddNode(const XeraUuid& uuid, const XeraUuid& faultDomain);
+  PxdbObject* AddDisk(const XeraUuid& uuid, const XeraUuid& owner, const XeraUuid& cacheDisk);
+  PxdbObject* AddComponent(const XeraUuid& uuid, uint64_t capacityUsed, uint64_t physicalUsed);
+
+ private:
+  PxdbObject* Add(uint32_t type, const XeraUuid& uuid, const XeraUuid& owner);
+
+  PxdbHandle* handle_ = nullptr;
+};
+
+}  // namespace BuilderTesting
