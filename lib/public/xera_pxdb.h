@@ -160,6 +160,13 @@ XERA_EXPORT void Pxdb_PrintObject(const PxdbObject* object);
 // each node is read. Every tree that the database copies, loads or refreshes is read with these; any
 // XeraZobEvalNode tree may be freed with them.
 extern const XeraZobAllocOps kPxdbTreeOps;
+// Frees a tree of XeraZobEvalNode; null does nothing.
+void Pxdb_FreeTree(XeraZobConfigNode* root);
+// The Component and Witness nodes whose membershipState is 1 or 2.
+uint32_t Pxdb_CountMembers(const XeraZobConfigNode* root);
+// Drops the weight lists that hold only zeros to a count of 0, as writing the tree would. A tree goes
+// through this before it is stored, so that writing a stored tree under the read lock changes nothing.
+void Pxdb_SettleTree(XeraZobConfigNode* root);
 
 // Re-reads a composite's tree, policy and policy state or a disk's entries from the directory; NUK_OK
 // without doing anything for the other types. A failure keeps the parts already replaced.

@@ -1,0 +1,151 @@
+// Queries: every stored object through the active filters, the matches optionally sorted, and their
+// UUIDs handed back. Only pointers are gathered and sorted; the objects stay where they are.
+
+#include <cstdlib>
+#include <cstring>
+#include <shared_mutex>
+
+#include "pendra/log.h"
+#include "xera_pxdb_handle.h"
+
+namespace {
+
+// The pointers of the matches, grown kPxdbQueryMatchGrowth at a time.
+class Matches {
+ public:
+  Matches() = default;
+  Matches(const Matches&) = delete;
+  Matches& operator=(const Matches&) = delete;
+  ~Matches() { std::free(objects_); }
+
+  bool Append(const PxdbObject* object) {
+    if (count_ == capacity_) {
+      const uint32_t capacity = capacity_ + kPxdbQueryMatchGrowth;
+      void* grown = std::realloc(objects_, capacity * sizeof *objects_);
+      if (grown == nullptr) {
+        return false;
+      }
+      objects_ = static_cast<const PxdbObject**>(grown);
+      capacity_ = capacity;
+    }
+    objects_[count_++] = object;
+    return true;
+  }
+
+  // The comparison is the C library's, so any sorter that orders two pointers will do.
+  void Sort(PxdbSorterFn sorter) {
+    std::qsort(static_cast<void*>(objects_), count_, sizeof *objects_, sorter);
+  }
+
+  uint32_t Count() const { return count_; }
+  const PxdbObject* At(uint32_t i) const { return objects_[i]; }
+
+ private:
+  const PxdbObject** objects_ = nullptr;
+  uint32_t count_ = 0;
+  uint32_t capacity_ = 0;
+};
+
+bool PassesFilters(PxdbHandle* handle, const PxdbQuery& query, const PxdbObject* object) {
+  for (uint32_t i = 0; i < query.count; ++i) {
+    const PxdbFilterEntry& entry = query.filters[i];
+    if (entry.on != 0 && !entry.filter(handle, object, entry.argument, query.stats, &entry)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+NUK_ReturnStatus Gather(PxdbHandle* handle, const PxdbQuery& query, Matches* matches) {
+  NUK_ReturnStatus status = NUK_OK;
+  HashMap_Iterate(handle->map.get(), [&](const void* /*key*/, void* value) {
+    const PxdbObject* object = *static_cast<PxdbObject**>(value);
+    if (status == NUK_OK && PassesFilters(handle, query, object) && !matches->Append(object)) {
+      status = NUK_NO_MEMORY;
+    }
+  });
+  return status;
+}
+
+NUK_ReturnStatus WriteUuids(const PxdbQuery& query, const Matches& matches, XeraConfigUuidList* result) {
+  if (matches.Count() == 0) {
+    return NUK_OK;
+  }
+  auto* uuids = static_cast<XeraUuid*>(query.mp->Allocate(size_t{matches.Count()} * sizeof(XeraUuid)));
+  if (uuids == nullptr) {
+    return NUK_NO_MEMORY;
+  }
+  for (uint32_t i = 0; i < matches.Count(); ++i) {
+    uuids[i] = matches.At(i)->header.uuid;
+  }
+  *result = {uuids, matches.Count(), matches.Count()};
+  return NUK_OK;
+}
+
+}  // namespace
+
+NUK_ReturnStatus Pxdb_QueryInit(MemPool* mp, PxdbSorterFn sorter, PxdbFilterStats* stats, PxdbQuery** query) {
+  REQUIRE_CONDITION(mp != NULL);
+  REQUIRE_CONDITION(query != NULL);
+  *query = static_cast<PxdbQuery*>(mp->AllocateZeroed(sizeof(PxdbQuery)));
+  if (*query == nullptr) {
+    return NUK_NO_MEMORY;
+  }
+  (*query)->sorter = sorter;
+  (*query)->mp = mp;
+  (*query)->stats = stats;
+  return NUK_OK;
+}
+
+NUK_ReturnStatus Pxdb_QueryAppendFilter(PxdbQuery* query, PxdbFilterFn filter, void* argument) {
+  REQUIRE_CONDITION(query != NULL);
+  if (query->count == query->capacity) {
+    const uint32_t capacity = query->capacity + kPxdbQueryFilterGrowth;
+    void* grown = query->mp->Reallocate(query->filters, capacity * sizeof(PxdbFilterEntry));
+    if (grown == nullptr) {
+      return NUK_NO_MEMORY;
+    }
+    query->filters = static_cast<PxdbFilterEntry*>(grown);
+    query->capacity = capacity;
+  }
+  query->filters[query->count++] = {1, filter, argument};
+  return NUK_OK;
+}
+
+void Pxdb_QueryRemoveFilter(PxdbQuery* query, PxdbFilterFn filter, void* argument) {
+  REQUIRE_CONDITION(query != NULL);
+  for (uint32_t i = 0; i < query->count; ++i) {
+    PxdbFilterEntry& entry = query->filters[i];
+    if (entry.filter == filter && entry.argument == argument) {
+      entry.on = 0;
+    }
+  }
+}
+
+void Pxdb_QueryRelease(PxdbQuery* query) {
+  if (query == nullptr) {
+    return;
+  }
+  MemPool* mp = query->mp;
+  if (query->filters != nullptr) {
+    mp->Free(query->filters);
+  }
+  mp->Free(query);
+}
+
+NUK_ReturnStatus Pxdb_Query(PxdbHandle* handle, PxdbQuery* query, XeraConfigUuidList* result) {
+  REQUIRE_CONDITION(handle != NULL);
+  REQUIRE_CONDITION(query != NULL);
+  REQUIRE_CONDITION(result != NULL);
+  *result = {};
+  Matches matches;
+  const std::shared_lock reading(*handle->lock);
+  NUK_ReturnStatus status = Gather(handle, *query, &matches);
+  if (status == NUK_OK && query->sorter != nullptr && matches.Count() >= 2) {
+    matches.Sort(query->sorter);
+  }
+  if (status == NUK_OK) {
+    status = WriteUuids(*query, matches, result);
+  }
+  return status;
+}
