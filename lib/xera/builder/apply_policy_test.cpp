@@ -15,82 +15,19 @@
 
 namespace {
 
+using BuilderTesting::Add;
+using BuilderTesting::AddGroup;
+using BuilderTesting::Components;
+using BuilderTesting::GroupTree;
 using BuilderTesting::HeapPool;
+using BuilderTesting::PoolTree;
+using BuilderTesting::Sized;
+using BuilderTesting::SizesOf;
 using enum XeraZobNodeType;
 
 constexpr uint64_t kKiB = 1024;
 constexpr uint64_t kMiB = 1024 * kKiB;
 constexpr uint64_t kGiB = 1024 * kMiB;
-
-struct PoolTreeDeleter {
-  void operator()(XeraZobConfigNode* root) const { XeraConfig_FreeTree(HeapPool(), root); }
-};
-using PoolTree = std::unique_ptr<XeraZobConfigNode, PoolTreeDeleter>;
-
-// A node from the builder's constructors, appended to `parent`.
-XeraZobConfigNode* Add(XeraZobConfigNode* parent, XeraZobNodeType type) {
-  XeraZobConfigNode* node = XeraConfig_AllocNode(HeapPool(), type);
-  EXPECT_EQ(XeraConfig_AddChildNode(HeapPool(), parent, node), NUK_OK);
-  return node;
-}
-
-XeraZobConfigNode* AddGroup(XeraZobConfigNode* parent, XeraZobNodeType type, uint32_t components) {
-  XeraZobConfigNode* group = Add(parent, type);
-  for (uint32_t i = 0; i < components; i++) {
-    XeraZobConfigNode* component =
-        XeraConfig_NewComponentNode(HeapPool(), Testing::Uuid(i + 1), Testing::Uuid(i + 101), nullptr);
-    EXPECT_EQ(XeraConfig_AddChildNode(HeapPool(), group, component), NUK_OK);
-  }
-  return group;
-}
-
-// A Configuration over one group of components.
-PoolTree GroupTree(XeraZobNodeType type, uint32_t components) {
-  PoolTree root(XeraConfig_AllocNode(HeapPool(), kConfiguration));
-  AddGroup(root.get(), type, components);
-  return root;
-}
-
-NUK_ReturnStatus CollectComponent(XeraZobConfigNode* node, uint32_t /*depth*/, void* list) {
-  if (node->type == kComponent) {
-    static_cast<std::vector<XeraZobConfigNode*>*>(list)->push_back(node);
-  }
-  return NUK_OK;
-}
-
-std::vector<XeraZobConfigNode*> Components(XeraZobConfigNode* root) {
-  std::vector<XeraZobConfigNode*> components;
-  XeraZobWalkState state;
-  XERAZOB_TraverseConfiguration(&state, root, XeraZobWalkOrder::kDepthFirst, CollectComponent, nullptr, &components);
-  return components;
-}
-
-// What sizing gives a component.
-struct Sized {
-  uint64_t addressSpace;
-  uint64_t low;
-  uint64_t high;
-  uint64_t readCache;
-  uint32_t fullyProvisioned = 0;
-  uint32_t objClass = 0;
-
-  bool operator==(const Sized&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Sized& s) {
-  return out << "{" << s.addressSpace << ", " << s.low << "-" << s.high << ", cache " << s.readCache << ", fp "
-             << s.fullyProvisioned << ", class " << s.objClass << "}";
-}
-
-std::vector<Sized> SizesOf(XeraZobConfigNode* root) {
-  std::vector<Sized> sizes;
-  for (const XeraZobConfigNode* node : Components(root)) {
-    const XeraComponentPolicy& p = node->component.policy;
-    sizes.push_back({p.addressSpace, p.capacity.low, p.capacity.high, p.readCacheReservation, p.fullyProvisioned,
-                     p.objClass});
-  }
-  return sizes;
-}
 
 struct ApplyCase {
   const char* name;

@@ -1,7 +1,11 @@
 #include "builder_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 
+#include "builder/builder.h"
+#include "builder/child_edits.h"
 #include "testing/support.h"
 #include "xera_pxdb_store.h"
 
@@ -93,6 +97,67 @@ PxdbObject* Store::AddComponent(const XeraUuid& uuid, uint64_t capacityUsed, uin
   component->info.component.capacityUsed = capacityUsed;
   component->info.component.physCapacityUsed = physicalUsed;
   return component;
+}
+
+}  // namespace BuilderTesting
+
+namespace BuilderTesting {
+
+void PoolTreeDeleter::operator()(XeraZobConfigNode* root) const { XeraConfig_FreeTree(HeapPool(), root); }
+
+XeraZobConfigNode* Add(XeraZobConfigNode* parent, XeraZobNodeType type) {
+  XeraZobConfigNode* node = XeraConfig_AllocNode(HeapPool(), type);
+  EXPECT_EQ(XeraConfig_AddChildNode(HeapPool(), parent, node), NUK_OK);
+  return node;
+}
+
+XeraZobConfigNode* AddGroup(XeraZobConfigNode* parent, XeraZobNodeType type, uint32_t components) {
+  XeraZobConfigNode* group = Add(parent, type);
+  for (uint32_t i = 0; i < components; i++) {
+    XeraZobConfigNode* component =
+        XeraConfig_NewComponentNode(HeapPool(), Testing::Uuid(i + 1), Testing::Uuid(i + 101), nullptr);
+    EXPECT_EQ(XeraConfig_AddChildNode(HeapPool(), group, component), NUK_OK);
+  }
+  return group;
+}
+
+PoolTree GroupTree(XeraZobNodeType type, uint32_t components) {
+  PoolTree root(XeraConfig_AllocNode(HeapPool(), XeraZobNodeType::kConfiguration));
+  AddGroup(root.get(), type, components);
+  return root;
+}
+
+namespace {
+
+NUK_ReturnStatus CollectComponent(XeraZobConfigNode* node, uint32_t /*depth*/, void* list) {
+  if (node->type == XeraZobNodeType::kComponent) {
+    static_cast<std::vector<XeraZobConfigNode*>*>(list)->push_back(node);
+  }
+  return NUK_OK;
+}
+
+}  // namespace
+
+std::vector<XeraZobConfigNode*> Components(XeraZobConfigNode* root) {
+  std::vector<XeraZobConfigNode*> components;
+  XeraZobWalkState state;
+  XERAZOB_TraverseConfiguration(&state, root, XeraZobWalkOrder::kDepthFirst, CollectComponent, nullptr, &components);
+  return components;
+}
+
+std::ostream& operator<<(std::ostream& out, const Sized& s) {
+  return out << "{" << s.addressSpace << ", " << s.low << "-" << s.high << ", cache " << s.readCache << ", fp "
+             << s.fullyProvisioned << ", class " << s.objClass << "}";
+}
+
+std::vector<Sized> SizesOf(XeraZobConfigNode* root) {
+  std::vector<Sized> sizes;
+  for (const XeraZobConfigNode* node : Components(root)) {
+    const XeraComponentPolicy& p = node->component.policy;
+    sizes.push_back({p.addressSpace, p.capacity.low, p.capacity.high, p.readCacheReservation, p.fullyProvisioned,
+                     p.objClass});
+  }
+  return sizes;
 }
 
 }  // namespace BuilderTesting
