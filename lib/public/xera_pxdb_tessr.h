@@ -24,11 +24,11 @@
 
 // The codes of a subscriber callback (PxdbNotifyFn).
 enum PxdbChange : uint32_t {
-  PxdbChangeUpdated = 1,         // The object changed.
-  PxdbChangeAdded = 2,           // The object was added.
-  PxdbChangeRemoved = 3,         // Removed, its entry healthy; or (null object) a removed entry's object
-                                 // was not cached.
-  PxdbChangeRemovedUnhealthy = 4,  // Removed, its entry unhealthy.
+  PxdbChangeUpdated = 1,            // The object changed.
+  PxdbChangeAdded = 2,              // The object was added.
+  PxdbChangeRemoved = 3,            // Removed, its entry healthy; or (null object) a removed entry's object
+                                    // was not cached.
+  PxdbChangeRemovedUnhealthy = 4,   // Removed, its entry unhealthy.
   PxdbChangeSubscriptionEnded = 5,  // Null object.
 };
 
@@ -57,9 +57,9 @@ XERA_EXPORT NUK_ReturnStatus Pxdb_TESSRUnsubscribe(PxdbHandle* handle);
 // NUK_OK; NUK_EXISTS when the same query, callback and context are followed already; NUK_BAD_PARAM for an
 // entry type without rows in the active table; NUK_NO_MEMORY; NUK_FAILURE when a subscription request
 // failed. After a failure nothing that this call made stays subscribed.
-XERA_EXPORT NUK_ReturnStatus Pxdb_SubscribeExplicit(PxdbHandle* handle, uint8_t entryType, const XeraUuid* uuid,
-                                                    const XeraUuid* owner, PxdbNotifyFn callback,
-                                                    void* context, uint32_t* count);
+XERA_EXPORT NUK_ReturnStatus Pxdb_SubscribeExplicit(PxdbHandle* handle, uint8_t entryType,
+                                                    const XeraUuid* uuid, const XeraUuid* owner,
+                                                    PxdbNotifyFn callback, void* context, uint32_t* count);
 // The same, but each record first delivers the entries that exist now.
 XERA_EXPORT NUK_ReturnStatus Pxdb_SubscribeExplicitSync(PxdbHandle* handle, uint8_t entryType,
                                                         const XeraUuid* uuid, const XeraUuid* owner,

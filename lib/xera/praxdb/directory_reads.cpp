@@ -33,8 +33,8 @@ NUK_ReturnStatus Pxdb_FetchEntry(uint8_t type, const XeraUuid& uuid, const XeraU
 
 NUK_ReturnStatus Pxdb_ReadStructure(const TESSREntryHeader* entry, const ExprMshFieldDesc* desc,
                                     const char* name, void* record) {
-  return ExprMsh_UmshSingleStructure(&exprDefaultAlloc, desc, Pxdb_EntryValue(entry), entry->valueLength, name,
-                                     record);
+  return ExprMsh_UmshSingleStructure(&exprDefaultAlloc, desc, Pxdb_EntryValue(entry), entry->valueLength,
+                                     name, record);
 }
 
 NUK_ReturnStatus Pxdb_ReadAttributeList(const TESSREntryHeader* entry, const ExprMshFieldDesc* desc,

@@ -14,31 +14,25 @@ NUK_ReturnStatus PxdbHandle_HealthRemoved(PxdbHandle*, const TESSREntryHeader*, 
 NUK_ReturnStatus PxdbHandle_Node(PxdbHandle*, const TESSREntryHeader*, PxdbObject*, uint8_t*, uint8_t);
 NUK_ReturnStatus PxdbHandle_NodeDecomState(PxdbHandle*, const TESSREntryHeader*, PxdbObject*, uint8_t*,
                                            uint8_t);
-NUK_ReturnStatus PxdbHandle_NodeDecomStateRemoved(PxdbHandle*, const TESSREntryHeader*, PxdbObject*,
-                                                  uint8_t*, uint8_t);
+NUK_ReturnStatus PxdbHandle_NodeDecomStateRemoved(PxdbHandle*, const TESSREntryHeader*, PxdbObject*, uint8_t*,
+                                                  uint8_t);
 NUK_ReturnStatus PxdbHandle_NodeUsage(PxdbHandle*, const TESSREntryHeader*, PxdbObject*, uint8_t*, uint8_t);
-NUK_ReturnStatus PxdbHandle_FaultDomain(PxdbHandle*, const TESSREntryHeader*, PxdbObject*, uint8_t*,
-                                        uint8_t);
+NUK_ReturnStatus PxdbHandle_FaultDomain(PxdbHandle*, const TESSREntryHeader*, PxdbObject*, uint8_t*, uint8_t);
 NUK_ReturnStatus PxdbHandle_FaultDomainRemoved(PxdbHandle*, const TESSREntryHeader*, PxdbObject*, uint8_t*,
                                                uint8_t);
 NUK_ReturnStatus PxdbHandle_Disk(PxdbHandle*, const TESSREntryHeader*, PxdbObject*, uint8_t*, uint8_t);
-NUK_ReturnStatus PxdbHandle_DiskRemoved(PxdbHandle*, const TESSREntryHeader*, PxdbObject*, uint8_t*,
-                                        uint8_t);
+NUK_ReturnStatus PxdbHandle_DiskRemoved(PxdbHandle*, const TESSREntryHeader*, PxdbObject*, uint8_t*, uint8_t);
 NUK_ReturnStatus PxdbHandle_DiskDecomState(PxdbHandle*, const TESSREntryHeader*, PxdbObject*, uint8_t*,
                                            uint8_t);
-NUK_ReturnStatus PxdbHandle_DiskDecomStateRemoved(PxdbHandle*, const TESSREntryHeader*, PxdbObject*,
-                                                  uint8_t*, uint8_t);
+NUK_ReturnStatus PxdbHandle_DiskDecomStateRemoved(PxdbHandle*, const TESSREntryHeader*, PxdbObject*, uint8_t*,
+                                                  uint8_t);
 NUK_ReturnStatus PxdbHandle_Component(PxdbHandle*, const TESSREntryHeader*, PxdbObject*, uint8_t*, uint8_t);
 NUK_ReturnStatus PxdbHandle_Composite(PxdbHandle*, const TESSREntryHeader*, PxdbObject*, uint8_t*, uint8_t);
 NUK_ReturnStatus PxdbHandle_Policy(PxdbHandle*, const TESSREntryHeader*, PxdbObject*, uint8_t*, uint8_t);
 NUK_ReturnStatus PxdbHandle_PolicyRemoved(PxdbHandle*, const TESSREntryHeader*, PxdbObject*, uint8_t*,
                                           uint8_t);
-NUK_ReturnStatus PxdbHandle_PolicyState(PxdbHandle*, const TESSREntryHeader*, PxdbObject*, uint8_t*,
-                                        uint8_t);
+NUK_ReturnStatus PxdbHandle_PolicyState(PxdbHandle*, const TESSREntryHeader*, PxdbObject*, uint8_t*, uint8_t);
 NUK_ReturnStatus PxdbHandle_PolicyStateRemoved(PxdbHandle*, const TESSREntryHeader*, PxdbObject*, uint8_t*,
                                                uint8_t);
-NUK_ReturnStatus PxdbHandle_DiscardedComponents(PxdbHandle*, const TESSREntryHeader*, PxdbObject*,
-                                                uint8_t*, uint8_t);
-
-// The composite's Component and Witness nodes whose membershipState is 1 or 2.
-uint32_t Pxdb_CountMembers(const XeraZobConfigNode* root);
+NUK_ReturnStatus PxdbHandle_DiscardedComponents(PxdbHandle*, const TESSREntryHeader*, PxdbObject*, uint8_t*,
+                                                uint8_t);

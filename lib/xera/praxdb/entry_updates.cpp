@@ -70,8 +70,9 @@ void DiagnoseComposite(const PxdbObject* object, const char* after, const TESSRE
   const XeraConfigurationPolicyState& state = composite.policyState;
   const uint64_t treeCsn = composite.config != nullptr ? composite.config->configuration.CSN : 0;
   const uint64_t treeScsn = composite.config != nullptr ? composite.config->configuration.SCSN : 0;
-  const bool sequenceSettled = composite.policy.CSN == 0 || state.CSN == 0 ||
-                               (composite.policy.CSN == treeCsn && state.CSN == treeCsn && state.SCSN == treeScsn);
+  const bool sequenceSettled =
+      composite.policy.CSN == 0 || state.CSN == 0 ||
+      (composite.policy.CSN == treeCsn && state.CSN == treeCsn && state.SCSN == treeScsn);
   if (composite.inCom == 0 && composite.memberCount == 0 && sequenceSettled && state.state == 0) {
     Log("Found configState 0 after %s%s\n", after, Pxdb_DescribeEntry(header).c_str());
   }
@@ -87,7 +88,8 @@ void LogAdded(const PxdbObject* object) {
     const PxdbDiskInfo& disk = *object->info.disk;
     const char* group = disk.entry.isSsd == 0 ? "" : disk.entry.isAllFlash != 0 ? "allflash dg" : "hybrid dg";
     Log("Added %s, owner %s of type %s to PRAXDB, v%u health:%u %s", uuid.c_str(),
-        Pxdb_UuidText(object->header.owner).c_str(), type, disk.formatVersion, object->health.healthFlags, group);
+        Pxdb_UuidText(object->header.owner).c_str(), type, disk.formatVersion, object->health.healthFlags,
+        group);
   }
 }
 
@@ -97,8 +99,7 @@ NUK_ReturnStatus CreateObject(PxdbSubscription* record, const TESSREntryHeader* 
   const PxdbSubscriptionRow& row = record->row;
   PxdbHandle* handle = record->handle;
   PxdbObject* allocated = nullptr;
-  NUK_ReturnStatus status =
-      Pxdb_AllocPxdbObject(PxdbRows_PrimaryObjectType(header->type), &allocated);
+  NUK_ReturnStatus status = Pxdb_AllocPxdbObject(PxdbRows_PrimaryObjectType(header->type), &allocated);
   if (status != NUK_OK) {
     return status;
   }
@@ -223,7 +224,8 @@ void PxdbSub_HandleUpdate(PxdbSubscription* record, const TESSREntryHeader* head
       return;
     } else {
       lock.unlock();
-      outcome = CreateObject(record, header, entry.get()) == NUK_OK ? CachedOutcome::kDone : CachedOutcome::kFailed;
+      outcome =
+          CreateObject(record, header, entry.get()) == NUK_OK ? CachedOutcome::kDone : CachedOutcome::kFailed;
     }
   }
   if (outcome == CachedOutcome::kRemoveMalformed) {
@@ -275,7 +277,8 @@ NUK_ReturnStatus PxdbSub_HandleRemoval(PxdbSubscription* record, const TESSREntr
       } else {
         const uint32_t type = copy->header.type;
         if (type == PxdbObjectDisk || type == PxdbObjectNode) {
-          Log("Removing %s of type %s from PRAXDB\n", Pxdb_UuidText(header->uuid).c_str(), Pxdb_ObjectTypeName(type));
+          Log("Removing %s of type %s from PRAXDB\n", Pxdb_UuidText(header->uuid).c_str(),
+              Pxdb_ObjectTypeName(type));
         }
         if ((status = Pxdb_DeleteEntryNoLock(handle, &header->uuid)) != NUK_OK) {
           reason = "Cannot remove entry from table.";

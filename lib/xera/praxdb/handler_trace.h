@@ -20,7 +20,8 @@ class PxdbHandlerTrace {
   PxdbHandlerTrace(const PxdbHandlerTrace&) = delete;
   ~PxdbHandlerTrace() {
     if (Pxdb_IsTraceEnabled() && Trace_ClassLevelGet(kPxdbTraceClass) >= kPxdbTraceMinLevel) {
-      const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Platform::Clock::now() - start_);
+      const auto elapsed =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(Platform::Clock::now() - start_);
       Trace_Notify(traceStreamTables, Trace_CreateWallClockEntry(kPxdbTraceClass, event_, elapsed.count()));
     }
   }

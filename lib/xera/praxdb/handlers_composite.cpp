@@ -28,18 +28,10 @@ using Buffer = std::unique_ptr<void, FreeBuffer>;
 
 Buffer Scratch() { return Buffer(std::malloc(kXeraZobScratchSize)); }
 
-NUK_ReturnStatus CountMember(XeraZobConfigNode* node, uint32_t, void* arg) {
-  if (XeraConfig_IsLeafType(node->type)) {
-    const uint32_t state = node->component.policy.membershipState;
-    *static_cast<uint32_t*>(arg) += state == 1 || state == 2 ? 1 : 0;
-  }
-  return NUK_OK;
-}
-
 void ApplyIfPresent(PxdbHandle* handle, PxdbObject* object, TESSREntryType type, PxdbEntryHandler apply) {
   PxdbEntryPtr entry;
-  if (Pxdb_FetchEntry(static_cast<uint8_t>(type), object->header.uuid, &object->header.owner, kPxdbFetchLatest,
-                      &entry) != NUK_OK) {
+  if (Pxdb_FetchEntry(static_cast<uint8_t>(type), object->header.uuid, &object->header.owner,
+                      kPxdbFetchLatest, &entry) != NUK_OK) {
     return;
   }
   uint8_t changed = 0;
@@ -57,7 +49,8 @@ bool OnlySequenceNumbersChanged(XeraZobConfigNode* kept, const XeraZobConfigNode
   uint8_t differs = 1;
   const NUK_ReturnStatus status = Pxdb_CompareConfigurations(kept, fresh, &differs);
   if (status != NUK_OK) {
-    Log("Failed to compare the new configuration with the existingone : %s\n", NUK_ReturnStatusToString(status));
+    Log("Failed to compare the new configuration with the existingone : %s\n",
+        NUK_ReturnStatusToString(status));
     return false;
   }
   return differs == 0;
@@ -78,16 +71,6 @@ void UpdateBackoff(PxdbCompositeInfo& composite, bool same) {
 
 }  // namespace
 
-uint32_t Pxdb_CountMembers(const XeraZobConfigNode* root) {
-  uint32_t members = 0;
-  if (root != nullptr) {
-    XeraZobWalkState state;
-    (void)XERAZOB_TraverseConfiguration(&state, const_cast<XeraZobConfigNode*>(root), XeraZobWalkOrder::kDepthFirst,
-                                        CountMember, nullptr, &members);
-  }
-  return members;
-}
-
 NUK_ReturnStatus PxdbHandle_Composite(PxdbHandle* handle, const TESSREntryHeader* entry, PxdbObject* object,
                                       uint8_t* changed, uint8_t isNew) {
   const PxdbHandlerTrace trace("composite");
@@ -104,23 +87,25 @@ NUK_ReturnStatus PxdbHandle_Composite(PxdbHandle* handle, const TESSREntryHeader
       return NUK_NO_MEMORY;
     }
     XeraZobConfigNode* copy = nullptr;
-    const NUK_ReturnStatus status =
-        XERAZOB_CloneConfiguration(&walk, &copy, composite.config, &kXeraZobEvalNodeOps, scratch.get(), nullptr);
+    const NUK_ReturnStatus status = XERAZOB_CloneConfiguration(&walk, &copy, composite.config,
+                                                               &kXeraZobEvalNodeOps, scratch.get(), nullptr);
     if (status != NUK_OK) {
       return status;
     }
     kept.reset(copy);
   }
-  XERAZOB_DeallocConfiguration(&walk, composite.config, &kPxdbTreeOps, nullptr);
+  Pxdb_FreeTree(composite.config);
   composite.config = nullptr;
 
-  const NUK_ReturnStatus status = XERAZOB_UmshSingleConfiguration(&kXeraZobEvalNodeOps, nullptr, Pxdb_EntryValue(entry),
-                                                                  entry->valueLength, &composite.config);
+  const NUK_ReturnStatus status = XERAZOB_UmshSingleConfiguration(
+      &kXeraZobEvalNodeOps, nullptr, Pxdb_EntryValue(entry), entry->valueLength, &composite.config);
   if (status != NUK_OK) {
-    Log("Cannot unmarshal configuration for object %s valueLength=%u: %s\n", Pxdb_DescribeEntry(entry).c_str(),
-        entry->valueLength, NUK_ReturnStatusToString(status));
+    Log("Cannot unmarshal configuration for object %s valueLength=%u: %s\n",
+        Pxdb_DescribeEntry(entry).c_str(), entry->valueLength, NUK_ReturnStatusToString(status));
     return status;
   }
+  // Writing the tree must leave it as stored, since readers write it under the read lock.
+  Pxdb_SettleTree(composite.config);
   *changed = 1;
   composite.memberCount = Pxdb_CountMembers(composite.config);
   UpdateBackoff(composite, kept != nullptr && OnlySequenceNumbersChanged(kept.get(), composite.config));
@@ -133,7 +118,8 @@ NUK_ReturnStatus PxdbHandle_Composite(PxdbHandle* handle, const TESSREntryHeader
   return NUK_OK;
 }
 
-NUK_ReturnStatus Pxdb_CompareConfigurations(XeraZobConfigNode* a, const XeraZobConfigNode* b, uint8_t* differs) {
+NUK_ReturnStatus Pxdb_CompareConfigurations(XeraZobConfigNode* a, const XeraZobConfigNode* b,
+                                            uint8_t* differs) {
   const Buffer first = Scratch();
   const Buffer second = Scratch();
   if (first == nullptr || second == nullptr) {

@@ -40,7 +40,8 @@ void StartNewDisk(PxdbHandle* handle, PxdbObject* object) {
 
 NUK_ReturnStatus ReadDiskEntry(PxdbHandle* handle, const TESSREntryHeader* entry, PxdbDiskInfo& disk,
                                bool isNew) {
-  const NUK_ReturnStatus status = ReadPart(entry, kTessrDiskEntryDesc, kTessrDiskEntryName, &disk.entry, &disk.eRev);
+  const NUK_ReturnStatus status =
+      ReadPart(entry, kTessrDiskEntryDesc, kTessrDiskEntryName, &disk.entry, &disk.eRev);
   if (status != NUK_OK || !isNew) {
     return status;
   }

@@ -14,10 +14,11 @@ namespace {
 using enum TESSREntryType;
 
 // Applies a further entry of a new node, when the directory has it: absent entries are skipped.
-NUK_ReturnStatus ApplyIfPresent(PxdbHandle* handle, PxdbObject* node, TESSREntryType type, PxdbEntryHandler apply) {
+NUK_ReturnStatus ApplyIfPresent(PxdbHandle* handle, PxdbObject* node, TESSREntryType type,
+                                PxdbEntryHandler apply) {
   PxdbEntryPtr entry;
-  const NUK_ReturnStatus status =
-      Pxdb_FetchEntry(static_cast<uint8_t>(type), node->header.uuid, &node->header.owner, kPxdbFetchLatest, &entry);
+  const NUK_ReturnStatus status = Pxdb_FetchEntry(static_cast<uint8_t>(type), node->header.uuid,
+                                                  &node->header.owner, kPxdbFetchLatest, &entry);
   if (status != NUK_OK) {
     return NUK_OK;
   }
@@ -60,7 +61,8 @@ NUK_ReturnStatus PxdbHandle_Node(PxdbHandle* handle, const TESSREntryHeader* ent
   ExprMsh_DeallocStructure(&exprDefaultAlloc, kTessrNodeEntryDesc, &node.entry);
   if (entry->valueLength != 0) {
     node.entry = TessrNodeEntry{};
-    const NUK_ReturnStatus status = Pxdb_ReadStructure(entry, kTessrNodeEntryDesc, kTessrNodeEntryName, &node.entry);
+    const NUK_ReturnStatus status =
+        Pxdb_ReadStructure(entry, kTessrNodeEntryDesc, kTessrNodeEntryName, &node.entry);
     if (status != NUK_OK) {
       return status;
     }

@@ -117,7 +117,8 @@ NUK_ReturnStatus PxdbHandle_FaultDomain(PxdbHandle*, const TESSREntryHeader* ent
   }
   TessrNodeFaultDomain& domain = object->info.node.faultDomain;
   Pxdb_FreeFaultDomain(&domain);
-  NUK_ReturnStatus status = Pxdb_ReadStructure(entry, kTessrNodeFaultDomainDesc, kTessrNodeFaultDomainName, &domain);
+  NUK_ReturnStatus status =
+      Pxdb_ReadStructure(entry, kTessrNodeFaultDomainDesc, kTessrNodeFaultDomainName, &domain);
   if (status == NUK_OK) {
     // The name points into the entry, which is released after the handler.
     status = Pxdb_KeepFaultDomainText(&domain);
@@ -187,8 +188,8 @@ NUK_ReturnStatus PxdbHandle_Policy(PxdbHandle*, const TESSREntryHeader* entry, P
   PxdbCompositeInfo& composite = *object->info.composite;
   ExprMsh_DeallocStructure(&exprDefaultAlloc, kXeraConfigurationPolicyDesc, &composite.policy);
   composite.policy = XeraConfigurationPolicy{};
-  const NUK_ReturnStatus status =
-      Pxdb_ReadAttributeList(entry, kXeraConfigurationPolicyDesc, kXeraConfigurationPolicyName, &composite.policy);
+  const NUK_ReturnStatus status = Pxdb_ReadAttributeList(entry, kXeraConfigurationPolicyDesc,
+                                                         kXeraConfigurationPolicyName, &composite.policy);
   if (status != NUK_OK) {
     return status;
   }
@@ -220,8 +221,8 @@ NUK_ReturnStatus PxdbHandle_PolicyState(PxdbHandle*, const TESSREntryHeader* ent
   PxdbCompositeInfo& composite = *object->info.composite;
   composite.prevPolicyState = composite.policyState;
   composite.policyState = XeraConfigurationPolicyState{};
-  const NUK_ReturnStatus status = Pxdb_ReadAttributeList(entry, kXeraConfigurationPolicyStateDesc,
-                                                         kXeraConfigurationPolicyStateName, &composite.policyState);
+  const NUK_ReturnStatus status = Pxdb_ReadAttributeList(
+      entry, kXeraConfigurationPolicyStateDesc, kXeraConfigurationPolicyStateName, &composite.policyState);
   if (status != NUK_OK) {
     return status;
   }
@@ -249,8 +250,8 @@ NUK_ReturnStatus PxdbHandle_PolicyStateRemoved(PxdbHandle*, const TESSREntryHead
 
 // Discarded components.
 
-NUK_ReturnStatus PxdbHandle_DiscardedComponents(PxdbHandle*, const TESSREntryHeader* entry, PxdbObject* object,
-                                                uint8_t* changed, uint8_t) {
+NUK_ReturnStatus PxdbHandle_DiscardedComponents(PxdbHandle*, const TESSREntryHeader* entry,
+                                                PxdbObject* object, uint8_t* changed, uint8_t) {
   const PxdbHandlerTrace trace("discarded components");
   if (!IsType(object, PxdbDiscardedComp)) {
     return NUK_BAD_PARAM;
@@ -262,7 +263,8 @@ NUK_ReturnStatus PxdbHandle_DiscardedComponents(PxdbHandle*, const TESSREntryHea
     return status;
   }
   TessrDiscardedComponentsEntry& kept = object->info.discarded;
-  *changed = SameUuids(kept.componentList, fresh.componentList) && SameUuids(kept.diskList, fresh.diskList) ? 0 : 1;
+  *changed =
+      SameUuids(kept.componentList, fresh.componentList) && SameUuids(kept.diskList, fresh.diskList) ? 0 : 1;
   ExprMsh_DeallocStructure(&exprDefaultAlloc, kTessrDiscardedComponentsEntryDesc, &kept);
   kept = fresh;
   return NUK_OK;

@@ -101,7 +101,8 @@ NUK_ReturnStatus Pxdb_AddComposite(XeraUuid uuid, PxdbHandle* handle) {
     }
   }
   PxdbEntryPtr entry;
-  NUK_ReturnStatus status = Pxdb_FetchEntry(static_cast<uint8_t>(ZOB_OBJECT), uuid, nullptr, kPxdbFetchLatest, &entry);
+  NUK_ReturnStatus status =
+      Pxdb_FetchEntry(static_cast<uint8_t>(ZOB_OBJECT), uuid, nullptr, kPxdbFetchLatest, &entry);
   if (status != NUK_OK) {
     Log("Failed to lookup ZOB_OBJECT tableEntry in TESSR: %s\n", NUK_ReturnStatusToString(status));
     return status;
@@ -117,10 +118,11 @@ NUK_ReturnStatus Pxdb_AddComposite(XeraUuid uuid, PxdbHandle* handle) {
   status = XERAZOB_UmshSingleConfiguration(&kXeraZobEvalNodeOps, nullptr, Pxdb_EntryValue(entry.get()),
                                            entry->valueLength, &info.config);
   if (status != NUK_OK) {
-    Log("Cannot unmarshal configuration for object %svalueLength=%u: %s\n", Pxdb_DescribeEntry(entry.get()).c_str(),
-        entry->valueLength, NUK_ReturnStatusToString(status));
+    Log("Cannot unmarshal configuration for object %svalueLength=%u: %s\n",
+        Pxdb_DescribeEntry(entry.get()).c_str(), entry->valueLength, NUK_ReturnStatusToString(status));
     return status;
   }
+  Pxdb_SettleTree(info.config);
   // As the subscription's handler counts them, so both ways of adding a composite agree.
   info.memberCount = Pxdb_CountMembers(info.config);
   info.inCom = kPxdbIncompleteNoPolicy | kPxdbIncompleteNoConfigStatus;

@@ -14,7 +14,8 @@
 namespace {
 
 // Default subscriptions: every UUID, every revision, passed to the kernel side.
-inline constexpr uint8_t kDefaultQueryFlags = kTessrQueryAnyUuid | kTessrQueryAnyRevision | kTessrQueryKernelOnly;
+inline constexpr uint8_t kDefaultQueryFlags =
+    kTessrQueryAnyUuid | kTessrQueryAnyRevision | kTessrQueryKernelOnly;
 inline constexpr uint8_t kExplicitQueryFlags = kTessrQueryAnyRevision | kTessrQueryKernelOnly;
 
 void PeriodicRefresh(void* handle) { Pxdb_Refresh(static_cast<PxdbHandle*>(handle), 0); }
@@ -62,13 +63,14 @@ NUK_ReturnStatus ExplicitRows(uint8_t entryType, const PxdbSubscriptionRow** row
 
 bool Matches(const PxdbSubscription* record, uint8_t entryType, const XeraUuid& uuid, const XeraUuid& owner,
              PxdbNotifyFn notify, void* context) {
-  return record->subState != PxdbSubState::kDead && record->query.type == entryType && record->query.uuid == uuid &&
-         record->query.owner == owner && record->notify == notify && record->context == context;
+  return record->subState != PxdbSubState::kDead && record->query.type == entryType &&
+         record->query.uuid == uuid && record->query.owner == owner && record->notify == notify &&
+         record->context == context;
 }
 
 NUK_ReturnStatus SubscribeExplicit(PxdbHandle* handle, uint8_t entryType, const XeraUuid* uuid,
-                                   const XeraUuid* owner, PxdbNotifyFn callback, void* context, uint32_t* count,
-                                   bool sync) {
+                                   const XeraUuid* owner, PxdbNotifyFn callback, void* context,
+                                   uint32_t* count, bool sync) {
   *count = 0;
   const PxdbSubscriptionRow* rows[kPxdbMaxRowsPerObject];
   uint32_t rowCount = 0;

@@ -12,15 +12,15 @@
 #include <mutex>
 
 #include "subscription_rows.h"
-#include "tessr_lib.h"
 #include "tessr_entry.h"
+#include "tessr_lib.h"
 #include "xera_list.h"
 #include "xera_pxdb_handle.h"
 
 enum class PxdbSubState : uint8_t {
-  kPollOnly = 0,           // Never subscribed.
-  kToSubscribe = 1,        // New, or its subscription request failed.
-  kRequested = 2,          // Subscription requested.
+  kPollOnly = 0,     // Never subscribed.
+  kToSubscribe = 1,  // New, or its subscription request failed.
+  kRequested = 2,    // Subscription requested.
   kActive = 3,
   kUnsubscribeWanted = 4,  // Unsubscribed while the request was still pending.
   kUnsubscribing = 5,      // Unsubscription requested.
