@@ -1,5 +1,6 @@
 // The leaves: a component holds a piece of the data on one disk; a witness only votes.
 
+#include "builder/space_usage.h"
 #include "eval_log.h"
 #include "eval_walk.h"
 #include "evaluation/evaluate.h"
@@ -82,10 +83,10 @@ void RecordPlacement(XeraConfigEvalContext* context, MemPool* pool, const XeraZo
 }
 
 // Replica consolidation adds up the physical bytes of the counted components per fault domain.
-NUK_ReturnStatus AddFaultDomainUsage(XeraConfigEvalContext* context, const XeraZobConfigNode* node,
+NUK_ReturnStatus AddFaultDomainUsage(XeraConfigEvalContext* context, XeraZobConfigNode* node,
                                      const XeraUuid& faultDomain, bool* skipRest) {
   uint64_t physical = 0;
-  if (XeraConfig_GetComponentPhysicalSize(context->db, node, &physical) != NUK_OK) {
+  if (XeraConfig_GetPhysicalSize(context->db, node, &physical) != NUK_OK) {
     Warning("Can't find physical size for component");
     *skipRest = true;
     return NUK_OK;

@@ -1,6 +1,5 @@
 // What the evaluator asks of the placement database. Stored objects are read only under the store's lock.
 
-#include <algorithm>
 #include <mutex>
 #include <shared_mutex>
 
@@ -14,8 +13,6 @@ namespace {
 
 // Health flags that make an object count as missing; kPxdbHealthNoEntry alone does not.
 constexpr uint32_t kUnhealthyFlags = 0x7f;
-// The space that every component takes for itself, which its physical size leaves out.
-constexpr uint64_t kComponentOverhead = 4ull << 20;
 
 // The stored object of `type`, read in place; the caller holds the lock.
 const PxdbObject* StoredObject(PxdbHandle* db, const XeraUuid& uuid, PxdbObjectType type,
@@ -90,24 +87,4 @@ NUK_ReturnStatus XeraConfig_GetDiskOwner(PxdbHandle* db, const XeraUuid& disk, X
     *owner = diskObject->header.owner;
   }
   return status;
-}
-
-// The database's component object holds what the component has written; one that cannot be had counts as
-// its reservation.
-NUK_ReturnStatus XeraConfig_GetComponentPhysicalSize(PxdbHandle* db, const XeraZobConfigNode* component,
-                                                     uint64_t* physical) {
-  const XeraComponentPolicy& attributes = component->component.policy;
-  const uint64_t reservation =
-      std::max(attributes.capacity.low, XeraConfig_EvalNode(component)->proportionalReservation);
-  *physical = reservation;
-  if (db == nullptr || component->uuid.IsNull()) {
-    return NUK_OK;
-  }
-  std::shared_lock guard(Pxdb_Lock(db));
-  NUK_ReturnStatus status = NUK_OK;
-  const PxdbObject* object = StoredObject(db, component->uuid, PxdbObjectComponent, &status);
-  if (object != nullptr) {
-    *physical = std::max(object->info.component.physCapacityUsed, kComponentOverhead) - kComponentOverhead;
-  }
-  return NUK_OK;
 }

@@ -45,8 +45,3 @@ NUK_ReturnStatus XeraConfig_GetDiskFaultDomain(PxdbHandle* db, const XeraUuid& d
 
 // The host of a disk: the owner of the disk object. NUK_NOT_FOUND when the disk is unknown.
 NUK_ReturnStatus XeraConfig_GetDiskOwner(PxdbHandle* db, const XeraUuid& disk, XeraUuid* owner);
-
-// The bytes that a component really occupies on its disk beyond its fixed overhead, or its reservation when
-// the database does not know it.
-NUK_ReturnStatus XeraConfig_GetComponentPhysicalSize(PxdbHandle* db, const XeraZobConfigNode* component,
-                                                     uint64_t* physical);
