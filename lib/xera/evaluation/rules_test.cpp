@@ -374,19 +374,19 @@ TEST_F(EvaluationTest, AFailedQuorumAnalysisLeavesNoConstantTextInTheOutputs) {
   MemPool* pool = EvalTesting::HeapPool();
   XeraConfigurationPolicy before{};
   XeraConfigurationPolicy after{};
-  after.storageType = const_cast<char*>("stale");
+  after.storageType = const_cast<char*>("stale");  // Left from an earlier use; never freed by evaluation.
   EXPECT_EQ(XeraConfig_EvaluateTree(cluster_.db(), pool, 0, XERA_EVAL_ACTIVE, tree.get(), true, &after,
                                     &before, nullptr, nullptr, nullptr, nullptr),
             NUK_BAD_PARAM);
   EXPECT_STREQ(before.storageType, "Hybrid");
   EXPECT_EQ(before.affinity.count, 1U);
-  // The caller frees both outputs as after a success.
+  // The analysis failed before the second output was filled: it holds no text the caller did not get.
+  EXPECT_EQ(after.storageType, nullptr);
+  EXPECT_EQ(after.affinity.uuids, nullptr);
   for (XeraConfigurationPolicy* policy : {&before, &after}) {
     XeraConfigUuidList_Free(pool, &policy->affinity);
-    pool->Free(policy->storageType == before.storageType || policy == &before ? policy->storageType
-                                                                              : nullptr);
+    pool->Free(policy->storageType);
   }
-  EXPECT_STREQ(after.storageType, "stale");  // Never written: the analysis failed before.
 }
 
 // Fails the nth allocation of the pool and of the quorum maps, for n = 1, 2, ... until none fires: every
