@@ -5,6 +5,7 @@
 // to them. The database's lock must not be held; with a null database no disk is found.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "base/export.h"
@@ -39,6 +40,8 @@ inline constexpr uint64_t kXeraEvalNeverGone = UINT64_MAX;
 
 // The most members that a stripe, a parity group or a RAID_F can have.
 inline constexpr uint16_t kXeraEvalMaxChildren = 515;
+// A `childCount` of mirrors whose stripes differ in number, so that their stripe vectors cannot be combined.
+inline constexpr uint16_t kXeraEvalMixedShapes = 65535;
 
 // What is known of the subtree that is being walked at one depth.
 struct XeraConfigEvalLevel {
@@ -63,6 +66,11 @@ struct XeraConfigEvalLevel {
   uint16_t childCount;  // Entries in use in the two vectors.
   uint32_t objClass;    // Builder only.
 };
+// The builder walks the same records, and callers of the replica consolidation hold a whole context.
+static_assert(offsetof(XeraConfigEvalLevel, disks) == 48 &&
+              offsetof(XeraConfigEvalLevel, redundancy) == 100 &&
+              offsetof(XeraConfigEvalLevel, policy) == 624 &&
+              offsetof(XeraConfigEvalLevel, childCount) == 1812 && sizeof(XeraConfigEvalLevel) == 1824);
 
 struct XeraConfigEvalContext {
   PxdbHandle* db;
@@ -71,8 +79,9 @@ struct XeraConfigEvalContext {
   uint32_t acceptFlags;
   bool markRedundantTransient;
   HashMap* fdUsage;  // Fault domain to the physical bytes (uint64_t) of its counted components; may be null.
-  std::array<XeraConfigEvalLevel, kXeraZobMaxDepth> levels;
+  std::array<XeraConfigEvalLevel, kXeraZobMaxDepth> levels;  // Index 0 is the root's.
 };
+static_assert(offsetof(XeraConfigEvalContext, levels) == 40);
 
 extern "C" {
 

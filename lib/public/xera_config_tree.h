@@ -141,3 +141,83 @@ uint64_t XeraConfig_GetComponentOverhead(uint64_t size);
 
 // "RAID_1" and the like; null for a number that is no node type.
 const char* XeraConfig_NodeTypeName(XeraZobNodeType type);
+
+// What the components of a tree occupy, added up from the leaves: the rules for one leaf and for one
+// interior node, which the space walks of the placement code apply.
+
+// A component's figures count in units of this size, and each carries one unit of its own.
+inline constexpr uint64_t kXeraComponentUnit = 4 * 1024 * 1024;
+
+// How a child's figures join its parent's.
+enum class XeraConfigSpaceFold : uint8_t {
+  kNone,     // The parent cannot have children.
+  kLargest,  // Copies of the same data: mirrors, parity members, the root's children.
+  kSum,      // Parts of the data: stripes, concatenations, RAID_F sets.
+};
+
+constexpr XeraConfigSpaceFold XeraConfig_SpaceFoldOf(XeraZobNodeType parent) {
+  switch (parent) {
+    case XeraZobNodeType::kConfiguration:
+    case XeraZobNodeType::kConfigurationAlias:
+    case XeraZobNodeType::kRaid1:
+    case XeraZobNodeType::kRaid5:
+    case XeraZobNodeType::kRaid6:
+      return XeraConfigSpaceFold::kLargest;
+    case XeraZobNodeType::kRaid0:
+    case XeraZobNodeType::kConcatenation:
+    case XeraZobNodeType::kRaidF:
+      return XeraConfigSpaceFold::kSum;
+    default:
+      return XeraConfigSpaceFold::kNone;
+  }
+}
+
+// A sum that stops at the largest figure rather than wrap.
+constexpr uint64_t XeraConfig_FoldSpace(XeraConfigSpaceFold fold, uint64_t parent, uint64_t child) {
+  if (fold == XeraConfigSpaceFold::kLargest) {
+    return parent > child ? parent : child;
+  }
+  const uint64_t sum = parent + child;
+  return sum < parent ? UINT64_MAX : sum;
+}
+
+// The parity members of a RAID_5 or RAID_6; 0 for any other type.
+constexpr uint32_t XeraConfig_ParityCount(XeraZobNodeType type) {
+  return type == XeraZobNodeType::kRaid5 ? 1 : type == XeraZobNodeType::kRaid6 ? 2 : 0;
+}
+
+// What a component uses, less the reserved space beyond its unit that it has not written: a component that
+// has written less than its reservation but uses more than it (and its unit) counts what it wrote plus the
+// excess.
+constexpr uint64_t XeraConfig_AdjustedUsed(uint64_t used, uint64_t physicalUsed, uint64_t reserved) {
+  if (physicalUsed < reserved && used > reserved && used - reserved > kXeraComponentUnit) {
+    return physicalUsed + (used - kXeraComponentUnit - reserved);
+  }
+  return used;
+}
+
+// What a component has written, without its own unit.
+constexpr uint64_t XeraConfig_PhysicalBytes(uint64_t physicalUsed) {
+  return physicalUsed > kXeraComponentUnit ? physicalUsed - kXeraComponentUnit : 0;
+}
+
+// The data that a parity group of `members`, each holding `largest` bytes, holds: whole stripes of
+// `blockSize` blocks, and a last stripe whose blocks are shared out among data and parity. False, with
+// `logical` untouched, for a group of no block size, or of no data members or more than 255.
+constexpr bool XeraConfig_ParityLogicalSize(uint64_t largest, uint32_t members, uint32_t parity,
+                                            uint32_t blockSize, uint64_t* logical) {
+  using Wide = unsigned __int128;
+  constexpr uint32_t kMostDataMembers = UINT8_MAX;
+  if (blockSize == 0 || members <= parity || members - parity > kMostDataMembers) {
+    return false;
+  }
+  const uint64_t data = members - parity;
+  const Wide total = Wide{members} * largest;
+  const Wide stripe = Wide{members} * blockSize;
+  const Wide stripes = total / stripe;
+  const Wide rest = total % stripe;
+  const Wide lastStripe = rest < Wide{parity + 1} * blockSize ? rest / (parity + 1) : rest - Wide{parity} * blockSize;
+  const Wide result = Wide{data} * blockSize * stripes + lastStripe;
+  *logical = result > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(result);
+  return true;
+}

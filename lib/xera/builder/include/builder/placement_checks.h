@@ -1,7 +1,9 @@
 #pragma once
 
 // Whether the disks that an object uses lie where its policy wants them. A disk or owner that is not in the
-// database never counts against the object; any other failure to read one ends the check with its status.
+// database (or is there as an object of another type) never counts against the object; any other failure
+// to read one ends the check with its status, leaving `compliant` as it stood. Call without the database's
+// lock.
 
 #include <cstdint>
 
@@ -15,8 +17,8 @@ enum class XeraAffinityMode : uint32_t {
   kAffinity = 2,      // Every disk must match.
 };
 
-// A disk matches when `targets` names it, its cache disk, its host or its fault domain. An empty `targets` is
-// always met.
+// A disk matches when `targets` names it, its cache disk, its host or its host's fault domain. An empty
+// `targets` or no disks is always met; a mode that is neither only reads the disks.
 NUK_ReturnStatus XeraConfig_AffinityCompliance(PxdbHandle* db, XeraAffinityMode mode,
                                                const XeraConfigUuidList* disksUsed,
                                                const XeraConfigUuidList* targets, bool* compliant);

@@ -1,0 +1,147 @@
+#include "qsn_schema.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <climits>
+#include <cstdio>
+
+#include "pendra/digest.h"
+#include "qsn_values.h"
+
+namespace Qsn {
+namespace {
+
+constexpr QsnType kInt32 = {QsnTypeKind::kInteger, 4, "%d", nullptr, nullptr, 0, false};
+constexpr QsnType kUint8 = {QsnTypeKind::kInteger, 1, "%u", nullptr, nullptr, 0, false};
+constexpr QsnType kChar = {QsnTypeKind::kInteger, 1, "%s", nullptr, nullptr, 0, false};
+constexpr QsnType kFlags32 = {QsnTypeKind::kNumber32, 4, nullptr, nullptr, nullptr, 0, true};
+
+constexpr QsnType kDescriptionText = {
+    QsnTypeKind::kArray, sizeof(QsnConfigIntOption::description), nullptr, &kChar, nullptr, 0, false};
+
+constexpr QsnField kIntOptionFields[] = {
+    {"min", &kInt32, offsetof(QsnConfigIntOption, min)},
+    {"max", &kInt32, offsetof(QsnConfigIntOption, max)},
+    {"default", &kInt32, offsetof(QsnConfigIntOption, defaultValue)},
+    {"cur", &kInt32, offsetof(QsnConfigIntOption, value)},
+    {"hidden", &kFlags32, offsetof(QsnConfigIntOption, hidden)},
+    {"description", &kDescriptionText, offsetof(QsnConfigIntOption, description)},
+};
+constexpr QsnType kIntOption = {QsnTypeKind::kStructure, sizeof(QsnConfigIntOption),  nullptr, nullptr,
+                                kIntOptionFields,        std::size(kIntOptionFields), false};
+
+enum : QsnModuleId {
+  kXeraUtil = 1,
+};
+
+enum : QsnNodeId {
+  kXeraUtilEnforceEncryptedPlacement = kQsnModuleRootNode + 1,
+};
+
+constexpr Module kModules[] = {
+    {kXeraUtil, "xerautil"},
+};
+
+constexpr Node kNodes[] = {
+    // The core tree.
+    {kQsnCoreModule, kQsnRootNode, kQsnRootNode, "", Shape::kBranch, nullptr, nullptr, nullptr},
+    {kQsnCoreModule, QSN_NODE_config, kQsnRootNode, "config", Shape::kInstances, nullptr, nullptr,
+     ListOptionGroups},
+    {kQsnCoreModule, QSN_NODE_config_intOpts, QSN_NODE_config, "intOpts", Shape::kInstances, &kIntOption,
+     ReadIntOption, ListIntOptions},
+    {kQsnCoreModule, QSN_NODE_nukModules, kQsnRootNode, "nukModules", Shape::kModuleRoots, nullptr, nullptr,
+     nullptr},
+    // xerautil.
+    {kXeraUtil, kQsnModuleRootNode, QSN_NODE_nukModules, "xerautil", Shape::kBranch, nullptr, nullptr,
+     nullptr},
+    {kXeraUtil, kXeraUtilEnforceEncryptedPlacement, kQsnModuleRootNode, "EnforceEncryptedPlacement",
+     Shape::kValue, &kUint8, ReadInteger, nullptr},
+};
+
+constexpr IntOption kIntOptions[] = {
+    {"XERA", "PraxDedupRatio", 0, INT32_MAX, 100,
+     "Deduplication ratio, in percent, that placement assumes for deduplicated disk groups"},
+    {"XERA", "HftOverride", 0, 3, 1, "Host failures to tolerate for policies that do not say"},
+};
+
+std::string DescribeRows() {
+  std::string text;
+  char line[256];
+  for (const Node& node : kNodes) {
+    std::snprintf(line, sizeof line, "%" PRIu32 ".%" PRIu32 "<%" PRIu32 " %s %d %" PRIu32 "\n", node.module,
+                  node.number, node.parent, node.name, static_cast<int>(node.shape),
+                  node.type != nullptr ? node.type->size : 0);
+    text += line;
+  }
+  for (const Module& module : kModules) {
+    std::snprintf(line, sizeof line, "module %" PRIu32 " %s\n", module.id, module.name);
+    text += line;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::span<const Node> Nodes() { return kNodes; }
+std::span<const Module> Modules() { return kModules; }
+std::span<const IntOption> IntOptions() { return kIntOptions; }
+
+const Node* FindNode(QsnModuleId module, QsnNodeId number) {
+  const auto* node = std::find_if(std::begin(kNodes), std::end(kNodes), [&](const Node& row) {
+    return row.module == module && row.number == number;
+  });
+  return node != std::end(kNodes) ? node : nullptr;
+}
+
+const Node* FindChild(const Node& parent, std::string_view name) {
+  const auto* node = std::find_if(std::begin(kNodes), std::end(kNodes), [&](const Node& row) {
+    return row.module == parent.module && row.parent == parent.number && &row != &parent && row.name == name;
+  });
+  return node != std::end(kNodes) ? node : nullptr;
+}
+
+const Module* FindModule(std::string_view name) {
+  const auto* module = std::find_if(std::begin(kModules), std::end(kModules),
+                                    [&](const Module& row) { return row.name == name; });
+  return module != std::end(kModules) ? module : nullptr;
+}
+
+const Module* FindModule(QsnModuleId id) {
+  const auto* module =
+      std::find_if(std::begin(kModules), std::end(kModules), [&](const Module& row) { return row.id == id; });
+  return module != std::end(kModules) ? module : nullptr;
+}
+
+const IntOption* FindIntOption(std::string_view group, std::string_view name) {
+  const auto* option =
+      std::find_if(std::begin(kIntOptions), std::end(kIntOptions),
+                   [&](const IntOption& row) { return row.group == group && row.name == name; });
+  return option != std::end(kIntOptions) ? option : nullptr;
+}
+
+const Node* ParentOf(const Node& node) {
+  if (node.module == kQsnCoreModule && node.number == kQsnRootNode) {
+    return nullptr;
+  }
+  if (node.module != kQsnCoreModule && node.number == kQsnModuleRootNode) {
+    return FindNode(kQsnCoreModule, node.parent);
+  }
+  return FindNode(node.module, node.parent);
+}
+
+const std::string& Signature() {
+  static const std::string signature = [] {
+    const std::string rows = DescribeRows();
+    const MD5Digest digest = MD5_Digest(rows.data(), rows.size());
+    std::string hex;
+    char pair[3];
+    for (const uint8_t byte : digest) {
+      std::snprintf(pair, sizeof pair, "%02x", byte);
+      hex += pair;
+    }
+    return hex;
+  }();
+  return signature;
+}
+
+}  // namespace Qsn

@@ -1,0 +1,207 @@
+#include "pendra/qsn.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/faults.h"
+#include "testing/support.h"
+
+namespace {
+
+constexpr const char* kOptionFolder = "/var/run/drumel/qsn/config/XERA/intOpts/";
+constexpr QsnNodeId kEnforceEncryptedPlacement = kQsnModuleRootNode + 1;
+
+struct ParamListDeleter {
+  void operator()(QsnParamList* list) const { QSN_ParamListDestroy(list); }
+};
+using ParamListPtr = std::unique_ptr<QsnParamList, ParamListDeleter>;
+
+ParamListPtr Params(const std::vector<std::string>& texts) {
+  ParamListPtr list(QSN_ParamListCreate(kQsnParamListVersion, 10));
+  for (const std::string& text : texts) {
+    EXPECT_EQ(QSN_ParamListAddString(list.get(), text.c_str()), NUK_OK);
+  }
+  return list;
+}
+
+std::vector<std::string> Texts(const QsnParamList* list) {
+  std::vector<std::string> texts;
+  for (uint32_t i = 0; i < QSN_ParamListUsedCount(list); ++i) {
+    texts.emplace_back(QSN_ParamGetString(QSN_ParamListGetParam(list, i)));
+  }
+  return texts;
+}
+
+NUK_ReturnStatus ReadOption(const std::vector<std::string>& params, QsnConfigIntOption* record) {
+  return QSN_Get(QSN_NODE_config_intOpts, Params(params).get(), record, sizeof *record);
+}
+
+class Qsn : public ::testing::Test {
+ protected:
+  Testing::TempRoot root_;
+};
+
+TEST_F(Qsn, AnOptionReadsItsFileOrElseItsDefault) {
+  QsnConfigIntOption record{};
+  ASSERT_EQ(ReadOption({"XERA", "PraxDedupRatio"}, &record), NUK_OK);
+  EXPECT_EQ(record.value, 100);
+  EXPECT_EQ(record.defaultValue, 100);
+  EXPECT_GT(std::string(record.description).size(), 0U);
+
+  Testing::WriteFile(std::string(kOptionFolder) + "PraxDedupRatio", " 250\n");
+  ASSERT_EQ(ReadOption({"XERA", "PraxDedupRatio"}, &record), NUK_OK);
+  EXPECT_EQ(record.value, 250);
+  int32_t atTwelve = 0;
+  std::memcpy(&atTwelve, reinterpret_cast<const char*>(&record) + 12, sizeof atTwelve);
+  EXPECT_EQ(atTwelve, 250);
+  EXPECT_EQ(record.defaultValue, 100);
+}
+
+TEST_F(Qsn, ReadsThatTheKernelWouldRefuse) {
+  Testing::WriteFile(std::string(kOptionFolder) + "HftOverride", "7");  // Above the option's maximum.
+  const struct {
+    std::vector<std::string> params;
+    size_t size;
+    NUK_ReturnStatus expected;
+  } cases[] = {
+      {{"XERA", "HftOverride"}, sizeof(QsnConfigIntOption), NUK_BAD_PARAM},
+      {{"XERA", "NoSuchOption"}, sizeof(QsnConfigIntOption), NUK_NOT_FOUND},
+      {{"OTHER", "PraxDedupRatio"}, sizeof(QsnConfigIntOption), NUK_NOT_FOUND},
+      {{"XERA", "../XERA"}, sizeof(QsnConfigIntOption), NUK_BAD_PARAM},
+      {{"XERA", ""}, sizeof(QsnConfigIntOption), NUK_BAD_PARAM},
+      {{"XERA"}, sizeof(QsnConfigIntOption), NUK_BAD_PARAM_COUNT},
+      {{"XERA", "PraxDedupRatio", "extra"}, sizeof(QsnConfigIntOption), NUK_BAD_PARAM_COUNT},
+      {{"XERA", "PraxDedupRatio"}, sizeof(QsnConfigIntOption) - 1, kQsnDataLengthMismatch},
+  };
+  for (const auto& c : cases) {
+    std::vector<char> buffer(c.size);
+    EXPECT_EQ(QSN_Get(QSN_NODE_config_intOpts, Params(c.params).get(), buffer.data(), buffer.size()),
+              c.expected)
+        << testing::PrintToString(c.params);
+  }
+  QsnConfigIntOption record{};
+  EXPECT_EQ(QSN_Get(QSN_NODE_config, Params({"XERA"}).get(), &record, sizeof record), kQsnNoHandler);
+  EXPECT_EQ(QSN_Get(4321, nullptr, &record, sizeof record), kQsnBadNode);
+
+  Testing::WriteFile(std::string(kOptionFolder) + "PraxDedupRatio", "12x");
+  EXPECT_EQ(ReadOption({"XERA", "PraxDedupRatio"}, &record), NUK_BAD_PARAM);
+}
+
+TEST_F(Qsn, AModuleNodeIsNamedByItsFirstParameter) {
+  constexpr const char* kFile = "/var/run/drumel/qsn/nukModules/xerautil/EnforceEncryptedPlacement";
+  uint8_t enforced = 9;
+  ASSERT_EQ(QSN_Get(kEnforceEncryptedPlacement, Params({"xerautil"}).get(), &enforced, 1), NUK_OK);
+  EXPECT_EQ(enforced, 0) << "a kernel that was never told enforces nothing";
+  Testing::WriteFile(kFile, "1\n");
+  ASSERT_EQ(QSN_Get(kEnforceEncryptedPlacement, Params({"xerautil"}).get(), &enforced, 1), NUK_OK);
+  EXPECT_EQ(enforced, 1);
+
+  Testing::WriteFile(kFile, "256");
+  EXPECT_EQ(QSN_Get(kEnforceEncryptedPlacement, Params({"xerautil"}).get(), &enforced, 1), NUK_BAD_PARAM);
+  EXPECT_EQ(QSN_Get(kEnforceEncryptedPlacement, Params({"tessr"}).get(), &enforced, 1), kQsnModuleNotFound);
+  EXPECT_EQ(QSN_Get(kEnforceEncryptedPlacement, Params({}).get(), &enforced, 1), NUK_BAD_PARAM_COUNT);
+}
+
+TEST_F(Qsn, InstanceListsNameTheGroupsAndTheirOptions) {
+  QsnParamList* groups = nullptr;
+  ASSERT_EQ(QSN_GetInstanceListAlloc(QSN_NODE_config, Params({}).get(), &groups), NUK_OK);
+  EXPECT_EQ(Texts(groups), std::vector<std::string>{"XERA"});
+  QSN_ParamListDestroy(groups);
+
+  QsnParamList* options = nullptr;
+  ASSERT_EQ(QSN_GetInstanceListAlloc(QSN_NODE_config_intOpts, Params({"XERA"}).get(), &options), NUK_OK);
+  EXPECT_EQ(Texts(options), (std::vector<std::string>{"PraxDedupRatio", "HftOverride"}));
+  QSN_ParamListDestroy(options);
+
+  EXPECT_EQ(QSN_GetInstanceListAlloc(QSN_NODE_nukModules, nullptr, &options), NUK_BAD_PARAM);
+  EXPECT_EQ(options, nullptr);
+}
+
+TEST_F(Qsn, NodesDescribeTheirPlaceChildrenAndType) {
+  QsnNodeInfo* info = nullptr;
+  ASSERT_EQ(QSN_NodeInfoLookup(kQsnRootNode, kQsnCoreModule, &info), NUK_OK);
+  QsnNodeInfo* config = nullptr;
+  ASSERT_EQ(QSN_ChildNodeLookup(info, kQsnCoreModule, "config", &config), NUK_OK);
+  EXPECT_TRUE(config->isInstance);
+  EXPECT_FALSE(config->isLeaf);
+  EXPECT_EQ(config->dataSize, 0U);
+  QsnNodeInfo* missing = nullptr;
+  EXPECT_EQ(QSN_ChildNodeLookup(info, kQsnCoreModule, "intOpts", &missing), NUK_NOT_FOUND);
+  EXPECT_EQ(missing, nullptr);
+  QSN_NodeInfoRelease(config);
+  QSN_NodeInfoRelease(info);
+
+  ASSERT_EQ(QSN_NodeInfoLookup(QSN_NODE_config_intOpts, kQsnCoreModule, &info), NUK_OK);
+  EXPECT_STREQ(info->name, "intOpts");
+  EXPECT_TRUE(info->isInstance && info->isLeaf);
+  EXPECT_EQ(info->dataSize, sizeof(QsnConfigIntOption));
+  ASSERT_NE(info->outputType, nullptr);
+  QSN_NodeInfoRelease(info);
+
+  QsnType* type = nullptr;
+  ASSERT_EQ(QSN_LookupOutputTypeOfGet(QSN_NODE_config_intOpts, kQsnCoreModule, &type), NUK_OK);
+  ASSERT_EQ(type->kind, QsnTypeKind::kStructure);
+  ASSERT_EQ(type->fieldCount, 6U);
+  EXPECT_STREQ(type->fields[3].name, "cur");
+  EXPECT_EQ(type->fields[3].offset, 12U);
+  EXPECT_STREQ(type->fields[5].type->element->format, "%s");
+  QSN_ReleaseType(type);
+  EXPECT_EQ(QSN_LookupOutputTypeOfGet(QSN_NODE_config, kQsnCoreModule, &type), kQsnNoHandler);
+
+  QsnNodeId* children = nullptr;
+  uint32_t count = 0;
+  ASSERT_EQ(QSN_LookupChildren(kQsnRootNode, kQsnCoreModule, &children, &count), NUK_OK);
+  ASSERT_EQ(count, 2U);
+  EXPECT_EQ(children[0], QSN_NODE_config);
+  EXPECT_EQ(children[1], QSN_NODE_nukModules);
+  QSN_FreeChildren(children);
+
+  QsnModuleId module = 0;
+  ASSERT_EQ(QSN_GetModuleIDForModule("xerautil", &module), NUK_OK);
+  ASSERT_EQ(QSN_NodeInfoLookup(kQsnModuleRootNode, module, &info), NUK_OK);
+  EXPECT_STREQ(info->name, "xerautil");
+  EXPECT_EQ(info->outputType, nullptr) << "a module describes its types only when asked";
+  QSN_NodeInfoRelease(info);
+  EXPECT_EQ(QSN_GetModuleIDForModule("tessr", &module), kQsnModuleNotFound);
+  EXPECT_EQ(QSN_NodeInfoLookup(kQsnModuleRootNode + 77, module, &info), kQsnBadNode);
+}
+
+TEST(QsnParams, ListsKeepTheirCapacityAndKinds) {
+  EXPECT_EQ(QSN_ParamListCreate(2, 10), nullptr);
+  ParamListPtr list(QSN_ParamListCreate(kQsnParamListVersion, 2));
+  ASSERT_EQ(QSN_ParamListAddString(list.get(), "XERA"), NUK_OK);
+  ASSERT_EQ(QSN_ParamListAddInt(list.get(), -5), NUK_OK);
+  EXPECT_EQ(QSN_ParamListAddInt(list.get(), 6), NUK_LIMIT_EXCEEDED);
+  EXPECT_EQ(QSN_ParamListAddString(list.get(), nullptr), NUK_BAD_PARAM);
+  const QsnParam* number = QSN_ParamListGetParam(list.get(), 1);
+  EXPECT_EQ(QSN_ParamGetType(number), QsnParamType::kInt);
+  EXPECT_EQ(QSN_ParamGetInt(number), -5);
+  EXPECT_EQ(QSN_ParamGetString(number), nullptr);
+  EXPECT_EQ(QSN_ParamListGetParam(list.get(), 2), nullptr);
+  QSN_ParamListRemoveLastParam(list.get());
+  QSN_ParamListRemoveLastParam(list.get());
+  QSN_ParamListRemoveLastParam(list.get());
+  EXPECT_EQ(QSN_ParamListUsedCount(list.get()), 0U);
+
+  Platform::Faults::Fail("pendra.QSN_ParamListCreate");
+  EXPECT_EQ(QSN_ParamListCreate(kQsnParamListVersion, 1), nullptr);
+}
+
+TEST_F(Qsn, TheSignatureIsTheKernelsOnlyWhenItsFileSaysSo) {
+  char kernelBuild[21] = "x";
+  const char* libraryBuild = nullptr;
+  EXPECT_EQ(QSN_CheckSig(kernelBuild, sizeof kernelBuild, &libraryBuild), 0);
+  ASSERT_NE(libraryBuild, nullptr);
+  EXPECT_STREQ(kernelBuild, libraryBuild);
+
+  Testing::WriteFile("/var/run/drumel/qsn/signature",
+                     "0123456789abcdef0123456789abcdef Oct 12 2026 01:02:03 build 7\n");
+  EXPECT_NE(QSN_CheckSig(kernelBuild, sizeof kernelBuild, &libraryBuild), 0);
+  EXPECT_STREQ(kernelBuild, "Oct 12 2026 01:02:03") << "cut to the buffer";
+}
+
+}  // namespace
