@@ -33,12 +33,13 @@ NUK_ReturnStatus ShareOfParent(XeraZobConfigNode* node, const XeraConfigEvalLeve
     case XeraZobNodeType::kConfiguration:
     case XeraZobNodeType::kConfigurationAlias:
       *level = parentLevel;
-      parent->configuration.checksumPolicy =
-          (parent->configuration.checksumPolicy & ~kChecksumPolicyMask) | (level->policy.checksumDisabled != 0 ? 1 : 0);
+      parent->configuration.checksumPolicy = (parent->configuration.checksumPolicy & ~kChecksumPolicyMask) |
+                                             (level->policy.checksumDisabled != 0 ? 1 : 0);
       return NUK_OK;
     case XeraZobNodeType::kRaid1:
       *level = parentLevel;
-      level->policy.cacheReservation = XeraConfig_SplitCacheReservation(parentLevel.policy.cacheReservation, place.count);
+      level->policy.cacheReservation =
+          XeraConfig_SplitCacheReservation(parentLevel.policy.cacheReservation, place.count);
       return NUK_OK;
     case XeraZobNodeType::kRaidF:
       *level = parentLevel;
@@ -46,7 +47,8 @@ NUK_ReturnStatus ShareOfParent(XeraZobConfigNode* node, const XeraConfigEvalLeve
       return NUK_OK;
     case XeraZobNodeType::kRaid0:
       parent->stripe.stripeBlockSize = kXeraStripeBlockSize;
-      TakeStripeShare(parentLevel, XeraConfig_StripeShareMiB(parentLevel.size, place.count, place.position), level);
+      TakeStripeShare(parentLevel, XeraConfig_StripeShareMiB(parentLevel.size, place.count, place.position),
+                      level);
       return NUK_OK;
     case XeraZobNodeType::kRaid5:
     case XeraZobNodeType::kRaid6: {
@@ -55,9 +57,10 @@ NUK_ReturnStatus ShareOfParent(XeraZobConfigNode* node, const XeraConfigEvalLeve
         return NUK_BAD_PARAM;
       }
       parent->stripe.stripeBlockSize = kXeraStripeBlockSize;
-      TakeStripeShare(parentLevel,
-                      XeraConfig_ParityShare(parentLevel.size, kXeraStripeBlockSize, place.count, parity, place.position),
-                      level);
+      TakeStripeShare(
+          parentLevel,
+          XeraConfig_ParityShare(parentLevel.size, kXeraStripeBlockSize, place.count, parity, place.position),
+          level);
       return NUK_OK;
     }
     case XeraZobNodeType::kConcatenation:

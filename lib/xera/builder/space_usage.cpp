@@ -25,8 +25,8 @@ Figures LeafFigures(PxdbHandle* db, const XeraZobConfigNode* leaf) {
     return {reservation, reservation, reservation};
   }
   const TessrKRILObjectEntry& entry = object->info.component;
-  return {entry.capacityUsed, XeraConfig_AdjustedUsed(entry.capacityUsed, entry.physCapacityUsed, reservation),
-          reservation};
+  return {entry.capacityUsed,
+          XeraConfig_AdjustedUsed(entry.capacityUsed, entry.physCapacityUsed, reservation), reservation};
 }
 
 bool IsParityGroup(const XeraZobConfigNode* node) { return XeraConfig_ParityCount(node->type) != 0; }
@@ -62,7 +62,9 @@ struct SpaceUsageWalk {
   std::array<uint64_t, kXeraZobMaxDepth> reserved;
   std::array<uint64_t, kXeraZobMaxDepth> addressSpace;
 
-  void Clear(uint32_t depth) { used[depth] = adjustedUsed[depth] = reserved[depth] = addressSpace[depth] = 0; }
+  void Clear(uint32_t depth) {
+    used[depth] = adjustedUsed[depth] = reserved[depth] = addressSpace[depth] = 0;
+  }
 
   NUK_ReturnStatus ConvertParityGroup(const XeraZobConfigNode* group, uint32_t depth) {
     for (uint64_t* figure : {&used[depth], &adjustedUsed[depth], &reserved[depth]}) {

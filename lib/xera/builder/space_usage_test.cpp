@@ -37,20 +37,23 @@ struct Usage {
 };
 
 std::ostream& operator<<(std::ostream& out, const Usage& u) {
-  return out << "{" << u.status << ": " << u.used << ", " << u.adjustedUsed << ", " << u.reserved << ", space "
-             << u.addressSpace << ", parts " << u.dataParts << ", physical " << u.physical << " (" << u.physicalStatus
-             << ")}";
+  return out << "{" << u.status << ": " << u.used << ", " << u.adjustedUsed << ", " << u.reserved
+             << ", space " << u.addressSpace << ", parts " << u.dataParts << ", physical " << u.physical
+             << " (" << u.physicalStatus << ")}";
 }
 
 class SpaceUsage : public ::testing::Test {
  protected:
   // Component `number` of a group as the database records it.
-  void Record(uint64_t number, uint64_t used, uint64_t physical) { store_.AddComponent(Uuid(number), used, physical); }
+  void Record(uint64_t number, uint64_t used, uint64_t physical) {
+    store_.AddComponent(Uuid(number), used, physical);
+  }
 
   Usage Measure(XeraZobConfigNode* root, bool skipWitnesses = true) {
     Usage usage{};
-    usage.status = XeraConfig_ComputeSpaceUsage(store_.Handle(), root, skipWitnesses, &usage.used, &usage.adjustedUsed,
-                                                &usage.reserved, &usage.addressSpace, &usage.dataParts);
+    usage.status =
+        XeraConfig_ComputeSpaceUsage(store_.Handle(), root, skipWitnesses, &usage.used, &usage.adjustedUsed,
+                                     &usage.reserved, &usage.addressSpace, &usage.dataParts);
     usage.physicalStatus = XeraConfig_GetPhysicalSize(store_.Handle(), root, &usage.physical);
     return usage;
   }
@@ -70,7 +73,8 @@ TEST_F(SpaceUsage, MirrorsCountTheLargestCopyAndStripesAddUp) {
   // The last leaf at the shallowest depth gives the address space.
   Member(mirrors, 0).addressSpace = 4 * kGiB;
   Member(mirrors, 1).addressSpace = 10 * kGiB;
-  EXPECT_EQ(Measure(mirrors.get()), (Usage{NUK_OK, 12 * kGiB, 12 * kGiB, 0, 10 * kGiB, 0, 10 * kGiB - 4 * kMiB}));
+  EXPECT_EQ(Measure(mirrors.get()),
+            (Usage{NUK_OK, 12 * kGiB, 12 * kGiB, 0, 10 * kGiB, 0, 10 * kGiB - 4 * kMiB}));
 
   PoolTree stripes = GroupTree(kRaid0, 2);
   EXPECT_EQ(Measure(stripes.get()), (Usage{NUK_OK, 22 * kGiB, 22 * kGiB, 0, 0, 0, 18 * kGiB - 8 * kMiB}));
@@ -129,8 +133,9 @@ TEST_F(SpaceUsage, ComponentsWithoutAnObjectCountTheirReservation) {
   EXPECT_EQ(Measure(mirrors.get()), (Usage{NUK_OK, 10 * kMiB, 10 * kMiB, 10 * kMiB, 0, 0, 10 * kMiB}));
   uint64_t used = 0, physical = 0;
   XeraConfig_ChildAt(Group(mirrors), 0)->uuid = Uuid(1);
-  EXPECT_EQ(XeraConfig_ComputeSpaceUsage(nullptr, mirrors.get(), true, &used, nullptr, nullptr, nullptr, nullptr),
-            NUK_OK);
+  EXPECT_EQ(
+      XeraConfig_ComputeSpaceUsage(nullptr, mirrors.get(), true, &used, nullptr, nullptr, nullptr, nullptr),
+      NUK_OK);
   EXPECT_EQ(used, 10 * kMiB);
   EXPECT_EQ(XeraConfig_GetPhysicalSize(nullptr, mirrors.get(), &physical), NUK_OK);
   EXPECT_EQ(physical, 10 * kMiB);
