@@ -67,9 +67,10 @@ struct XeraConfigEvalLevel {
   uint32_t objClass;    // Builder only.
 };
 // The builder walks the same records, and callers of the replica consolidation hold a whole context.
-static_assert(offsetof(XeraConfigEvalLevel, disks) == 48 && offsetof(XeraConfigEvalLevel, redundancy) == 100 &&
-              offsetof(XeraConfigEvalLevel, policy) == 624 && offsetof(XeraConfigEvalLevel, childCount) == 1812 &&
-              sizeof(XeraConfigEvalLevel) == 1824);
+static_assert(offsetof(XeraConfigEvalLevel, disks) == 48 &&
+              offsetof(XeraConfigEvalLevel, redundancy) == 100 &&
+              offsetof(XeraConfigEvalLevel, policy) == 624 &&
+              offsetof(XeraConfigEvalLevel, childCount) == 1812 && sizeof(XeraConfigEvalLevel) == 1824);
 
 struct XeraConfigEvalContext {
   PxdbHandle* db;

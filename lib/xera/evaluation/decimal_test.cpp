@@ -37,11 +37,8 @@ TEST(DecimalTest, AddAlignsExponentsWithinTheScaleLimit) {
 
 TEST(DecimalTest, DivideKeepsItsRoughQuotients) {
   const AddCase cases[] = {
-      {{7, 0}, {2, 0}, {3, 0}},
-      {{1, 0}, {20, 0}, {5, 0}},
-      {{1, 0}, {9, 0}, {1, 0}},
-      {{1, 1000}, {2, 1}, {5, 998}},
-      {{0, 0}, {5, 5}, {0, 0}},  // The divisor's exponent is the larger.
+      {{7, 0}, {2, 0}, {3, 0}},      {{1, 0}, {20, 0}, {5, 0}}, {{1, 0}, {9, 0}, {1, 0}},
+      {{1, 1000}, {2, 1}, {5, 998}}, {{0, 0}, {5, 5}, {0, 0}},  // The divisor's exponent is the larger.
       {{0, 3}, {5, 0}, {1, 0}},  // Digits run out before the divisor is passed.
       {{600, 4}, {3, 2}, {200, 2}},
   };

@@ -1,10 +1,14 @@
 #pragma once
 
 // The evaluator's entry points for the rest of the health library; xera_config_eval.h gives their terms.
+// Call them without the placement database's lock: its lookups take it themselves. With a null database
+// no object is found.
 
 #include <cstdint>
 
+#include "pendra/mem_pool.h"
 #include "xera_config_eval.h"
+#include "xera_pxdb.h"
 
 // XeraConfig_EvaluateTree, and whether a complete copy of the data is readable.
 NUK_ReturnStatus XeraConfig_EvaluateTreeCore(PxdbHandle* db, MemPool* pool, uint64_t goneAfterSeconds,
@@ -24,10 +28,20 @@ bool XeraConfig_IsObjectAccessible(MemPool* pool, PxdbHandle* db, XeraZobConfigN
                                    uint32_t acceptFlags, uint64_t goneAfterSeconds, bool log);
 
 // Whether a component or witness no longer counts at all: it has failed, or it is not transient and has been
-// absent for `goneAfterSeconds`.
+// absent for `goneAfterSeconds` (kXeraEvalGoneAtOnce, kXeraEvalNeverGone or a time).
 bool XeraConfig_IsComponentGone(const XeraZobConfigNode* node, uint64_t goneAfterSeconds);
 // Neither absent nor failed.
 bool XeraConfig_IsComponentLive(const XeraZobConfigNode* node);
 
-// The fault domain of the node that owns the disk; NUK_NOT_FOUND when any of the three is unknown.
+// A copy of the object of `type` that the caller frees with Pxdb_FreePxdbObject. NUK_NOT_FOUND, silently and
+// with null, for a null database, an absent object, an object of another type and an unhealthy one; another
+// failure is warned of and returned.
+NUK_ReturnStatus XeraConfig_LookupObject(PxdbHandle* db, const XeraUuid& uuid, PxdbObjectType type,
+                                         PxdbObject** object);
+
+// The fault domain of the node that owns the disk; NUK_NOT_FOUND when the disk or its node is unknown, or
+// the node names no fault domain.
 NUK_ReturnStatus XeraConfig_GetDiskFaultDomain(PxdbHandle* db, const XeraUuid& disk, XeraUuid* faultDomain);
+
+// The host of a disk: the owner of the disk object. NUK_NOT_FOUND when the disk is unknown.
+NUK_ReturnStatus XeraConfig_GetDiskOwner(PxdbHandle* db, const XeraUuid& disk, XeraUuid* owner);
