@@ -93,7 +93,7 @@ NUK_ReturnStatus ShareOfParent(const XeraZobConfigNode* node, const XeraConfigEv
 NUK_ReturnStatus CheckDiskSpace(const DbUpdateWalk& walk, const PxdbObject& disk,
                                 XeraZobConfigNode* component) {
   const PxdbDiskInfo& info = *disk.info.disk;
-  PxdbObjectPtr cacheDisk;
+  XeraConfigObjectPtr cacheDisk;
   if (NUK_ReturnStatus status =
           XeraConfig_CopyObject(walk.db, info.entry.ssdUuid, PxdbObjectDisk, &cacheDisk);
       status != NUK_OK) {
@@ -137,7 +137,7 @@ NUK_ReturnStatus ResizePlacedComponent(const DbUpdateWalk& walk, XeraZobConfigNo
     XeraConfig_ResizeComponent(component, level);
     return NUK_OK;
   }
-  PxdbObjectPtr disk;
+  XeraConfigObjectPtr disk;
   NUK_ReturnStatus status =
       XeraConfig_CopyObject(walk.db, component->component.diskUuid, PxdbObjectDisk, &disk);
   if (status != NUK_OK) {

@@ -11,8 +11,8 @@ namespace {
 
 // A disk that is used, with its owner.
 struct PlacedDisk {
-  PxdbObjectPtr disk;
-  PxdbObjectPtr owner;
+  XeraConfigObjectPtr disk;
+  XeraConfigObjectPtr owner;
 };
 
 // NUK_NOT_FOUND when either is not to be had, which the checks pass over; other failures are warned of.

@@ -20,7 +20,7 @@ struct Figures {
 // What a leaf occupies: its object's figures, or its reservation when it has no object to be had.
 Figures LeafFigures(PxdbHandle* db, const XeraZobConfigNode* leaf) {
   const uint64_t reservation = leaf->component.policy.capacity.low;
-  PxdbObjectPtr object;
+  XeraConfigObjectPtr object;
   if (XeraConfig_FetchComponent(db, leaf->uuid, &object) != NUK_OK) {
     return {reservation, reservation, reservation};
   }
@@ -131,7 +131,7 @@ struct PhysicalSizeWalk {
   std::array<uint64_t, kXeraZobMaxDepth + 1> physical;
 
   uint64_t ComponentBytes(const XeraZobConfigNode* component) const {
-    PxdbObjectPtr object;
+    XeraConfigObjectPtr object;
     if (XeraConfig_FetchComponent(db, component->uuid, &object) != NUK_OK) {
       const uint64_t reservation = component->component.policy.capacity.low;
       const uint64_t proportional = XeraConfig_EvalNode(component)->proportionalReservation;
