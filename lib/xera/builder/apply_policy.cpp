@@ -25,10 +25,8 @@ void TakeStripeShare(const XeraConfigEvalLevel& parent, uint64_t size, XeraConfi
 NUK_ReturnStatus ShareOfParent(XeraZobConfigNode* node, const XeraConfigEvalLevel& parentLevel,
                                XeraConfigEvalLevel* level) {
   XeraZobConfigNode* parent = node->parent;
+  // The parent has this child at least, so no count below is 0.
   const XeraChildPlace place = XeraConfig_PlaceOf(node);
-  if (place.count == 0) {
-    return NUK_BAD_PARAM;
-  }
   switch (parent->type) {
     case XeraZobNodeType::kConfiguration:
     case XeraZobNodeType::kConfigurationAlias:

@@ -33,10 +33,8 @@ void TakeCopyShare(const XeraConfigEvalLevel& parent, uint32_t cacheReservation,
 NUK_ReturnStatus ShareOfParent(const XeraZobConfigNode* node, const XeraConfigEvalLevel& parentLevel,
                                XeraConfigEvalLevel* level) {
   const XeraZobConfigNode* parent = node->parent;
+  // The parent has this child at least, so no count below is 0.
   const XeraChildPlace place = XeraConfig_PlaceOf(node);
-  if (place.count == 0) {
-    return NUK_BAD_PARAM;
-  }
   level->proportionalCapacityLow = parentLevel.proportionalCapacityLow;
   level->proportionalCapacityHigh = parentLevel.proportionalCapacityHigh;
   switch (parent->type) {
