@@ -9,6 +9,9 @@ namespace {
 
 constexpr uint32_t kChecksumPolicyMask = 0xFF;
 
+// Without the sum that could wrap.
+uint64_t CeilDiv(uint64_t value, uint32_t count) { return value / count + (value % count != 0 ? 1 : 0); }
+
 // The share rules take only the fields they name; the others keep what the record held before, which is
 // nothing for a first child. So members of stripes and concatenations do not inherit the object's
 // provisioning, checksum setting or class.
@@ -66,8 +69,8 @@ NUK_ReturnStatus ShareOfParent(XeraZobConfigNode* node, const XeraConfigEvalLeve
       level->proportionalCapacityLow = parentLevel.proportionalCapacityLow;
       level->proportionalCapacityHigh = parentLevel.proportionalCapacityHigh;
       level->policy.cacheReservation = parentLevel.policy.cacheReservation;
-      level->policy.capacity.low = (parentLevel.policy.capacity.low + place.count - 1) / place.count;
-      level->policy.capacity.high = (parentLevel.policy.capacity.high + place.count - 1) / place.count;
+      level->policy.capacity.low = CeilDiv(parentLevel.policy.capacity.low, place.count);
+      level->policy.capacity.high = CeilDiv(parentLevel.policy.capacity.high, place.count);
       return NUK_OK;
     default:
       return NUK_OK;
