@@ -216,7 +216,8 @@ constexpr bool XeraConfig_ParityLogicalSize(uint64_t largest, uint32_t members, 
   const Wide stripe = Wide{members} * blockSize;
   const Wide stripes = total / stripe;
   const Wide rest = total % stripe;
-  const Wide lastStripe = rest < Wide{parity + 1} * blockSize ? rest / (parity + 1) : rest - Wide{parity} * blockSize;
+  const Wide lastStripe =
+      rest < Wide{parity + 1} * blockSize ? rest / (parity + 1) : rest - Wide{parity} * blockSize;
   const Wide result = Wide{data} * blockSize * stripes + lastStripe;
   *logical = result > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(result);
   return true;

@@ -9,6 +9,9 @@ namespace {
 
 constexpr uint32_t kChecksumPolicyMask = 0xFF;
 
+// Without the sum that could wrap.
+uint64_t CeilDiv(uint64_t value, uint32_t count) { return value / count + (value % count != 0 ? 1 : 0); }
+
 // The share rules take only the fields they name; the others keep what the record held before, which is
 // nothing for a first child. So members of stripes and concatenations do not inherit the object's
 // provisioning, checksum setting or class.
@@ -25,20 +28,19 @@ void TakeStripeShare(const XeraConfigEvalLevel& parent, uint64_t size, XeraConfi
 NUK_ReturnStatus ShareOfParent(XeraZobConfigNode* node, const XeraConfigEvalLevel& parentLevel,
                                XeraConfigEvalLevel* level) {
   XeraZobConfigNode* parent = node->parent;
+  // The parent has this child at least, so no count below is 0.
   const XeraChildPlace place = XeraConfig_PlaceOf(node);
-  if (place.count == 0) {
-    return NUK_BAD_PARAM;
-  }
   switch (parent->type) {
     case XeraZobNodeType::kConfiguration:
     case XeraZobNodeType::kConfigurationAlias:
       *level = parentLevel;
-      parent->configuration.checksumPolicy =
-          (parent->configuration.checksumPolicy & ~kChecksumPolicyMask) | (level->policy.checksumDisabled != 0 ? 1 : 0);
+      parent->configuration.checksumPolicy = (parent->configuration.checksumPolicy & ~kChecksumPolicyMask) |
+                                             (level->policy.checksumDisabled != 0 ? 1 : 0);
       return NUK_OK;
     case XeraZobNodeType::kRaid1:
       *level = parentLevel;
-      level->policy.cacheReservation = XeraConfig_SplitCacheReservation(parentLevel.policy.cacheReservation, place.count);
+      level->policy.cacheReservation =
+          XeraConfig_SplitCacheReservation(parentLevel.policy.cacheReservation, place.count);
       return NUK_OK;
     case XeraZobNodeType::kRaidF:
       *level = parentLevel;
@@ -46,7 +48,8 @@ NUK_ReturnStatus ShareOfParent(XeraZobConfigNode* node, const XeraConfigEvalLeve
       return NUK_OK;
     case XeraZobNodeType::kRaid0:
       parent->stripe.stripeBlockSize = kXeraStripeBlockSize;
-      TakeStripeShare(parentLevel, XeraConfig_StripeShareMiB(parentLevel.size, place.count, place.position), level);
+      TakeStripeShare(parentLevel, XeraConfig_StripeShareMiB(parentLevel.size, place.count, place.position),
+                      level);
       return NUK_OK;
     case XeraZobNodeType::kRaid5:
     case XeraZobNodeType::kRaid6: {
@@ -55,9 +58,10 @@ NUK_ReturnStatus ShareOfParent(XeraZobConfigNode* node, const XeraConfigEvalLeve
         return NUK_BAD_PARAM;
       }
       parent->stripe.stripeBlockSize = kXeraStripeBlockSize;
-      TakeStripeShare(parentLevel,
-                      XeraConfig_ParityShare(parentLevel.size, kXeraStripeBlockSize, place.count, parity, place.position),
-                      level);
+      TakeStripeShare(
+          parentLevel,
+          XeraConfig_ParityShare(parentLevel.size, kXeraStripeBlockSize, place.count, parity, place.position),
+          level);
       return NUK_OK;
     }
     case XeraZobNodeType::kConcatenation:
@@ -65,8 +69,8 @@ NUK_ReturnStatus ShareOfParent(XeraZobConfigNode* node, const XeraConfigEvalLeve
       level->proportionalCapacityLow = parentLevel.proportionalCapacityLow;
       level->proportionalCapacityHigh = parentLevel.proportionalCapacityHigh;
       level->policy.cacheReservation = parentLevel.policy.cacheReservation;
-      level->policy.capacity.low = (parentLevel.policy.capacity.low + place.count - 1) / place.count;
-      level->policy.capacity.high = (parentLevel.policy.capacity.high + place.count - 1) / place.count;
+      level->policy.capacity.low = CeilDiv(parentLevel.policy.capacity.low, place.count);
+      level->policy.capacity.high = CeilDiv(parentLevel.policy.capacity.high, place.count);
       return NUK_OK;
     default:
       return NUK_OK;

@@ -40,32 +40,56 @@ struct ApplyCase {
 
 TEST(ApplyPolicy, SizesEachComponentByItsShareOfTheObject) {
   const std::vector<ApplyCase> cases = {
-      {"mirrors take the whole object", [] { return GroupTree(kRaid1, 2); },
-       [](XeraConfigurationPolicy& p) { p.proportionalCapacity = {50, 100}; }, 10 * kGiB,
+      {"mirrors take the whole object",
+       [] { return GroupTree(kRaid1, 2); },
+       [](XeraConfigurationPolicy& p) {
+         p.proportionalCapacity = {50, 100};
+       },
+       10 * kGiB,
        {{10 * kGiB, 5 * kGiB, 10 * kGiB, 0, 1, 7}, {10 * kGiB, 5 * kGiB, 10 * kGiB, 0, 1, 7}}},
       // The member after the whole blocks gets what is left of the last one, which is nothing here. Stripe
       // members inherit neither provisioning nor class.
-      {"stripes", [] { return GroupTree(kRaid0, 3); },
-       [](XeraConfigurationPolicy& p) { p.capacity = {6 * kMiB, 10 * kMiB}; }, 10 * kMiB,
-       {{4 * kMiB, 2516583, 4 * kMiB, 0}, {3 * kMiB, 1887437, 3 * kMiB, 0}, {3 * kMiB, 1887437, 3 * kMiB, 0}}},
+      {"stripes",
+       [] { return GroupTree(kRaid0, 3); },
+       [](XeraConfigurationPolicy& p) {
+         p.capacity = {6 * kMiB, 10 * kMiB};
+       },
+       10 * kMiB,
+       {{4 * kMiB, 2516583, 4 * kMiB, 0},
+        {3 * kMiB, 1887437, 3 * kMiB, 0},
+        {3 * kMiB, 1887437, 3 * kMiB, 0}}},
       // Member 2 holds the last stripe's parity, member 3 its data.
-      {"a RAID_5 group", [] { return GroupTree(kRaid5, 4); }, [](XeraConfigurationPolicy&) {},
+      {"a RAID_5 group",
+       [] { return GroupTree(kRaid5, 4); },
+       [](XeraConfigurationPolicy&) {},
        3 * kMiB + 512 * kKiB,
-       {{kMiB, 0, kMiB, 0}, {kMiB, 0, kMiB, 0}, {kMiB + 512 * kKiB, 0, kMiB + 512 * kKiB, 0},
+       {{kMiB, 0, kMiB, 0},
+        {kMiB, 0, kMiB, 0},
+        {kMiB + 512 * kKiB, 0, kMiB + 512 * kKiB, 0},
         {kMiB + 512 * kKiB, 0, kMiB + 512 * kKiB, 0}},
        false},
-      {"a concatenation", [] { return GroupTree(kConcatenation, 3); },
-       [](XeraConfigurationPolicy& p) { p.capacity = {1000, 3 * kKiB}; }, 3 * kKiB + 100,
+      {"a concatenation",
+       [] { return GroupTree(kConcatenation, 3); },
+       [](XeraConfigurationPolicy& p) {
+         p.capacity = {1000, 3 * kKiB};
+       },
+       3 * kKiB + 100,
        {{1024, 334, 1024, 0}, {1024, 334, 1024, 0}, {1124, 334, 1124, 0}}},
-      {"1 % of read cache", [] { return GroupTree(kRaidF, 1); },
-       [](XeraConfigurationPolicy& p) { p.cacheReservation = 10000; }, 100 * kGiB,
+      {"1 % of read cache",
+       [] { return GroupTree(kRaidF, 1); },
+       [](XeraConfigurationPolicy& p) { p.cacheReservation = 10000; },
+       100 * kGiB,
        {{100 * kGiB, 0, 100 * kGiB, 0, 1, 7}},
        false},
-      {"read cache without a RAID_F", [] { return GroupTree(kConfiguration, 1); },
-       [](XeraConfigurationPolicy& p) { p.cacheReservation = 10000; }, 100 * kGiB,
+      {"read cache without a RAID_F",
+       [] { return GroupTree(kConfiguration, 1); },
+       [](XeraConfigurationPolicy& p) { p.cacheReservation = 10000; },
+       100 * kGiB,
        {{100 * kGiB, 0, 100 * kGiB, kGiB + 1, 1, 7}}},
-      {"mirrors share the read cache", [] { return GroupTree(kRaid1, 3); },
-       [](XeraConfigurationPolicy& p) { p.cacheReservation = 10000; }, 100 * kGiB,
+      {"mirrors share the read cache",
+       [] { return GroupTree(kRaid1, 3); },
+       [](XeraConfigurationPolicy& p) { p.cacheReservation = 10000; },
+       100 * kGiB,
        {{100 * kGiB, 0, 100 * kGiB, 357985525, 1, 7},
         {100 * kGiB, 0, 100 * kGiB, 357985525, 1, 7},
         {100 * kGiB, 0, 100 * kGiB, 357985525, 1, 7}}},
@@ -77,7 +101,10 @@ TEST(ApplyPolicy, SizesEachComponentByItsShareOfTheObject) {
          AddGroup(mirrors, kConfiguration, 1);
          return root;
        },
-       [](XeraConfigurationPolicy& p) { p.proportionalCapacity = {10, 100}; }, 3 * kMiB,
+       [](XeraConfigurationPolicy& p) {
+         p.proportionalCapacity = {10, 100};
+       },
+       3 * kMiB,
        {{2 * kMiB, 209716, 2 * kMiB, 0}, {kMiB, 104858, kMiB, 0}, {3 * kMiB, 314573, 3 * kMiB, 0, 1, 7}}},
   };
   for (const ApplyCase& c : cases) {
@@ -169,15 +196,17 @@ TEST(ComponentSizing, AStripeMemberTakesItsPartOfTheLargerReservation) {
   policy.cacheReservation = 10000;
 
   // 50 % of the 4 MiB share.
-  ASSERT_EQ(XeraConfig_SizeStripeComponent(&policy, 10 * kMiB, nullptr, whole.get(), 5 * kMiB, 3, 0, member.get()),
-            NUK_OK);
+  ASSERT_EQ(
+      XeraConfig_SizeStripeComponent(&policy, 10 * kMiB, nullptr, whole.get(), 5 * kMiB, 3, 0, member.get()),
+      NUK_OK);
   const XeraComponentPolicy& p = member->component.policy;
   EXPECT_EQ(std::tie(p.addressSpace, p.capacity.low, p.capacity.high, p.fullyProvisioned),
             std::make_tuple(4 * kMiB, 2 * kMiB, 4 * kMiB, 1U));
   EXPECT_EQ(p.readCacheReservation, 41944U);
   // A floor above the whole object's size still reserves no more than the share.
-  ASSERT_EQ(XeraConfig_SizeStripeComponent(&policy, 10 * kMiB, nullptr, whole.get(), 30 * kMiB, 3, 1, member.get()),
-            NUK_OK);
+  ASSERT_EQ(
+      XeraConfig_SizeStripeComponent(&policy, 10 * kMiB, nullptr, whole.get(), 30 * kMiB, 3, 1, member.get()),
+      NUK_OK);
   EXPECT_EQ(p.capacity.low, 3 * kMiB);
   EXPECT_EQ(XeraConfig_SizeStripeComponent(&policy, 10 * kMiB, nullptr, whole.get(), 0, 0, 0, member.get()),
             NUK_BAD_PARAM);

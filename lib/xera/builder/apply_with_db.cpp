@@ -33,10 +33,8 @@ void TakeCopyShare(const XeraConfigEvalLevel& parent, uint32_t cacheReservation,
 NUK_ReturnStatus ShareOfParent(const XeraZobConfigNode* node, const XeraConfigEvalLevel& parentLevel,
                                XeraConfigEvalLevel* level) {
   const XeraZobConfigNode* parent = node->parent;
+  // The parent has this child at least, so no count below is 0.
   const XeraChildPlace place = XeraConfig_PlaceOf(node);
-  if (place.count == 0) {
-    return NUK_BAD_PARAM;
-  }
   level->proportionalCapacityLow = parentLevel.proportionalCapacityLow;
   level->proportionalCapacityHigh = parentLevel.proportionalCapacityHigh;
   switch (parent->type) {
@@ -46,7 +44,8 @@ NUK_ReturnStatus ShareOfParent(const XeraZobConfigNode* node, const XeraConfigEv
       return NUK_OK;
     case XeraZobNodeType::kRaid1:
     case XeraZobNodeType::kRaidF:
-      TakeCopyShare(parentLevel, XeraConfig_SplitCacheReservation(parentLevel.policy.cacheReservation, place.count),
+      TakeCopyShare(parentLevel,
+                    XeraConfig_SplitCacheReservation(parentLevel.policy.cacheReservation, place.count),
                     level);
       return NUK_OK;
     case XeraZobNodeType::kRaid0: {
@@ -55,7 +54,8 @@ NUK_ReturnStatus ShareOfParent(const XeraZobConfigNode* node, const XeraConfigEv
         return NUK_BAD_PARAM;
       }
       level->size = XeraConfig_StripeShare(parentLevel.size, blockSize, place.count, place.position);
-      level->policy.capacity.low = XeraConfig_ShareOfBound(parentLevel.policy.capacity.low, parentLevel.size, level->size);
+      level->policy.capacity.low =
+          XeraConfig_ShareOfBound(parentLevel.policy.capacity.low, parentLevel.size, level->size);
       level->policy.capacity.high =
           XeraConfig_ShareOfBound(parentLevel.policy.capacity.high, parentLevel.size, level->size);
       level->policy.cacheReservation = parentLevel.policy.cacheReservation;
@@ -68,12 +68,14 @@ NUK_ReturnStatus ShareOfParent(const XeraZobConfigNode* node, const XeraConfigEv
       if (blockSize == 0 || place.count <= parity) {
         return NUK_BAD_PARAM;
       }
-      const uint64_t size = XeraConfig_ParityShare(parentLevel.size, blockSize, place.count, parity, place.position);
+      const uint64_t size =
+          XeraConfig_ParityShare(parentLevel.size, blockSize, place.count, parity, place.position);
       level->size = size;
       level->policy.capacity.high =
           std::min(XeraConfig_ShareOfBound(parentLevel.policy.capacity.high, parentLevel.size, size), size);
-      level->policy.capacity.low = std::min(XeraConfig_ShareOfBound(parentLevel.policy.capacity.low, parentLevel.size, size),
-                                            level->policy.capacity.high);
+      level->policy.capacity.low =
+          std::min(XeraConfig_ShareOfBound(parentLevel.policy.capacity.low, parentLevel.size, size),
+                   level->policy.capacity.high);
       level->policy.cacheReservation = parentLevel.policy.cacheReservation;
       return NUK_OK;
     }
@@ -86,17 +88,20 @@ NUK_ReturnStatus ShareOfParent(const XeraZobConfigNode* node, const XeraConfigEv
 
 // Whether the disk and its cache disk have room for the component's new reservations, and the disk can
 // take it; then the update function's answer.
-NUK_ReturnStatus CheckDiskSpace(const DbUpdateWalk& walk, const PxdbObject& disk, XeraZobConfigNode* component) {
+NUK_ReturnStatus CheckDiskSpace(const DbUpdateWalk& walk, const PxdbObject& disk,
+                                XeraZobConfigNode* component) {
   const PxdbDiskInfo& info = *disk.info.disk;
-  PxdbObjectPtr cacheDisk;
-  if (NUK_ReturnStatus status = XeraConfig_CopyObject(walk.db, info.entry.ssdUuid, PxdbObjectDisk, &cacheDisk);
+  XeraConfigObjectPtr cacheDisk;
+  if (NUK_ReturnStatus status =
+          XeraConfig_CopyObject(walk.db, info.entry.ssdUuid, PxdbObjectDisk, &cacheDisk);
       status != NUK_OK) {
     Warning("Failed to retrieve the SSD entry for disk" XERA_BUILDER_UUID_FORMAT "\n",
             XERA_BUILDER_UUID_ARGS(disk.header.uuid));
     return status;
   }
   // An overfull disk has no room at all, rather than nearly all there is.
-  uint64_t free = LessButNotBelowZero(info.entry.capacity, std::max(info.status.capacityUsed, info.usage.capacityReserved));
+  uint64_t free = LessButNotBelowZero(info.entry.capacity,
+                                      std::max(info.status.capacityUsed, info.usage.capacityReserved));
   if (info.entry.dedupScope != 0) {
     free = std::min(free, LessButNotBelowZero(info.entry.physDiskCapacity, info.status.physDiskCapacityUsed));
   }
@@ -117,7 +122,8 @@ NUK_ReturnStatus CheckDiskSpace(const DbUpdateWalk& walk, const PxdbObject& disk
     return NUK_FAILURE;
   }
   if (!Pxdb_IsDiskUsable(walk.db, &disk, 0)) {
-    Warning("Disk" XERA_BUILDER_UUID_FORMAT " is currently unavailable", XERA_BUILDER_UUID_ARGS(disk.header.uuid));
+    Warning("Disk" XERA_BUILDER_UUID_FORMAT " is currently unavailable",
+            XERA_BUILDER_UUID_ARGS(disk.header.uuid));
     return NUK_NOT_FOUND;
   }
   return walk.update(component, walk.db, XeraConfigDbUpdatePhase::kAfterSpaceCheck);
@@ -129,8 +135,9 @@ NUK_ReturnStatus ResizePlacedComponent(const DbUpdateWalk& walk, XeraZobConfigNo
     XeraConfig_ResizeComponent(component, level);
     return NUK_OK;
   }
-  PxdbObjectPtr disk;
-  NUK_ReturnStatus status = XeraConfig_CopyObject(walk.db, component->component.diskUuid, PxdbObjectDisk, &disk);
+  XeraConfigObjectPtr disk;
+  NUK_ReturnStatus status =
+      XeraConfig_CopyObject(walk.db, component->component.diskUuid, PxdbObjectDisk, &disk);
   if (status != NUK_OK) {
     Warning("Failed to retrieve the disk entry for component" XERA_BUILDER_UUID_FORMAT "\n",
             XERA_BUILDER_UUID_ARGS(component->component.diskUuid));
@@ -173,9 +180,9 @@ NUK_ReturnStatus LeaveNode(XeraZobConfigNode* /*node*/, uint32_t depth, void* ar
 
 }  // namespace
 
-void XeraConfig_ApplyPolicyWithDbUpdate(MemPool* /*pool*/, PxdbHandle* db, const XeraConfigurationPolicy* policy,
-                                        uint64_t addressSpace, XeraZobConfigNode* root, bool* changed,
-                                        XeraConfigDbUpdateFn update) {
+void XeraConfig_ApplyPolicyWithDbUpdate(MemPool* /*pool*/, PxdbHandle* db,
+                                        const XeraConfigurationPolicy* policy, uint64_t addressSpace,
+                                        XeraZobConfigNode* root, bool* changed, XeraConfigDbUpdateFn update) {
   DbUpdateWalk walk{XeraPolicyWalk(*policy, addressSpace), db, update};
   XeraZobWalkState state;
   XERAZOB_TraverseConfiguration(&state, root, XeraZobWalkOrder::kDepthFirst, EnterNode, LeaveNode, &walk);

@@ -44,24 +44,45 @@ PoolTree Striped(XeraZobNodeType type, uint32_t members, uint64_t blockSize) {
 // Without an update function nothing is asked of the database. Provisioning and classes stay as they are.
 TEST(ApplyPolicyWithDbUpdate, SizesPlacedComponentsByTheirShare) {
   const std::vector<PlacedCase> cases = {
-      {"mirrors", [] { return GroupTree(kRaid1, 2); },
-       [](XeraConfigurationPolicy& p) { p.proportionalCapacity = {50, 100}; }, 10 * kGiB,
+      {"mirrors",
+       [] { return GroupTree(kRaid1, 2); },
+       [](XeraConfigurationPolicy& p) {
+         p.proportionalCapacity = {50, 100};
+       },
+       10 * kGiB,
        {{10 * kGiB, 5 * kGiB, 10 * kGiB, 0}, {10 * kGiB, 5 * kGiB, 10 * kGiB, 0}}},
-      {"stripes keep their block size", [] { return Striped(kRaid0, 3, 2 * kMiB); },
-       [](XeraConfigurationPolicy& p) { p.capacity = {6 * kMiB, 10 * kMiB}; }, 10 * kMiB,
-       {{4 * kMiB, 2516583, 4 * kMiB, 0}, {4 * kMiB, 2516583, 4 * kMiB, 0}, {2 * kMiB, 1258292, 2 * kMiB, 0}}},
+      {"stripes keep their block size",
+       [] { return Striped(kRaid0, 3, 2 * kMiB); },
+       [](XeraConfigurationPolicy& p) {
+         p.capacity = {6 * kMiB, 10 * kMiB};
+       },
+       10 * kMiB,
+       {{4 * kMiB, 2516583, 4 * kMiB, 0},
+        {4 * kMiB, 2516583, 4 * kMiB, 0},
+        {2 * kMiB, 1258292, 2 * kMiB, 0}}},
       // The bounds of a parity member stay within its share.
-      {"a RAID_5 group", [] { return Striped(kRaid5, 4, kMiB); },
-       [](XeraConfigurationPolicy& p) { p.capacity = {3 * kMiB, 7 * kMiB}; }, 3 * kMiB + 512 * kKiB,
+      {"a RAID_5 group",
+       [] { return Striped(kRaid5, 4, kMiB); },
+       [](XeraConfigurationPolicy& p) {
+         p.capacity = {3 * kMiB, 7 * kMiB};
+       },
+       3 * kMiB + 512 * kKiB,
        {{kMiB, 901776, kMiB, 0},
         {kMiB, 901776, kMiB, 0},
         {kMiB + 512 * kKiB, 1352664, kMiB + 512 * kKiB, 0},
         {kMiB + 512 * kKiB, 1352664, kMiB + 512 * kKiB, 0}}},
-      {"a concatenation is left alone", [] { return GroupTree(kConcatenation, 2); },
-       [](XeraConfigurationPolicy& p) { p.proportionalCapacity = {50, 100}; }, kGiB, {{0, 0, 0, 0}, {0, 0, 0, 0}}},
+      {"a concatenation is left alone",
+       [] { return GroupTree(kConcatenation, 2); },
+       [](XeraConfigurationPolicy& p) {
+         p.proportionalCapacity = {50, 100};
+       },
+       kGiB,
+       {{0, 0, 0, 0}, {0, 0, 0, 0}}},
       // Unlike the first pass, a RAID_F shares the read cache as mirrors do.
-      {"RAID_F members share the read cache", [] { return GroupTree(kRaidF, 2); },
-       [](XeraConfigurationPolicy& p) { p.cacheReservation = 20000; }, 100 * kGiB,
+      {"RAID_F members share the read cache",
+       [] { return GroupTree(kRaidF, 2); },
+       [](XeraConfigurationPolicy& p) { p.cacheReservation = 20000; },
+       100 * kGiB,
        {{100 * kGiB, 0, 100 * kGiB, kGiB + 1}, {100 * kGiB, 0, 100 * kGiB, kGiB + 1}}},
   };
   for (const PlacedCase& c : cases) {
@@ -70,7 +91,8 @@ TEST(ApplyPolicyWithDbUpdate, SizesPlacedComponentsByTheirShare) {
     XeraConfigurationPolicy policy{};
     policy.fullyProvisioned = 1;
     c.policy(policy);
-    XeraConfig_ApplyPolicyWithDbUpdate(nullptr, nullptr, &policy, c.addressSpace, root.get(), nullptr, nullptr);
+    XeraConfig_ApplyPolicyWithDbUpdate(nullptr, nullptr, &policy, c.addressSpace, root.get(), nullptr,
+                                       nullptr);
     EXPECT_EQ(SizesOf(root.get()), c.sizes);
   }
 }
@@ -129,8 +151,10 @@ class PlacedComponents : public ::testing::Test {
   Sized SizeOf(uint32_t component) { return SizesOf(tree_.get()).at(component); }
 
   // The update function's calls as "<component> <phase>".
-  static NUK_ReturnStatus Update(XeraZobConfigNode* component, PxdbHandle* /*db*/, XeraConfigDbUpdatePhase phase) {
-    calls_->push_back(std::to_string(component->uuid.bytes[15]) + " " + std::to_string(static_cast<int>(phase)));
+  static NUK_ReturnStatus Update(XeraZobConfigNode* component, PxdbHandle* /*db*/,
+                                 XeraConfigDbUpdatePhase phase) {
+    calls_->push_back(std::to_string(component->uuid.bytes[15]) + " " +
+                      std::to_string(static_cast<int>(phase)));
     return calls_->size() == failAt_ ? NUK_ABORTED : NUK_OK;
   }
 
@@ -182,8 +206,9 @@ TEST_F(PlacedComponents, AnOverfullDiskHasNoRoom) {
 TEST_F(PlacedComponents, AHybridCacheDiskNeedsRoomForTheReadCache) {
   Disk(kCacheDisk).usage.capacityReserved = 100 * kGiB - 53687091;
   Apply();
-  EXPECT_TRUE(log_.Contains("SSD " + Uuid(kCacheDisk).ToString() +
-                            " does not have enough space to support the cache           reservation changes"));
+  EXPECT_TRUE(
+      log_.Contains("SSD " + Uuid(kCacheDisk).ToString() +
+                    " does not have enough space to support the cache           reservation changes"));
   EXPECT_TRUE(log_.Contains("Available SSD space is 53687091 and required is 53687092"));
   EXPECT_EQ(calls, (std::vector<std::string>{"1 0"}));
 
@@ -204,12 +229,14 @@ TEST_F(PlacedComponents, DisksThatAreNotInTheDatabaseEndTheWalk) {
   const XeraUuid cacheDisk = Uuid(kCacheDisk), firstDisk = Uuid(kFirstDisk);
   ASSERT_EQ(Pxdb_DeleteEntry(store_.Handle(), &cacheDisk), NUK_OK);
   Apply();
-  EXPECT_TRUE(log_.Contains("Failed to retrieve the SSD entry for disk" + Uuid(kFirstDisk).ToString() + "\n"));
+  EXPECT_TRUE(
+      log_.Contains("Failed to retrieve the SSD entry for disk" + Uuid(kFirstDisk).ToString() + "\n"));
 
   ASSERT_EQ(Pxdb_DeleteEntry(store_.Handle(), &firstDisk), NUK_OK);
   calls.clear();
   Apply();
-  EXPECT_TRUE(log_.Contains("Failed to retrieve the disk entry for component" + Uuid(kFirstDisk).ToString() + "\n"));
+  EXPECT_TRUE(
+      log_.Contains("Failed to retrieve the disk entry for component" + Uuid(kFirstDisk).ToString() + "\n"));
   EXPECT_TRUE(calls.empty());
   EXPECT_EQ(SizeOf(0).addressSpace, 0U);
 }

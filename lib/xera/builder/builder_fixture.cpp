@@ -141,21 +141,22 @@ NUK_ReturnStatus CollectComponent(XeraZobConfigNode* node, uint32_t /*depth*/, v
 std::vector<XeraZobConfigNode*> Components(XeraZobConfigNode* root) {
   std::vector<XeraZobConfigNode*> components;
   XeraZobWalkState state;
-  XERAZOB_TraverseConfiguration(&state, root, XeraZobWalkOrder::kDepthFirst, CollectComponent, nullptr, &components);
+  XERAZOB_TraverseConfiguration(&state, root, XeraZobWalkOrder::kDepthFirst, CollectComponent, nullptr,
+                                &components);
   return components;
 }
 
 std::ostream& operator<<(std::ostream& out, const Sized& s) {
-  return out << "{" << s.addressSpace << ", " << s.low << "-" << s.high << ", cache " << s.readCache << ", fp "
-             << s.fullyProvisioned << ", class " << s.objClass << "}";
+  return out << "{" << s.addressSpace << ", " << s.low << "-" << s.high << ", cache " << s.readCache
+             << ", fp " << s.fullyProvisioned << ", class " << s.objClass << "}";
 }
 
 std::vector<Sized> SizesOf(XeraZobConfigNode* root) {
   std::vector<Sized> sizes;
   for (const XeraZobConfigNode* node : Components(root)) {
     const XeraComponentPolicy& p = node->component.policy;
-    sizes.push_back({p.addressSpace, p.capacity.low, p.capacity.high, p.readCacheReservation, p.fullyProvisioned,
-                     p.objClass});
+    sizes.push_back({p.addressSpace, p.capacity.low, p.capacity.high, p.readCacheReservation,
+                     p.fullyProvisioned, p.objClass});
   }
   return sizes;
 }

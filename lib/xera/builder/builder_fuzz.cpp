@@ -49,7 +49,8 @@ void CheckPartners(const XeraZobConfigNode* raid1) {
 void EditMirrors(MemPool* pool, XeraZobConfigNode* root) {
   std::vector<XeraZobConfigNode*> mirrors;
   XeraZobWalkState state;
-  XERAZOB_TraverseConfiguration(&state, root, XeraZobWalkOrder::kDepthFirst, CollectMirrors, nullptr, &mirrors);
+  XERAZOB_TraverseConfiguration(&state, root, XeraZobWalkOrder::kDepthFirst, CollectMirrors, nullptr,
+                                &mirrors);
   for (XeraZobConfigNode* raid1 : mirrors) {
     CheckPartners(raid1);
     const uint32_t children = XeraConfig_CountChildren(&raid1->children);
@@ -117,8 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::vector<uint64_t> input = Aligned(data, size);
   XeraZobConfigNode* read = nullptr;
-  if (XERAZOB_UmshSingleConfiguration(&kXeraZobEvalNodeOps, nullptr, input.data(), static_cast<uint32_t>(size),
-                                      &read) != NUK_OK) {
+  if (XERAZOB_UmshSingleConfiguration(&kXeraZobEvalNodeOps, nullptr, input.data(),
+                                      static_cast<uint32_t>(size), &read) != NUK_OK) {
     return 0;
   }
   const XeraConfigTreePtr tree(read, XeraConfigTreeDeleter{&kXeraZobEvalNodeOps});

@@ -63,7 +63,8 @@ bool ResizeArray(MemPool* pool, Raid1ReadWeights* record, uint32_t count) {
 
 // The child at `removed` has left, and `remaining` children stay. Entries move down in place, reading
 // ahead of what they overwrite, and the array then takes its new length.
-NUK_ReturnStatus ForgetPosition(MemPool* pool, Raid1ReadWeights* record, uint32_t removed, uint32_t remaining) {
+NUK_ReturnStatus ForgetPosition(MemPool* pool, Raid1ReadWeights* record, uint32_t removed,
+                                uint32_t remaining) {
   if (record->weights == nullptr) {
     return NUK_OK;
   }
@@ -173,7 +174,8 @@ NUK_ReturnStatus XeraConfig_AddChildNode(MemPool* pool, XeraZobConfigNode* paren
   return MakeRoomAtEnd(pool, &parent->raid1.pointFixTargets, XeraConfig_CountChildren(&parent->children));
 }
 
-void XeraConfig_ReplaceChildNode(MemPool* /*pool*/, XeraZobConfigNode* child, XeraZobConfigNode* replacement) {
+void XeraConfig_ReplaceChildNode(MemPool* /*pool*/, XeraZobConfigNode* child,
+                                 XeraZobConfigNode* replacement) {
   if (child->parent == nullptr) {
     return;
   }

@@ -140,10 +140,12 @@ TEST(ChildEdits, PointFixPartnersComeFromTheEntryOfTheChild) {
 
 TEST(ChildEdits, SettingAPointFixWritesBothEntries) {
   XeraConfigTreePtr raid1 = Mirrors({0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF});
-  ASSERT_EQ(XeraConfigRaid1_SetPointFixNodes(XeraConfig_ChildAt(raid1.get(), 2), XeraConfig_ChildAt(raid1.get(), 0)),
+  ASSERT_EQ(XeraConfigRaid1_SetPointFixNodes(XeraConfig_ChildAt(raid1.get(), 2),
+                                             XeraConfig_ChildAt(raid1.get(), 0)),
             NUK_OK);
   EXPECT_EQ(Record(raid1.get()), (Entries{0x0002FFFF, 0xFFFFFFFF, 0xFFFF0000}));
-  EXPECT_EQ(XeraConfigRaid1_PointFixTarget(XeraConfig_ChildAt(raid1.get(), 2)), XeraConfig_ChildAt(raid1.get(), 0));
+  EXPECT_EQ(XeraConfigRaid1_PointFixTarget(XeraConfig_ChildAt(raid1.get(), 2)),
+            XeraConfig_ChildAt(raid1.get(), 0));
 
   EXPECT_EQ(XeraConfigRaid1_SetPointFix(raid1.get(), 0, 3), NUK_BAD_PARAM);
   EXPECT_EQ(XeraConfigRaid1_SetPointFix(raid1.get(), 3, 0), NUK_BAD_PARAM);
@@ -152,7 +154,8 @@ TEST(ChildEdits, SettingAPointFixWritesBothEntries) {
   XeraConfigTreePtr bare(NewGroup(kRaid1, 2));
   EXPECT_EQ(XeraConfigRaid1_SetPointFix(bare.get(), 0, 1), NUK_BAD_PARAM);
   XeraConfigTreePtr other(NewGroup(kRaid1, 1));
-  EXPECT_EQ(XeraConfigRaid1_SetPointFixNodes(XeraConfig_ChildAt(raid1.get(), 0), XeraConfig_ChildAt(other.get(), 0)),
+  EXPECT_EQ(XeraConfigRaid1_SetPointFixNodes(XeraConfig_ChildAt(raid1.get(), 0),
+                                             XeraConfig_ChildAt(other.get(), 0)),
             NUK_BAD_PARAM);
 }
 

@@ -18,8 +18,8 @@ NUK_ReturnStatus ReserveProportionally(XeraZobConfigNode* node, uint32_t /*depth
 
 NUK_ReturnStatus XeraConfig_SetProportionalReservation(uint32_t percentage, XeraZobConfigNode* root) {
   XeraZobWalkState state;
-  return XERAZOB_TraverseConfiguration(&state, root, XeraZobWalkOrder::kDepthFirst, ReserveProportionally, nullptr,
-                                       &percentage);
+  return XERAZOB_TraverseConfiguration(&state, root, XeraZobWalkOrder::kDepthFirst, ReserveProportionally,
+                                       nullptr, &percentage);
 }
 
 NUK_ReturnStatus XeraConfig_SizeStripeComponent(const XeraConfigurationPolicy* policy, uint64_t size,

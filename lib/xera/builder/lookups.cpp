@@ -6,7 +6,7 @@
 #include "xera_pxdb_tessr.h"
 
 NUK_ReturnStatus XeraConfig_CopyObject(PxdbHandle* db, const XeraUuid& uuid, PxdbObjectType type,
-                                       PxdbObjectPtr* object) {
+                                       XeraConfigObjectPtr* object) {
   object->reset();
   if (db == nullptr) {
     return NUK_NOT_FOUND;
@@ -15,7 +15,7 @@ NUK_ReturnStatus XeraConfig_CopyObject(PxdbHandle* db, const XeraUuid& uuid, Pxd
   if (NUK_ReturnStatus status = Pxdb_RetrieveEntry(db, &uuid, &copy); status != NUK_OK) {
     return status;
   }
-  PxdbObjectPtr owned(copy);
+  XeraConfigObjectPtr owned(copy);
   if (owned->header.type != type) {
     return NUK_NOT_FOUND;
   }
@@ -23,7 +23,8 @@ NUK_ReturnStatus XeraConfig_CopyObject(PxdbHandle* db, const XeraUuid& uuid, Pxd
   return NUK_OK;
 }
 
-NUK_ReturnStatus XeraConfig_FetchComponent(PxdbHandle* db, const XeraUuid& uuid, PxdbObjectPtr* component) {
+NUK_ReturnStatus XeraConfig_FetchComponent(PxdbHandle* db, const XeraUuid& uuid,
+                                           XeraConfigObjectPtr* component) {
   component->reset();
   if (db == nullptr || uuid.IsNull()) {
     return NUK_NOT_FOUND;
@@ -33,7 +34,7 @@ NUK_ReturnStatus XeraConfig_FetchComponent(PxdbHandle* db, const XeraUuid& uuid,
       status != NUK_OK) {
     return status;
   }
-  PxdbObjectPtr owned(object);
+  XeraConfigObjectPtr owned(object);
   if (owned->header.type != PxdbObjectComponent) {
     return NUK_NOT_FOUND;
   }

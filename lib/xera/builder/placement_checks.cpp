@@ -4,15 +4,15 @@
 
 #include "builder/lookups.h"
 #include "pendra/log.h"
-#include "policy_text.h"
 #include "policy/uuid_list.h"
+#include "policy_text.h"
 
 namespace {
 
 // A disk that is used, with its owner.
 struct PlacedDisk {
-  PxdbObjectPtr disk;
-  PxdbObjectPtr owner;
+  XeraConfigObjectPtr disk;
+  XeraConfigObjectPtr owner;
 };
 
 // NUK_NOT_FOUND when either is not to be had, which the checks pass over; other failures are warned of.
@@ -32,9 +32,9 @@ NUK_ReturnStatus ReadPlacedDisk(PxdbHandle* db, const XeraUuid& uuid, const char
 }
 
 bool Matches(const PlacedDisk& placed, const XeraConfigUuidList* targets) {
-  for (const XeraUuid& named : {placed.disk->header.uuid, placed.owner->header.uuid,
-                                placed.disk->info.disk->entry.ssdUuid,
-                                placed.owner->info.node.faultDomain.faultDomainId}) {
+  for (const XeraUuid& named :
+       {placed.disk->header.uuid, placed.owner->header.uuid, placed.disk->info.disk->entry.ssdUuid,
+        placed.owner->info.node.faultDomain.faultDomainId}) {
     if (XeraConfigUuidList_Contains(targets, named)) {
       return true;
     }
@@ -63,7 +63,8 @@ NUK_ReturnStatus XeraConfig_AffinityCompliance(PxdbHandle* db, XeraAffinityMode 
       return status;
     }
     const bool matches = Matches(placed, targets);
-    if ((mode == XeraAffinityMode::kAntiAffinity && matches) || (mode == XeraAffinityMode::kAffinity && !matches)) {
+    if ((mode == XeraAffinityMode::kAntiAffinity && matches) ||
+        (mode == XeraAffinityMode::kAffinity && !matches)) {
       *compliant = false;
       return NUK_OK;
     }
@@ -75,8 +76,8 @@ NUK_ReturnStatus XeraConfig_HostLocalityCompliance(PxdbHandle* db, const XeraCon
                                                    const XeraUuid& localHost,
                                                    const XeraConfigurationPolicy* expected, bool* compliant) {
   *compliant = true;
-  if (!XeraPolicy_IsPresent(expected->localityFlags) || !XeraConfig_TextNames(expected->locality, "HostLocal") ||
-      IsEmpty(disksUsed)) {
+  if (!XeraPolicy_IsPresent(expected->localityFlags) ||
+      !XeraConfig_TextNames(expected->locality, "HostLocal") || IsEmpty(disksUsed)) {
     return NUK_OK;
   }
   for (const XeraUuid& uuid : *disksUsed) {

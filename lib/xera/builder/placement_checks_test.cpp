@@ -46,7 +46,8 @@ class PlacementChecks : public ::testing::Test {
                 std::initializer_list<uint64_t> targets, NUK_ReturnStatus expected = NUK_OK) {
     List used(disks), named(targets);
     bool compliant = false;
-    EXPECT_EQ(XeraConfig_AffinityCompliance(store_.Handle(), mode, &used.list, &named.list, &compliant), expected);
+    EXPECT_EQ(XeraConfig_AffinityCompliance(store_.Handle(), mode, &used.list, &named.list, &compliant),
+              expected);
     return compliant;
   }
 
@@ -57,8 +58,9 @@ class PlacementChecks : public ::testing::Test {
     policy.locality = const_cast<char*>(locality);
     policy.localityFlags = flags;
     bool compliant = false;
-    EXPECT_EQ(XeraConfig_HostLocalityCompliance(store_.Handle(), &used.list, Uuid(kHostA), &policy, &compliant),
-              expected);
+    EXPECT_EQ(
+        XeraConfig_HostLocalityCompliance(store_.Handle(), &used.list, Uuid(kHostA), &policy, &compliant),
+        expected);
     return compliant;
   }
 
@@ -96,7 +98,8 @@ TEST_F(PlacementChecks, DisksAndOwnersThatCannotBeFoundCountForTheObject) {
 
   bool compliant = false;
   const PlacementChecks::List used({kDiskB1}), named({kDomainB});
-  EXPECT_EQ(XeraConfig_AffinityCompliance(nullptr, kAntiAffinity, &used.list, &named.list, &compliant), NUK_OK);
+  EXPECT_EQ(XeraConfig_AffinityCompliance(nullptr, kAntiAffinity, &used.list, &named.list, &compliant),
+            NUK_OK);
   EXPECT_TRUE(compliant);
 }
 

@@ -79,8 +79,8 @@ class SanityCheck {
     Mark(&p_.proportionalCapacityFlags, p_.proportionalCapacity.low > kPercentLimit ||
                                             p_.proportionalCapacity.high > kPercentLimit ||
                                             p_.proportionalCapacity.low > p_.proportionalCapacity.high);
-    Mark(&p_.cacheReservationFlags, p_.disableReadCache == 1 ? p_.cacheReservation != 0
-                                                             : p_.cacheReservation > kMostCacheReservation);
+    Mark(&p_.cacheReservationFlags,
+         p_.disableReadCache == 1 ? p_.cacheReservation != 0 : p_.cacheReservation > kMostCacheReservation);
     Mark(&p_.stripeWidthFlags, p_.stripeWidth > kMostStripeWidth);
     Mark(&p_.objectVersionFlags, p_.objectVersion > kMostObjectVersion);
   }
@@ -98,19 +98,21 @@ class SanityCheck {
     Mark(&p_.affinityFlags, NamesReservedUuid(p_.affinity));
     Mark(&p_.antiAffinityFlags, NamesReservedUuid(p_.antiAffinity));
 
-    const bool forCapacity =
-        XeraPolicy_IsPresent(p_.replicaPreferenceFlags) && XeraConfig_TextNames(p_.replicaPreference, "Capacity");
+    const bool forCapacity = XeraPolicy_IsPresent(p_.replicaPreferenceFlags) &&
+                             XeraConfig_TextNames(p_.replicaPreference, "Capacity");
     const uint32_t mostFailures = forCapacity ? kMostFailuresForCapacity : kMostFailuresToTolerate;
     const bool localityPresent = XeraPolicy_IsPresent(p_.localityFlags);
     // A locality other than "None" keeps the object on one host, which then cannot fail.
-    const bool pinnedToHost = p_.locality != nullptr && !(localityPresent && XeraConfig_TextNames(p_.locality, "None"));
+    const bool pinnedToHost =
+        p_.locality != nullptr && !(localityPresent && XeraConfig_TextNames(p_.locality, "None"));
     Mark(&p_.hostFailuresToTolerateFlags,
          p_.hostFailuresToTolerate > mostFailures || (p_.hostFailuresToTolerate != 0 && pinnedToHost));
     Mark(&p_.subFailuresToTolerateFlags, p_.subFailuresToTolerate > mostFailures);
 
     Mark(&p_.localityFlags,
          (p_.locality != nullptr && !localityPresent) ||
-             (localityPresent && !XeraConfig_TextNamesAny(p_.locality, {"None", "Preferred", "NonPreferred", "HostLocal"})));
+             (localityPresent &&
+              !XeraConfig_TextNamesAny(p_.locality, {"None", "Preferred", "NonPreferred", "HostLocal"})));
     Mark(&p_.storageTypeFlags, XeraPolicy_IsPresent(p_.storageTypeFlags) &&
                                    !XeraConfig_TextNamesAny(p_.storageType, {"Hybrid", "AllFlash", "Any"}));
   }
@@ -142,7 +144,8 @@ class SanityCheck {
 
 }  // namespace
 
-NUK_ReturnStatus XeraConfig_PolicySanity(MemPool* pool, uint64_t objectSize, XeraConfigurationPolicy* policy) {
+NUK_ReturnStatus XeraConfig_PolicySanity(MemPool* pool, uint64_t objectSize,
+                                         XeraConfigurationPolicy* policy) {
   MemPool heap{};
   if (pool == nullptr && MemPool_InitOnStdHeap(&heap)) {
     pool = &heap;

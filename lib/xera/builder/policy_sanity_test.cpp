@@ -65,10 +65,26 @@ TEST(PolicySanity, MarksEachAttributeThatAnObjectCannotHave) {
   const XeraUuid localHost = *XeraUuid::Parse("00000002-0000-0000-0000-000000000000");
   const std::vector<SanityCase> cases = {
       {"valid", [](Policy&) {}, {}},
-      {"capacity above the size", [](Policy& p) { p.capacity = {kGiB, 10 * kGiB}; }, {"capacity"}},
-      {"capacity high below low", [](Policy& p) { p.capacity = {2 * kGiB, kGiB}; }, {"capacity"}},
-      {"proportional 50/40", [](Policy& p) { p.proportionalCapacity = {50, 40}; }, {"proportionalCapacity"}},
-      {"proportional 101", [](Policy& p) { p.proportionalCapacity = {0, 101}; }, {"proportionalCapacity"}},
+      {"capacity above the size",
+       [](Policy& p) {
+         p.capacity = {kGiB, 10 * kGiB};
+       },
+       {"capacity"}},
+      {"capacity high below low",
+       [](Policy& p) {
+         p.capacity = {2 * kGiB, kGiB};
+       },
+       {"capacity"}},
+      {"proportional 50/40",
+       [](Policy& p) {
+         p.proportionalCapacity = {50, 40};
+       },
+       {"proportionalCapacity"}},
+      {"proportional 101",
+       [](Policy& p) {
+         p.proportionalCapacity = {0, 101};
+       },
+       {"proportionalCapacity"}},
       {"cache without a cache",
        [](Policy& p) {
          p.disableReadCache = 1;
@@ -77,10 +93,18 @@ TEST(PolicySanity, MarksEachAttributeThatAnObjectCannotHave) {
        {"cacheReservation"}},
       {"all of the cache", [](Policy& p) { p.cacheReservation = 1000000; }, {}},
       {"more than all of the cache", [](Policy& p) { p.cacheReservation = 1000001; }, {"cacheReservation"}},
-      {"read size present", [](Policy& p) { p.averageReadSizeFlags = kXeraPolicyPresent; }, {"averageReadSize"}},
+      {"read size present",
+       [](Policy& p) { p.averageReadSizeFlags = kXeraPolicyPresent; },
+       {"averageReadSize"}},
       {"write size", [](Policy& p) { p.averageWriteSize = 4096; }, {"averageWriteSize"}},
-      {"read latency", [](Policy& p) { p.readLatency = {0, 5}; }, {"readLatency"}},
-      {"write latency present", [](Policy& p) { p.writeLatencyFlags = kXeraPolicyPresent; }, {"writeLatency"}},
+      {"read latency",
+       [](Policy& p) {
+         p.readLatency = {0, 5};
+       },
+       {"readLatency"}},
+      {"write latency present",
+       [](Policy& p) { p.writeLatencyFlags = kXeraPolicyPresent; },
+       {"writeLatency"}},
       {"affinity to the local host", [&](Policy& p) { AddUuid(&p.affinity, localHost); }, {"affinity"}},
       {"anti-affinity to nil", [](Policy& p) { AddUuid(&p.antiAffinity, XeraUuid{}); }, {"antiAffinity"}},
       {"anti-affinity to a disk", [](Policy& p) { AddUuid(&p.antiAffinity, Testing::Uuid(7)); }, {}},
@@ -133,10 +157,12 @@ TEST(PolicySanity, MarksEachAttributeThatAnObjectCannotHave) {
          p.hostFailuresToTolerate = 1;
        },
        {"locality"}},
-      {"a longer storage type", [](Policy& p) {
+      {"a longer storage type",
+       [](Policy& p) {
          p.storageType = Text("allflashX");
          p.storageTypeFlags = kXeraPolicyPresent;
-       }, {}},
+       },
+       {}},
       {"an unknown storage type",
        [](Policy& p) {
          p.storageType = Text("Tape");
@@ -146,9 +172,11 @@ TEST(PolicySanity, MarksEachAttributeThatAnObjectCannotHave) {
       {"an empty storage type", [](Policy& p) { p.storageTypeFlags = kXeraPolicyPresent; }, {"storageType"}},
       {"257 stripes", [](Policy& p) { p.stripeWidth = 257; }, {"stripeWidth"}},
       {"version 8", [](Policy& p) { p.objectVersion = 8; }, {"objectVersion"}},
-      {"a test configuration that is no expression", [](Policy& p) { p.testConfiguration = Text("[\"RAID_1\""); },
+      {"a test configuration that is no expression",
+       [](Policy& p) { p.testConfiguration = Text("[\"RAID_1\""); },
        {"testConfiguration"}},
-      {"a test configuration that is no tree", [](Policy& p) { p.testConfiguration = Text("[\"RAID_7\", []]"); },
+      {"a test configuration that is no tree",
+       [](Policy& p) { p.testConfiguration = Text("[\"RAID_7\", []]"); },
        {"testConfiguration"}},
       {"a test configuration",
        [](Policy& p) {

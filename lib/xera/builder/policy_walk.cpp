@@ -51,7 +51,8 @@ uint64_t XeraConfig_ReadCacheBytes(uint32_t cacheReservation, uint64_t size) {
   }
   // In floating point, as the figures that peers hold were computed; the integer part, and no more than
   // 64 bits hold.
-  const double bytes = cacheReservation / kPartsPerMillionInPercent * static_cast<double>(size) / kPercent + 1.0;
+  const double bytes =
+      cacheReservation / kPartsPerMillionInPercent * static_cast<double>(size) / kPercent + 1.0;
   return bytes >= 0x1p64 ? UINT64_MAX : static_cast<uint64_t>(bytes);
 }
 

@@ -39,10 +39,12 @@ TEST(MemberShares, ConcatenationsGiveTheLastMemberWhatIsLeft) {
 
 TEST(MemberShares, ParityOfTheLastStripeRotates) {
   // Member 2 holds the partial stripe's parity and member 3 its data.
-  EXPECT_EQ(Shares(4, [](uint32_t i) { return XeraConfig_ParityShare(3 * kMiB + 512 * kKiB, kMiB, 4, 1, i); }),
-            (std::vector<uint64_t>{kMiB, kMiB, kMiB + 512 * kKiB, kMiB + 512 * kKiB}));
-  EXPECT_EQ(Shares(6, [](uint32_t i) { return XeraConfig_ParityShare(4 * kMiB * 5 + 3 * kMiB, kMiB, 6, 2, i); }),
-            (std::vector<uint64_t>{6 * kMiB, 6 * kMiB, 6 * kMiB, 6 * kMiB, 5 * kMiB, 6 * kMiB}));
+  EXPECT_EQ(
+      Shares(4, [](uint32_t i) { return XeraConfig_ParityShare(3 * kMiB + 512 * kKiB, kMiB, 4, 1, i); }),
+      (std::vector<uint64_t>{kMiB, kMiB, kMiB + 512 * kKiB, kMiB + 512 * kKiB}));
+  EXPECT_EQ(
+      Shares(6, [](uint32_t i) { return XeraConfig_ParityShare(4 * kMiB * 5 + 3 * kMiB, kMiB, 6, 2, i); }),
+      (std::vector<uint64_t>{6 * kMiB, 6 * kMiB, 6 * kMiB, 6 * kMiB, 5 * kMiB, 6 * kMiB}));
 }
 
 TEST(MemberShares, ReservationsFollowTheShareRoundedUpTwice) {

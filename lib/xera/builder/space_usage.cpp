@@ -20,13 +20,13 @@ struct Figures {
 // What a leaf occupies: its object's figures, or its reservation when it has no object to be had.
 Figures LeafFigures(PxdbHandle* db, const XeraZobConfigNode* leaf) {
   const uint64_t reservation = leaf->component.policy.capacity.low;
-  PxdbObjectPtr object;
+  XeraConfigObjectPtr object;
   if (XeraConfig_FetchComponent(db, leaf->uuid, &object) != NUK_OK) {
     return {reservation, reservation, reservation};
   }
   const TessrKRILObjectEntry& entry = object->info.component;
-  return {entry.capacityUsed, XeraConfig_AdjustedUsed(entry.capacityUsed, entry.physCapacityUsed, reservation),
-          reservation};
+  return {entry.capacityUsed,
+          XeraConfig_AdjustedUsed(entry.capacityUsed, entry.physCapacityUsed, reservation), reservation};
 }
 
 bool IsParityGroup(const XeraZobConfigNode* node) { return XeraConfig_ParityCount(node->type) != 0; }
@@ -62,7 +62,9 @@ struct SpaceUsageWalk {
   std::array<uint64_t, kXeraZobMaxDepth> reserved;
   std::array<uint64_t, kXeraZobMaxDepth> addressSpace;
 
-  void Clear(uint32_t depth) { used[depth] = adjustedUsed[depth] = reserved[depth] = addressSpace[depth] = 0; }
+  void Clear(uint32_t depth) {
+    used[depth] = adjustedUsed[depth] = reserved[depth] = addressSpace[depth] = 0;
+  }
 
   NUK_ReturnStatus ConvertParityGroup(const XeraZobConfigNode* group, uint32_t depth) {
     for (uint64_t* figure : {&used[depth], &adjustedUsed[depth], &reserved[depth]}) {
@@ -129,7 +131,7 @@ struct PhysicalSizeWalk {
   std::array<uint64_t, kXeraZobMaxDepth + 1> physical;
 
   uint64_t ComponentBytes(const XeraZobConfigNode* component) const {
-    PxdbObjectPtr object;
+    XeraConfigObjectPtr object;
     if (XeraConfig_FetchComponent(db, component->uuid, &object) != NUK_OK) {
       const uint64_t reservation = component->component.policy.capacity.low;
       const uint64_t proportional = XeraConfig_EvalNode(component)->proportionalReservation;

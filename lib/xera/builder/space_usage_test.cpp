@@ -7,6 +7,9 @@
 #include "builder/builder.h"
 #include "builder/child_edits.h"
 #include "builder_fixture.h"
+#include "simcluster/cluster.h"
+#include "simtessr/test_directory.h"
+#include "tessr_lib.h"
 #include "testing/support.h"
 
 namespace {
@@ -37,20 +40,23 @@ struct Usage {
 };
 
 std::ostream& operator<<(std::ostream& out, const Usage& u) {
-  return out << "{" << u.status << ": " << u.used << ", " << u.adjustedUsed << ", " << u.reserved << ", space "
-             << u.addressSpace << ", parts " << u.dataParts << ", physical " << u.physical << " (" << u.physicalStatus
-             << ")}";
+  return out << "{" << u.status << ": " << u.used << ", " << u.adjustedUsed << ", " << u.reserved
+             << ", space " << u.addressSpace << ", parts " << u.dataParts << ", physical " << u.physical
+             << " (" << u.physicalStatus << ")}";
 }
 
 class SpaceUsage : public ::testing::Test {
  protected:
   // Component `number` of a group as the database records it.
-  void Record(uint64_t number, uint64_t used, uint64_t physical) { store_.AddComponent(Uuid(number), used, physical); }
+  void Record(uint64_t number, uint64_t used, uint64_t physical) {
+    store_.AddComponent(Uuid(number), used, physical);
+  }
 
   Usage Measure(XeraZobConfigNode* root, bool skipWitnesses = true) {
     Usage usage{};
-    usage.status = XeraConfig_ComputeSpaceUsage(store_.Handle(), root, skipWitnesses, &usage.used, &usage.adjustedUsed,
-                                                &usage.reserved, &usage.addressSpace, &usage.dataParts);
+    usage.status =
+        XeraConfig_ComputeSpaceUsage(store_.Handle(), root, skipWitnesses, &usage.used, &usage.adjustedUsed,
+                                     &usage.reserved, &usage.addressSpace, &usage.dataParts);
     usage.physicalStatus = XeraConfig_GetPhysicalSize(store_.Handle(), root, &usage.physical);
     return usage;
   }
@@ -70,7 +76,8 @@ TEST_F(SpaceUsage, MirrorsCountTheLargestCopyAndStripesAddUp) {
   // The last leaf at the shallowest depth gives the address space.
   Member(mirrors, 0).addressSpace = 4 * kGiB;
   Member(mirrors, 1).addressSpace = 10 * kGiB;
-  EXPECT_EQ(Measure(mirrors.get()), (Usage{NUK_OK, 12 * kGiB, 12 * kGiB, 0, 10 * kGiB, 0, 10 * kGiB - 4 * kMiB}));
+  EXPECT_EQ(Measure(mirrors.get()),
+            (Usage{NUK_OK, 12 * kGiB, 12 * kGiB, 0, 10 * kGiB, 0, 10 * kGiB - 4 * kMiB}));
 
   PoolTree stripes = GroupTree(kRaid0, 2);
   EXPECT_EQ(Measure(stripes.get()), (Usage{NUK_OK, 22 * kGiB, 22 * kGiB, 0, 0, 0, 18 * kGiB - 8 * kMiB}));
@@ -129,8 +136,9 @@ TEST_F(SpaceUsage, ComponentsWithoutAnObjectCountTheirReservation) {
   EXPECT_EQ(Measure(mirrors.get()), (Usage{NUK_OK, 10 * kMiB, 10 * kMiB, 10 * kMiB, 0, 0, 10 * kMiB}));
   uint64_t used = 0, physical = 0;
   XeraConfig_ChildAt(Group(mirrors), 0)->uuid = Uuid(1);
-  EXPECT_EQ(XeraConfig_ComputeSpaceUsage(nullptr, mirrors.get(), true, &used, nullptr, nullptr, nullptr, nullptr),
-            NUK_OK);
+  EXPECT_EQ(
+      XeraConfig_ComputeSpaceUsage(nullptr, mirrors.get(), true, &used, nullptr, nullptr, nullptr, nullptr),
+      NUK_OK);
   EXPECT_EQ(used, 10 * kMiB);
   EXPECT_EQ(XeraConfig_GetPhysicalSize(nullptr, mirrors.get(), &physical), NUK_OK);
   EXPECT_EQ(physical, 10 * kMiB);
@@ -173,6 +181,57 @@ TEST(SpaceUsageDeathTest, ALeafThatHasChildrenStops) {
   XeraZobConfigNode* leaf = XeraConfig_FirstChild(XeraConfig_FirstChild(root.get()));
   XeraConfig_LinkChild(leaf, XeraConfig_AllocNode(HeapPool(), kComponent));
   EXPECT_DEATH(XeraConfig_GetPhysicalSize(nullptr, root.get(), nullptr), "NOT_REACHED");
+}
+
+}  // namespace
+
+namespace {
+
+using SimCluster::Component;
+using SimCluster::DiskSpec;
+
+// Components are not cached: their figures come from the directory as they are asked for.
+class SpaceUsageFromTheDirectory : public ::testing::Test {
+ protected:
+  SpaceUsageFromTheDirectory() : cluster_(directory_, Testing::Seed()) {
+    int32_t device = -1;
+    EXPECT_EQ(TESSR_Initialize(1, &device, &tessrHandle_), NUK_OK);
+    const XeraUuid first = cluster_.AddNode(), second = cluster_.AddNode();
+    disks_ = {cluster_.AddDisk(DiskSpec::Capacity(first, SimCluster::kTiB)),
+              cluster_.AddDisk(DiskSpec::Capacity(second, SimCluster::kTiB))};
+  }
+  ~SpaceUsageFromTheDirectory() override { TESSR_Deinitialize(tessrHandle_); }
+
+  SimTessr::TestDirectory directory_;
+  SimCluster::Cluster cluster_;
+  uint32_t tessrHandle_ = 0;
+  std::vector<XeraUuid> disks_;
+  Store store_;
+};
+
+TEST_F(SpaceUsageFromTheDirectory, ReadsEachComponentItIsAskedAbout) {
+  const XeraUuid mirrored = cluster_.AddObject(
+      {.layout = SimCluster::Raid1({Component(disks_[0], 10 * kGiB), Component(disks_[1], 12 * kGiB)})});
+  const XeraConfigTreePtr tree = cluster_.Tree(mirrored);
+  uint64_t used = 0, reserved = 0, physical = 0;
+  ASSERT_EQ(XeraConfig_ComputeSpaceUsage(store_.Handle(), tree.get(), true, &used, nullptr, &reserved,
+                                         nullptr, nullptr),
+            NUK_OK);
+  EXPECT_EQ(used, 12 * kGiB);
+  EXPECT_EQ(reserved, 12 * kGiB);
+  ASSERT_EQ(XeraConfig_GetPhysicalSize(store_.Handle(), tree.get(), &physical), NUK_OK);
+  EXPECT_EQ(physical, 12 * kGiB - 4 * kMiB);
+
+  // A component whose entry is gone counts as its reservation.
+  const SimCluster::Layout& gone = *SimCluster::Leaves(cluster_.FindObject(mirrored)->layout)[1];
+  cluster_.Remove(cluster_.FindDisk(disks_[1])->node, TESSREntryType::KRIL_OBJECT, gone.uuid);
+  XeraZobConfigNode* second = XeraConfig_ChildAt(XeraConfig_FirstChild(tree.get()), 1);
+  second->component.policy.capacity.low = 11 * kGiB;
+  ASSERT_EQ(XeraConfig_ComputeSpaceUsage(store_.Handle(), tree.get(), true, &used, nullptr, &reserved,
+                                         nullptr, nullptr),
+            NUK_OK);
+  EXPECT_EQ(used, 11 * kGiB);
+  EXPECT_EQ(reserved, 11 * kGiB);
 }
 
 }  // namespace

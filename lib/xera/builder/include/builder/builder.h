@@ -43,10 +43,11 @@ using XeraConfigDbUpdateFn = NUK_ReturnStatus (*)(XeraZobConfigNode* component, 
                                                   XeraConfigDbUpdatePhase phase);
 
 // The same for a tree that is already placed: block sizes stay, concatenations are left alone, and
-// provisioning and classes are not touched. With an `update` function, each component's disk must be in
-// the database, usable, and have room for the new capacity reservation, and its cache disk for the read
-// cache; the first that does not ends the work with its log lines. A stripe or parity group whose block
-// size is 0, or a parity group without data members, ends it too. The pool is not used.
+// provisioning and classes are not touched. Call it without the database's lock. With an `update` function,
+// each component's disk must be in the database, usable, and have room for the new capacity reservation, and
+// its cache disk for the read cache; the first that does not ends the work with its log lines. A stripe or
+// parity group whose block size is 0, or a parity group without data members, ends it too. The pool is not
+// used.
 void XeraConfig_ApplyPolicyWithDbUpdate(MemPool* pool, PxdbHandle* db, const XeraConfigurationPolicy* policy,
                                         uint64_t addressSpace, XeraZobConfigNode* root, bool* changed,
                                         XeraConfigDbUpdateFn update);

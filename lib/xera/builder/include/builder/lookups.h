@@ -10,16 +10,17 @@
 
 struct PxdbHandle;
 
-struct PxdbObjectDeleter {
+struct XeraConfigObjectDeleter {
   void operator()(PxdbObject* object) const { Pxdb_FreePxdbObject(object); }
 };
-using PxdbObjectPtr = std::unique_ptr<PxdbObject, PxdbObjectDeleter>;
+using XeraConfigObjectPtr = std::unique_ptr<PxdbObject, XeraConfigObjectDeleter>;
 
 // A copy of a stored object (Pxdb_RetrieveEntry) of `type`. NUK_NOT_FOUND for one that is absent or of
 // another type; or the copy's failure.
 NUK_ReturnStatus XeraConfig_CopyObject(PxdbHandle* db, const XeraUuid& uuid, PxdbObjectType type,
-                                       PxdbObjectPtr* object);
+                                       XeraConfigObjectPtr* object);
 
 // A component object, cached or read from the directory (Pxdb_RetrieveNonSubscribedEntry). NUK_NOT_FOUND
 // for a nil UUID too.
-NUK_ReturnStatus XeraConfig_FetchComponent(PxdbHandle* db, const XeraUuid& uuid, PxdbObjectPtr* component);
+NUK_ReturnStatus XeraConfig_FetchComponent(PxdbHandle* db, const XeraUuid& uuid,
+                                           XeraConfigObjectPtr* component);
