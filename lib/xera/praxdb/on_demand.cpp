@@ -40,8 +40,8 @@ void ApplyIfPresent(PxdbHandle* handle, PxdbObject* composite, TESSREntryType ty
 
 NUK_ReturnStatus Pxdb_RetrieveNonSubscribedEntry(PxdbHandle* handle, uint32_t type, const XeraUuid* uuid,
                                                  PxdbObject** result) {
-  PXDB_REQUIRE_NOT_NULL(handle);
-  PXDB_REQUIRE_NOT_NULL(result);
+  PXDB_REQUIRE(handle != nullptr, "handle != NULL");
+  PXDB_REQUIRE(result != nullptr, "result != NULL");
   REQUIRE_CONDITION(type < PxdbObjectMax);
   REQUIRE_CONDITION(!Xera_UUIDIsNull(uuid));
   *result = nullptr;
@@ -92,7 +92,7 @@ NUK_ReturnStatus Pxdb_RetrieveNonSubscribedEntry(PxdbHandle* handle, uint32_t ty
 }
 
 NUK_ReturnStatus Pxdb_AddComposite(XeraUuid uuid, PxdbHandle* handle) {
-  PXDB_REQUIRE_NOT_NULL(handle);
+  PXDB_REQUIRE(handle != nullptr, "handle != NULL");
   {
     const std::shared_lock lock(Pxdb_Lock(handle));
     const PxdbObject* cached = nullptr;

@@ -129,7 +129,7 @@ NUK_ReturnStatus SubscribeExplicit(PxdbHandle* handle, uint8_t entryType, const 
 }  // namespace
 
 NUK_ReturnStatus Pxdb_TESSRSubscribeDefault(PxdbHandle* handle, uint8_t mode) {
-  PXDB_REQUIRE_NOT_NULL(handle);
+  PXDB_REQUIRE(handle != nullptr, "handle != NULL");
   {
     PxdbWriteLock lock(Pxdb_Lock(handle));
     PxdbRows_SelectReduced(mode == kPxdbReducedRows);
@@ -172,7 +172,7 @@ NUK_ReturnStatus Pxdb_TESSRSubscribeDefault(PxdbHandle* handle, uint8_t mode) {
 }
 
 NUK_ReturnStatus Pxdb_TESSRUnsubscribe(PxdbHandle* handle) {
-  PXDB_REQUIRE_NOT_NULL(handle);
+  PXDB_REQUIRE(handle != nullptr, "handle != NULL");
   if (!Poll_CB_RTimeRemove(PeriodicRefresh, handle, true)) {
     Log("praxDB cannot uninstall poll callback (never registered?).\n");
   }
@@ -189,24 +189,24 @@ NUK_ReturnStatus Pxdb_TESSRUnsubscribe(PxdbHandle* handle) {
 NUK_ReturnStatus Pxdb_SubscribeExplicit(PxdbHandle* handle, uint8_t entryType, const XeraUuid* uuid,
                                         const XeraUuid* owner, PxdbNotifyFn callback, void* context,
                                         uint32_t* count) {
-  PXDB_REQUIRE_NOT_NULL(handle);
-  PXDB_REQUIRE_NOT_NULL(count);
+  PXDB_REQUIRE(handle != nullptr, "handle != NULL");
+  PXDB_REQUIRE(count != nullptr, "count != NULL");
   return SubscribeExplicit(handle, entryType, uuid, owner, callback, context, count, false);
 }
 
 NUK_ReturnStatus Pxdb_SubscribeExplicitSync(PxdbHandle* handle, uint8_t entryType, const XeraUuid* uuid,
                                             const XeraUuid* owner, PxdbNotifyFn callback, void* context,
                                             uint32_t* count) {
-  PXDB_REQUIRE_NOT_NULL(handle);
-  PXDB_REQUIRE_NOT_NULL(count);
+  PXDB_REQUIRE(handle != nullptr, "handle != NULL");
+  PXDB_REQUIRE(count != nullptr, "count != NULL");
   return SubscribeExplicit(handle, entryType, uuid, owner, callback, context, count, true);
 }
 
 NUK_ReturnStatus Pxdb_UnSubscribeExplicit(PxdbHandle* handle, uint8_t entryType, const XeraUuid* uuid,
                                           const XeraUuid* owner, PxdbNotifyFn callback, void* context,
                                           uint32_t* count) {
-  PXDB_REQUIRE_NOT_NULL(handle);
-  PXDB_REQUIRE_NOT_NULL(count);
+  PXDB_REQUIRE(handle != nullptr, "handle != NULL");
+  PXDB_REQUIRE(count != nullptr, "count != NULL");
   *count = 0;
   const PxdbSubscriptionRow* rows[kPxdbMaxRowsPerObject];
   uint32_t rowCount = 0;
@@ -231,7 +231,7 @@ NUK_ReturnStatus Pxdb_UnSubscribeExplicit(PxdbHandle* handle, uint8_t entryType,
 }
 
 void Pxdb_Refresh(PxdbHandle* handle, uint8_t force) {
-  PXDB_REQUIRE_NOT_NULL(handle);
+  PXDB_REQUIRE(handle != nullptr, "handle != NULL");
   const auto start = Platform::Clock::now();
   {
     PxdbWriteLock lock(Pxdb_Lock(handle));
