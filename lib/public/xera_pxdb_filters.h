@@ -127,8 +127,9 @@ XERA_EXPORT NUK_ReturnStatus PxdbReadQsnConfigOptionIntValue(const char* name, u
 XERA_EXPORT void Pxdb_IncrLogicalCapacityUsageResv(PxdbObject* disk, uint64_t bytes);
 XERA_EXPORT void Pxdb_DecrLogicalCapacityUsageResv(PxdbObject* disk, uint64_t bytes);
 
-// The sizes of the components being moved onto the disk, which must be a disk; those that cannot be had
-// are skipped. Takes the lock itself: call it without the lock. NUK_OK.
+// The sizes of the components being moved onto the disk, which must be a disk of the caller's own (such
+// as a retrieved copy); components that cannot be had are skipped. Takes the lock itself: call it without
+// the lock. NUK_OK.
 XERA_EXPORT NUK_ReturnStatus Pxdb_GetTotalIncomingCompSize(PxdbHandle* handle, const PxdbObject* disk,
                                                            uint64_t* total);
 
