@@ -427,3 +427,69 @@ TEST_F(FilterDeathCases, FiltersAndSortersOfOneTypeStopOnAnother) {
 }
 
 }  // namespace
+
+namespace {
+
+int Sign(int value) { return (value > 0) - (value < 0); }
+
+XeraUuid UuidWithByte(size_t index, uint8_t value) {
+  XeraUuid uuid{};
+  uuid.bytes[index] = value;
+  return uuid;
+}
+
+TEST(Sorters, CompareTheirFieldsWhole) {
+  Testing::PlacementStore store;
+  // As two words, bytes 0 to 7 first, in the host's order: byte 7 outweighs byte 0, and the first word
+  // decides before byte 8 of the second counts.
+  const PxdbObject* low = store.AddNode(UuidWithByte(0, 0xFF));
+  const PxdbObject* high = store.AddNode(UuidWithByte(7, 0x01));
+  const PxdbObject* second = store.AddNode(UuidWithByte(8, 0x01));
+  const PxdbObject* fewer = store.AddDisk(Uuid(10), Uuid(1), {}, kGiB);
+  const PxdbObject* more = store.AddDisk(Uuid(11), Uuid(1), {}, kGiB);
+  fewer->info.disk->usage.numTotalComponents = 3;
+  more->info.disk->usage.numTotalComponents = 5;
+  // Sizes that differ only above 32 bits.
+  const PxdbObject* small = store.AddComponent(Uuid(20), Uuid(10), 1);
+  const PxdbObject* large = store.AddComponent(Uuid(21), Uuid(10), (1ULL << 33) + 1);
+  const struct {
+    const char* name;
+    PxdbSorterFn sorter;
+    const PxdbObject* a;
+    const PxdbObject* b;
+    int order;
+  } cases[] = {
+      {"uuid", PxdbSorter_Uuid, low, high, -1},
+      {"uuid", PxdbSorter_Uuid, second, low, -1},
+      {"uuid", PxdbSorter_Uuid, high, second, 1},
+      {"uuid", PxdbSorter_Uuid, low, low, 0},
+      {"count", PxdbSorter_ComponentCount, fewer, more, -1},
+      {"count", PxdbSorter_ComponentCount, more, fewer, 1},
+      {"count", PxdbSorter_ComponentCount, more, more, 0},
+      {"ascending", PxdbSorter_ComponentSizeAscending, small, large, -1},
+      {"ascending", PxdbSorter_ComponentSizeAscending, large, small, 1},
+      {"ascending", PxdbSorter_ComponentSizeAscending, large, large, 0},
+      {"descending", PxdbSorter_ComponentSizeDescending, small, large, 1},
+      {"descending", PxdbSorter_ComponentSizeDescending, large, small, -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Sign(c.sorter(&c.a, &c.b)), c.order) << c.name;
+  }
+  EXPECT_EQ(PxdbSorter_ComponentCount(&fewer, &more), -2) << "the difference itself";
+
+  // Through a query, which hands the sorter the addresses of its object pointers.
+  MemPool pool{};
+  ASSERT_TRUE(MemPool_InitOnStdHeap(&pool));
+  PxdbQuery* query = nullptr;
+  ASSERT_EQ(Pxdb_QueryInit(&pool, PxdbSorter_ComponentSizeDescending, nullptr, &query), NUK_OK);
+  ASSERT_EQ(Pxdb_QueryAppendFilter(query, PxdbFilter_Type, TypeArgument(PxdbObjectComponent)), NUK_OK);
+  XeraConfigUuidList result{};
+  ASSERT_EQ(Pxdb_Query(store.Handle(), query, &result), NUK_OK);
+  ASSERT_EQ(result.count, 2U);
+  EXPECT_EQ(result.uuids[0], large->header.uuid);
+  EXPECT_EQ(result.uuids[1], small->header.uuid);
+  pool.Free(result.uuids);
+  Pxdb_QueryRelease(query);
+}
+
+}  // namespace

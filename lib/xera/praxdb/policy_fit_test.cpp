@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "base/faults.h"
 #include "pendra/qsn.h"
@@ -207,6 +210,47 @@ TEST_F(PolicyFit, NodeAvailabilityStepsCountWhatStopsThem) {
   node.faultDomain.faultDomainId = faultDomain;
   EXPECT_FALSE(counted(&PxdbFilterStats::nodeFull));
   EXPECT_FALSE(Pxdb_AvailableNode(disk_, nullptr)) << "a disk is no node";
+}
+
+// The checks that take the lock themselves read the node and the cache disk in place while another thread
+// replaces both again and again; a read outside the lock would meet a freed object.
+TEST_F(PolicyFit, ChecksThatLockThemselvesReadObjectsThatAreBeingReplaced) {
+  PxdbDiskInfo& info = *disk_->info.disk;
+  info.entry.dedupScope = 1;  // So that the physical use reads the cache disk too.
+  info.entry.logicalCapacity = info.entry.physDiskCapacity = 100 * kGiB;
+  using ObjectPtr = std::unique_ptr<PxdbObject, decltype(&Pxdb_FreePxdbObject)>;
+  const auto copy = [&](uint64_t number) {
+    PxdbObject* object = nullptr;
+    const XeraUuid uuid = Uuid(number);
+    EXPECT_EQ(Pxdb_RetrieveEntry(store_.Handle(), &uuid, &object), NUK_OK);
+    return ObjectPtr(object, Pxdb_FreePxdbObject);
+  };
+  const ObjectPtr disk = copy(kDisk);
+  const ObjectPtr node = copy(kNode);
+  const ObjectPtr cache = copy(kCache);
+
+  const Testing::LogCapture log;  // The node is missing for a moment during each replacement.
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (uint32_t round = 0; round < 2000; ++round) {
+      for (const uint64_t number : {kNode, kCache}) {
+        ObjectPtr fresh = copy(number);
+        fresh->health.healthFlags = round % 2;
+        if (Pxdb_UpdateEntry(store_.Handle(), fresh.get()) == NUK_OK) {
+          fresh.release();
+        }
+      }
+    }
+    done = true;
+  });
+  uint64_t answers = 0;
+  while (!done) {
+    answers += Pxdb_IsDiskUsable(store_.Handle(), disk.get(), 1) ? 1 : 0;
+    answers +=
+        Pxdb_PolicyFilter(store_.Handle(), &policy_, node.get(), disk.get(), cache.get(), 100, nullptr);
+  }
+  writer.join();
+  EXPECT_GT(answers, 0U);
 }
 
 TEST(DecommissioningStates, ActiveAndCompleteAreTheirOwnSets) {
