@@ -148,7 +148,7 @@ XERA_EXPORT bool PxdbFilter_NotOwner(PxdbHandle* handle, const PxdbObject* objec
                                      void* owners /* XeraConfigUuidList or null */, PxdbFilterStats* stats,
                                      const PxdbFilterEntry* entry);
 XERA_EXPORT bool PxdbFilter_ExcludeDisks(PxdbHandle* handle, const PxdbObject* object,
-                                         void* disks /* XeraConfigUuidList */, PxdbFilterStats* stats,
+                                         void* disks /* XeraConfigUuidList or null */, PxdbFilterStats* stats,
                                          const PxdbFilterEntry* entry);
 XERA_EXPORT bool PxdbFilter_BacksThisSSD(PxdbHandle* handle, const PxdbObject* object,
                                          void* ssd /* XeraUuid */, PxdbFilterStats* stats,

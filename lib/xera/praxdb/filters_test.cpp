@@ -158,6 +158,7 @@ TEST_F(FilterCases, IdentityAndOwnership) {
                     {FILTER(PxdbFilter_NotOwner), witnessOnly.Get(), kDisk, true},
                     {FILTER(PxdbFilter_ExcludeDisks), diskOnly.Get(), kDisk, false},
                     {FILTER(PxdbFilter_ExcludeDisks), diskOnly.Get(), kWitnessDisk, true},
+                    {FILTER(PxdbFilter_ExcludeDisks), nullptr, kDisk, true},
                 });
 }
 
@@ -421,6 +422,9 @@ TEST_F(FilterDeathCases, FiltersAndSortersOfOneTypeStopOnAnother) {
   EXPECT_DEATH(PxdbSorter_ComponentSizeAscending(&component, &aDisk),
                "PxdbSorter_ComponentSizeAscending: Condition violated: \\(\\*o2\\)->header.type == "
                "PxdbObjectComponent");
+  uint64_t total = 0;
+  EXPECT_DEATH(Pxdb_GetTotalIncomingCompSize(handle, component, &total),
+               "Pxdb_GetTotalIncomingCompSize: Condition violated: disk->header.type == PxdbObjectDisk");
   const PxdbObject* none = nullptr;
   EXPECT_DEATH(PxdbSorter_ComponentSizeDescending(&none, &component),
                "PxdbSorter_ComponentSizeDescending: Condition violated: \\*o1");
