@@ -18,7 +18,7 @@
 struct XeraConfigurationPolicy;
 
 inline constexpr uint32_t kXeraZobMaxDepth = 40;
-// The scratch buffer through which a tree or a policy is copied.
+// The largest scratch buffer through which a tree or a policy is copied.
 inline constexpr uint32_t kXeraZobScratchSize = 2 * 1024 * 1024;
 
 // A non-zero result ends the walk at once, without leaving the nodes that are still open.
@@ -123,10 +123,10 @@ NUK_ReturnStatus XERAZOB_CloneConfiguration(XeraZobWalkState* state, XeraZobConf
                                             void* scratch, void* arg);
 
 // Overwrites `destination` with a deep copy whose texts and lists come from `allocator`, by way of a
-// scratch buffer of kXeraZobScratchSize bytes from it. The copy's flag words hold only the present bit,
-// which is set for every attribute that was written: one whose value is not the default or whose flag
-// byte is set. After a failure nothing is left allocated; the destination is zeroed unless writing the
-// source failed (NUK_BAD_PARAM for a range whose low end exceeds its high end, NUK_BUF_TOO_SMALL).
+// scratch buffer of the measured size, at most kXeraZobScratchSize, from it. The copy's flag words hold only
+// the present bit, which is set for every attribute that was written: one whose value is not the default or
+// whose flag byte is set. After a failure nothing is left allocated; the destination is zeroed unless writing
+// the source failed (NUK_BAD_PARAM for a range whose low end exceeds its high end, NUK_BUF_TOO_SMALL).
 NUK_ReturnStatus XeraConfig_ClonePolicy(XeraConfigurationPolicy* destination,
                                         const XeraConfigurationPolicy* source,
                                         const XeraExprAllocator* allocator);

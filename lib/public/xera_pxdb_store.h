@@ -4,9 +4,10 @@
 // handle's read-write lock, with queries over it and a dump file that carries its objects.
 //
 // The store owns its objects and frees each one when it is deleted, replaced or destroyed. Operations
-// whose name ends in NoLock expect the caller to hold the lock (the write lock for those that change the
-// store); the others take it themselves. A stored object is only read under the read lock: nothing that
-// runs under it (queries, clones, dumps, visits) writes into a stored object or its tree.
+// whose name ends in NoLock, and Pxdb_RetrieveEntryReadOnly, expect the caller to hold the lock (the write
+// lock for those that change the store) whenever another thread may use the store; the others take it
+// themselves. The lock is Pxdb_Lock of xera_pxdb_handle.h. A stored object is only read under the read lock:
+// nothing that runs under it (queries, clones, dumps, visits) writes into a stored object or its tree.
 //
 // A null handle, and a null argument that an operation requires, stops the process with
 // "<operation>: Condition violated: <condition>".

@@ -33,14 +33,26 @@ NUK_ReturnStatus XeraConfig_ClonePolicy(XeraConfigurationPolicy* destination,
   if (destination == nullptr || source == nullptr || allocator == nullptr) {
     return NUK_BAD_PARAM;
   }
-  void* scratch = allocator->Allocate(kXeraZobScratchSize);
+  // The scratch buffer takes just the policy's size, measured first, and never more than its limit: a
+  // buffer of the whole limit would cost more to clear than most policies cost to copy.
+  uint32_t length = 0;
+  NUK_ReturnStatus status = ExprMsh_MshSingleAttributeList(
+      kXeraConfigurationPolicyDesc, kXeraConfigurationPolicyName, source, &length, nullptr);
+  if (status == NUK_BUF_TOO_SMALL && length > kXeraZobScratchSize) {
+    Log("Policy marshalling failed: %s\n", NUK_ReturnStatusToString(status));
+    return status;
+  }
+  if (status != NUK_BUF_TOO_SMALL && status != NUK_OK) {
+    Log("Policy marshalling failed: %s\n", NUK_ReturnStatusToString(status));
+    return status;
+  }
+  void* scratch = allocator->Allocate(length);
   if (scratch == nullptr) {
     return NUK_NO_MEMORY;
   }
   const Platform::ScopeGuard releaseScratch([&] { allocator->Free(scratch); });
-  uint32_t length = kXeraZobScratchSize;
-  NUK_ReturnStatus status = ExprMsh_MshSingleAttributeList(
-      kXeraConfigurationPolicyDesc, kXeraConfigurationPolicyName, source, &length, scratch);
+  status = ExprMsh_MshSingleAttributeList(kXeraConfigurationPolicyDesc, kXeraConfigurationPolicyName, source,
+                                          &length, scratch);
   if (status != NUK_OK) {
     Log("Policy marshalling failed: %s\n", NUK_ReturnStatusToString(status));
     return status;

@@ -12,6 +12,7 @@
 #include "exprconv/hooks.h"
 #include "object_parts.h"
 #include "pendra/log.h"
+#include "require.h"
 #include "xera_pxdb_handle.h"
 
 namespace {
@@ -78,7 +79,7 @@ NUK_ReturnStatus ReadObjects(PxdbHandle* handle, XeraExprTokenizer* tokenizer, X
 }  // namespace
 
 NUK_ReturnStatus Pxdb_Load(PxdbHandle* handle, const void* buffer, uint32_t length) {
-  REQUIRE_CONDITION(handle != NULL);
+  PXDB_REQUIRE_NOT_NULL(handle);
   XeraExprTokenizer tokenizer;
   XeraExprTokenizer_Init(buffer, length, &tokenizer);
   XeraExprToken token{};

@@ -10,6 +10,7 @@
 #include "dump_file.h"
 #include "exprconv/exprconv.h"
 #include "pendra/log.h"
+#include "require.h"
 #include "xera_pxdb_handle.h"
 
 namespace {
@@ -27,8 +28,8 @@ NUK_ReturnStatus FrameAdded(NUK_ReturnStatus status, FrameStep step) {
 }
 
 NUK_ReturnStatus PxdbGetBufCb(void* context, char** txt, uint32_t* bufLen) {
-  REQUIRE_CONDITION(txt != NULL);
-  REQUIRE_CONDITION(bufLen != NULL);
+  PXDB_REQUIRE_NOT_NULL(txt);
+  PXDB_REQUIRE_NOT_NULL(bufLen);
   auto& file = *static_cast<Pxdb::DumpFile*>(context);
   *txt = file.chunk;
   *bufLen = Pxdb::kDumpChunkSize;
@@ -124,7 +125,7 @@ NUK_ReturnStatus Pxdb_DumpToFile(const char* path, PxdbDumpFillFn fill, void* ar
 
 // Stored trees are settled, so marshalling them under the read lock writes nothing into them.
 NUK_ReturnStatus Pxdb_DumpTableToFile(void* handle, PxdbDumpFillContext* context) {
-  REQUIRE_CONDITION(handle != NULL);
+  PXDB_REQUIRE_NOT_NULL(handle);
   auto* store = static_cast<PxdbHandle*>(handle);
   const std::shared_lock reading(Pxdb_Lock(store));
   Pxdb_ForEachEntryNoLock(

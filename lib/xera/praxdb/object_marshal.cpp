@@ -6,6 +6,7 @@
 #include "object_ops.h"
 #include "object_parts.h"
 #include "pendra/log.h"
+#include "require.h"
 #include "xera_entry_payload_desc.h"
 
 namespace {
@@ -109,9 +110,9 @@ NUK_ReturnStatus Pxdb_MshPxdbObject(XeraExprBuilder* builder, const PxdbObject* 
 
 NUK_ReturnStatus Pxdb_UmshPxdbObject(XeraExprTokenizer* tokenizer, XeraExprToken* token,
                                      PxdbObject** newObj) {
-  REQUIRE_CONDITION(tokenizer != NULL);
-  REQUIRE_CONDITION(token != NULL);
-  REQUIRE_CONDITION(newObj != NULL);
+  PXDB_REQUIRE_NOT_NULL(tokenizer);
+  PXDB_REQUIRE_NOT_NULL(token);
+  PXDB_REQUIRE_NOT_NULL(newObj);
   *newObj = nullptr;
   NUK_ReturnStatus status = Pxdb::Consume(tokenizer, token, TokenListBegin);
   if (status == NUK_OK && token->type != TokenListBegin) {

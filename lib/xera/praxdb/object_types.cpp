@@ -6,6 +6,7 @@
 
 #include "object_ops.h"
 #include "pendra/log.h"
+#include "require.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ const char* Pxdb_ObjectTypeName(uint32_t type) {
 }
 
 NUK_ReturnStatus Pxdb_AllocPxdbObject(PxdbObjectType type, PxdbObject** object) {
-  REQUIRE_CONDITION(object != NULL);
+  PXDB_REQUIRE_NOT_NULL(object);
   *object = nullptr;
   auto* created = static_cast<PxdbObject*>(std::calloc(1, sizeof(PxdbObject)));
   if (created == nullptr) {
@@ -62,8 +63,8 @@ void Pxdb_FreePxdbObject(PxdbObject* object) {
 }
 
 NUK_ReturnStatus Pxdb_ClonePxdbObject(const PxdbObject* src, PxdbObject** result) {
-  REQUIRE_CONDITION(src != NULL);
-  REQUIRE_CONDITION(result != NULL);
+  PXDB_REQUIRE_NOT_NULL(src);
+  PXDB_REQUIRE_NOT_NULL(result);
   *result = nullptr;
   PxdbObject* copy = nullptr;
   if (const NUK_ReturnStatus status =

@@ -6,6 +6,7 @@
 #include <shared_mutex>
 
 #include "pendra/log.h"
+#include "require.h"
 #include "xera_pxdb_handle.h"
 
 namespace {
@@ -85,8 +86,8 @@ NUK_ReturnStatus WriteUuids(const PxdbQuery& query, const Matches& matches, Xera
 }  // namespace
 
 NUK_ReturnStatus Pxdb_QueryInit(MemPool* mp, PxdbSorterFn sorter, PxdbFilterStats* stats, PxdbQuery** query) {
-  REQUIRE_CONDITION(mp != NULL);
-  REQUIRE_CONDITION(query != NULL);
+  PXDB_REQUIRE_NOT_NULL(mp);
+  PXDB_REQUIRE_NOT_NULL(query);
   *query = static_cast<PxdbQuery*>(mp->AllocateZeroed(sizeof(PxdbQuery)));
   if (*query == nullptr) {
     return NUK_NO_MEMORY;
@@ -98,7 +99,7 @@ NUK_ReturnStatus Pxdb_QueryInit(MemPool* mp, PxdbSorterFn sorter, PxdbFilterStat
 }
 
 NUK_ReturnStatus Pxdb_QueryAppendFilter(PxdbQuery* query, PxdbFilterFn filter, void* argument) {
-  REQUIRE_CONDITION(query != NULL);
+  PXDB_REQUIRE_NOT_NULL(query);
   if (query->count == query->capacity) {
     const uint32_t capacity = query->capacity + kPxdbQueryFilterGrowth;
     void* grown = query->mp->Reallocate(query->filters, capacity * sizeof(PxdbFilterEntry));
@@ -113,7 +114,7 @@ NUK_ReturnStatus Pxdb_QueryAppendFilter(PxdbQuery* query, PxdbFilterFn filter, v
 }
 
 void Pxdb_QueryRemoveFilter(PxdbQuery* query, PxdbFilterFn filter, void* argument) {
-  REQUIRE_CONDITION(query != NULL);
+  PXDB_REQUIRE_NOT_NULL(query);
   for (uint32_t i = 0; i < query->count; ++i) {
     PxdbFilterEntry& entry = query->filters[i];
     if (entry.filter == filter && entry.argument == argument) {
@@ -134,9 +135,9 @@ void Pxdb_QueryRelease(PxdbQuery* query) {
 }
 
 NUK_ReturnStatus Pxdb_Query(PxdbHandle* handle, PxdbQuery* query, XeraConfigUuidList* result) {
-  REQUIRE_CONDITION(handle != NULL);
-  REQUIRE_CONDITION(query != NULL);
-  REQUIRE_CONDITION(result != NULL);
+  PXDB_REQUIRE_NOT_NULL(handle);
+  PXDB_REQUIRE_NOT_NULL(query);
+  PXDB_REQUIRE_NOT_NULL(result);
   *result = {};
   Matches matches;
   const std::shared_lock reading(*handle->lock);

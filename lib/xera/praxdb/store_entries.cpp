@@ -4,6 +4,7 @@
 #include <shared_mutex>
 
 #include "pendra/log.h"
+#include "require.h"
 #include "xera_pxdb_handle.h"
 
 namespace {
@@ -23,15 +24,15 @@ void SettleForStore(PxdbObject* object) {
 }  // namespace
 
 NUK_ReturnStatus Pxdb_RetrieveEntry(PxdbHandle* handle, const XeraUuid* uuid, PxdbObject** result) {
-  REQUIRE_CONDITION(handle != NULL);
+  PXDB_REQUIRE_NOT_NULL(handle);
   const std::shared_lock reading(*handle->lock);
   return Pxdb_RetrieveEntryNoLock(handle, uuid, result);
 }
 
 NUK_ReturnStatus Pxdb_RetrieveEntryNoLock(PxdbHandle* handle, const XeraUuid* uuid, PxdbObject** result) {
-  REQUIRE_CONDITION(handle != NULL);
-  REQUIRE_CONDITION(uuid != NULL);
-  REQUIRE_CONDITION(result != NULL);
+  PXDB_REQUIRE_NOT_NULL(handle);
+  PXDB_REQUIRE_NOT_NULL(uuid);
+  PXDB_REQUIRE_NOT_NULL(result);
   *result = nullptr;
   const PxdbObject* object = Stored(handle, uuid);
   if (object == nullptr) {
@@ -42,17 +43,17 @@ NUK_ReturnStatus Pxdb_RetrieveEntryNoLock(PxdbHandle* handle, const XeraUuid* uu
 
 NUK_ReturnStatus Pxdb_RetrieveEntryReadOnly(PxdbHandle* handle, const XeraUuid* uuid,
                                             const PxdbObject** result) {
-  REQUIRE_CONDITION(handle != NULL);
-  REQUIRE_CONDITION(uuid != NULL);
-  REQUIRE_CONDITION(result != NULL);
+  PXDB_REQUIRE_NOT_NULL(handle);
+  PXDB_REQUIRE_NOT_NULL(uuid);
+  PXDB_REQUIRE_NOT_NULL(result);
   *result = Stored(handle, uuid);
   return *result != nullptr ? NUK_OK : NUK_NOT_FOUND;
 }
 
 NUK_ReturnStatus Pxdb_TestAndSetEntry(PxdbHandle* handle, const XeraUuid* uuid, PxdbTestAndSetFn function,
                                       void* argument) {
-  REQUIRE_CONDITION(handle != NULL);
-  REQUIRE_CONDITION(uuid != NULL);
+  PXDB_REQUIRE_NOT_NULL(handle);
+  PXDB_REQUIRE_NOT_NULL(uuid);
   const std::shared_lock reading(*handle->lock);
   PxdbObject* object = Stored(handle, uuid);
   if (object == nullptr) {
@@ -63,15 +64,15 @@ NUK_ReturnStatus Pxdb_TestAndSetEntry(PxdbHandle* handle, const XeraUuid* uuid, 
 }
 
 NUK_ReturnStatus Pxdb_AddEntry(PxdbHandle* handle, PxdbObject* object) {
-  REQUIRE_CONDITION(handle != NULL);
+  PXDB_REQUIRE_NOT_NULL(handle);
   const std::lock_guard writing(*handle->lock);
   return Pxdb_AddEntryNoLock(handle, object);
 }
 
 // The map keeps the new pointer over the old one, which nobody else holds, so it is freed here.
 NUK_ReturnStatus Pxdb_AddEntryNoLock(PxdbHandle* handle, PxdbObject* object) {
-  REQUIRE_CONDITION(handle != NULL);
-  REQUIRE_CONDITION(object != NULL);
+  PXDB_REQUIRE_NOT_NULL(handle);
+  PXDB_REQUIRE_NOT_NULL(object);
   PxdbObject* replaced = Stored(handle, &object->header.uuid);
   SettleForStore(object);
   if (!HashMap_Put(handle->map.get(), &object->header.uuid, &object)) {
@@ -84,14 +85,14 @@ NUK_ReturnStatus Pxdb_AddEntryNoLock(PxdbHandle* handle, PxdbObject* object) {
 }
 
 NUK_ReturnStatus Pxdb_DeleteEntry(PxdbHandle* handle, const XeraUuid* uuid) {
-  REQUIRE_CONDITION(handle != NULL);
+  PXDB_REQUIRE_NOT_NULL(handle);
   const std::lock_guard writing(*handle->lock);
   return Pxdb_DeleteEntryNoLock(handle, uuid);
 }
 
 NUK_ReturnStatus Pxdb_DeleteEntryNoLock(PxdbHandle* handle, const XeraUuid* uuid) {
-  REQUIRE_CONDITION(handle != NULL);
-  REQUIRE_CONDITION(uuid != NULL);
+  PXDB_REQUIRE_NOT_NULL(handle);
+  PXDB_REQUIRE_NOT_NULL(uuid);
   PxdbObject* object = Stored(handle, uuid);
   if (object == nullptr) {
     return NUK_NOT_FOUND;
@@ -104,14 +105,14 @@ NUK_ReturnStatus Pxdb_DeleteEntryNoLock(PxdbHandle* handle, const XeraUuid* uuid
 // One hold of the write lock for the removal and the addition, so that no reader finds the object gone
 // while it is being replaced, and no other writer's object slips in between.
 NUK_ReturnStatus Pxdb_UpdateEntry(PxdbHandle* handle, PxdbObject* object) {
-  REQUIRE_CONDITION(handle != NULL);
+  PXDB_REQUIRE_NOT_NULL(handle);
   const std::lock_guard writing(*handle->lock);
   return Pxdb_UpdateEntryNoLock(handle, object);
 }
 
 NUK_ReturnStatus Pxdb_UpdateEntryNoLock(PxdbHandle* handle, PxdbObject* object) {
-  REQUIRE_CONDITION(handle != NULL);
-  REQUIRE_CONDITION(object != NULL);
+  PXDB_REQUIRE_NOT_NULL(handle);
+  PXDB_REQUIRE_NOT_NULL(object);
   if (Stored(handle, &object->header.uuid) == nullptr) {
     return NUK_NOT_FOUND;
   }
@@ -120,8 +121,8 @@ NUK_ReturnStatus Pxdb_UpdateEntryNoLock(PxdbHandle* handle, PxdbObject* object) 
 
 // The directory is read without the lock, on a copy that then replaces the stored object.
 NUK_ReturnStatus Pxdb_RefreshEntry(PxdbHandle* handle, const XeraUuid* uuid) {
-  REQUIRE_CONDITION(handle != NULL);
-  REQUIRE_CONDITION(uuid != NULL);
+  PXDB_REQUIRE_NOT_NULL(handle);
+  PXDB_REQUIRE_NOT_NULL(uuid);
   PxdbObject* copy = nullptr;
   NUK_ReturnStatus status = Pxdb_RetrieveEntry(handle, uuid, &copy);
   if (status == NUK_OK) {
@@ -137,19 +138,19 @@ NUK_ReturnStatus Pxdb_RefreshEntry(PxdbHandle* handle, const XeraUuid* uuid) {
 }
 
 uint32_t Pxdb_CountEntries(PxdbHandle* handle) {
-  REQUIRE_CONDITION(handle != NULL);
+  PXDB_REQUIRE_NOT_NULL(handle);
   const std::shared_lock reading(*handle->lock);
   return static_cast<uint32_t>(HashMap_Count(handle->map.get()));
 }
 
 void Pxdb_ForEachEntry(PxdbHandle* handle, PxdbForEachFn callback, void* context) {
-  REQUIRE_CONDITION(handle != NULL);
+  PXDB_REQUIRE_NOT_NULL(handle);
   const std::shared_lock reading(*handle->lock);
   Pxdb_ForEachEntryNoLock(handle, callback, context);
 }
 
 void Pxdb_ForEachEntryNoLock(PxdbHandle* handle, PxdbForEachFn callback, void* context) {
-  REQUIRE_CONDITION(handle != NULL);
+  PXDB_REQUIRE_NOT_NULL(handle);
   HashMap_Iterate(handle->map.get(), [callback, context](const void* key, void* value) {
     callback(static_cast<const XeraUuid*>(key), static_cast<PxdbObject**>(value), context);
   });

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "pendra/log.h"
+#include "require.h"
 #include "xera_pxdb_handle.h"
 
 namespace {
@@ -22,7 +23,7 @@ SyncRWLock& Pxdb_Lock(PxdbHandle* handle) { return *handle->lock; }
 
 NUK_ReturnStatus Pxdb_Create(PxdbHandle** handle, uint8_t mode, PxdbAllGoneFn allGone, void* allGoneContext,
                              PxdbNotifyFn notify, void* notifyContext) {
-  REQUIRE_CONDITION(handle != NULL);
+  PXDB_REQUIRE_NOT_NULL(handle);
   *handle = nullptr;
   std::unique_ptr<PxdbHandle> created(new (std::nothrow) PxdbHandle{});
   if (created == nullptr) {
@@ -59,17 +60,17 @@ void Pxdb_Destroy(PxdbHandle* handle) {
 }
 
 bool Pxdb_IsDedupEnabled(PxdbHandle* handle) {
-  REQUIRE_CONDITION(handle != NULL);
+  PXDB_REQUIRE_NOT_NULL(handle);
   return handle->dedupGroups.load(std::memory_order_relaxed) != 0;
 }
 
 void Pxdb_IncrementDedupDgCount(PxdbHandle* handle) {
-  REQUIRE_CONDITION(handle != NULL);
+  PXDB_REQUIRE_NOT_NULL(handle);
   handle->dedupGroups.fetch_add(1, std::memory_order_relaxed);
 }
 
 void Pxdb_DecrementDedupDgCount(PxdbHandle* handle) {
-  REQUIRE_CONDITION(handle != NULL);
+  PXDB_REQUIRE_NOT_NULL(handle);
   uint32_t groups = handle->dedupGroups.load(std::memory_order_relaxed);
   while (groups != 0 &&
          !handle->dedupGroups.compare_exchange_weak(groups, groups - 1, std::memory_order_relaxed)) {
