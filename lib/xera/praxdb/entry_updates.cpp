@@ -64,8 +64,10 @@ void LogIgnored(const TESSREntryHeader* header, const PxdbObject* object) {
       Pxdb_ObjectTypeName(object->header.type));
 }
 
+inline constexpr char kConfigStateZero[] = "Found configState 0 after ";
+
 // Placement treats an object in configuration state 0 as inaccessible; say when one comes about.
-void DiagnoseComposite(const PxdbObject* object, const char* after, const TESSREntryHeader* header) {
+void DiagnoseComposite(const PxdbObject* object, const char* message, const TESSREntryHeader* header) {
   const PxdbCompositeInfo& composite = *object->info.composite;
   const XeraConfigurationPolicyState& state = composite.policyState;
   const uint64_t treeCsn = composite.config != nullptr ? composite.config->configuration.CSN : 0;
@@ -74,7 +76,7 @@ void DiagnoseComposite(const PxdbObject* object, const char* after, const TESSRE
       composite.policy.CSN == 0 || state.CSN == 0 ||
       (composite.policy.CSN == treeCsn && state.CSN == treeCsn && state.SCSN == treeScsn);
   if (composite.inCom == 0 && composite.memberCount == 0 && sequenceSettled && state.state == 0) {
-    Log("Found configState 0 after %s%s\n", after, Pxdb_DescribeEntry(header).c_str());
+    Log("%s%s\n", message, Pxdb_DescribeEntry(header).c_str());
   }
 }
 
@@ -136,7 +138,7 @@ NUK_ReturnStatus CreateObject(PxdbSubscription* record, const TESSREntryHeader* 
     PxdbObject* stored = object.release();
     LogAdded(stored);
     if (stored->header.type == PxdbObjectComposite) {
-      DiagnoseComposite(stored, "", header);
+      DiagnoseComposite(stored, kConfigStateZero, header);
     }
     notice.SetCopyOf(PxdbChangeAdded, handle, stored->header.uuid);
   }
@@ -176,7 +178,7 @@ CachedOutcome UpdateCached(PxdbSubscription* record, const TESSREntryHeader* hea
   }
   const PxdbObject* stored = copy.release();
   if (stored->header.type == PxdbObjectComposite) {
-    DiagnoseComposite(stored, "", header);
+    DiagnoseComposite(stored, kConfigStateZero, header);
   }
   notice.SetCopyOf(PxdbChangeUpdated, handle, uuid);
   return CachedOutcome::kDone;
@@ -284,7 +286,7 @@ NUK_ReturnStatus PxdbSub_HandleRemoval(PxdbSubscription* record, const TESSREntr
           reason = "Cannot remove entry from table.";
         } else {
           if (type == PxdbObjectComposite) {
-            DiagnoseComposite(copy.get(), "deleting entry ", header);
+            DiagnoseComposite(copy.get(), "Found configState 0 after deleting entry ", header);
           }
           const bool healthy = (header->flags & kTessrEntryHealthy) != 0;
           notice.Set(healthy ? PxdbChangeRemoved : PxdbChangeRemovedUnhealthy, copy.release());

@@ -83,14 +83,19 @@ void FollowTest::Unfollow(PxdbHandle* handle) {
 }
 
 void FollowTest::Settle(PxdbHandle* handle) {
-  TessrNodeUsage usage = cluster_.FindNode(sentinel_)->usage;
-  usage.leafNum = ++settles_;
-  cluster_.SetNodeUsage(sentinel_, usage);
-  const uint32_t wanted = settles_;
-  EXPECT_TRUE(Testing::Eventually([&] {
-    const PxdbTesting::ObjectPtr node = Retrieve(handle, sentinel_);
-    return node != nullptr && node->info.node.usage.leafNum == wanted;
-  }));
+  // Twice: a subscription activated after the first change rescans, and may see it before notifications
+  // queued ahead of that change are handled. The usage row's activation is over once the first is seen,
+  // so only the notification brings the second.
+  for (int round = 0; round < 2; ++round) {
+    TessrNodeUsage usage = cluster_.FindNode(sentinel_)->usage;
+    usage.leafNum = ++settles_;
+    cluster_.SetNodeUsage(sentinel_, usage);
+    const uint32_t wanted = settles_;
+    EXPECT_TRUE(Testing::Eventually([&] {
+      const PxdbTesting::ObjectPtr node = Retrieve(handle, sentinel_);
+      return node != nullptr && node->info.node.usage.leafNum == wanted;
+    }));
+  }
 }
 
 PxdbTesting::ObjectPtr FollowTest::Retrieve(PxdbHandle* handle, const XeraUuid& uuid) {

@@ -58,7 +58,7 @@ class FollowTest : public testing::Test {
   // Unsubscribes and waits until every record is gone.
   void Unfollow(PxdbHandle* handle);
   // Waits until the handle has handled every notification sent so far: a sentinel node's usage is changed
-  // and the change awaited.
+  // and the change awaited. The usage row must be subscribed.
   void Settle(PxdbHandle* handle);
 
   // The UUIDs of the stored objects of a type, sorted.

@@ -1,6 +1,7 @@
 // A database that follows a changing directory holds what one filled afresh holds.
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 
 #include "follow_fixture.h"
@@ -162,6 +163,13 @@ TEST_F(FollowDirectoryTest, RandomChangesWithAnOverflowMatchAFreshFill) {
   EXPECT_TRUE(log_.Contains("TESSR overflow processed"));
   EXPECT_EQ(Retrieve(followed, doomed), nullptr);
   ExpectCluster(followed);
+  Pxdb_DumpTessrStats();
+  unsigned long updates = 0, overflows = 0;
+  for (const std::string& line : log_.Lines()) {
+    std::sscanf(line.c_str(), "Updates:%lu Overflows:%lu", &updates, &overflows);
+  }
+  EXPECT_GT(updates, 100u);
+  EXPECT_GE(overflows, 2u);
 
   PxdbHandle* fresh = NewHandle();
   Follow(fresh);

@@ -5,6 +5,7 @@
 #include "directory_reads.h"
 #include "entry_handlers.h"
 #include "pendra/log.h"
+#include "require.h"
 #include "subscription.h"
 #include "tessr_describe.h"
 #include "xera_pxdb_tessr.h"
@@ -39,8 +40,8 @@ void ApplyIfPresent(PxdbHandle* handle, PxdbObject* composite, TESSREntryType ty
 
 NUK_ReturnStatus Pxdb_RetrieveNonSubscribedEntry(PxdbHandle* handle, uint32_t type, const XeraUuid* uuid,
                                                  PxdbObject** result) {
-  REQUIRE_CONDITION(handle != NULL);
-  REQUIRE_CONDITION(result != NULL);
+  PXDB_REQUIRE_NOT_NULL(handle);
+  PXDB_REQUIRE_NOT_NULL(result);
   REQUIRE_CONDITION(type < PxdbObjectMax);
   REQUIRE_CONDITION(!Xera_UUIDIsNull(uuid));
   *result = nullptr;
@@ -91,7 +92,7 @@ NUK_ReturnStatus Pxdb_RetrieveNonSubscribedEntry(PxdbHandle* handle, uint32_t ty
 }
 
 NUK_ReturnStatus Pxdb_AddComposite(XeraUuid uuid, PxdbHandle* handle) {
-  REQUIRE_CONDITION(handle != NULL);
+  PXDB_REQUIRE_NOT_NULL(handle);
   {
     const std::shared_lock lock(Pxdb_Lock(handle));
     const PxdbObject* cached = nullptr;

@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "pendra/log.h"
 #include "pendra/poll.h"
+#include "require.h"
 #include "subscription.h"
 #include "xera_pxdb_tessr.h"
 
@@ -128,7 +129,7 @@ NUK_ReturnStatus SubscribeExplicit(PxdbHandle* handle, uint8_t entryType, const 
 }  // namespace
 
 NUK_ReturnStatus Pxdb_TESSRSubscribeDefault(PxdbHandle* handle, uint8_t mode) {
-  REQUIRE_CONDITION(handle != NULL);
+  PXDB_REQUIRE_NOT_NULL(handle);
   {
     PxdbWriteLock lock(Pxdb_Lock(handle));
     PxdbRows_SelectReduced(mode == kPxdbReducedRows);
@@ -171,7 +172,7 @@ NUK_ReturnStatus Pxdb_TESSRSubscribeDefault(PxdbHandle* handle, uint8_t mode) {
 }
 
 NUK_ReturnStatus Pxdb_TESSRUnsubscribe(PxdbHandle* handle) {
-  REQUIRE_CONDITION(handle != NULL);
+  PXDB_REQUIRE_NOT_NULL(handle);
   if (!Poll_CB_RTimeRemove(PeriodicRefresh, handle, true)) {
     Log("praxDB cannot uninstall poll callback (never registered?).\n");
   }
@@ -188,24 +189,24 @@ NUK_ReturnStatus Pxdb_TESSRUnsubscribe(PxdbHandle* handle) {
 NUK_ReturnStatus Pxdb_SubscribeExplicit(PxdbHandle* handle, uint8_t entryType, const XeraUuid* uuid,
                                         const XeraUuid* owner, PxdbNotifyFn callback, void* context,
                                         uint32_t* count) {
-  REQUIRE_CONDITION(handle != NULL);
-  REQUIRE_CONDITION(count != NULL);
+  PXDB_REQUIRE_NOT_NULL(handle);
+  PXDB_REQUIRE_NOT_NULL(count);
   return SubscribeExplicit(handle, entryType, uuid, owner, callback, context, count, false);
 }
 
 NUK_ReturnStatus Pxdb_SubscribeExplicitSync(PxdbHandle* handle, uint8_t entryType, const XeraUuid* uuid,
                                             const XeraUuid* owner, PxdbNotifyFn callback, void* context,
                                             uint32_t* count) {
-  REQUIRE_CONDITION(handle != NULL);
-  REQUIRE_CONDITION(count != NULL);
+  PXDB_REQUIRE_NOT_NULL(handle);
+  PXDB_REQUIRE_NOT_NULL(count);
   return SubscribeExplicit(handle, entryType, uuid, owner, callback, context, count, true);
 }
 
 NUK_ReturnStatus Pxdb_UnSubscribeExplicit(PxdbHandle* handle, uint8_t entryType, const XeraUuid* uuid,
                                           const XeraUuid* owner, PxdbNotifyFn callback, void* context,
                                           uint32_t* count) {
-  REQUIRE_CONDITION(handle != NULL);
-  REQUIRE_CONDITION(count != NULL);
+  PXDB_REQUIRE_NOT_NULL(handle);
+  PXDB_REQUIRE_NOT_NULL(count);
   *count = 0;
   const PxdbSubscriptionRow* rows[kPxdbMaxRowsPerObject];
   uint32_t rowCount = 0;
@@ -230,7 +231,7 @@ NUK_ReturnStatus Pxdb_UnSubscribeExplicit(PxdbHandle* handle, uint8_t entryType,
 }
 
 void Pxdb_Refresh(PxdbHandle* handle, uint8_t force) {
-  REQUIRE_CONDITION(handle != NULL);
+  PXDB_REQUIRE_NOT_NULL(handle);
   const auto start = Platform::Clock::now();
   {
     PxdbWriteLock lock(Pxdb_Lock(handle));

@@ -4,7 +4,7 @@
 // unsubscribing, rescans, purges, and the handling of each notification. Internal to the database.
 //
 // Records live in the handle's list, in creation order, and every field of a record is guarded by the
-// handle's lock. Functions here that take a held lock (`WriteLock`) may release and retake it; the
+// handle's lock. Functions here that take a held lock (PxdbWriteLock) may release and retake it; the
 // record they are given stays valid meanwhile only while the handle's busy count is raised (BusyScope),
 // since a dead record is freed at once on an idle handle.
 
