@@ -1,7 +1,5 @@
 #include "placement_fixture.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
