@@ -76,7 +76,7 @@ struct PxdbMaxFullnessArg {
 
 // The argument of PxdbFilter_Policy.
 struct PxdbPolicyFilterArg {
-  uint32_t maxFullnessPct;  // At most 100.
+  uint32_t maxFullnessPct;  // Above 100 counts as 100.
   const XeraComponentPolicy* policy;
 };
 
