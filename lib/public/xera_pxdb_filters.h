@@ -76,7 +76,7 @@ struct PxdbMaxFullnessArg {
 
 // The argument of PxdbFilter_Policy.
 struct PxdbPolicyFilterArg {
-  uint32_t maxFullnessPct;  // At most 100.
+  uint32_t maxFullnessPct;  // Above 100 counts as 100.
   const XeraComponentPolicy* policy;
 };
 
@@ -127,8 +127,9 @@ XERA_EXPORT NUK_ReturnStatus PxdbReadQsnConfigOptionIntValue(const char* name, u
 XERA_EXPORT void Pxdb_IncrLogicalCapacityUsageResv(PxdbObject* disk, uint64_t bytes);
 XERA_EXPORT void Pxdb_DecrLogicalCapacityUsageResv(PxdbObject* disk, uint64_t bytes);
 
-// The sizes of the components being moved onto the disk, which must be a disk; those that cannot be had
-// are skipped. Takes the lock itself: call it without the lock. NUK_OK.
+// The sizes of the components being moved onto the disk, which must be a disk of the caller's own (such
+// as a retrieved copy); components that cannot be had are skipped. Takes the lock itself: call it without
+// the lock. NUK_OK.
 XERA_EXPORT NUK_ReturnStatus Pxdb_GetTotalIncomingCompSize(PxdbHandle* handle, const PxdbObject* disk,
                                                            uint64_t* total);
 
@@ -147,7 +148,7 @@ XERA_EXPORT bool PxdbFilter_NotOwner(PxdbHandle* handle, const PxdbObject* objec
                                      void* owners /* XeraConfigUuidList or null */, PxdbFilterStats* stats,
                                      const PxdbFilterEntry* entry);
 XERA_EXPORT bool PxdbFilter_ExcludeDisks(PxdbHandle* handle, const PxdbObject* object,
-                                         void* disks /* XeraConfigUuidList */, PxdbFilterStats* stats,
+                                         void* disks /* XeraConfigUuidList or null */, PxdbFilterStats* stats,
                                          const PxdbFilterEntry* entry);
 XERA_EXPORT bool PxdbFilter_BacksThisSSD(PxdbHandle* handle, const PxdbObject* object,
                                          void* ssd /* XeraUuid */, PxdbFilterStats* stats,

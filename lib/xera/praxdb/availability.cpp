@@ -76,7 +76,7 @@ bool Pxdb_AvailableNode(const PxdbObject* node, PxdbFilterStats* stats) {
 }
 
 bool Pxdb_IsDiskUsable(PxdbHandle* handle, const PxdbObject* disk, uint8_t allowWitness) {
-  REQUIRE_CONDITION(handle != NULL);
+  Pxdb::Require(handle != nullptr, __func__, "handle != NULL");
   if (!Pxdb::IsDisk(disk)) {
     return false;
   }

@@ -42,7 +42,8 @@ bool PxdbFilter_NotOwner(PxdbHandle* /*handle*/, const PxdbObject* object, void*
 
 bool PxdbFilter_ExcludeDisks(PxdbHandle* /*handle*/, const PxdbObject* object, void* disks,
                              PxdbFilterStats* /*stats*/, const PxdbFilterEntry* /*entry*/) {
-  return !XeraConfigUuidList_Contains(ListArgument(disks), object->header.uuid);
+  const XeraConfigUuidList* list = ListArgument(disks);
+  return list == nullptr || !XeraConfigUuidList_Contains(list, object->header.uuid);
 }
 
 bool PxdbFilter_Decommissioning(PxdbHandle* /*handle*/, const PxdbObject* object, void* affected,

@@ -85,8 +85,8 @@ bool PolicyFits(PxdbHandle* handle, const XeraComponentPolicy& policy, const Pxd
 bool Pxdb_PolicyFilter(PxdbHandle* handle, const XeraComponentPolicy* policy, const PxdbObject* node,
                        const PxdbObject* disk, const PxdbObject* cacheDisk, uint32_t maxFullnessPct,
                        PxdbFilterStats* stats) {
-  REQUIRE_CONDITION(handle != NULL);
-  REQUIRE_CONDITION(policy != NULL);
+  Pxdb::Require(handle != nullptr, __func__, "handle != NULL");
+  Pxdb::Require(policy != nullptr, __func__, "policy != NULL");
   if (!Pxdb::IsNode(node) || !Pxdb::IsDisk(disk)) {
     return false;
   }

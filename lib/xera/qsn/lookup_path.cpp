@@ -81,6 +81,9 @@ class PathWalk {
 }  // namespace
 
 NUK_ReturnStatus Xera_QsnLookupPath(const char* path, QsnNodeId* node, QsnModuleId* module) {
+  if (path == nullptr || node == nullptr) {
+    return NUK_BAD_PARAM;
+  }
   PathWalk walk;
   if (!walk.Start()) {
     return NUK_NOT_FOUND;
