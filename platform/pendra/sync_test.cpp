@@ -65,7 +65,10 @@ TEST(Sync, SingletonIsMadeOnceAndRetriedAfterAFailure) {
     }));
   }
   for (auto& caller : callers) {
-    EXPECT_EQ(caller.get(), storage.load());
+    // Wait for the caller before reading the storage: the two operands of one comparison may be
+    // evaluated in either order.
+    SyncExclLock* const made = caller.get();
+    EXPECT_EQ(made, storage.load());
   }
   EXPECT_NE(storage.load(), nullptr);
   EXPECT_EQ(Faults::Calls("pendra.Sync_CreateSingletonExclLockInt"), 1u);
