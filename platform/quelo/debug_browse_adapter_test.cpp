@@ -16,7 +16,8 @@ using Lindrel::Http::HttpResponse;
 class TextPages final : public BrowsePages, public Lindrel::ObjectImpl {
  public:
   std::string Login(const BrowsePage& page) override { return "login|" + page.error; }
-  std::string Object(const BrowsePage& page, const MoRef& target, const std::vector<BrowseProperty>& properties,
+  std::string Object(const BrowsePage& page, const MoRef& target,
+                     const std::vector<BrowseProperty>& properties,
                      const std::vector<BrowseMethod>& methods) override {
     std::string text = "object|" + page.user + "|" + page.formToken + "|" + target.GetValue();
     for (const auto& property : properties) {
@@ -60,7 +61,8 @@ class Browser : public testing::Test {
           if (user != "root" || password != "pw") {
             return false;
           }
-          GetCurrentActivation()->GetSession()->SetAuthData(Lindrel::MakeRef<Testing::CountingLogin>(user).Get());
+          GetCurrentActivation()->GetSession()->SetAuthData(
+              Lindrel::MakeRef<Testing::CountingLogin>(user).Get());
           return true;
         },
         [this](Lindrel::Session* session) {
@@ -143,7 +145,8 @@ TEST_F(Browser, CallsOnlyWithTheSessionsTokenAndThroughTheValidator) {
       Post("/mob/invoke?id=ha-sessionmgr&name=login", "token=" + token + "&userName=root&password=secret");
   EXPECT_EQ(called.status, 200);
   EXPECT_NE(called.body.find("userName = \"root\""), std::string::npos) << called.body;
-  EXPECT_EQ(called.body.find("key-of-root"), std::string::npos) << "the secret key is masked: " << called.body;
+  EXPECT_EQ(called.body.find("key-of-root"), std::string::npos)
+      << "the secret key is masked: " << called.body;
 
   const HttpResponse faulted =
       Post("/mob/invoke?id=ha-sessionmgr&name=terminate", "token=" + token + "&sessionId=a%20b%0Ac");

@@ -90,8 +90,7 @@ TEST(HttpLimits, EachBadRequestGetsItsAnswerInTimeAndItsConnectionCloses) {
     const char* status;
   };
   const std::string bigHeader = std::string(kHead) + "X-Big: " + std::string(2000, 'a') + "\r\n\r\n";
-  const std::string bigBody =
-      std::string(kHead) + "Content-Length: 10000\r\n\r\n" + std::string(10000, 'x');
+  const std::string bigBody = std::string(kHead) + "Content-Length: 10000\r\n\r\n" + std::string(10000, 'x');
   std::string bigChunked = std::string(kHead) + "Transfer-Encoding: chunked\r\n\r\n";
   for (int i = 0; i < 5; ++i) {
     bigChunked += "400\r\n" + std::string(1024, 'x') + "\r\n";
@@ -132,8 +131,9 @@ TEST(HttpLimits, AnswersWhatIsNoSoapCallWithAnHttpErrorOrAFault) {
     const char* body;  // a part of the answer's body
   };
   const auto post = [](std::string_view path, std::string_view body) {
-    return "POST " + std::string(path) + " HTTP/1.1\r\nHost: localhost\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+    return "POST " + std::string(path) +
+           " HTTP/1.1\r\nHost: localhost\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+           std::string(body);
   };
   const Case cases[] = {
       {"not XML", post("/sdk", "<<<"), "500", "ClientFaultCode"},
