@@ -13,6 +13,11 @@
 
 namespace Quelo {
 
+namespace Detail {
+// The record of the runtime's own fault for failures that are no declared fault.
+extern const DataTypeInfo kRuntimeFaultInfo;
+}  // namespace Detail
+
 class TypeMap {
  public:
   // Made on first use and never destroyed, so static destructors may still use types.
@@ -28,6 +33,12 @@ class TypeMap {
     Register(std::move(type));
     return added;
   }
+
+  // Takes a type out of the look-ups by name and wire name and out of `All`, and hands it back; it is
+  // still found by its record until `Forget`. Null when the map does not hold it.
+  std::unique_ptr<Type> Unlist(const Type* type);
+  // Forgets a record that `Unlist` left, before the record goes.
+  void Forget(const TypeInfo* info);
 
   Type* Find(const TypeInfo* info);
   Type* FindByName(std::string_view name);
