@@ -1,0 +1,197 @@
+"""The Python half of the bridge: the bases of the classes that the bridge makes from the type records.
+
+The bridge runs this text in the module "pybrel" when it starts, after adding its native functions
+(`_GetClass`, `_ClassesOf` ...) to the same module.
+"""
+
+import datetime as _datetime
+
+
+class Long(int):
+    """An integer that is an API long: it stays one on its way to the runtime and back."""
+
+    __slots__ = ()
+
+    def __repr__(self):
+        return f"Long({int(self)})"
+
+
+class Array(list):
+    """A list of one API type; `Class.Array` is the class for arrays of `Class`."""
+
+    _typeName = None
+
+    def __repr__(self):
+        return f"{self._typeName}({list.__repr__(self)})"
+
+
+class DataObject:
+    """A data object: every field is an attribute, None while unset; keyword arguments set fields."""
+
+    _typeName = "ixdal.DynamicData"
+    _wireName = "DynamicData"
+    _fields = ()
+    _fieldSet = frozenset()
+
+    def __init__(self, **fields):
+        values = dict.fromkeys(self._fields)
+        for name, value in fields.items():
+            if name not in self._fieldSet:
+                raise TypeError(f"{self._typeName} has no field '{name}'")
+            values[name] = value
+        self.__dict__.update(values)
+
+    def __setattr__(self, name, value):
+        if name not in self._fieldSet and not name.startswith("_"):
+            raise AttributeError(f"{self._typeName} has no field '{name}'")
+        object.__setattr__(self, name, value)
+
+    def __eq__(self, other):
+        if type(self) is not type(other):
+            return NotImplemented
+        return all(getattr(self, name) == getattr(other, name) for name in self._fields)
+
+    __hash__ = None
+
+    def __repr__(self):
+        shown = ", ".join(f"{name}={getattr(self, name)!r}" for name in self._fields
+                          if getattr(self, name) is not None)
+        return f"({self._typeName}) {{{shown}}}"
+
+
+class MethodFault(DataObject, Exception):
+    """A fault: a data object that is also an exception, so Python code raises and catches it."""
+
+    _typeName = "ixdal.MethodFault"
+    _wireName = "MethodFault"
+
+    def __init__(self, **fields):
+        Exception.__init__(self)
+        DataObject.__init__(self, **fields)
+
+    __hash__ = Exception.__hash__
+
+    def __str__(self):
+        return DataObject.__repr__(self)
+
+
+class ManagedObject:
+    """A managed object, or a reference to one: its type's class with the identifier `_moId`.
+
+    Python managed objects derive from their type's class and define its methods, named as the type
+    names them with the first letter upper-cased.
+    """
+
+    _typeName = "ixdal.ManagedObject"
+    _wireName = "ManagedObject"
+
+    def __init__(self, moId, serverGuid=None):
+        self._moId = moId
+        self._serverGuid = serverGuid
+
+    def __eq__(self, other):
+        if not isinstance(other, ManagedObject):
+            return NotImplemented
+        return (self._wireName, self._moId) == (other._wireName, other._moId)
+
+    def __hash__(self):
+        return hash((self._wireName, self._moId))
+
+    def __repr__(self):
+        return f"'{self._typeName}:{self._moId}'"
+
+
+class Enum(str):
+    """A value of an enumeration: a str that must be one of the type's values."""
+
+    _typeName = None
+    _values = ()
+
+    def __new__(cls, value):
+        if value not in cls._values:
+            raise ValueError(f"'{value}' is no value of {cls._typeName}")
+        return str.__new__(cls, value)
+
+
+def _ArrayClass(typeName, itemClass):
+    return type(typeName, (Array,), {"_typeName": typeName, "_itemClass": itemClass, "__slots__": ()})
+
+
+DataObject.Array = _ArrayClass("ixdal.DynamicData[]", DataObject)
+MethodFault.Array = _ArrayClass("ixdal.MethodFault[]", MethodFault)
+ManagedObject.Array = _ArrayClass("ixdal.ManagedObject[]", ManagedObject)
+
+
+def _MakeDataClass(typeName, wireName, base, fields):
+    own = tuple(name for name in fields if name not in base._fieldSet)
+    allFields = base._fields + own
+    cls = type(typeName.rsplit(".", 1)[-1], (base,),
+               {"_typeName": typeName, "_wireName": wireName, "_fields": allFields,
+                "_fieldSet": frozenset(allFields), "__qualname__": typeName})
+    cls.Array = _ArrayClass(typeName + "[]", cls)
+    return cls
+
+
+def _MakeEnumClass(typeName, wireName, values):
+    cls = type(typeName.rsplit(".", 1)[-1], (Enum,),
+               {"_typeName": typeName, "_wireName": wireName, "_values": frozenset(values),
+                "__qualname__": typeName, "__slots__": ()})
+    for value in values:
+        if value.isidentifier() and not hasattr(str, value):
+            setattr(cls, value, cls(value))
+    cls.Array = _ArrayClass(typeName + "[]", cls)
+    return cls
+
+
+def _MakeManagedClass(typeName, wireName, base, methods):
+    cls = type(typeName.rsplit(".", 1)[-1], (base,),
+               {"_typeName": typeName, "_wireName": wireName, "_methods": tuple(methods),
+                "__qualname__": typeName})
+    cls.Array = _ArrayClass(typeName + "[]", cls)
+    return cls
+
+
+def _MakeReference(cls, moId):
+    reference = cls.__new__(cls)
+    reference._moId = moId
+    reference._serverGuid = None
+    return reference
+
+
+class _Namespace:
+    """`pybrel.types.kiv.host.ScsiDisk`: a type by the parts of its name."""
+
+    def __init__(self, path):
+        self._path = path
+
+    def __getattr__(self, name):
+        if name.startswith("__"):
+            raise AttributeError(name)
+        full = f"{self._path}.{name}" if self._path else name
+        cls = _GetClass(full)
+        if cls is not None:
+            setattr(self, name, cls)
+            return cls
+        return _Namespace(full)
+
+    def __repr__(self):
+        return f"<API namespace {self._path or '(root)'}>"
+
+
+types = _Namespace("")
+
+
+def GetType(name):
+    """The class of the API type `name` ("kiv.host.ScsiDisk"); KeyError when no such type is known."""
+    cls = _GetClass(name)
+    if cls is None:
+        raise KeyError(f"No API type {name}")
+    return cls
+
+
+def ArrayOf(item):
+    """The class of arrays of `item`: a class of this module or a type name, "long" and "string" too."""
+    return _GetClass((item if isinstance(item, str) else item._typeName) + "[]")
+
+
+UTC = _datetime.timezone.utc
