@@ -7,6 +7,19 @@ The bridge runs this text in the module "pybrel" when it starts, after adding it
 import datetime as _datetime
 
 
+class _TypeClass(type):
+    """The classes of API types find the types nested in them: `ScsiLun.DurableName`."""
+
+    def __getattr__(cls, name):
+        if name.startswith("__") or cls.__dict__.get("_typeName") is None:
+            raise AttributeError(name)
+        nested = _GetClass(f"{cls._typeName}.{name}")
+        if nested is None:
+            raise AttributeError(f"{cls._typeName} has no attribute or nested type '{name}'")
+        setattr(cls, name, nested)
+        return nested
+
+
 class Long(int):
     """An integer that is an API long: it stays one on its way to the runtime and back."""
 
@@ -16,7 +29,7 @@ class Long(int):
         return f"Long({int(self)})"
 
 
-class Array(list):
+class Array(list, metaclass=_TypeClass):
     """A list of one API type; `Class.Array` is the class for arrays of `Class`."""
 
     _typeName = None
@@ -25,7 +38,7 @@ class Array(list):
         return f"{self._typeName}({list.__repr__(self)})"
 
 
-class DataObject:
+class DataObject(metaclass=_TypeClass):
     """A data object: every field is an attribute, None while unset; keyword arguments set fields."""
 
     _typeName = "ixdal.DynamicData"
@@ -75,7 +88,7 @@ class MethodFault(DataObject, Exception):
         return DataObject.__repr__(self)
 
 
-class ManagedObject:
+class ManagedObject(metaclass=_TypeClass):
     """A managed object, or a reference to one: its type's class with the identifier `_moId`.
 
     Python managed objects derive from their type's class and define its methods, named as the type
@@ -101,7 +114,7 @@ class ManagedObject:
         return f"'{self._typeName}:{self._moId}'"
 
 
-class Enum(str):
+class Enum(str, metaclass=_TypeClass):
     """A value of an enumeration: a str that must be one of the type's values."""
 
     _typeName = None

@@ -3,7 +3,10 @@
 
 #include <Python.h>
 
+#include <atomic>
 #include <chrono>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -11,6 +14,7 @@
 
 #include "base/clock.h"
 #include "base/log_sink.h"
+#include "base/mutex.h"
 #include "pybrel/pybrel.h"
 #include "quelo/soap.h"
 #include "testing_values.h"
@@ -232,6 +236,217 @@ PyObject* ConvertOnThreads(PyObject* /*self*/, PyObject* args) {
   return PyLong_FromLong(done.load());
 }
 
+
+// Narrow(value, typeName): converts without a hint and narrows, checked, to the type, as the entry points
+// do with what they expect. The SOAP text of the result, or None for null.
+PyObject* Narrow(PyObject* /*self*/, PyObject* args) {
+  PyObject* value = nullptr;
+  PyObject* name = nullptr;
+  if (!PyArg_ParseTuple(args, "OO", &value, &name)) {
+    return nullptr;
+  }
+  return Guarded([&]() -> PyObject* {
+    const Quelo::Type* type = TypeNamed(name);
+    Ref<Quelo::Any> converted = PyObject_AsQueloAny(value);
+    if (converted == nullptr) {
+      Py_RETURN_NONE;
+    }
+    if (!converted->_GetType()->IsA(type)) {
+      throw Lindrel::TypeMismatchException(std::string("Not a ") + type->GetName() + ": " +
+                                           converted->_GetType()->GetName());
+    }
+    return PyObject_FromQueloPrimitive<std::string>(Quelo::SerializeObjectToSoap(converted, nullptr));
+  });
+}
+
+// The shared clock and the log lines, for the tests of time-outs.
+PyObject* FreezeClock(PyObject* /*self*/, PyObject* /*unused*/) {
+  Platform::Clock::Freeze();
+  Py_RETURN_NONE;
+}
+
+PyObject* ResumeClock(PyObject* /*self*/, PyObject* /*unused*/) {
+  Platform::Clock::Resume();
+  Py_RETURN_NONE;
+}
+
+// AdvanceClock(seconds): without the interpreter lock, so threads woken by it can take it.
+PyObject* AdvanceClock(PyObject* /*self*/, PyObject* seconds) {
+  const double amount = PyFloat_AsDouble(seconds);
+  if (PyErr_Occurred()) {
+    return nullptr;
+  }
+  Pybrel::GilRelease released;
+  Platform::Clock::Advance(std::chrono::duration_cast<Platform::Clock::duration>(std::chrono::duration<double>(amount)));
+  return [] { Py_RETURN_NONE; }();
+}
+
+PyObject* PendingWaits(PyObject* /*self*/, PyObject* /*unused*/) {
+  PyObject* list = PyList_New(0);
+  for (auto wait : Platform::Clock::PendingWaits()) {
+    PyObject* item = PyFloat_FromDouble(std::chrono::duration<double>(wait).count());
+    PyList_Append(list, item);
+    Py_DECREF(item);
+  }
+  return list;
+}
+
+std::mutex logMutex;
+std::vector<std::string> logLines;
+
+PyObject* CaptureLogs(PyObject* /*self*/, PyObject* /*unused*/) {
+  {
+    std::lock_guard lock(logMutex);
+    logLines.clear();
+  }
+  Platform::SetLogSink([](std::string_view line) {
+    std::lock_guard lock(logMutex);
+    logLines.emplace_back(line);
+  });
+  Py_RETURN_NONE;
+}
+
+PyObject* LogLines(PyObject* /*self*/, PyObject* /*unused*/) {
+  std::vector<std::string> copy;
+  {
+    std::lock_guard lock(logMutex);
+    copy = logLines;
+  }
+  PyObject* list = PyList_New(0);
+  for (const std::string& line : copy) {
+    PyObject* item = PyUnicode_DecodeUTF8(line.data(), static_cast<Py_ssize_t>(line.size()), "replace");
+    PyList_Append(list, item);
+    Py_DECREF(item);
+  }
+  return list;
+}
+
+// Operation tracers by number, as an entry point holds one for the length of a call.
+std::mutex tracerMutex;
+std::map<int, std::unique_ptr<Pybrel::OpTracer>> tracers;
+int lastTracer = 0;
+
+// OpenTracer(name, timedOutSec, panic, opId) -> number
+PyObject* OpenTracer(PyObject* /*self*/, PyObject* args) {
+  const char* name = nullptr;
+  long long timeout = 0;
+  int panic = 0;
+  const char* opId = "";
+  if (!PyArg_ParseTuple(args, "sLp|s", &name, &timeout, &panic, &opId)) {
+    return nullptr;
+  }
+  Pybrel::OpIdOnStack scope("", opId);
+  auto tracer = std::make_unique<Pybrel::OpTracer>(nullptr, name, timeout, panic != 0);
+  std::lock_guard lock(tracerMutex);
+  tracers.emplace(++lastTracer, std::move(tracer));
+  return PyLong_FromLong(lastTracer);
+}
+
+PyObject* CloseTracer(PyObject* /*self*/, PyObject* number) {
+  std::unique_ptr<Pybrel::OpTracer> tracer;
+  {
+    std::lock_guard lock(tracerMutex);
+    auto found = tracers.find(static_cast<int>(PyLong_AsLong(number)));
+    if (found != tracers.end()) {
+      tracer = std::move(found->second);
+      tracers.erase(found);
+    }
+  }
+  tracer.reset();
+  Py_RETURN_NONE;
+}
+
+// WithOpId(prefix, opId, callable) -> (the id inside, what the callable returned); the callable runs inside.
+PyObject* WithOpId(PyObject* /*self*/, PyObject* args) {
+  const char* prefix = nullptr;
+  const char* opId = nullptr;
+  PyObject* callable = nullptr;
+  if (!PyArg_ParseTuple(args, "ssO", &prefix, &opId, &callable)) {
+    return nullptr;
+  }
+  Pybrel::OpIdOnStack scope(prefix, opId);
+  PyObject* result = PyObject_CallNoArgs(callable);
+  if (result == nullptr) {
+    return nullptr;
+  }
+  return Py_BuildValue("(sN)", Pybrel::OpIdOnStack::GetOpId().c_str(), result);
+}
+
+PyObject* GetOpId(PyObject* /*self*/, PyObject* /*unused*/) {
+  return PyUnicode_FromString(Pybrel::OpIdOnStack::GetOpId().c_str());
+}
+
+// One liveness checker whose probe calls a Python callable, as the provider's probe takes the lock.
+Ref<Pybrel::LivenessChecker> checker;
+
+PyObject* StartLiveness(PyObject* /*self*/, PyObject* args) {
+  long long period = 0;
+  long long timedOut = 0;
+  PyObject* callable = nullptr;
+  if (!PyArg_ParseTuple(args, "LLO", &period, &timedOut, &callable)) {
+    return nullptr;
+  }
+  Py_INCREF(callable);
+  return Guarded([&]() -> PyObject* {
+    checker = new Pybrel::LivenessChecker({"TestLiveness", period, timedOut}, [callable] {
+      Pybrel::GilLock gil;
+      PyObject* result = PyObject_CallNoArgs(callable);
+      const bool alive = result != nullptr && PyObject_IsTrue(result) == 1;
+      Py_XDECREF(result);
+      PyErr_Clear();
+      return alive;
+    });
+    checker->Start();
+    Py_RETURN_NONE;
+  });
+}
+
+PyObject* StopLiveness(PyObject* /*self*/, PyObject* /*unused*/) {
+  if (checker != nullptr) {
+    checker->Stop();
+  }
+  Py_RETURN_NONE;
+}
+
+PyObject* LivenessCounts(PyObject* /*self*/, PyObject* /*unused*/) {
+  return Py_BuildValue("(KK)", static_cast<unsigned long long>(checker->GetProbeCalls()),
+                       static_cast<unsigned long long>(checker->GetFailedChecks()));
+}
+
+// StartBusyThreads(value, threads): native threads that convert `value` until Python goes away, as pool
+// threads of a module do while the process exits.
+PyObject* StartBusyThreads(PyObject* /*self*/, PyObject* args) {
+  PyObject* value = nullptr;
+  int threads = 0;
+  if (!PyArg_ParseTuple(args, "Oi", &value, &threads)) {
+    return nullptr;
+  }
+  Py_INCREF(value);
+  for (int t = 0; t < threads; ++t) {
+    std::thread([value] {
+      for (;;) {
+        try {
+          Ref<Quelo::Any> converted = PyObject_AsQueloAny(value);
+          PyObject* back = PyObject_FromQueloAny(converted);
+          Pybrel::GilLock gil;
+          Py_XDECREF(back);
+          PyErr_Clear();
+        } catch (const Lindrel::InvalidStateException&) {
+          return;  // the interpreter is going down
+        }
+      }
+    }).detach();
+  }
+  Py_RETURN_NONE;
+}
+
+// WaitWithGil(): waits for a ranked lock while holding the interpreter lock, which debug builds refuse.
+PyObject* WaitWithGil(PyObject* /*self*/, PyObject* /*unused*/) {
+  static Platform::Mutex ranked("Testing.Ranked", 7);
+  std::lock_guard lock(ranked);
+  Py_RETURN_NONE;
+}
+
 PyMethodDef functions[] = {
     {"ToApi", ToApi, METH_VARARGS, nullptr},
     {"FromApi", FromApi, METH_O, nullptr},
@@ -244,6 +459,22 @@ PyMethodDef functions[] = {
     {"FaultOf", FaultOf, METH_O, nullptr},
     {"Rethrow", Rethrow, METH_VARARGS, nullptr},
     {"ConvertOnThreads", ConvertOnThreads, METH_VARARGS, nullptr},
+    {"Narrow", Narrow, METH_VARARGS, nullptr},
+    {"FreezeClock", FreezeClock, METH_NOARGS, nullptr},
+    {"ResumeClock", ResumeClock, METH_NOARGS, nullptr},
+    {"AdvanceClock", AdvanceClock, METH_O, nullptr},
+    {"PendingWaits", PendingWaits, METH_NOARGS, nullptr},
+    {"CaptureLogs", CaptureLogs, METH_NOARGS, nullptr},
+    {"LogLines", LogLines, METH_NOARGS, nullptr},
+    {"OpenTracer", OpenTracer, METH_VARARGS, nullptr},
+    {"CloseTracer", CloseTracer, METH_O, nullptr},
+    {"WithOpId", WithOpId, METH_VARARGS, nullptr},
+    {"GetOpId", GetOpId, METH_NOARGS, nullptr},
+    {"StartLiveness", StartLiveness, METH_VARARGS, nullptr},
+    {"StopLiveness", StopLiveness, METH_NOARGS, nullptr},
+    {"LivenessCounts", LivenessCounts, METH_NOARGS, nullptr},
+    {"StartBusyThreads", StartBusyThreads, METH_VARARGS, nullptr},
+    {"WaitWithGil", WaitWithGil, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
