@@ -119,9 +119,9 @@ def test_a_list_of_the_wrong_class_does_not_narrow():
 
 
 def cycle_list():
-    outer = []
-    outer.append([outer])
-    return outer
+    pair = KeyAnyValue(key="list")
+    pair.value = [pair]
+    return [pair]
 
 
 def cycle_object():
@@ -149,7 +149,7 @@ def deep_object(levels):
     (disk(alternateName=[DurableName(scheme=5)]), None, "alternateName\\[0\\].scheme: expected a str, got int"),
     ([1, "a"], None, "\\[1\\]: a list mixes a int with a string"),
     ([None], None, "a list holds None"),
-    (cycle_list(), None, "cycle"),
+    (cycle_list(), None, "\\[0\\].value\\[0\\]: the value holds itself"),
     (cycle_object(), None, "value: the value holds itself \\(a cycle\\)"),
     (deep_object(80), None, "nested deeper than 64"),
 ])

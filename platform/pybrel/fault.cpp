@@ -11,6 +11,7 @@
 #include "pybrel/convert.h"
 #include "pybrel/gil.h"
 #include "python_error.h"
+#include "quelo/runtime_fault.h"
 
 namespace Pybrel {
 namespace {
@@ -52,15 +53,7 @@ Lindrel::Ref<Quelo::MethodFault> FaultOfException(PyObject* type, PyObject* valu
 }  // namespace
 
 Lindrel::Ref<Quelo::MethodFault> MakeRuntimeFault(const std::string& message) {
-  // TEMPORARY until the runtime's fault lands
-  const auto* type = dynamic_cast<const Quelo::DataType*>(Quelo::FindTypeByName("ixdal.RuntimeFault"));
-  if (type == nullptr) {
-    throw Lindrel::InvalidStateException("no runtime fault: " + message);
-  }
-  Lindrel::Ref<Quelo::DynamicData> fault = type->Create();
-  const Quelo::Field* field = type->FindField("message");
-  field->owner->GetDataInfo().set(fault, field->index, &message);
-  return Lindrel::NarrowToType<Quelo::MethodFault>(fault.Get());
+  return Lindrel::Ref<Quelo::MethodFault>(new Quelo::RuntimeFault(message));
 }
 
 std::string DescribeException(const std::exception& exception) {

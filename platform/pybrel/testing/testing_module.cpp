@@ -487,5 +487,15 @@ PyMODINIT_FUNC PyInit_PybrelTesting() {
     PyErr_SetString(PyExc_RuntimeError, "Failed to init PybrelLib");
     return nullptr;
   }
-  return PyModule_Create(&definition);
+  PyObject* module = PyModule_Create(&definition);
+#ifdef NDEBUG
+  constexpr long kChecksLocks = 0;
+#else
+  constexpr long kChecksLocks = 1;
+#endif
+  if (module != nullptr && PyModule_AddIntConstant(module, "CHECKS_LOCKS", kChecksLocks) != 0) {
+    Py_DECREF(module);
+    return nullptr;
+  }
+  return module;
 }
