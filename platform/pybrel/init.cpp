@@ -13,6 +13,7 @@
 #include "pybrel/pybrel.h"
 #include "python_error.h"
 #include "scalars.h"
+#include "type_manager.h"
 
 namespace Pybrel {
 
@@ -37,6 +38,7 @@ PyObject* MakeModule() {
   Owned module(Check(PyModule_New("pybrel")));
   PyObject* dict = PyModule_GetDict(module.get());
   Check(PyModule_AddFunctions(module.get(), ModuleFunctions()) == 0 ? module.get() : nullptr);
+  Check(PyModule_AddFunctions(module.get(), TypeManager::kFunctions) == 0 ? module.get() : nullptr);
   Check(PyDict_SetItemString(dict, "__builtins__", PyEval_GetBuiltins()) == 0 ? dict : nullptr);
   Owned code(Check(Py_CompileString(kPythonBase, "pybrel_base.py", Py_file_input)));
   Owned ran(Check(PyEval_EvalCode(code.get(), dict, dict)));

@@ -26,8 +26,20 @@ PyObject* GetClass(PyObject* /*module*/, PyObject* name) {
   return Py_NewRef(cls);
 }
 
+// `_DeclareClass(name, cls)`: `cls` is the class of the type `name`, which Python declared.
+PyObject* DeclareClass(PyObject* /*module*/, PyObject* args) {
+  const char* name = nullptr;
+  PyObject* cls = nullptr;
+  if (!PyArg_ParseTuple(args, "sO!", &name, &PyType_Type, &cls)) {
+    return nullptr;
+  }
+  Classes::DeclareClass(name, cls);
+  Py_RETURN_NONE;
+}
+
 PyMethodDef functions[] = {
     {"_GetClass", GetClass, METH_O, "The class of the API type of that name, or None."},
+    {"_DeclareClass", DeclareClass, METH_VARARGS, "Makes a class the class of a type that Python declared."},
     {nullptr, nullptr, 0, nullptr},
 };
 

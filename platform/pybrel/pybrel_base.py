@@ -208,3 +208,88 @@ def ArrayOf(item):
 
 
 UTC = _datetime.timezone.utc
+
+
+class MoManager:
+    """The daemon's managed objects, by identifier, which the bridge serves to the runtime."""
+
+    def __init__(self):
+        self._objects = {}
+
+    def RegisterObjects(self, objects):
+        for managed in objects:
+            if not isinstance(managed, ManagedObject) or not managed._moId:
+                raise TypeError(f"{managed!r} is no managed object with an identifier")
+            self._objects[managed._moId] = managed
+
+    def UnregisterObjects(self, objects):
+        for managed in objects:
+            self._objects.pop(managed if isinstance(managed, str) else managed._moId, None)
+
+    def LookupObject(self, moId):
+        return self._objects.get(moId)
+
+    def GetObjects(self):
+        return list(self._objects.values())
+
+
+_moManager = MoManager()
+
+
+def GetMoManager():
+    return _moManager
+
+
+def _LookupRegistered(moId):
+    return _moManager.LookupObject(moId)
+
+
+def _RegisteredObjects():
+    return _moManager.GetObjects()
+
+
+# Types that the Python side defines. A field or parameter is (name, type) or (name, type, "secret"); the
+# type is written as in the schemas: "kiv.host.ScsiDisk[]?" is an optional array.
+
+def _ParseField(spec, privilege=""):
+    name, typeText, *flags = spec
+    optional = typeText.endswith("?")
+    typeText = typeText.rstrip("?")
+    array = typeText.endswith("[]")
+    return (name, typeText[:-2] if array else typeText, array, optional, "secret" in flags, privilege)
+
+
+def CreateDataType(name, wireName, version, base=None, fields=(), fault=False):
+    """Declares a data type (a fault type with `fault` or a fault base) and returns its class."""
+    baseClass = GetType(base) if base else (MethodFault if fault else DataObject)
+    fault = fault or issubclass(baseClass, MethodFault)
+    parsed = [_ParseField(field) for field in fields]
+    _DeclareDataType(name, wireName, version, base, fault, parsed)
+    cls = _MakeDataClass(name, wireName, baseClass, tuple(field[0] for field in parsed))
+    _DeclareClass(name, cls)
+    return cls
+
+
+def CreateEnumType(name, wireName, version, values):
+    """Declares an enumeration and returns its class."""
+    _DeclareEnumType(name, wireName, version, list(values))
+    cls = _MakeEnumClass(name, wireName, tuple(values))
+    _DeclareClass(name, cls)
+    return cls
+
+
+def CreateManagedType(name, wireName, version, base=None, properties=(), methods=()):
+    """Declares a managed type and returns its class.
+
+    `properties`: (name, type, privilege); `methods`: (name, wireName, privilege, params, result, faults),
+    with params as fields, result a type or None and faults a list of fault type names.
+    """
+    baseClass = GetType(base) if base else ManagedObject
+    parsedProperties = [_ParseField((prop[0], prop[1]), prop[2] if len(prop) > 2 else "") for prop in properties]
+    parsedMethods = [(method[0], method[1], method[2], [_ParseField(param) for param in method[3]],
+                      _ParseField(("result", method[4])) if method[4] else None, list(method[5]))
+                     for method in methods]
+    _DeclareManagedType(name, wireName, version, base, parsedProperties, parsedMethods)
+    cls = _MakeManagedClass(name, wireName, baseClass, tuple(method[0] for method in methods))
+    _DeclareClass(name, cls)
+    return cls

@@ -16,6 +16,7 @@
 #include "base/log_sink.h"
 #include "base/mutex.h"
 #include "pybrel/pybrel.h"
+#include "pybrel/type_manager.h"
 #include "quelo/soap.h"
 #include "testing_values.h"
 
@@ -447,6 +448,109 @@ PyObject* WaitWithGil(PyObject* /*self*/, PyObject* /*unused*/) {
   Py_RETURN_NONE;
 }
 
+// Call(moId, typeName, methodName, args): calls a method of a Python managed object as the adapter server
+// does: on a native thread, through the managed object that the manager makes and the type's dispatcher.
+PyObject* Call(PyObject* /*self*/, PyObject* args) {
+  const char* moId = nullptr;
+  PyObject* typeName = nullptr;
+  const char* methodName = nullptr;
+  PyObject* values = nullptr;
+  if (!PyArg_ParseTuple(args, "sOsO!", &moId, &typeName, &methodName, &PyList_Type, &values)) {
+    return nullptr;
+  }
+  return Guarded([&]() -> PyObject* {
+    const auto* type = dynamic_cast<const Quelo::ManagedType*>(TypeNamed(typeName));
+    const Quelo::ManagedMethod* method = type != nullptr ? type->FindMethod(methodName) : nullptr;
+    if (method == nullptr) {
+      throw Lindrel::NotFoundException(std::string("No method ") + methodName);
+    }
+    Quelo::ArgVector arguments;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(values); ++i) {
+      const Quelo::ParamInfo& param = method->GetParam(static_cast<int>(i));
+      const Quelo::Type* paramType = Quelo::ResolveType(param.type);
+      if ((param.flags & Quelo::kFlagArray) != 0) {
+        paramType = paramType->GetArrayType();
+      }
+      arguments.push_back(PyObject_AsQueloAny(PyList_GET_ITEM(values, i), paramType));
+    }
+    Ref<Quelo::Any> result;
+    std::exception_ptr failure;
+    {
+      Pybrel::GilRelease released;
+      std::thread worker([&] {
+        try {
+          Ref<Quelo::ManagedObject> object;
+          Pybrel::PyMoManager::Instance().LookupManagedObject(moId, object);
+          method->GetOwner()->GetManagedInfo().invoke(object, method->GetIndex(), arguments, result);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      });
+      worker.join();
+    }
+    if (failure) {
+      std::rethrow_exception(failure);
+    }
+    return PyObject_FromQueloAny(result);
+  });
+}
+
+// Manage(obj) -> the address of the managed object that the manager makes for it, and its reference.
+PyObject* Manage(PyObject* /*self*/, PyObject* object) {
+  return Guarded([&]() -> PyObject* {
+    Ref<Quelo::ManagedObject> managed = Pybrel::PyMoManager::Instance().CreateManagedObject(object);
+    return Py_BuildValue("(Kss)", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(managed.Get())),
+                         managed->_GetType()->GetName(), managed->_GetRef()->GetValue().c_str());
+  });
+}
+
+// RegisteredIds() -> the identifiers of the managed objects that the manager lists, in its order.
+PyObject* RegisteredIds(PyObject* /*self*/, PyObject* /*unused*/) {
+  return Guarded([&]() -> PyObject* {
+    std::vector<Ref<Quelo::ManagedObject>> objects;
+    {
+      Pybrel::GilRelease released;
+      objects = Pybrel::PyMoManager::Instance().GetObjects();
+    }
+    PyObject* list = PyList_New(0);
+    for (const auto& object : objects) {
+      PyObject* id = PyUnicode_FromString(object->_GetRef()->GetValue().c_str());
+      PyList_Append(list, id);
+      Py_DECREF(id);
+    }
+    return list;
+  });
+}
+
+// DescribePythonTypes(filter=None) -> the SOAP text of what the type manager answers, asked through a
+// stub over the manager's adapter, as the management server asks it.
+PyObject* DescribePythonTypes(PyObject* /*self*/, PyObject* args) {
+  PyObject* filter = nullptr;
+  if (!PyArg_ParseTuple(args, "|O", &filter)) {
+    return nullptr;
+  }
+  return Guarded([&]() -> PyObject* {
+    using Quelo::Reflection::DynamicTypeManager;
+    Ref<DynamicTypeManager::FilterSpec> spec;
+    if (filter != nullptr && filter != Py_None) {
+      spec = new DynamicTypeManager::FilterSpec();
+      spec->typeSubstr = PyObject_AsQueloPrimitive<std::string>(filter);
+    }
+    Ref<DynamicTypeManager::AllTypeInfo> all;
+    {
+      Pybrel::GilRelease released;
+      Pybrel::PyMoManager& manager = Pybrel::PyMoManager::Instance();
+      Ref<Quelo::MoRef> reference = new Quelo::MoRef("DynamicTypeManager", Pybrel::kTypeManagerId);
+      Ref<Quelo::ManagedObject> stub =
+          Quelo::CreateStub(Quelo::GetMoType<DynamicTypeManager>(), reference, manager.GetStub(), nullptr);
+      Lindrel::NarrowToType<DynamicTypeManager>(stub.Get())->QueryTypeInfo(spec, all);
+      // The description reads back into the specifications that the runtime makes types from.
+      Pybrel::ToDynamicTypeSpecs(*all);
+    }
+    return PyObject_FromQueloPrimitive<std::string>(Quelo::SerializeObjectToSoap(all, nullptr));
+  });
+}
+
 PyMethodDef functions[] = {
     {"ToApi", ToApi, METH_VARARGS, nullptr},
     {"FromApi", FromApi, METH_O, nullptr},
@@ -475,6 +579,10 @@ PyMethodDef functions[] = {
     {"LivenessCounts", LivenessCounts, METH_NOARGS, nullptr},
     {"StartBusyThreads", StartBusyThreads, METH_VARARGS, nullptr},
     {"WaitWithGil", WaitWithGil, METH_NOARGS, nullptr},
+    {"Call", Call, METH_VARARGS, nullptr},
+    {"Manage", Manage, METH_O, nullptr},
+    {"RegisteredIds", RegisteredIds, METH_NOARGS, nullptr},
+    {"DescribePythonTypes", DescribePythonTypes, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 

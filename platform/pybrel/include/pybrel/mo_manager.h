@@ -35,13 +35,16 @@ class XERA_EXPORT PyMoManager {
   // object. Throws `Lindrel::InvalidArgumentException` for anything else.
   Lindrel::Ref<Quelo::ManagedObject> CreateManagedObject(PyObject* object);
 
-  // The managed object of the registered Python object with that identifier. Throws
+  // The managed object of the Python object with that identifier (registered with the Python manager,
+  // or made into a managed object before), or the type manager for its identifier. Throws
   // `Lindrel::NotFoundException` when there is none.
   void LookupManagedObject(const std::string& id, Lindrel::Ref<Quelo::ManagedObject>& out);
 
-  // The stub adapter that delivers calls to the registered Python objects, with the server identity that
-  // references to them carry.
+  // The stub adapter that delivers calls to the Python objects and to the type manager
+  // (type_manager.h); it lives as long as the process.
   Quelo::StubAdapter* GetStub();
+  // The server identity that references to those objects carry (`Quelo::MakeMoRef`).
+  std::string GetServerIdentity() const;
 
  private:
   PyMoManager() = default;
