@@ -33,11 +33,15 @@ PyMethodDef gateHook = {"_CloseGate", CloseGateHook, METH_NOARGS, "Closes the br
 
 void CheckRankedLock(const char* name) { AssertNotHoldingGil(name); }
 
-// Module "pybrel": native functions first, then the Python half runs in its dictionary.
+PyModuleDef definition = {PyModuleDef_HEAD_INIT, "pybrel", "The API types and managed objects of the bridge.", -1,
+                          nullptr};
+
+// Module "pybrel": native functions first, then the Python half runs in its dictionary. It is an
+// extension module of its own, so that "import pybrel" can hand it out.
 PyObject* MakeModule() {
-  Owned module(Check(PyModule_New("pybrel")));
+  definition.m_methods = ModuleFunctions();
+  Owned module(Check(PyModule_Create(&definition)));
   PyObject* dict = PyModule_GetDict(module.get());
-  Check(PyModule_AddFunctions(module.get(), ModuleFunctions()) == 0 ? module.get() : nullptr);
   Check(PyModule_AddFunctions(module.get(), TypeManager::kFunctions) == 0 ? module.get() : nullptr);
   Check(PyDict_SetItemString(dict, "__builtins__", PyEval_GetBuiltins()) == 0 ? dict : nullptr);
   Owned code(Check(Py_CompileString(kPythonBase, "pybrel_base.py", Py_file_input)));
