@@ -16,7 +16,12 @@
 #include "base/log_sink.h"
 #include "base/mutex.h"
 #include "pybrel/pybrel.h"
+#include "pybrel/soap_service.h"
 #include "pybrel/type_manager.h"
+#include "quelo/activation.h"
+#include "quelo/adapter_server.h"
+#include "quelo/dynamic_types.h"
+#include "quelo/soap_stub_adapter.h"
 #include "quelo/soap.h"
 #include "testing_values.h"
 
@@ -551,6 +556,73 @@ PyObject* DescribePythonTypes(PyObject* /*self*/, PyObject* args) {
   });
 }
 
+// The adapter server of the process, made as the management server makes it, with a login maker whose
+// records name their user.
+class TestLogin final : public Lindrel::SessionAuthData, public Lindrel::ObjectImpl {
+ public:
+  explicit TestLogin(std::string user) : user_(std::move(user)) {}
+  std::string GetUserName() const override { return user_; }
+
+ private:
+  const std::string user_;
+};
+
+PyObject* StartServer(PyObject* /*self*/, PyObject* /*unused*/) {
+  return Guarded([]() -> PyObject* {
+    if (Quelo::GetAdapterServer() == nullptr) {
+      Quelo::SetAdapterServer(Quelo::CreateDefaultAdapterServer());
+    }
+    Pybrel::SetSoapLoginAuthData([](const std::string& user, Lindrel::Session& /*session*/) {
+      return Ref<Lindrel::SessionAuthData>(new TestLogin(user));
+    });
+    Py_RETURN_NONE;
+  });
+}
+
+Ref<Quelo::DynamicTypes> loadedTypes;
+
+// LoadPythonTypes(): asks the Python side's type manager through the manager's adapter and makes the
+// types it describes, as the management server does at `Init`.
+PyObject* LoadPythonTypes(PyObject* /*self*/, PyObject* /*unused*/) {
+  return Guarded([]() -> PyObject* {
+    Pybrel::GilRelease released;
+    using Quelo::Reflection::DynamicTypeManager;
+    Pybrel::PyMoManager& manager = Pybrel::PyMoManager::Instance();
+    Quelo::ManagedType* type = Quelo::GetMoType<DynamicTypeManager>();
+    Ref<Quelo::ManagedObject> stub = Quelo::CreateStub(
+        type, Quelo::MakeMoRef(type, Pybrel::kTypeManagerId, manager.GetServerIdentity()), manager.GetStub(), nullptr);
+    Ref<DynamicTypeManager::AllTypeInfo> all;
+    Lindrel::NarrowToType<DynamicTypeManager>(stub.Get())->QueryTypeInfo(nullptr, all);
+    Ref<Quelo::DynamicTypes> made;
+    Quelo::CreateDynamicTypes(nullptr, Pybrel::ToDynamicTypeSpecs(*all), made);
+    loadedTypes = made;
+    return [] { Py_RETURN_NONE; }();
+  });
+}
+
+// RegisterWithServer(obj): the manager's managed object for it, registered with the adapter server.
+PyObject* RegisterWithServer(PyObject* /*self*/, PyObject* object) {
+  return Guarded([&]() -> PyObject* {
+    Ref<Quelo::ManagedObject> managed = Pybrel::PyMoManager::Instance().CreateManagedObject(object);
+    Pybrel::GilRelease released;
+    Quelo::GetAdapterServer()->RegisterObject(managed);
+    return [] { Py_RETURN_NONE; }();
+  });
+}
+
+// SessionUser() -> the user of the session of the request this thread serves, or None.
+PyObject* SessionUser(PyObject* /*self*/, PyObject* /*unused*/) {
+  Quelo::Activation* activation = Quelo::GetCurrentActivation();
+  if (activation == nullptr || activation->GetSession() == nullptr || activation->GetSession()->GetAuthData() == nullptr) {
+    Py_RETURN_NONE;
+  }
+  return PyUnicode_FromString(activation->GetSession()->GetAuthData()->GetUserName().c_str());
+}
+
+PyObject* RequestContext(PyObject* /*self*/, PyObject* key) {
+  return Guarded([&] { return PyObject_FromQueloPrimitive<std::string>(Pybrel_GetRequestContext(PyObject_AsQueloPrimitive<std::string>(key))); });
+}
+
 PyMethodDef functions[] = {
     {"ToApi", ToApi, METH_VARARGS, nullptr},
     {"FromApi", FromApi, METH_O, nullptr},
@@ -580,6 +652,11 @@ PyMethodDef functions[] = {
     {"StartBusyThreads", StartBusyThreads, METH_VARARGS, nullptr},
     {"WaitWithGil", WaitWithGil, METH_NOARGS, nullptr},
     {"Call", Call, METH_VARARGS, nullptr},
+    {"StartServer", StartServer, METH_NOARGS, nullptr},
+    {"LoadPythonTypes", LoadPythonTypes, METH_NOARGS, nullptr},
+    {"RegisterWithServer", RegisterWithServer, METH_O, nullptr},
+    {"SessionUser", SessionUser, METH_NOARGS, nullptr},
+    {"RequestContext", RequestContext, METH_O, nullptr},
     {"Manage", Manage, METH_O, nullptr},
     {"RegisteredIds", RegisteredIds, METH_NOARGS, nullptr},
     {"DescribePythonTypes", DescribePythonTypes, METH_VARARGS, nullptr},
