@@ -1,8 +1,8 @@
 """A SOAP client made of http.client and hand-written envelopes reaches Python managed objects, of
 compiled-in and of Python-only types, through the bridge's listener and login."""
 
+import datetime
 import http.client
-import re
 
 import pytest
 
@@ -31,7 +31,7 @@ class Sessions(kiv.SessionManager):
         if password != "secret":
             raise kiv.fault.InvalidLogin()
         PybrelServer.LoginSession(userName)
-        return kiv.UserSession(key="k-1", userName=userName, loginTime=pybrel.Long(0) and None)
+        return kiv.UserSession(key="k-1", userName=userName, loginTime=datetime.datetime.now(datetime.timezone.utc))
 
     def Logout(self):
         PybrelServer.LogoutSession()
@@ -92,7 +92,7 @@ def test_login_binds_the_session_and_logout_ends_it(port):
     assert status == 500 and "InvalidLogin" in text
     status, text = caller.call("kiv", "Login", "SessionManager", "sessions",
                                "<userName>root</userName><password>secret</password>")
-    assert status == 200 and "<userName>root</userName>" in text and caller.cookie
+    assert status == 200 and "<userName>root</userName>" in text and caller.cookie, text
     assert bridge.SessionUser() is None  # this thread serves no request
     status, text = caller.call("kiv", "Logout", "SessionManager", "sessions", "")
     assert status == 200, text

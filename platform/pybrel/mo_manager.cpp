@@ -146,9 +146,10 @@ class PyStubAdapter final : public Quelo::StubAdapter, public Lindrel::ObjectImp
   }
 };
 
+// Stubs hold the adapter by counted reference; this one keeps it for the life of the process.
 PyStubAdapter& Adapter() {
-  static auto* adapter = new PyStubAdapter();
-  return *adapter;
+  static auto* adapter = new Ref<PyStubAdapter>(new PyStubAdapter());
+  return **adapter;
 }
 
 // A Python object of a type that has no compiled stub (a dynamic type): the type's dispatcher hands it
@@ -225,8 +226,9 @@ Identity Identify(PyObject* object, bool serve) {
   return identity;
 }
 
+// Callers may hold the interpreter lock; it is given up while the manager's lock is awaited.
 Ref<Quelo::ManagedObject> WrapperOf(const Identity& identity) {
-  AssertNotHoldingGil("The managed-object manager's lock");
+  GilRelease released;
   Wrappers& wrappers = GetWrappers();
   std::lock_guard lock(wrappers.mutex);
   Ref<Quelo::ManagedObject>& wrapper = wrappers.byId[identity.id];

@@ -323,8 +323,9 @@ PyMethodDef kFunctions[] = {
 };
 
 Quelo::ManagedObject* GetObject() {
-  static auto* manager = new TypeManagerObject();  // lives as long as the process
-  return manager;
+  // Callers hold it by counted reference; this one keeps it for the life of the process.
+  static auto* manager = new Ref<TypeManagerObject>(new TypeManagerObject());
+  return manager->Get();
 }
 
 }  // namespace TypeManager

@@ -623,6 +623,48 @@ PyObject* RequestContext(PyObject* /*self*/, PyObject* key) {
   return Guarded([&] { return PyObject_FromQueloPrimitive<std::string>(Pybrel_GetRequestContext(PyObject_AsQueloPrimitive<std::string>(key))); });
 }
 
+// TimeToPython(count, objects) -> seconds that converting one native array of `count` elements takes:
+// data objects with nested values, or longs.
+PyObject* TimeToPython(PyObject* /*self*/, PyObject* args) {
+  Py_ssize_t count = 0;
+  int objects = 0;
+  if (!PyArg_ParseTuple(args, "np", &count, &objects)) {
+    return nullptr;
+  }
+  return Guarded([&]() -> PyObject* {
+    Ref<Quelo::Any> array;
+    if (objects != 0) {
+      auto* type = static_cast<Quelo::DataType*>(Quelo::FindTypeByName("ixdal.KeyAnyValue"));
+      Ref<Quelo::DataArrayBase> values = Lindrel::NarrowToType<Quelo::DataArrayBase>(Quelo::CreateArrayOf(type).Get());
+      for (Py_ssize_t i = 0; i < count; ++i) {
+        Ref<Quelo::DynamicData> item = type->Create();
+        Quelo::Testing::Fill(*item, static_cast<int>(i));
+        values->AppendAny(item);
+      }
+      array = values.Get();
+    } else {
+      Ref<Quelo::Array<int64_t>> values = new Quelo::Array<int64_t>();
+      for (Py_ssize_t i = 0; i < count; ++i) {
+        values->Append(i * 7919);
+      }
+      array = values.Get();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    PyObject* converted = PyObject_FromQueloAny(array);
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (converted == nullptr) {
+      return nullptr;
+    }
+    const bool complete = PyList_GET_SIZE(converted) == count;
+    Py_DECREF(converted);
+    if (!complete) {
+      PyErr_SetString(PyExc_AssertionError, "the converted list lacks elements");
+      return nullptr;
+    }
+    return PyFloat_FromDouble(std::chrono::duration<double>(took).count());
+  });
+}
+
 PyMethodDef functions[] = {
     {"ToApi", ToApi, METH_VARARGS, nullptr},
     {"FromApi", FromApi, METH_O, nullptr},
@@ -652,6 +694,7 @@ PyMethodDef functions[] = {
     {"StartBusyThreads", StartBusyThreads, METH_VARARGS, nullptr},
     {"WaitWithGil", WaitWithGil, METH_NOARGS, nullptr},
     {"Call", Call, METH_VARARGS, nullptr},
+    {"TimeToPython", TimeToPython, METH_VARARGS, nullptr},
     {"StartServer", StartServer, METH_NOARGS, nullptr},
     {"LoadPythonTypes", LoadPythonTypes, METH_NOARGS, nullptr},
     {"RegisterWithServer", RegisterWithServer, METH_O, nullptr},
