@@ -3,7 +3,6 @@
 // <Python.h> comes first, as the interpreter asks.
 #include <Python.h>
 
-#include <cxxabi.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,7 +25,8 @@ std::atomic<bool> gateOpen{false};
 
 // A thread that the interpreter unwinds during finalisation cannot be let go: its native callers hold
 // guards whose destructors would call Python again, or are noexcept and end the process. It waits for
-// the process to end instead.
+// the process to end instead. The interpreter's C code throws nothing else, so its calls catch
+// everything: a forced unwind has no C++ object to bind a reference of its type to.
 [[noreturn]] void Park() {
   for (;;) {
     pause();
@@ -60,7 +60,7 @@ GilLock::GilLock() {
   }
   try {
     state_ = PyGILState_Ensure();
-  } catch (abi::__forced_unwind&) {
+  } catch (...) {
     Park();
   }
 }
@@ -75,7 +75,7 @@ GilRelease::~GilRelease() {
   }
   try {
     PyEval_RestoreThread(static_cast<PyThreadState*>(saved_));
-  } catch (abi::__forced_unwind&) {
+  } catch (...) {
     Park();
   }
 }
