@@ -66,9 +66,10 @@ PyObject* CallMaker(PyObject* maker, const Quelo::Type* type, PyObject* first, P
     Py_XDECREF(second);
     return nullptr;
   }
-  PyObject* made = second != nullptr
-                       ? PyObject_CallFunction(maker, "ssOO", type->GetName(), type->GetWireName(), first, second)
-                       : PyObject_CallFunction(maker, "ssO", type->GetName(), type->GetWireName(), first);
+  PyObject* made =
+      second != nullptr
+          ? PyObject_CallFunction(maker, "ssOO", type->GetName(), type->GetWireName(), first, second)
+          : PyObject_CallFunction(maker, "ssO", type->GetName(), type->GetWireName(), first);
   Py_DECREF(first);
   Py_XDECREF(second);
   return made;
@@ -106,11 +107,11 @@ PyObject* MakeManagedClass(const Quelo::ManagedType* type) {
   const Registry& registry = GetRegistry();
   const Quelo::TypeInfo* baseInfo = type->GetManagedInfo().base;
   const Quelo::Type* base = baseInfo != nullptr ? Quelo::ResolveType(baseInfo) : nullptr;
-  PyObject* baseClass =
-      base != nullptr && base->GetKind() == Quelo::kKindManaged && base != type && baseInfo->name != nullptr &&
-              std::string_view(baseInfo->name) != "ixdal.ManagedObject"
-          ? ClassOf(base)
-          : registry.bases.managedObject;
+  PyObject* baseClass = base != nullptr && base->GetKind() == Quelo::kKindManaged && base != type &&
+                                baseInfo->name != nullptr &&
+                                std::string_view(baseInfo->name) != "ixdal.ManagedObject"
+                            ? ClassOf(base)
+                            : registry.bases.managedObject;
   if (baseClass == nullptr) {
     return nullptr;
   }
@@ -211,7 +212,8 @@ PyObject* ClassByName(std::string_view name) {
   const std::string_view elementName = isArray ? name.substr(0, name.size() - 2) : name;
   if (isArray) {
     // Arrays of a type that Python declared belong to its class.
-    if (const auto declared = registry.byName.find(std::string(elementName)); declared != registry.byName.end()) {
+    if (const auto declared = registry.byName.find(std::string(elementName));
+        declared != registry.byName.end()) {
       PyObject* arrayClass = PyObject_GetAttrString(declared->second, "Array");
       if (arrayClass == nullptr) {
         return nullptr;

@@ -45,7 +45,9 @@ Ref<Any> Box(const Type* type, Quelo::ScalarValue& value) {
   }
 }
 
-bool IsInstance(PyObject* object, PyObject* cls) { return PyObject_TypeCheck(object, reinterpret_cast<PyTypeObject*>(cls)) != 0; }
+bool IsInstance(PyObject* object, PyObject* cls) {
+  return PyObject_TypeCheck(object, reinterpret_cast<PyTypeObject*>(cls)) != 0;
+}
 
 // One step of the path to the part being converted: a list index or a field name.
 struct Step {
@@ -70,7 +72,8 @@ class FromPython {
   std::string Where() const {
     std::string where;
     for (const Step& step : steps_) {
-      where += step.field != nullptr ? Lindrel::Format(".%1", step.field) : Lindrel::Format("[%1]", step.index);
+      where +=
+          step.field != nullptr ? Lindrel::Format(".%1", step.field) : Lindrel::Format("[%1]", step.index);
     }
     return where.empty() ? "the value" : where.substr(where[0] == '.' ? 1 : 0);
   }
@@ -355,9 +358,11 @@ Ref<Any> Run(PyObject* object, const Type* expected) {
     PyErr_Clear();
     throw Lindrel::InvalidArgumentException(Lindrel::Format("%1 cannot be read", converter.Where()));
   } catch (const Lindrel::InvalidArgumentException& refusal) {
-    throw Lindrel::InvalidArgumentException(Lindrel::Format("%1: %2", converter.Where(), refusal.GetMessage()));
+    throw Lindrel::InvalidArgumentException(
+        Lindrel::Format("%1: %2", converter.Where(), refusal.GetMessage()));
   } catch (const Lindrel::TypeMismatchException& refusal) {
-    throw Lindrel::InvalidArgumentException(Lindrel::Format("%1: %2", converter.Where(), refusal.GetMessage()));
+    throw Lindrel::InvalidArgumentException(
+        Lindrel::Format("%1: %2", converter.Where(), refusal.GetMessage()));
   }
 }
 

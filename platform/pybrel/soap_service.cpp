@@ -53,7 +53,8 @@ uint16_t StartSoapListener(uint16_t port, const std::string& pipePath, const std
   GilRelease released;
   Lindrel::Ref<Quelo::AdapterServer> server = Quelo::GetAdapterServer();
   if (server == nullptr) {
-    throw Lindrel::InvalidStateException("There is no adapter server to serve; initialise the management server first");
+    throw Lindrel::InvalidStateException(
+        "There is no adapter server to serve; initialise the management server first");
   }
   State& state = GetState();
   std::lock_guard lock(state.listenerMutex);
