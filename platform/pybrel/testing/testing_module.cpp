@@ -674,6 +674,28 @@ PyObject* TimeToPython(PyObject* /*self*/, PyObject* args) {
   });
 }
 
+// QueryServiceContent(port, disconnectFirst) -> the host agent's service content, read through a
+// connection to the local service at `port`, as the management server reads it.
+PyObject* QueryServiceContent(PyObject* /*self*/, PyObject* args) {
+  int port = 0;
+  int disconnect = 0;
+  if (!PyArg_ParseTuple(args, "ip", &port, &disconnect)) {
+    return nullptr;
+  }
+  return Guarded([&]() -> PyObject* {
+    Ref<Kiv::ServiceInstanceContent> content;
+    {
+      Pybrel::GilRelease released;
+      Ref<Pybrel::SoapConnection> connection = Pybrel::SoapConnection::ConnectToLocalKivService(nullptr, port);
+      if (disconnect != 0) {
+        connection->Disconnect();
+      }
+      Lindrel::NarrowToType<Kiv::ServiceInstance>(connection->GetServiceInstance().Get())->RetrieveContent(content);
+    }
+    return PyObject_FromQueloAny(content);
+  });
+}
+
 PyMethodDef functions[] = {
     {"ToApi", ToApi, METH_VARARGS, nullptr},
     {"FromApi", FromApi, METH_O, nullptr},
@@ -703,6 +725,7 @@ PyMethodDef functions[] = {
     {"StartBusyThreads", StartBusyThreads, METH_VARARGS, nullptr},
     {"WaitWithGil", WaitWithGil, METH_NOARGS, nullptr},
     {"Call", Call, METH_VARARGS, nullptr},
+    {"QueryServiceContent", QueryServiceContent, METH_VARARGS, nullptr},
     {"TimeToPython", TimeToPython, METH_VARARGS, nullptr},
     {"StartServer", StartServer, METH_NOARGS, nullptr},
     {"LoadPythonTypes", LoadPythonTypes, METH_NOARGS, nullptr},
