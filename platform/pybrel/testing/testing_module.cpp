@@ -686,14 +686,37 @@ PyObject* QueryServiceContent(PyObject* /*self*/, PyObject* args) {
     Ref<Kiv::ServiceInstanceContent> content;
     {
       Pybrel::GilRelease released;
-      Ref<Pybrel::SoapConnection> connection = Pybrel::SoapConnection::ConnectToLocalKivService(nullptr, port);
+      Ref<Pybrel::SoapConnection> connection =
+          Pybrel::SoapConnection::ConnectToLocalKivService(nullptr, port);
       if (disconnect != 0) {
         connection->Disconnect();
       }
-      Lindrel::NarrowToType<Kiv::ServiceInstance>(connection->GetServiceInstance().Get())->RetrieveContent(content);
+      Lindrel::NarrowToType<Kiv::ServiceInstance>(connection->GetServiceInstance().Get())
+          ->RetrieveContent(content);
     }
     return PyObject_FromQueloAny(content);
   });
+}
+
+// FormatError(callable) -> the log text of the error that calling it raised; FormatObject(obj) -> its.
+PyObject* FormatError(PyObject* /*self*/, PyObject* callable) {
+  PyObject* result = PyObject_CallNoArgs(callable);
+  Py_XDECREF(result);
+  const std::string text = Pybrel::PyErrFormatter().ToString();
+  if (PyErr_Occurred()) {
+    PyErr_SetString(PyExc_AssertionError, "the formatter left the error pending");
+    return nullptr;
+  }
+  return PyUnicode_FromString(text.c_str());
+}
+
+PyObject* FormatObject(PyObject* /*self*/, PyObject* object) {
+  const std::string text = Pybrel::PyObjectFormatter::Format(object);
+  if (PyErr_Occurred()) {
+    PyErr_SetString(PyExc_AssertionError, "the formatter left an error pending");
+    return nullptr;
+  }
+  return PyUnicode_FromString(text.c_str());
 }
 
 PyMethodDef functions[] = {
@@ -725,6 +748,8 @@ PyMethodDef functions[] = {
     {"StartBusyThreads", StartBusyThreads, METH_VARARGS, nullptr},
     {"WaitWithGil", WaitWithGil, METH_NOARGS, nullptr},
     {"Call", Call, METH_VARARGS, nullptr},
+    {"FormatError", FormatError, METH_O, nullptr},
+    {"FormatObject", FormatObject, METH_O, nullptr},
     {"QueryServiceContent", QueryServiceContent, METH_VARARGS, nullptr},
     {"TimeToPython", TimeToPython, METH_VARARGS, nullptr},
     {"StartServer", StartServer, METH_NOARGS, nullptr},
