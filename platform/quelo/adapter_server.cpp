@@ -122,8 +122,8 @@ class DefaultAdapterServer final : public AdapterServer, public Lindrel::ObjectI
       }
       const ManagedMethod* method = activation->GetMethod();
       Lindrel::Ref<Any> result;
-      method->GetOwner()->GetManagedInfo().invoke(object.Get(), method->GetIndex(), activation->GetArguments(),
-                                                  result);
+      method->GetOwner()->GetManagedInfo().invoke(object.Get(), method->GetIndex(),
+                                                  activation->GetArguments(), result);
       activation->SetResult(std::move(result));
     } catch (const MethodFault::Exception& fault) {
       activation->SetFault(fault.GetFault());

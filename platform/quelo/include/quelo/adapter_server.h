@@ -67,6 +67,7 @@ XERA_EXPORT void SetAdapterServer(AdapterServer* server);
 
 // A new adapter server with no objects and no validator, logging on `logger` (the runtime's own when
 // null).
-XERA_EXPORT Lindrel::Ref<AdapterServer> CreateDefaultAdapterServer(Lindrel::Service::Logger* logger = nullptr);
+XERA_EXPORT Lindrel::Ref<AdapterServer> CreateDefaultAdapterServer(
+    Lindrel::Service::Logger* logger = nullptr);
 
 }  // namespace Quelo
