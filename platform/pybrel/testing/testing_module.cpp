@@ -604,6 +604,14 @@ PyObject* LoadPythonTypes(PyObject* /*self*/, PyObject* /*unused*/) {
   });
 }
 
+PyObject* UnloadPythonTypes(PyObject* /*self*/, PyObject* /*unused*/) {
+  if (loadedTypes != nullptr) {
+    loadedTypes->Unload();
+    loadedTypes.Reset();
+  }
+  Py_RETURN_NONE;
+}
+
 // RegisterWithServer(obj): the manager's managed object for it, registered with the adapter server.
 PyObject* RegisterWithServer(PyObject* /*self*/, PyObject* object) {
   return Guarded([&]() -> PyObject* {
@@ -754,6 +762,7 @@ PyMethodDef functions[] = {
     {"TimeToPython", TimeToPython, METH_VARARGS, nullptr},
     {"StartServer", StartServer, METH_NOARGS, nullptr},
     {"LoadPythonTypes", LoadPythonTypes, METH_NOARGS, nullptr},
+    {"UnloadPythonTypes", UnloadPythonTypes, METH_NOARGS, nullptr},
     {"RegisterWithServer", RegisterWithServer, METH_O, nullptr},
     {"SessionUser", SessionUser, METH_NOARGS, nullptr},
     {"RequestContext", RequestContext, METH_O, nullptr},
