@@ -141,7 +141,10 @@ class DefaultAdapterServer final : public AdapterServer, public Lindrel::ObjectI
  private:
   // The object that serves the call, set on the activation; null after recording the fault.
   Lindrel::Ref<ManagedObject> FindTarget(Activation& activation) {
-    Lindrel::Ref<ManagedObject> object = LookupObject(activation.GetTarget()->GetValue());
+    Lindrel::Ref<ManagedObject> object(activation.GetObject());
+    if (object == nullptr) {
+      object = LookupObject(activation.GetTarget()->GetValue());
+    }
     if (object == nullptr) {
       activation.SetFault(NotFoundFault(activation.GetTarget()));
       return nullptr;

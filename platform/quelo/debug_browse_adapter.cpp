@@ -346,40 +346,15 @@ class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
     return known ? found : nullptr;
   }
 
-  // Calls a method of the object through the adapter server, as the session's own call.
+  // Calls a method of the object through the adapter server, as the session's own call; an object that
+  // only the lookup knows goes with the activation.
   Lindrel::Ref<Activation> Call(Lindrel::Session& session, ManagedObject& object, const ManagedMethod* method,
                                 ArgVector arguments) {
     auto activation = Lindrel::MakeRef<Activation>(object._GetRef(), method, std::move(arguments), nullptr,
                                                    Lindrel::Ref<Lindrel::Session>(&session));
-    if (server_->LookupObject(object._GetRef()->GetValue()) != nullptr) {
-      server_->Dispatch(activation.Get());
-    } else {
-      // An object that only the lookup knows is called here, with the same validation.
-      DispatchLocally(*activation, object);
-    }
+    activation->SetObject(&object);
+    server_->Dispatch(activation.Get());
     return activation;
-  }
-
-  void DispatchLocally(Activation& activation, ManagedObject& object) {
-    const ActivationOnStack current(&activation);
-    try {
-      const Lindrel::Ref<ActivationValidator> validator = server_->GetActivationValidator();
-      if (validator != nullptr && (!validator->Validate(&activation) || activation.GetFault() != nullptr)) {
-        if (activation.GetFault() == nullptr) {
-          activation.SetFault(Lindrel::MakeRef<RuntimeFault>("The call was refused"));
-        }
-        return;
-      }
-      const ManagedMethod* method = activation.GetMethod();
-      Lindrel::Ref<Any> result;
-      method->GetOwner()->GetManagedInfo().invoke(&object, method->GetIndex(), activation.GetArguments(),
-                                                  result);
-      activation.SetResult(std::move(result));
-    } catch (const MethodFault::Exception& fault) {
-      activation.SetFault(fault.GetFault());
-    } catch (...) {
-      activation.SetFault(RuntimeFaultOf(std::current_exception()));
-    }
   }
 
   static std::string FaultText(const MethodFault& fault) {

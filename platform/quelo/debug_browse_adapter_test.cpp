@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "quelo/debug_browse_adapter.h"
 #include "testing/support.h"
 #include "testing_server.h"
@@ -69,9 +71,13 @@ class Browser : public testing::Test {
           ++logouts_;
           session->SetAuthData(nullptr);
         },
-        [this](const std::string& id, Lindrel::Ref<ManagedObject>& /*out*/) {
+        [this](const std::string& id, Lindrel::Ref<ManagedObject>& out) {
           if (id == "stop") {
             adapter_->Stop();  // on one of the browser's own threads
+          }
+          if (id == "alias") {
+            out = manager_.Get();  // known to the lookup alone
+            return true;
           }
           return false;
         },
@@ -152,6 +158,22 @@ TEST_F(Browser, CallsOnlyWithTheSessionsTokenAndThroughTheValidator) {
       Post("/mob/invoke?id=ha-sessionmgr&name=terminate", "token=" + token + "&sessionId=a%20b%0Ac");
   EXPECT_NE(faulted.body.find("|fault|a b"), std::string::npos) << faulted.body;
   EXPECT_EQ(manager_->calls.load(), 2);
+}
+
+class Refuser final : public ActivationValidator, public Lindrel::ObjectImpl {
+ public:
+  bool Validate(Activation* /*activation*/) override { throw std::runtime_error("not in this session"); }
+};
+
+TEST_F(Browser, ObjectsOfTheLookupPassTheValidatorToo) {
+  ASSERT_EQ(Post("/mob/login", "user=root&password=pw").status, 303);
+  const std::string token = Token();
+  EXPECT_TRUE(Get("/mob/object?id=alias").body.starts_with("object|root|")) << "the lookup's object is shown";
+  server_->SetActivationValidator(Lindrel::MakeRef<Refuser>().Get());
+  const HttpResponse refused =
+      Post("/mob/invoke?id=alias&name=login", "token=" + token + "&userName=root&password=secret");
+  EXPECT_NE(refused.body.find("|fault|not in this session"), std::string::npos) << refused.body;
+  EXPECT_EQ(manager_->calls.load(), 0);
 }
 
 TEST_F(Browser, LogsOutOnceAndEndsWhatIsLeftAtStop) {

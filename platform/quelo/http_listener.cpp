@@ -377,7 +377,7 @@ class Listener final : public HttpListener, public ObjectImpl {
     if (!wasRunning) {
       return;
     }
-    asio::post(io_, [this] {
+    asio::post(acceptStrand_, [this] {
       ErrorCode ignored;
       acceptor_.close(ignored);
     });
@@ -487,7 +487,9 @@ class Listener final : public HttpListener, public ObjectImpl {
   std::atomic<uint16_t> port_{0};
 
   asio::io_context io_;
-  typename Protocol::acceptor acceptor_{io_};
+  // The acceptor is used on this strand only, so that closing it never meets an accept under way.
+  asio::strand<asio::io_context::executor_type> acceptStrand_ = asio::make_strand(io_);
+  typename Protocol::acceptor acceptor_{acceptStrand_};
   asio::executor_work_guard<asio::io_context::executor_type> guard_ = asio::make_work_guard(io_);
 
   std::mutex stateMutex_;  // guards `state_` and `ioThreads_`
