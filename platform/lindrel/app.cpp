@@ -7,6 +7,7 @@
 
 #include "base/root.h"
 #include "lindrel/exception.h"
+#include "lindrel/format.h"
 #include "lindrel/logger.h"
 #include "lindrel/xml.h"
 #include "panic_name.h"
@@ -93,6 +94,29 @@ void WriteLogHeader(const ConfigView& settings, const AppInfo& info) {
 }  // namespace
 
 App::~App() = default;
+
+void ObjectRegistry::Register(const std::string& id, Object* object) {
+  const std::lock_guard lock(mutex_);
+  if (!objects_.try_emplace(id, object).second) {
+    throw AlreadyExistsException(Format("An object is registered as '%1' already", id));
+  }
+}
+
+bool ObjectRegistry::Unregister(std::string_view id) {
+  const std::lock_guard lock(mutex_);
+  const auto found = objects_.find(id);
+  if (found == objects_.end()) {
+    return false;
+  }
+  objects_.erase(found);
+  return true;
+}
+
+Ref<Object> ObjectRegistry::Lookup(std::string_view id) const {
+  const std::lock_guard lock(mutex_);
+  const auto found = objects_.find(id);
+  return found == objects_.end() ? nullptr : found->second;
+}
 
 void SetAppInfo(const AppInfo& info) {
   const std::lock_guard lock(TheState().mutex);

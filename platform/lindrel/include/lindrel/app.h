@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,21 @@ struct AppInfo {
 XERA_EXPORT void SetAppInfo(const AppInfo& info);
 XERA_EXPORT AppInfo GetAppInfo();
 
+// The application's objects by identifier, for code that holds only an identifier. Thread-safe.
+class XERA_EXPORT ObjectRegistry {
+ public:
+  // An identifier in use throws `AlreadyExistsException` and changes nothing.
+  void Register(const std::string& id, Object* object);
+  // Whether an object was registered under the identifier; it is forgotten.
+  bool Unregister(std::string_view id);
+  // Null when none is registered.
+  Ref<Object> Lookup(std::string_view id) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, Ref<Object>, std::less<>> objects_;
+};
+
 class XERA_EXPORT App : public ObjectImpl {
  public:
   App(Ref<Config> config, System::ThreadPool::Settings poolSettings)
@@ -31,10 +48,12 @@ class XERA_EXPORT App : public ObjectImpl {
 
   Config* GetConfig() const { return config_; }
   System::ThreadPool* GetThreadPool() const { return threadPool_; }
+  ObjectRegistry& GetObjectRegistry() { return objects_; }
 
  private:
   const Ref<Config> config_;
   const Ref<System::ThreadPool> threadPool_;
+  ObjectRegistry objects_;
 };
 
 XERA_EXPORT bool IsAppInitialized();
