@@ -3,6 +3,7 @@
 #include "quelo/dynamic_data.h"
 #include "quelo/mo_ref.h"
 #include "quelo/soap.h"
+#include "soap_value_io.h"
 
 namespace Quelo {
 namespace {
@@ -50,7 +51,7 @@ struct Frame {
   bool boxed = true;
 };
 
-class SoapReader final : public Lindrel::Xml::Handler {
+class SoapReader : public Lindrel::Xml::Handler {
  public:
   explicit SoapReader(const Type* expected) : expected_(expected) {}
 
@@ -254,6 +255,25 @@ class SoapReader final : public Lindrel::Xml::Handler {
 };
 
 }  // namespace
+
+namespace SoapIo {
+
+class ValueReader::Impl final : public SoapReader {
+ public:
+  using SoapReader::SoapReader;
+};
+
+ValueReader::ValueReader(const Type* expected) : impl_(std::make_unique<Impl>(expected)) {}
+ValueReader::~ValueReader() = default;
+
+void ValueReader::StartElement(std::string_view name, const Lindrel::Xml::Attributes& attributes) {
+  impl_->StartElement(name, attributes);
+}
+void ValueReader::EndElement(std::string_view name) { impl_->EndElement(name); }
+void ValueReader::Text(std::string_view text) { impl_->Text(text); }
+Lindrel::Ref<Any> ValueReader::TakeResult() { return impl_->TakeResult(); }
+
+}  // namespace SoapIo
 
 Lindrel::Ref<Any> DeserializeObjectFromSoap(std::string_view document, const Type* expected) {
   SoapReader reader(expected);

@@ -3,6 +3,7 @@
 #include "quelo/dynamic_data.h"
 #include "quelo/mo_ref.h"
 #include "quelo/soap.h"
+#include "soap_value_io.h"
 
 namespace Quelo {
 namespace {
@@ -78,6 +79,20 @@ class SoapWriter {
     out_.MaybeFlush();
   }
 
+  // The items of an array, each an element named `name`.
+  void WriteRepeated(std::string_view name, const Any* array, const Type* declaredElement) {
+    if (const auto* objects = dynamic_cast<const DataArrayBase*>(array)) {
+      for (size_t i = 0; i < objects->GetSize(); ++i) {
+        WriteElement(name, objects->GetItem(i), declaredElement);
+      }
+    } else if (const auto* values = dynamic_cast<const ValueArrayBase*>(array)) {
+      WriteValueItems(name, *values);
+    } else {
+      throw Lindrel::InvalidArgumentException(
+          Lindrel::Format("A %1 is no array", Lindrel::TypeName(typeid(*array))));
+    }
+  }
+
  private:
   void WriteContent(const Any* value) {
     if (const auto* data = dynamic_cast<const DynamicData*>(value)) {
@@ -142,12 +157,8 @@ class SoapWriter {
       const Type* declared = ResolveType(info.type);
       if ((info.flags & kFlagArray) == 0) {
         WriteElement(info.name, any, declared);
-      } else if (const auto* objects = dynamic_cast<const DataArrayBase*>(any)) {
-        for (size_t i = 0; i < objects->GetSize(); ++i) {
-          WriteElement(info.name, objects->GetItem(i), declared);
-        }
       } else {
-        WriteValueItems(info.name, dynamic_cast<const ValueArrayBase&>(*any));
+        WriteRepeated(info.name, any, declared);
       }
     }
   }
@@ -166,6 +177,22 @@ void Serialize(const Any* value, Output& out) {
 }
 
 }  // namespace
+
+namespace SoapIo {
+
+void AppendValue(std::string& text, std::string_view name, const Any* value, const TypeInfo* declared,
+                 uint64_t flags) {
+  Output out(text);
+  SoapWriter writer(out);
+  const Type* type = declared != nullptr ? ResolveType(declared) : nullptr;
+  if ((flags & kFlagArray) != 0) {
+    writer.WriteRepeated(name, value, type);
+  } else {
+    writer.WriteElement(name, value, type);
+  }
+}
+
+}  // namespace SoapIo
 
 std::string SerializeObjectToSoap(const Any* value, const Version* /*version*/) {
   std::string text;

@@ -46,6 +46,7 @@ TypeMap::TypeMap() {
   }
   Register(std::make_unique<DataType>(&kDynamicDataInfo));
   Register(std::make_unique<DataType>(&kMethodFaultInfo));
+  Register(std::make_unique<DataType>(&Detail::kRuntimeFaultInfo));
 }
 
 void TypeMap::AddLoader(const char* ns, const IxdalVersions* versions, RegistrationCallback callback) {

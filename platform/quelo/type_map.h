@@ -13,6 +13,11 @@
 
 namespace Quelo {
 
+namespace Detail {
+// The record of the runtime's own fault for failures that are no declared fault.
+extern const DataTypeInfo kRuntimeFaultInfo;
+}  // namespace Detail
+
 class TypeMap {
  public:
   // Made on first use and never destroyed, so static destructors may still use types.

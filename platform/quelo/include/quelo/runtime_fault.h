@@ -28,6 +28,8 @@ class XERA_EXPORT RuntimeFault : public MethodFault {
 template <>
 XERA_EXPORT DataType* GetDoType<RuntimeFault>();
 
+extern template class QUELO_EXPORT_INSTANCE DataArray<RuntimeFault>;
+
 XERA_EXPORT extern const TypeInfo gIxdalRuntimeFaultTypeInfo;
 
 // A new runtime fault with the text of `failure`: a `Lindrel::Exception`'s message, a standard

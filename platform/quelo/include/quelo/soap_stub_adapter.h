@@ -19,12 +19,9 @@ namespace Quelo {
 
 class Version;
 
+// The limits of time and size are the user agent's.
 struct SoapStubSettings {
-  // Seconds that one call may take; the user agent's own limit when unset.
-  Lindrel::Optional<int32_t> callTimeoutSeconds;
-  // Bytes of a response that the adapter reads at most; the user agent's own limit when unset.
-  Lindrel::Optional<int32_t> maxResponseBytes;
-  // Times that a call which could not be sent is tried again on a new connection (0 when unset).
+  // Times that a call which reached no server is tried again (0 when unset).
   Lindrel::Optional<int32_t> retries;
 };
 

@@ -1,0 +1,479 @@
+// The HTTP listener on Boost.Beast. Beast compiles slowly, so it stays in this file and the client's.
+#include <utility>
+// Asio after <utility>.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <map>
+#include <set>
+#include <shared_mutex>
+#include <thread>
+
+#include "base/root.h"
+#include "lindrel/exception.h"
+#include "lindrel/format.h"
+#include "lindrel/logger.h"
+#include "quelo/http.h"
+
+namespace Lindrel::Http {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using ErrorCode = beast::error_code;
+
+constexpr size_t kIoThreads = 2;
+constexpr size_t kFirstReadBytes = 4096;
+constexpr int kHttpVersion = 11;
+
+struct Shared;
+// The listener whose worker the calling thread is, where its `Stop` would wait for itself.
+thread_local const Shared* tWorkerOf = nullptr;
+
+// The handlers by prefix, shared with the connections so that they can outlive the listener's object.
+class Routes {
+ public:
+  void Add(std::string prefix, HttpHandler handler) {
+    while (prefix.size() > 1 && prefix.back() == '/') {
+      prefix.pop_back();
+    }
+    const std::unique_lock lock(mutex_);
+    handlers_[std::move(prefix)] = std::make_shared<const HttpHandler>(std::move(handler));
+  }
+
+  void Remove(std::string_view prefix) {
+    const std::unique_lock lock(mutex_);
+    const auto found = handlers_.find(prefix);
+    if (found != handlers_.end()) {
+      handlers_.erase(found);
+    }
+  }
+
+  // The handler of the longest prefix that `path` is, or lies under.
+  std::shared_ptr<const HttpHandler> Find(std::string_view path) const {
+    const std::shared_lock lock(mutex_);
+    std::shared_ptr<const HttpHandler> best;
+    size_t bestLength = 0;
+    for (const auto& [prefix, handler] : handlers_) {
+      const bool matches = prefix == "/" || path == prefix ||
+                           (path.starts_with(prefix) && path.size() > prefix.size() && path[prefix.size()] == '/');
+      if (matches && (best == nullptr || prefix.size() > bestLength)) {
+        best = handler;
+        bestLength = prefix.size();
+      }
+    }
+    return best;
+  }
+
+ private:
+  mutable std::shared_mutex mutex_;  // guards `handlers_`
+  std::map<std::string, std::shared_ptr<const HttpHandler>, std::less<>> handlers_;
+};
+
+// What the connections of one listener share.
+struct Shared {
+  explicit Shared(const Limits& limits) : limits(limits), workers(std::max<size_t>(limits.workers, 1)) {}
+
+  const Limits limits;
+  Routes routes;
+  asio::thread_pool workers;
+  std::atomic<size_t> connections{0};
+  std::atomic<bool> stopping{false};
+
+  // The sockets that are open, so that `Stop` can close them.
+  std::mutex openMutex;  // guards `open`
+  std::set<std::shared_ptr<void>> open;
+};
+
+// Answers that end a connection.
+enum class Refusal { kNone, kBadRequest, kTimeout, kHeaderTooLarge, kBodyTooLarge, kBusy };
+
+http::status StatusOf(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::kBadRequest:
+      return http::status::bad_request;
+    case Refusal::kTimeout:
+      return http::status::request_timeout;
+    case Refusal::kHeaderTooLarge:
+      return http::status::request_header_fields_too_large;
+    case Refusal::kBodyTooLarge:
+      return http::status::payload_too_large;
+    case Refusal::kBusy:
+      return http::status::service_unavailable;
+    case Refusal::kNone:
+      break;
+  }
+  return http::status::internal_server_error;
+}
+
+Refusal RefusalOf(const ErrorCode& error) {
+  if (error == http::error::header_limit) {
+    return Refusal::kHeaderTooLarge;
+  }
+  if (error == http::error::body_limit || error == http::error::buffer_overflow) {
+    return Refusal::kBodyTooLarge;
+  }
+  if (error == beast::error::timeout) {
+    return Refusal::kTimeout;
+  }
+  return Refusal::kBadRequest;
+}
+
+// Peer address and binding of a socket.
+void DescribePeer(const asio::ip::tcp::socket& socket, HttpRequest& request) {
+  ErrorCode error;
+  const auto peer = socket.remote_endpoint(error);
+  if (!error) {
+    request.clientAddress = peer.address().to_string();
+    request.binding = MakeRef<System::TCPBindingInfo>(request.clientAddress, peer.port());
+  }
+}
+
+void DescribePeer(const asio::local::stream_protocol::socket& socket, HttpRequest& request) {
+  ErrorCode error;
+  const auto local = socket.local_endpoint(error);
+  request.binding = MakeRef<System::PipeBindingInfo>(error ? std::string() : local.path());
+}
+
+// One accepted connection: reads a request within the limits, hands it to a worker, writes the
+// answer, and reads the next one while the connection is kept alive.
+template <typename Protocol>
+class Connection final : public std::enable_shared_from_this<Connection<Protocol>> {
+ public:
+  using Stream = beast::basic_stream<Protocol>;
+
+  Connection(typename Protocol::socket socket, std::shared_ptr<Shared> shared)
+      : stream_(std::move(socket)), shared_(std::move(shared)) {}
+
+  ~Connection() { shared_->connections.fetch_sub(1, std::memory_order_acq_rel); }
+
+  void Start() { WaitForRequest(); }
+
+  void Refuse(Refusal refusal) { Answer(refusal, true); }
+
+  // Closes the socket on the connection's strand, which ends whatever it waits for.
+  void Close() {
+    asio::post(stream_.get_executor(), [self = this->shared_from_this()] { self->Shut(); });
+  }
+
+ private:
+  // A kept-alive connection may idle; once a request begins it must arrive whole in time.
+  void WaitForRequest() {
+    if (buffer_.size() > 0) {
+      ReadRequest();
+      return;
+    }
+    stream_.expires_after(shared_->limits.idleTime);
+    stream_.async_read_some(buffer_.prepare(kFirstReadBytes),
+                            [self = this->shared_from_this()](const ErrorCode& error, size_t bytes) {
+                              self->buffer_.commit(bytes);
+                              if (error) {
+                                self->Shut();  // idled out, or the peer left: nothing to answer
+                                return;
+                              }
+                              self->ReadRequest();
+                            });
+  }
+
+  void ReadRequest() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<uint32_t>(shared_->limits.maxHeaderBytes));
+    parser_->body_limit(shared_->limits.maxBodyBytes);
+    stream_.expires_after(shared_->limits.requestTime);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = this->shared_from_this()](const ErrorCode& error, size_t /*bytes*/) {
+                       self->OnRead(error);
+                     });
+  }
+
+  void OnRead(const ErrorCode& error) {
+    if (error == asio::error::operation_aborted || shared_->stopping.load(std::memory_order_acquire)) {
+      Shut();
+      return;
+    }
+    if (error == http::error::end_of_stream || error == asio::error::eof ||
+        error == asio::error::connection_reset) {
+      Shut();
+      return;
+    }
+    if (error) {
+      Answer(RefusalOf(error), true);
+      return;
+    }
+    stream_.expires_never();
+    auto request = std::make_shared<HttpRequest>(Convert(parser_->release()));
+    DescribePeer(stream_.socket(), *request);
+    asio::post(shared_->workers, [self = this->shared_from_this(), request] { self->Handle(*request); });
+  }
+
+  HttpRequest Convert(http::request<http::string_body>&& message) {
+    keepAlive_ = message.keep_alive();
+    HttpRequest request;
+    request.method = std::string(message.method_string());
+    request.target = std::string(message.target());
+    for (const auto& field : message) {
+      request.headers.Add(std::string(field.name_string()), std::string(field.value()));
+    }
+    request.body = std::move(message.body());
+    return request;
+  }
+
+  // On a worker thread.
+  void Handle(const HttpRequest& request) {
+    tWorkerOf = shared_.get();
+    auto response = std::make_shared<HttpResponse>();
+    try {
+      const std::shared_ptr<const HttpHandler> handler = shared_->routes.Find(request.GetPath());
+      if (handler == nullptr) {
+        response->status = static_cast<int>(http::status::not_found);
+      } else {
+        (*handler)(request, *response);
+      }
+    } catch (const std::exception& failure) {
+      Service::Logger::sDefaultLogger->Warning("HTTP %1 %2 failed: %3", request.method, request.GetPath(),
+                                               failure.what());
+      *response = HttpResponse();
+      response->status = static_cast<int>(http::status::internal_server_error);
+    } catch (...) {
+      *response = HttpResponse();
+      response->status = static_cast<int>(http::status::internal_server_error);
+    }
+    asio::post(stream_.get_executor(), [self = this->shared_from_this(), response] { self->Write(*response); });
+  }
+
+  void Write(const HttpResponse& answer) {
+    auto message = std::make_shared<http::response<http::string_body>>();
+    message->version(kHttpVersion);
+    message->result(static_cast<unsigned>(answer.status));
+    for (const auto& [name, value] : answer.headers.All()) {
+      message->insert(name, value);
+    }
+    message->body() = answer.body;
+    const bool keep = keepAlive_ && !answer.close && !shared_->stopping.load(std::memory_order_acquire);
+    message->keep_alive(keep);
+    message->prepare_payload();
+    Send(std::move(message), !keep);
+  }
+
+  void Answer(Refusal refusal, bool close) {
+    auto message = std::make_shared<http::response<http::string_body>>(StatusOf(refusal), kHttpVersion);
+    message->set(http::field::content_type, "text/plain");
+    message->body() = std::string(http::obsolete_reason(StatusOf(refusal)));
+    message->keep_alive(!close);
+    message->prepare_payload();
+    Send(std::move(message), close);
+  }
+
+  void Send(std::shared_ptr<http::response<http::string_body>> message, bool close) {
+    stream_.expires_after(shared_->limits.writeTime);
+    http::async_write(stream_, *message,
+                      [self = this->shared_from_this(), message, close](const ErrorCode& error, size_t /*bytes*/) {
+                        if (error || close || self->shared_->stopping.load(std::memory_order_acquire)) {
+                          self->Shut();
+                          return;
+                        }
+                        self->WaitForRequest();
+                      });
+  }
+
+  void Shut() {
+    ErrorCode ignored;
+    stream_.socket().shutdown(Protocol::socket::shutdown_both, ignored);
+    stream_.close();
+    const std::lock_guard lock(shared_->openMutex);
+    shared_->open.erase(std::static_pointer_cast<void>(this->shared_from_this()));
+  }
+
+  Stream stream_;
+  const std::shared_ptr<Shared> shared_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  bool keepAlive_ = false;
+};
+
+template <typename Protocol>
+class Listener final : public HttpListener, public ObjectImpl {
+ public:
+  Listener(typename Protocol::endpoint endpoint, std::string path, const Limits& limits)
+      : endpoint_(std::move(endpoint)), path_(std::move(path)), shared_(std::make_shared<Shared>(limits)) {}
+
+  ~Listener() override { Stop(); }
+
+  void AddHandler(std::string prefix, HttpHandler handler) override {
+    if (prefix.empty() || prefix.front() != '/' || !handler) {
+      throw InvalidArgumentException("A handler needs a path that starts with '/' and a function");
+    }
+    shared_->routes.Add(std::move(prefix), std::move(handler));
+  }
+
+  void RemoveHandler(std::string_view prefix) override { shared_->routes.Remove(prefix); }
+
+  void Start() override {
+    const std::lock_guard lock(stateMutex_);
+    if (state_ != State::kNew) {
+      throw InvalidStateException("The listener was started before");
+    }
+    Open();
+    state_ = State::kRunning;
+    Accept();
+    for (size_t i = 0; i < kIoThreads; ++i) {
+      ioThreads_.emplace_back([this] { io_.run(); });
+    }
+  }
+
+  void Stop() override {
+    if (tWorkerOf == shared_.get()) {
+      throw InvalidStateException("A listener cannot be stopped from one of its handlers");
+    }
+    const std::lock_guard lock(stateMutex_);
+    if (state_ == State::kStopped) {
+      return;
+    }
+    const bool wasRunning = state_ == State::kRunning;
+    state_ = State::kStopped;
+    shared_->stopping.store(true, std::memory_order_release);
+    if (!wasRunning) {
+      return;
+    }
+    asio::post(io_, [this] {
+      ErrorCode ignored;
+      acceptor_.close(ignored);
+    });
+    CloseConnections();
+    // Handlers under way finish; their answers then find the connection closed.
+    shared_->workers.join();
+    // With the door and every socket closed, the I/O threads run out of work and end.
+    guard_.reset();
+    for (std::thread& thread : ioThreads_) {
+      thread.join();
+    }
+    ioThreads_.clear();
+    {
+      const std::lock_guard openLock(shared_->openMutex);
+      shared_->open.clear();
+    }
+    RemoveSocketFile();
+  }
+
+  uint16_t GetPort() const override { return port_.load(std::memory_order_acquire); }
+  const std::string& GetPath() const override { return path_; }
+
+ private:
+  enum class State { kNew, kRunning, kStopped };
+
+  void Open() {
+    ErrorCode error;
+    RemoveSocketFile();
+    acceptor_.open(endpoint_.protocol(), error);
+    if (!error && path_.empty()) {
+      acceptor_.set_option(asio::socket_base::reuse_address(true), error);
+    }
+    if (!error) {
+      acceptor_.bind(endpoint_, error);
+    }
+    if (!error) {
+      acceptor_.listen(asio::socket_base::max_listen_connections, error);
+    }
+    if (error) {
+      ErrorCode ignored;
+      acceptor_.close(ignored);
+      throw IOException(Format("Cannot listen on %1: %2", Describe(), error.message()));
+    }
+    if constexpr (std::is_same_v<Protocol, asio::ip::tcp>) {
+      port_.store(acceptor_.local_endpoint().port(), std::memory_order_release);
+    }
+  }
+
+  std::string Describe() const {
+    if constexpr (std::is_same_v<Protocol, asio::ip::tcp>) {
+      return Format("127.0.0.1:%1", endpoint_.port());
+    } else {
+      return path_;
+    }
+  }
+
+  void Accept() {
+    acceptor_.async_accept(asio::make_strand(io_), [this](const ErrorCode& error, typename Protocol::socket socket) {
+      if (error == asio::error::operation_aborted || !acceptor_.is_open()) {
+        return;
+      }
+      if (!error) {
+        Admit(std::move(socket));
+      }
+      Accept();
+    });
+  }
+
+  void Admit(typename Protocol::socket socket) {
+    const size_t count = shared_->connections.fetch_add(1, std::memory_order_acq_rel) + 1;
+    auto connection = std::make_shared<Connection<Protocol>>(std::move(socket), shared_);
+    {
+      const std::lock_guard lock(shared_->openMutex);
+      shared_->open.insert(connection);
+    }
+    if (count > shared_->limits.maxConnections || shared_->stopping.load(std::memory_order_acquire)) {
+      connection->Refuse(Refusal::kBusy);
+      return;
+    }
+    connection->Start();
+  }
+
+  void CloseConnections() {
+    std::set<std::shared_ptr<void>> open;
+    {
+      const std::lock_guard lock(shared_->openMutex);
+      open = shared_->open;
+    }
+    for (const auto& connection : open) {
+      std::static_pointer_cast<Connection<Protocol>>(connection)->Close();
+    }
+  }
+
+  void RemoveSocketFile() const {
+    if (!path_.empty()) {
+      struct stat status {};
+      if (lstat(path_.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) {
+        unlink(path_.c_str());
+      }
+    }
+  }
+
+  const typename Protocol::endpoint endpoint_;
+  const std::string path_;
+  const std::shared_ptr<Shared> shared_;
+  std::atomic<uint16_t> port_{0};
+
+  asio::io_context io_;
+  typename Protocol::acceptor acceptor_{io_};
+  asio::executor_work_guard<asio::io_context::executor_type> guard_ = asio::make_work_guard(io_);
+
+  std::mutex stateMutex_;  // guards `state_` and `ioThreads_`
+  State state_ = State::kNew;
+  std::vector<std::thread> ioThreads_;
+};
+
+}  // namespace
+
+Ref<HttpListener> CreateTCPListener(uint16_t port, const Limits& limits) {
+  return MakeRef<Listener<asio::ip::tcp>>(asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), port),
+                                           std::string(), limits);
+}
+
+Ref<HttpListener> CreatePipeListener(std::string path, const Limits& limits) {
+  std::string resolved = Platform::ResolvePath(path);
+  if (resolved.empty() || resolved.size() >= sizeof(sockaddr_un::sun_path)) {
+    throw InvalidArgumentException(Format("'%1' cannot be a socket's path", resolved));
+  }
+  asio::local::stream_protocol::endpoint endpoint(resolved);
+  return MakeRef<Listener<asio::local::stream_protocol>>(std::move(endpoint), std::move(resolved), limits);
+}
+
+}  // namespace Lindrel::Http

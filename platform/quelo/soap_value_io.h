@@ -1,0 +1,38 @@
+#pragma once
+
+// Values as elements of a larger SOAP document, for the envelopes. Internal to the runtime.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "lindrel/xml.h"
+#include "quelo/any.h"
+
+namespace Quelo::SoapIo {
+
+// Appends `value` as the element `name`, as a field of that type and flags holds it: an array (with
+// `kFlagArray`) as its items repeated under `name`, anything else as one element with "xsi:type" where
+// its type differs from `declared` (always when `declared` is null).
+void AppendValue(std::string& text, std::string_view name, const Any* value, const TypeInfo* declared,
+                 uint64_t flags);
+
+// Reads one value element: fed the events of that element and of everything in it, it then holds the
+// value. `expected` stands in for a missing "xsi:type". Throws as `DeserializeObjectFromSoap` does.
+class ValueReader final : public Lindrel::Xml::Handler {
+ public:
+  explicit ValueReader(const Type* expected);
+  ~ValueReader() override;
+
+  void StartElement(std::string_view name, const Lindrel::Xml::Attributes& attributes) override;
+  void EndElement(std::string_view name) override;
+  void Text(std::string_view text) override;
+
+  Lindrel::Ref<Any> TakeResult();
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace Quelo::SoapIo
