@@ -33,14 +33,14 @@ class ServiceInstanceImpl final : public Served<Kiv::ServiceInstance> {
 // key (NotFound, and nothing ended, when a key is unknown).
 class SessionManagerImpl final : public Served<Kiv::SessionManager> {
  public:
-  explicit SessionManagerImpl(SessionTable& sessions);
+  explicit SessionManagerImpl(UserSessions& sessions);
   void Login(const std::string& userName, const std::string& password,
              const Lindrel::Optional<std::string>& locale, Lindrel::Ref<Kiv::UserSession>& result) override;
   void Logout() override;
   void Terminate(Quelo::Array<std::string>* sessionId) override;
 
  private:
-  SessionTable& sessions_;
+  UserSessions& sessions_;
 };
 
 // Makes tasks for operations that their callers carry out, and lists the tasks held.

@@ -7,7 +7,58 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "base/mutex.h"
+
 namespace SimPlend {
+
+// The live logins by key, each with the session it is attached to. Shared with the logins, which
+// take themselves out when their session ends.
+class LoginKeys final : public Lindrel::ObjectImpl {
+ public:
+  void Add(const std::string& key, Lindrel::Session* session) {
+    const std::lock_guard lock(mutex_);
+    byKey_[key] = session;
+  }
+
+  void Forget(const std::string& key) {
+    Lindrel::Ref<Lindrel::Session> session;  // dropped after the lock
+    const std::lock_guard lock(mutex_);
+    const auto found = byKey_.find(key);
+    if (found != byKey_.end()) {
+      session = found->second;
+      byKey_.erase(found);
+    }
+  }
+
+  // The sessions of all the keys, taken out; nothing is taken when a key is unknown.
+  std::optional<std::vector<Lindrel::Ref<Lindrel::Session>>> TakeAll(const std::vector<std::string>& keys) {
+    const std::lock_guard lock(mutex_);
+    for (const std::string& key : keys) {
+      if (!byKey_.contains(key)) {
+        return std::nullopt;
+      }
+    }
+    std::vector<Lindrel::Ref<Lindrel::Session>> taken;
+    for (const std::string& key : keys) {
+      const auto found = byKey_.find(key);
+      if (found != byKey_.end()) {  // a key given twice is gone the second time
+        taken.push_back(found->second);
+        byKey_.erase(found);
+      }
+    }
+    return taken;
+  }
+
+  size_t Count() const {
+    const std::lock_guard lock(mutex_);
+    return byKey_.size();
+  }
+
+ private:
+  mutable Platform::Mutex mutex_{"simplend.logins"};
+  std::map<std::string, Lindrel::Ref<Lindrel::Session>, std::less<>> byKey_;
+};
+
 namespace {
 
 constexpr size_t kKeyBytes = 16;
@@ -32,69 +83,67 @@ bool SamePassword(std::string_view given, std::string_view expected) {
   return given.size() == expected.size() && CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0;
 }
 
+// A login, attached to its session.
+class Login final : public Lindrel::SessionAuthData, public Lindrel::ObjectImpl {
+ public:
+  Login(UserSessionRecord record, LoginKeys* keys) : record_(std::move(record)), keys_(keys) {}
+
+  std::string GetUserName() const override { return record_.userName; }
+  const std::string& GetKey() const { return record_.key; }
+
+  void OnSessionEnd() override { keys_->Forget(record_.key); }
+
+ private:
+  const UserSessionRecord record_;
+  const Lindrel::Ref<LoginKeys> keys_;
+};
+
 }  // namespace
 
-SessionTable::SessionTable(std::map<std::string, std::string> passwords) : passwords_(std::move(passwords)) {}
+UserSessions::UserSessions(std::map<std::string, std::string> passwords, Quelo::SessionTable* sessions)
+    : passwords_(std::move(passwords)), sessions_(sessions), keys_(new LoginKeys()) {}
 
-std::optional<UserSessionRecord> SessionTable::Login(std::string_view binding, std::string_view userName,
+UserSessions::~UserSessions() = default;
+
+std::optional<UserSessionRecord> UserSessions::Login(Lindrel::Session* session, std::string_view userName,
                                                      std::string_view password) {
   const auto user = passwords_.find(std::string(userName));
-  if (binding.empty() || user == passwords_.end() || !SamePassword(password, user->second)) {
+  if (session == nullptr || user == passwords_.end() || !SamePassword(password, user->second)) {
     return std::nullopt;
   }
-  Session session{{NewKey(), user->first, Lindrel::System::GetUtcDateTime()}, std::string(binding)};
-  const std::lock_guard lock(mutex_);
-  const auto previous = keyOfBinding_.find(binding);
-  if (previous != keyOfBinding_.end()) {
-    byKey_.erase(previous->second);
-    keyOfBinding_.erase(previous);
+  Logout(session);
+  UserSessionRecord record{NewKey(), user->first, Lindrel::System::GetUtcDateTime()};
+  keys_->Add(record.key, session);
+  session->SetAuthData(Lindrel::MakeRef<SimPlend::Login>(record, keys_.Get()));
+  if (session->IsEnded()) {
+    // It ended meanwhile and told nobody of this login.
+    keys_->Forget(record.key);
   }
-  keyOfBinding_.emplace(session.binding, session.record.key);
-  const UserSessionRecord record = session.record;
-  byKey_.emplace(record.key, std::move(session));
   return record;
 }
 
-bool SessionTable::Logout(std::string_view binding) {
-  const std::lock_guard lock(mutex_);
-  const auto found = keyOfBinding_.find(binding);
-  if (found == keyOfBinding_.end()) {
+bool UserSessions::Logout(Lindrel::Session* session) {
+  const Lindrel::Ref<Lindrel::SessionAuthData> data = session->GetAuthData();
+  const auto* login = dynamic_cast<const SimPlend::Login*>(data.Get());
+  if (login == nullptr) {
     return false;
   }
-  byKey_.erase(found->second);
-  keyOfBinding_.erase(found);
+  session->SetAuthData(nullptr);
+  keys_->Forget(login->GetKey());
   return true;
 }
 
-bool SessionTable::Terminate(const std::vector<std::string>& keys) {
-  const std::lock_guard lock(mutex_);
-  for (const std::string& key : keys) {
-    if (byKey_.find(key) == byKey_.end()) {
-      return false;
-    }
+bool UserSessions::Terminate(const std::vector<std::string>& keys) {
+  const auto taken = keys_->TakeAll(keys);
+  if (!taken.has_value()) {
+    return false;
   }
-  for (const std::string& key : keys) {
-    const auto found = byKey_.find(key);
-    if (found != byKey_.end()) {  // a key given twice is gone the second time
-      keyOfBinding_.erase(found->second.binding);
-      byKey_.erase(found);
-    }
+  for (const Lindrel::Ref<Lindrel::Session>& session : *taken) {
+    sessions_->End(session->GetId());
   }
   return true;
 }
 
-std::optional<std::string> SessionTable::UserOf(std::string_view binding) const {
-  const std::lock_guard lock(mutex_);
-  const auto found = keyOfBinding_.find(binding);
-  if (found == keyOfBinding_.end()) {
-    return std::nullopt;
-  }
-  return byKey_.find(found->second)->second.record.userName;
-}
-
-size_t SessionTable::Count() const {
-  const std::lock_guard lock(mutex_);
-  return byKey_.size();
-}
+size_t UserSessions::Count() const { return keys_->Count(); }
 
 }  // namespace SimPlend

@@ -2,12 +2,12 @@
 
 // The simulated local host agent: the services that the storage cluster's provider and the management
 // server call on the host (service content, sessions, tasks, the proxy service's endpoints, the internal
-// service), behind one entry through which every call passes, in-process or over SOAP.
+// service), on an adapter server of its own, reached over SOAP at "/sdk" or in-process.
 //
-// That entry records the call (CallRecord), refuses a caller without a session anything but the methods
-// whose privilege is "System.Anonymous" (NotAuthenticated), and answers a call on an identifier that the
-// agent does not serve, such as a task that has gone, with ManagedObjectNotFound. A logged-in user may
-// call everything. Thread-safe; calls may run at once.
+// Every call passes the agent's validator, which records it (CallRecord) and refuses a caller without a
+// login anything but the methods whose privilege is "System.Anonymous" (NotAuthenticated). A logged-in
+// user may call everything. A call on an identifier that the agent does not serve, such as a task that
+// has gone, gets ManagedObjectNotFound. Thread-safe; calls may run at once.
 
 #include <chrono>
 #include <map>
@@ -15,9 +15,10 @@
 #include <string>
 
 #include "base/clock.h"
+#include "quelo/adapter_server.h"
+#include "quelo/http.h"
 #include "quelo/quelo.h"
 #include "simplend/call_record.h"
-#include "simplend/caller.h"
 #include "simplend/sessions.h"
 
 namespace SimPlend {
@@ -30,23 +31,29 @@ struct AgentSettings {
   size_t finishedTaskLimit = 200;
 };
 
+// Where the agent serves on a listener.
+inline constexpr const char kSoapPath[] = "/sdk";
+// GET with an optional "?since=N": the call record's entries after sequence N as JSON, a list of
+// {"sequence", "targetType", "targetId", "method", "arguments", "context", "user"}.
+inline constexpr const char kCallRecordPath[] = "/sim/calls";
+
 class Agent {
  public:
   explicit Agent(AgentSettings settings);
   Agent(const Agent&) = delete;
+  // Ends every session. A listener that `Serve` was given must be stopped first.
   ~Agent();
 
-  // A new in-process connection, with a binding of its own that a login can tie to a session. It must
-  // not be used after the agent is gone.
+  // Serves SOAP and the call record on `listener`, which may be running.
+  void Serve(Lindrel::Http::HttpListener* listener);
+
+  // A new in-process connection: a caller with a session of its own, which a login attaches to. It
+  // must not be used after the agent is gone.
   Lindrel::Ref<Quelo::StubAdapter> Connect();
 
-  // Serves one call: stores its result, or throws the call's fault (`Quelo::MethodFault::Exception`) or
-  // the runtime's failure for a call that does not fit its method.
-  void Dispatch(const Caller& caller, const Quelo::MoRef* target, const Quelo::ManagedMethod* method,
-                const Quelo::ArgVector& arguments, Lindrel::Ref<Quelo::Any>& result);
-
+  Quelo::AdapterServer* GetServer() const;
   CallRecord& Calls();
-  SessionTable& Sessions();
+  UserSessions& Sessions();
 
  private:
   class State;

@@ -1,8 +1,10 @@
 #pragma once
 
-// The calls that the host agent received, in the order they arrived, with what each carried: the target,
-// the method, the arguments in their text form (secrets masked), the request context and the user whose
-// session made it. Tests read it to see what their peers asked of the agent. Thread-safe.
+// The calls that reached the host agent's objects, in the order they arrived, with what each carried:
+// the target, the method, the arguments in their text form (secrets masked), the request context and
+// the user whose session made it. Tests read it to see what their peers asked of the agent. A call
+// refused for want of a login is kept too; one on an identifier that the agent does not serve is not.
+// Thread-safe.
 
 #include <cstdint>
 #include <map>
@@ -14,8 +16,7 @@
 namespace SimPlend {
 
 struct CallEntry {
-  // Counts from 1 and never repeats for the life of the record, so a reader can ask for what came after
-  // the last entry it saw, even across `Clear`.
+  // Counts from 1 and never repeats, so a reader can ask for what came after the last entry it saw.
   uint64_t sequence = 0;
   std::string targetType;  // the wire name of the target's type, such as "Task"
   std::string targetId;
@@ -23,28 +24,19 @@ struct CallEntry {
   // Parameter name to the argument's text form; an absent optional argument is left out.
   std::map<std::string, std::string> arguments;
   std::map<std::string, std::string> context;
-  std::string user;  // empty for a caller without a session
-  // kPending while the call runs, then kSucceeded or the wire name of the fault it raised.
-  std::string outcome;
-
-  static constexpr const char* kPending = "pending";
-  static constexpr const char* kSucceeded = "ok";
+  std::string user;  // empty for a caller without a login
 };
 
 class CallRecord {
  public:
-  // Appends an entry (its sequence and outcome are set here) and returns its sequence.
-  uint64_t Add(CallEntry entry);
-  // Sets the outcome of the entry with that sequence, if it is still held.
-  void Finish(uint64_t sequence, const std::string& outcome);
+  // Appends an entry, setting its sequence.
+  void Add(CallEntry entry);
 
   // The entries with a sequence above `after`, oldest first.
   std::vector<CallEntry> Since(uint64_t after) const;
-  // Forgets every entry; sequences go on counting.
-  void Clear();
 
  private:
-  // The oldest entries are dropped beyond this, so a long run does not grow without bound.
+  // Beyond this the oldest entries are dropped, a tenth at a time, so a long run stays bounded.
   static constexpr size_t kCapacity = 100000;
 
   mutable Platform::Mutex mutex_{"simplend.calls"};

@@ -1,19 +1,23 @@
 #pragma once
 
-// The agent's users and their sessions. A user logs in with a password, which the agent compares with
-// the one its settings give; a login ties a new session to the caller's binding, so that the binding's
-// later calls are made as that user. A session ends when it is terminated by key, when its binding logs
-// out, or when the binding logs in again. Thread-safe.
+// The agent's users and their logins. A user logs in with the password that the agent's settings give
+// it; the login is attached to the caller's session (`Lindrel::Session`, which the caller's cookie or
+// in-process connection names), so that the session's later calls are made as that user. A login has a
+// key of its own, by which it can be terminated from elsewhere; it ends when it is terminated, when its
+// session logs out or in again, or when the session ends. Thread-safe.
 
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "base/mutex.h"
 #include "lindrel/date_time.h"
+#include "quelo/session.h"
 
 namespace SimPlend {
+
+class LoginKeys;
 
 struct UserSessionRecord {
   std::string key;  // secret: whoever holds it can end the session
@@ -21,37 +25,33 @@ struct UserSessionRecord {
   Lindrel::System::DateTime loginTime;
 };
 
-class SessionTable {
+class UserSessions {
  public:
-  // `passwords`: user name to password. None is built in; a user without one cannot log in.
-  explicit SessionTable(std::map<std::string, std::string> passwords);
+  // `passwords`: user name to password; a user without one cannot log in. `sessions` is the table
+  // of the sessions that logins are attached to; it must outlive this object.
+  UserSessions(std::map<std::string, std::string> passwords, Quelo::SessionTable* sessions);
+  UserSessions(const UserSessions&) = delete;
+  ~UserSessions();
 
-  // A new session for `binding`, replacing the one it had. Empty when the user is unknown, the password
-  // is wrong or the binding is empty; which of these is not told.
-  std::optional<UserSessionRecord> Login(std::string_view binding, std::string_view userName,
+  // Logs `session` in, replacing the login it had. Empty when the session is null, the user unknown or
+  // the password wrong; which of these is not told.
+  std::optional<UserSessionRecord> Login(Lindrel::Session* session, std::string_view userName,
                                          std::string_view password);
 
-  // Ends the binding's session; false when it had none.
-  bool Logout(std::string_view binding);
+  // Ends the login of `session`; false when it had none of this agent's.
+  bool Logout(Lindrel::Session* session);
 
-  // Ends the sessions with these keys, all or none: false, with nothing ended, when one is unknown.
+  // Ends the sessions of the logins with these keys, all or none: false, with nothing ended, when a
+  // key is unknown.
   bool Terminate(const std::vector<std::string>& keys);
 
-  // The user of the binding's session; empty when it has none.
-  std::optional<std::string> UserOf(std::string_view binding) const;
-
+  // How many logins are live.
   size_t Count() const;
 
  private:
-  struct Session {
-    UserSessionRecord record;
-    std::string binding;
-  };
-
   const std::map<std::string, std::string> passwords_;
-  mutable Platform::Mutex mutex_{"simplend.sessions"};
-  std::map<std::string, Session, std::less<>> byKey_;
-  std::map<std::string, std::string, std::less<>> keyOfBinding_;
+  const Lindrel::Ref<Quelo::SessionTable> sessions_;
+  const Lindrel::Ref<LoginKeys> keys_;
 };
 
 }  // namespace SimPlend

@@ -1,0 +1,127 @@
+// The simulated host as one program: the host agent, serving SOAP at "/sdk" and its call record on a
+// loopback port, beside the kernel directory on the device path, both under the root (XERA_ROOT).
+//   host-sim [--port N] [--users FILE] [--task-retention SECONDS]
+// Without --users it makes passwords for the default users and writes them, readable by the owner only,
+// to the users file of the root. Once both serve it prints where they are, one "name value" line each:
+//   agent 127.0.0.1 <port>
+//   directory <socket path>
+//   users <users file>
+//   ready
+// and runs until SIGINT or SIGTERM, then stops them and exits 0.
+
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "base/root.h"
+#include "base/scope_guard.h"
+#include "simplend/agent.h"
+#include "simtessr/engine.h"
+#include "users.h"
+
+namespace {
+
+constexpr int kUsage = 2;
+constexpr long kMaxPort = 65535;
+
+struct Options {
+  uint16_t port = 0;
+  std::string usersFile;
+  std::optional<std::chrono::seconds> taskRetention;
+};
+
+bool ParseNumber(const char* text, long max, long& value) {
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtol(text, &end, 10);
+  return errno == 0 && end != text && *end == '\0' && value >= 0 && value <= max;
+}
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; i += 2) {
+    if (i + 1 == argc) {
+      return false;
+    }
+    const std::string option = argv[i];
+    const char* value = argv[i + 1];
+    long number = 0;
+    if (option == "--port" && ParseNumber(value, kMaxPort, number)) {
+      options.port = static_cast<uint16_t>(number);
+    } else if (option == "--users" && *value != '\0') {
+      options.usersFile = value;
+    } else if (option == "--task-retention" && ParseNumber(value, LONG_MAX, number)) {
+      options.taskRetention = std::chrono::seconds(number);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Blocks the signals that end the program, so that only `sigwait` takes them.
+sigset_t BlockStopSignals() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  sigdelset(&stops, SIGPIPE);
+  return stops;
+}
+
+int Run(const Options& options, const sigset_t& stops) {
+  // A fresh root has no /dev yet.
+  std::filesystem::create_directories(std::filesystem::path(SimTessr::DevicePath()).parent_path());
+  const SimTessr::Engine directory;
+
+  SimPlend::AgentSettings settings;
+  std::string usersFile = options.usersFile;
+  if (usersFile.empty()) {
+    usersFile = Platform::ResolvePath(SimHost::kMadeUsersPath);
+    settings.passwords = SimHost::MakeUsers(SimHost::kMadeUsersPath);
+  } else {
+    settings.passwords = SimHost::ReadUsers(usersFile);
+  }
+  if (options.taskRetention.has_value()) {
+    settings.taskRetention = *options.taskRetention;
+  }
+  SimPlend::Agent agent(std::move(settings));
+  const Lindrel::Ref<Lindrel::Http::HttpListener> listener = Lindrel::Http::CreateTCPListener(options.port);
+  agent.Serve(listener);
+  // The agent must not go while the listener may still hand it a call.
+  const Platform::ScopeGuard stop([&listener] { listener->Stop(); });
+  listener->Start();
+
+  std::printf("agent 127.0.0.1 %u\ndirectory %s\nusers %s\nready\n", listener->GetPort(),
+              directory.SocketPath().c_str(), usersFile.c_str());
+  std::fflush(stdout);
+  int received = 0;
+  sigwait(&stops, &received);
+  return EXIT_SUCCESS;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, options)) {
+    std::fprintf(stderr, "usage: %s [--port N] [--users FILE] [--task-retention SECONDS]\n", argv[0]);
+    return kUsage;
+  }
+  const sigset_t stops = BlockStopSignals();
+  try {
+    return Run(options, stops);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "host-sim: %s\n", failure.what());
+    return EXIT_FAILURE;
+  }
+}
