@@ -1,5 +1,6 @@
 """The simulated host agent over SOAP, spoken to with hand-written envelopes as its peers would."""
 
+import http.client
 import json
 import os
 import stat
@@ -111,6 +112,15 @@ def test_the_record_holds_the_calls_in_order_with_their_context(host):
                         "arguments": {"percentDone": "7"}, "context": CONTEXT, "user": "root"}
     assert pushed["arguments"]["propertyPath"] == '"xera.enabled"'
     assert [call["sequence"] for call in host.calls(since=3)] == [4]
+
+
+@pytest.mark.parametrize("method, target, status", [
+    ("GET", "/sim/calls?since=x", 400), ("GET", "/sim/calls?after=1", 400), ("POST", "/sim/calls", 405)])
+def test_the_record_refuses_what_it_does_not_answer(host, method, target, status):
+    connection = http.client.HTTPConnection("127.0.0.1", host.port, timeout=30)
+    connection.request(method, target)
+    assert connection.getresponse().status == status
+    connection.close()
 
 
 def test_a_task_that_is_gone_is_no_managed_object(tmp_path):

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/faults.h"
 #include "kiv/base_types.h"
 #include "plend/agent_types.h"
 #include "quelo/quelo.h"
@@ -209,6 +210,19 @@ TEST_F(AgentTest, ATaskRefusesWhatDoesNotFitItsState) {
     EXPECT_EQ(info->progress, 10);
     EXPECT_EQ(info->state, c.finishFirst ? State::kSuccess : State::kRunning);
   }
+}
+
+TEST_F(AgentTest, AFaultPointFailsTheNthCallOfAMethod) {
+  LogIn(connection_);
+  const Lindrel::Ref<Kiv::TaskInfo> created = NewTask();
+  auto task = Object<Kiv::Task>(created->key.c_str());
+  Platform::Faults::Fail("plend.UpdateTaskProgress", 2);
+  task->UpdateProgress(10);
+  EXPECT_TRUE(Raises<Quelo::Fault::SystemError>([&] { task->UpdateProgress(20); }));
+  task->UpdateProgress(30);
+  EXPECT_EQ(InfoOf(created->key)->progress, 30);
+  EXPECT_EQ(Platform::Faults::Calls("plend.UpdateTaskProgress"), 3U);
+  Platform::Faults::Reset();
 }
 
 TEST_F(AgentTest, CancelMarksARunningTask) {

@@ -1,6 +1,8 @@
 #include "gate.h"
 
+#include "base/faults.h"
 #include "kiv/base_types.h"
+#include "lindrel/format.h"
 #include "served.h"
 
 namespace SimPlend {
@@ -27,6 +29,19 @@ std::string UserOf(const Quelo::Activation& activation) {
   const Lindrel::Session* session = activation.GetSession();
   const Lindrel::Ref<Lindrel::SessionAuthData> login = session != nullptr ? session->GetAuthData() : nullptr;
   return login != nullptr ? login->GetUserName() : "";
+}
+
+// The stand-in's fault point of the method, "plend.<wire name>": a test can fail or hold its calls.
+bool PassFaultPoint(Quelo::Activation& activation) {
+  const char* method = activation.GetMethod()->GetWireName();
+  const uint32_t code = Platform::Faults::Pass(std::string("plend.") + method);
+  if (code == 0) {
+    return true;
+  }
+  const Lindrel::Ref<Quelo::Fault::SystemError> fault(new Quelo::Fault::SystemError());
+  fault->reason = Lindrel::Format("%1 failed with code %2, as a test asked", method, code);
+  activation.SetFault(fault);
+  return false;
 }
 
 }  // namespace
@@ -62,7 +77,7 @@ bool Gate::Validate(Quelo::Activation* activation) {
     activation->SetFault(fault);
     return false;
   }
-  return true;
+  return PassFaultPoint(*activation);
 }
 
 }  // namespace SimPlend

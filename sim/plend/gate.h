@@ -16,7 +16,8 @@ class Gate final : public Quelo::ActivationValidator, public Lindrel::ObjectImpl
 
   // First withdraws the tasks whose time is up, and refuses a call on one of them as the server refuses
   // a call on no object. Then records the call, and refuses it with NotAuthenticated when the caller
-  // has no login and the method's privilege is not "System.Anonymous".
+  // has no login and the method's privilege is not "System.Anonymous". A call that may run passes the
+  // fault point "plend.<method's wire name>", whose failures refuse it with SystemError.
   bool Validate(Quelo::Activation* activation) override;
 
  private:

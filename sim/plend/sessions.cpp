@@ -111,7 +111,9 @@ std::optional<UserSessionRecord> UserSessions::Login(Lindrel::Session* session, 
   if (session == nullptr || user == passwords_.end() || !SamePassword(password, user->second)) {
     return std::nullopt;
   }
-  Logout(session);
+  // One login or logout of a session at a time, so a session's login and its key are always one pair.
+  const std::lock_guard lock(loginMutex_);
+  LogoutLocked(session);
   UserSessionRecord record{NewKey(), user->first, Lindrel::System::GetUtcDateTime()};
   keys_->Add(record.key, session);
   session->SetAuthData(Lindrel::MakeRef<SimPlend::Login>(record, keys_.Get()));
@@ -123,6 +125,11 @@ std::optional<UserSessionRecord> UserSessions::Login(Lindrel::Session* session, 
 }
 
 bool UserSessions::Logout(Lindrel::Session* session) {
+  const std::lock_guard lock(loginMutex_);
+  return LogoutLocked(session);
+}
+
+bool UserSessions::LogoutLocked(Lindrel::Session* session) {
   const Lindrel::Ref<Lindrel::SessionAuthData> data = session->GetAuthData();
   const auto* login = dynamic_cast<const SimPlend::Login*>(data.Get());
   if (login == nullptr) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/mutex.h"
 #include "lindrel/date_time.h"
 #include "quelo/session.h"
 
@@ -49,9 +50,13 @@ class UserSessions {
   size_t Count() const;
 
  private:
+  bool LogoutLocked(Lindrel::Session* session);
+
   const std::map<std::string, std::string> passwords_;
   const Lindrel::Ref<Quelo::SessionTable> sessions_;
   const Lindrel::Ref<LoginKeys> keys_;
+  // Taken before a session's own lock and the keys' lock, never after them.
+  Platform::Mutex loginMutex_{"simplend.login"};
 };
 
 }  // namespace SimPlend
