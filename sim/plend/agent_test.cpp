@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "base/faults.h"
 #include "kiv/base_types.h"
 #include "plend/agent_types.h"
@@ -274,6 +277,38 @@ TEST_F(AgentTest, FinishedTasksGoAfterTheirRetentionOrBeyondTheLimit) {
     EXPECT_EQ(fault->obj->GetValue(), ids[3]);
   }
   Platform::Clock::Resume();
+}
+
+TEST_F(AgentTest, CallersAtOnceKeepTheirOwnSessionsAndTasks) {
+  constexpr int kCallers = 4;
+  constexpr int kTasks = 25;
+  std::vector<std::thread> callers;
+  std::atomic<int> failures{0};
+  for (int c = 0; c < kCallers; ++c) {
+    callers.emplace_back([&, c] {
+      const Lindrel::Ref<Quelo::StubAdapter> connection = agent_.Connect();
+      LogIn(connection, c % 2 == 0 ? "root" : "xeramgmtd", c % 2 == 0 ? kPassword : "other");
+      auto manager = Stub<Kiv::TaskManager>(connection, "ha-taskmgr");
+      for (int i = 0; i < kTasks; ++i) {
+        Lindrel::Ref<Kiv::TaskInfo> info;
+        manager->CreateTask("x", info);
+        auto task = Stub<Kiv::Task>(connection, info->key.c_str());
+        task->UpdateProgress(i);
+        task->SetState(State::kSuccess, nullptr, nullptr);
+        Lindrel::Ref<Quelo::DataArray<Quelo::MoRef>> recent;
+        manager->GetRecentTask(recent);
+        // Each other caller may hold a running task and one finished since the last expiry.
+        failures += recent->GetSize() > Settings().finishedTaskLimit + 2 * kCallers ? 1 : 0;
+      }
+      Stub<Kiv::SessionManager>(connection, "ha-sessionmgr")->Logout();
+    });
+  }
+  for (std::thread& caller : callers) {
+    caller.join();
+  }
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(agent_.Sessions().Count(), 0U);
+  EXPECT_EQ(agent_.Calls().Since(0).size(), size_t{kCallers * (2 + kTasks * 4)});
 }
 
 TEST_F(AgentTest, ProxyServiceKeepsOneEndpointANamespace) {
