@@ -109,7 +109,7 @@ def test_the_record_holds_the_calls_in_order_with_their_context(host):
     assert host.passwords["root"] not in json.dumps(calls)
     assert login["user"] == "" and login["context"] == {}
     assert progress == {"sequence": 3, "targetType": "Task", "targetId": task, "method": "UpdateTaskProgress",
-                        "arguments": {"percentDone": "7"}, "context": CONTEXT, "user": "root"}
+                        "arguments": {"percentDone": "7"}, "context": CONTEXT, "user": "root", "refusal": ""}
     assert pushed["arguments"]["propertyPath"] == '"xera.enabled"'
     assert [call["sequence"] for call in host.calls(since=3)] == [4]
 
@@ -136,7 +136,7 @@ def test_a_task_that_is_gone_is_no_managed_object(tmp_path):
 def test_the_program_starts_and_stops_cleanly(tmp_path):
     host = simhost.Host(tmp_path)
     try:
-        users = host.root / "etc/drumel/sim-host/users.json"
+        users = host.root / "etc/drumel/plend/users.json"
         assert host.where["users"] == str(users)
         assert stat.S_IMODE(users.stat().st_mode) == 0o600
         assert set(host.passwords) == {"root", "xeramgmtd"}

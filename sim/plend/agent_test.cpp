@@ -225,6 +225,10 @@ TEST_F(AgentTest, AFaultPointFailsTheNthCallOfAMethod) {
   task->UpdateProgress(30);
   EXPECT_EQ(InfoOf(created->key)->progress, 30);
   EXPECT_EQ(Platform::Faults::Calls("plend.UpdateTaskProgress"), 3U);
+  const std::vector<CallEntry> calls = agent_.Calls().Since(0);
+  ASSERT_GE(calls.size(), 3U);
+  EXPECT_EQ(calls[calls.size() - 3].refusal, "SystemError")
+      << "the failed call, before the third and the read";
   Platform::Faults::Reset();
 }
 
@@ -361,14 +365,15 @@ TEST_F(AgentTest, TheRecordHoldsTheCallsInOrderWithTheirContext) {
     const char* method;
     const char* targetId;
     const char* user;
+    const char* refusal;
   };
   const std::vector<Expected> expected = {
-      {"Login", "ha-sessionmgr", ""},
-      {"CreateTask", "ha-taskmgr", ""},
-      {"Login", "ha-sessionmgr", ""},
-      {"CreateTask", "ha-taskmgr", "root"},
-      {"UpdateTaskProgress", info->key.c_str(), "root"},
-      {"UpdateXeraProperty", "ha-internalsvc-plendsvcmgr", "root"},
+      {"Login", "ha-sessionmgr", "", ""},
+      {"CreateTask", "ha-taskmgr", "", "NotAuthenticated"},
+      {"Login", "ha-sessionmgr", "", ""},
+      {"CreateTask", "ha-taskmgr", "root", ""},
+      {"UpdateTaskProgress", info->key.c_str(), "root", ""},
+      {"UpdateXeraProperty", "ha-internalsvc-plendsvcmgr", "root", ""},
   };
   ASSERT_EQ(calls.size(), expected.size()) << "a call on no object is not recorded";
   for (size_t i = 0; i < calls.size(); ++i) {
@@ -377,6 +382,7 @@ TEST_F(AgentTest, TheRecordHoldsTheCallsInOrderWithTheirContext) {
     EXPECT_EQ(calls[i].method, expected[i].method);
     EXPECT_EQ(calls[i].targetId, expected[i].targetId);
     EXPECT_EQ(calls[i].user, expected[i].user);
+    EXPECT_EQ(calls[i].refusal, expected[i].refusal);
   }
   EXPECT_EQ(calls[0].arguments.at("password"), "(secret)");
   EXPECT_EQ(calls[0].arguments.count("locale"), 0U);

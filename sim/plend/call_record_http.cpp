@@ -43,6 +43,7 @@ std::string ToJson(const std::vector<CallEntry>& entries) {
     json_object_set_new(call, "arguments", Strings(entry.arguments));
     json_object_set_new(call, "context", Strings(entry.context));
     json_object_set_new(call, "user", json_string(entry.user.c_str()));
+    json_object_set_new(call, "refusal", json_string(entry.refusal.c_str()));
     json_array_append_new(list.get(), call);
   }
   const std::unique_ptr<char, TextFree> text(json_dumps(list.get(), JSON_COMPACT));

@@ -15,12 +15,17 @@ class Gate final : public Quelo::ActivationValidator, public Lindrel::ObjectImpl
   Gate(Quelo::AdapterServer& server, TaskStore& tasks, CallRecord& calls);
 
   // First withdraws the tasks whose time is up, and refuses a call on one of them as the server refuses
-  // a call on no object. Then records the call, and refuses it with NotAuthenticated when the caller
-  // has no login and the method's privilege is not "System.Anonymous". A call that may run passes the
-  // fault point "plend.<method's wire name>", whose failures refuse it with SystemError.
+  // a call on no object. Then refuses the call with NotAuthenticated when the caller has no login and
+  // the method's privilege is not "System.Anonymous"; a call that may run passes the fault point
+  // "plend.<method's wire name>", whose failures refuse it with SystemError. Records the call with
+  // its refusal, if any.
   bool Validate(Quelo::Activation* activation) override;
 
  private:
+  // Whether the target has gone, the fault recorded on the activation then.
+  bool IsTaskGone(Quelo::Activation& activation);
+  void Record(const Quelo::Activation& activation, const Quelo::MethodFault* refusal);
+
   Quelo::AdapterServer& server_;
   TaskStore& tasks_;
   CallRecord& calls_;

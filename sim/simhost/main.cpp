@@ -86,8 +86,8 @@ int Run(const Options& options, const sigset_t& stops) {
   SimPlend::AgentSettings settings;
   std::string usersFile = options.usersFile;
   if (usersFile.empty()) {
-    usersFile = Platform::ResolvePath(SimHost::kMadeUsersPath);
-    settings.passwords = SimHost::MakeUsers(SimHost::kMadeUsersPath);
+    usersFile = Platform::ResolvePath(SimHost::kUsersPath);
+    settings.passwords = SimHost::MakeUsers(SimHost::kUsersPath);
   } else {
     settings.passwords = SimHost::ReadUsers(usersFile);
   }

@@ -13,8 +13,9 @@ using Passwords = std::map<std::string, std::string>;
 // The users whom a host has when the caller names none.
 inline constexpr const char* kDefaultUsers[] = {"root", "xeramgmtd"};
 
-// Where made passwords are written, a path of the host.
-inline constexpr const char kMadeUsersPath[] = "/etc/drumel/sim-host/users.json";
+// Where made passwords are written, a path of the host: the host agent's users file, from which the
+// host's own services (such as the management daemon, "xeramgmtd") take the password of their login.
+inline constexpr const char kUsersPath[] = "/etc/drumel/plend/users.json";
 
 // Reads a JSON object of user name to password, such as {"root": "..."}. Throws std::runtime_error
 // saying what is wrong: a file that cannot be read, no such object, an empty name or password.

@@ -34,7 +34,7 @@ struct AgentSettings {
 // Where the agent serves on a listener.
 inline constexpr const char kSoapPath[] = "/sdk";
 // GET with an optional "?since=N": the call record's entries after sequence N as JSON, a list of
-// {"sequence", "targetType", "targetId", "method", "arguments", "context", "user"}.
+// {"sequence", "targetType", "targetId", "method", "arguments", "context", "user", "refusal"}.
 inline constexpr const char kCallRecordPath[] = "/sim/calls";
 
 class Agent {

@@ -2,8 +2,8 @@
 
 // The calls that reached the host agent's objects, in the order they arrived, with what each carried:
 // the target, the method, the arguments in their text form (secrets masked), the request context and
-// the user whose session made it. Tests read it to see what their peers asked of the agent. A call
-// refused for want of a login is kept too; one on an identifier that the agent does not serve is not.
+// the user whose session made it, and whether the agent refused it. Tests read it to see what their
+// peers asked of the agent. A call on an identifier that the agent does not serve is not kept.
 // Thread-safe.
 
 #include <cstdint>
@@ -25,6 +25,9 @@ struct CallEntry {
   std::map<std::string, std::string> arguments;
   std::map<std::string, std::string> context;
   std::string user;  // empty for a caller without a login
+  // Empty for a call that went on to its object, else the wire name of the fault with which the agent
+  // refused it: "NotAuthenticated", or "SystemError" from a fault point.
+  std::string refusal;
 };
 
 class CallRecord {
