@@ -21,7 +21,8 @@ bool Derives(const ManagedType* type, const ManagedType* owner) {
       return true;
     }
     const TypeInfo* base = type->GetManagedInfo().base;
-    type = base != nullptr ? static_cast<const ManagedType*>(ResolveType(base)) : nullptr;
+    // The root of managed types is the runtime's reference type, which has no methods.
+    type = base != nullptr ? dynamic_cast<const ManagedType*>(ResolveType(base)) : nullptr;
   }
   return false;
 }

@@ -7,6 +7,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
@@ -148,10 +149,8 @@ void DescribePeer(const asio::local::stream_protocol::socket& socket, HttpReques
 template <typename Protocol>
 class Connection final : public std::enable_shared_from_this<Connection<Protocol>> {
  public:
-  using Stream = beast::basic_stream<Protocol>;
-
   Connection(typename Protocol::socket socket, std::shared_ptr<Shared> shared)
-      : stream_(std::move(socket)), shared_(std::move(shared)) {}
+      : stream_(std::move(socket)), timer_(stream_.get_executor()), shared_(std::move(shared)) {}
 
   ~Connection() { shared_->connections.fetch_sub(1, std::memory_order_acq_rel); }
 
@@ -171,7 +170,7 @@ class Connection final : public std::enable_shared_from_this<Connection<Protocol
       ReadRequest();
       return;
     }
-    stream_.expires_after(shared_->limits.idleTime);
+    Arm(shared_->limits.idleTime);
     stream_.async_read_some(buffer_.prepare(kFirstReadBytes),
                             [self = this->shared_from_this()](const ErrorCode& error, size_t bytes) {
                               self->buffer_.commit(bytes);
@@ -187,7 +186,7 @@ class Connection final : public std::enable_shared_from_this<Connection<Protocol
     parser_.emplace();
     parser_->header_limit(static_cast<uint32_t>(shared_->limits.maxHeaderBytes));
     parser_->body_limit(shared_->limits.maxBodyBytes);
-    stream_.expires_after(shared_->limits.requestTime);
+    Arm(shared_->limits.requestTime);
     http::async_read(stream_, buffer_, *parser_,
                      [self = this->shared_from_this()](const ErrorCode& error, size_t /*bytes*/) {
                        self->OnRead(error);
@@ -195,7 +194,15 @@ class Connection final : public std::enable_shared_from_this<Connection<Protocol
   }
 
   void OnRead(const ErrorCode& error) {
-    if (error == asio::error::operation_aborted || shared_->stopping.load(std::memory_order_acquire)) {
+    if (shared_->stopping.load(std::memory_order_acquire)) {
+      Shut();
+      return;
+    }
+    if (timedOut_) {
+      Answer(Refusal::kTimeout, true);
+      return;
+    }
+    if (error == asio::error::operation_aborted) {
       Shut();
       return;
     }
@@ -208,9 +215,9 @@ class Connection final : public std::enable_shared_from_this<Connection<Protocol
       Answer(RefusalOf(error), true);
       return;
     }
-    stream_.expires_never();
+    Disarm();
     auto request = std::make_shared<HttpRequest>(Convert(parser_->release()));
-    DescribePeer(stream_.socket(), *request);
+    DescribePeer(stream_, *request);
     asio::post(shared_->workers, [self = this->shared_from_this(), request] { self->Handle(*request); });
   }
 
@@ -273,10 +280,12 @@ class Connection final : public std::enable_shared_from_this<Connection<Protocol
   }
 
   void Send(std::shared_ptr<http::response<http::string_body>> message, bool close) {
-    stream_.expires_after(shared_->limits.writeTime);
+    Arm(shared_->limits.writeTime);
     http::async_write(stream_, *message,
                       [self = this->shared_from_this(), message, close](const ErrorCode& error, size_t /*bytes*/) {
-                        if (error || close || self->shared_->stopping.load(std::memory_order_acquire)) {
+                        self->Disarm();
+                        if (error || close || self->timedOut_ ||
+                            self->shared_->stopping.load(std::memory_order_acquire)) {
                           self->Shut();
                           return;
                         }
@@ -284,15 +293,39 @@ class Connection final : public std::enable_shared_from_this<Connection<Protocol
                       });
   }
 
+  // Bounds the operation that follows: when time is up it is cancelled and `timedOut_` set.
+  void Arm(std::chrono::milliseconds time) {
+    timedOut_ = false;
+    const uint64_t armed = ++armings_;
+    timer_.expires_after(time);
+    timer_.async_wait([self = this->shared_from_this(), armed](const ErrorCode& error) {
+      // A wait that ended as its operation did, or after a later arming, cuts nothing.
+      if (!error && armed == self->armings_) {
+        self->timedOut_ = true;
+        ErrorCode ignored;
+        self->stream_.cancel(ignored);
+      }
+    });
+  }
+
+  void Disarm() {
+    ++armings_;
+    timer_.cancel();
+  }
+
   void Shut() {
     ErrorCode ignored;
-    stream_.socket().shutdown(Protocol::socket::shutdown_both, ignored);
-    stream_.close();
+    timer_.cancel();
+    stream_.shutdown(Protocol::socket::shutdown_both, ignored);
+    stream_.close(ignored);
     const std::lock_guard lock(shared_->openMutex);
     shared_->open.erase(std::static_pointer_cast<void>(this->shared_from_this()));
   }
 
-  Stream stream_;
+  typename Protocol::socket stream_;
+  asio::steady_timer timer_;
+  bool timedOut_ = false;
+  uint64_t armings_ = 0;
   const std::shared_ptr<Shared> shared_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;

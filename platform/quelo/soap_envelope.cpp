@@ -49,7 +49,8 @@ const ManagedMethod* FindMethod(const ManagedType* type, std::string_view wireNa
       return method;
     }
     const TypeInfo* base = type->GetManagedInfo().base;
-    type = base != nullptr ? static_cast<const ManagedType*>(ResolveType(base)) : nullptr;
+    // The root of managed types is the runtime's reference type, which has no methods.
+    type = base != nullptr ? dynamic_cast<const ManagedType*>(ResolveType(base)) : nullptr;
   }
   return nullptr;
 }

@@ -1,0 +1,202 @@
+// The listener's limits of size and time: each bad request gets its answer within fixed time, its
+// connection closes, and other callers go on being served.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/unique_fd.h"
+#include "testing_server.h"
+
+namespace Quelo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr Lindrel::Http::Limits kTightLimits = {.maxHeaderBytes = 1024,
+                                                .maxBodyBytes = 4096,
+                                                .requestTime = milliseconds(300),
+                                                .idleTime = milliseconds(2000),
+                                                .writeTime = milliseconds(1000),
+                                                .maxConnections = 64,
+                                                .workers = 4};
+
+// A client that writes what it is told, byte for byte.
+class RawClient {
+ public:
+  explicit RawClient(uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      throw std::runtime_error("cannot connect");
+    }
+  }
+
+  void Send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t sent = send(fd_.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (sent <= 0) {
+        return;  // the server may have closed already
+      }
+      bytes.remove_prefix(static_cast<size_t>(sent));
+    }
+  }
+
+  // What arrives until the server closes, or the deadline passes.
+  std::string ReadUntilClosed(milliseconds deadline, bool& closed) {
+    std::string received;
+    const auto end = Clock::now() + deadline;
+    closed = false;
+    while (Clock::now() < end) {
+      pollfd wait{fd_.Get(), POLLIN, 0};
+      const auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now()).count();
+      if (poll(&wait, 1, static_cast<int>(std::max<int64_t>(left, 0))) <= 0) {
+        break;
+      }
+      char buffer[4096];
+      const ssize_t got = recv(fd_.Get(), buffer, sizeof buffer, 0);
+      if (got <= 0) {
+        closed = true;
+        break;
+      }
+      received.append(buffer, static_cast<size_t>(got));
+    }
+    return received;
+  }
+
+ private:
+  Platform::UniqueFd fd_;
+};
+
+constexpr std::string_view kHead = "POST /sdk HTTP/1.1\r\nHost: localhost\r\n";
+
+TEST(HttpLimits, EachBadRequestGetsItsAnswerInTimeAndItsConnectionCloses) {
+  Testing::SoapServer soap(kTightLimits);
+  struct Case {
+    const char* name;
+    std::string request;
+    const char* status;
+  };
+  const std::string bigHeader = std::string(kHead) + "X-Big: " + std::string(2000, 'a') + "\r\n\r\n";
+  const std::string bigBody =
+      std::string(kHead) + "Content-Length: 10000\r\n\r\n" + std::string(10000, 'x');
+  std::string bigChunked = std::string(kHead) + "Transfer-Encoding: chunked\r\n\r\n";
+  for (int i = 0; i < 5; ++i) {
+    bigChunked += "400\r\n" + std::string(1024, 'x') + "\r\n";
+  }
+  bigChunked += "0\r\n\r\n";
+  const Case cases[] = {
+      {"header too large", bigHeader, "431"},
+      {"body too large", bigBody, "413"},
+      {"chunked body too large", bigChunked, "413"},
+      {"bad chunk size", std::string(kHead) + "Transfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n", "400"},
+      {"bad request line", "GARBAGE\r\n\r\n", "400"},
+      {"bad header", std::string(kHead) + "No colon here\r\n\r\n", "400"},
+      {"stalled body", std::string(kHead) + "Content-Length: 100\r\n\r\nabc", "408"},
+      {"stalled header", "POST /sdk HTTP/1.1\r\nHo", "408"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client(soap.Port());
+    const auto start = Clock::now();
+    client.Send(c.request);
+    bool closed = false;
+    const std::string answer = client.ReadUntilClosed(milliseconds(3000), closed);
+    EXPECT_TRUE(answer.starts_with(std::string("HTTP/1.1 ") + c.status)) << answer;
+    EXPECT_TRUE(closed);
+    EXPECT_LT(Clock::now() - start, milliseconds(2000));
+  }
+}
+
+TEST(HttpLimits, AnswersWhatIsNoSoapCallWithAnHttpErrorOrAFault) {
+  Testing::SoapServer soap(kTightLimits);
+  soap.Listener()->AddHandler("/boom", [](const Lindrel::Http::HttpRequest&, Lindrel::Http::HttpResponse&) {
+    throw std::runtime_error("boom");
+  });
+  struct Case {
+    const char* name;
+    std::string request;
+    const char* status;
+    const char* body;  // a part of the answer's body
+  };
+  const auto post = [](std::string_view path, std::string_view body) {
+    return "POST " + std::string(path) + " HTTP/1.1\r\nHost: localhost\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+  };
+  const Case cases[] = {
+      {"not XML", post("/sdk", "<<<"), "500", "ClientFaultCode"},
+      {"a DOCTYPE", post("/sdk", "<!DOCTYPE x [<!ENTITY a 'b'>]><x/>"), "500", "ClientFaultCode"},
+      {"no envelope", post("/sdk", "<x/>"), "500", "ClientFaultCode"},
+      {"unknown method",
+       post("/sdk",
+            "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body>"
+            "<Nothing><_this type=\"SessionManager\">ha-sessionmgr</_this></Nothing></soapenv:Body>"
+            "</soapenv:Envelope>"),
+       "500", "SessionManager has no method Nothing"},
+      {"unknown parameter",
+       post("/sdk",
+            "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body>"
+            "<Login><_this type=\"SessionManager\">ha-sessionmgr</_this><who>x</who></Login></soapenv:Body>"
+            "</soapenv:Envelope>"),
+       "500", "InvalidArgument"},
+      {"GET", "GET /sdk HTTP/1.1\r\nHost: localhost\r\n\r\n", "405", ""},
+      {"unknown path", post("/elsewhere", "x"), "404", ""},
+      {"throwing handler", post("/boom", "x"), "500", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client(soap.Port());
+    client.Send(c.request);
+    bool closed = false;
+    // The connection stays open after these: read what came.
+    const std::string answer = client.ReadUntilClosed(milliseconds(500), closed);
+    EXPECT_TRUE(answer.starts_with(std::string("HTTP/1.1 ") + c.status)) << answer;
+    EXPECT_NE(answer.find(c.body), std::string::npos) << answer;
+  }
+  EXPECT_EQ(soap.Manager()->calls.load(), 0);
+}
+
+TEST(HttpLimits, CallersAreServedWhileOthersStall) {
+  Lindrel::Http::Limits limits = kTightLimits;
+  limits.requestTime = milliseconds(5000);
+  Testing::SoapServer soap(limits);
+  std::vector<std::unique_ptr<RawClient>> stallers;
+  for (size_t i = 0; i < 3 * limits.workers; ++i) {
+    stallers.push_back(std::make_unique<RawClient>(soap.Port()));
+    stallers.back()->Send("POST /sdk HTTP/1.1\r\nContent-Length: 50\r\n\r\nabc");
+  }
+  const auto manager = soap.Connect();
+  const auto start = Clock::now();
+  for (int i = 0; i < 20; ++i) {
+    Lindrel::Ref<Kiv::UserSession> session;
+    manager->Login("root", "secret", std::nullopt, session);
+  }
+  EXPECT_LT(Clock::now() - start, milliseconds(2000)) << "no caller waited for the stalled ones";
+}
+
+TEST(HttpLimits, RefusesConnectionsBeyondTheCap) {
+  Lindrel::Http::Limits limits = kTightLimits;
+  limits.maxConnections = 2;
+  Testing::SoapServer soap(limits);
+  RawClient first(soap.Port());
+  RawClient second(soap.Port());
+  RawClient third(soap.Port());
+  bool closed = false;
+  EXPECT_TRUE(third.ReadUntilClosed(milliseconds(2000), closed).starts_with("HTTP/1.1 503"));
+  EXPECT_TRUE(closed);
+}
+
+}  // namespace
+}  // namespace Quelo
