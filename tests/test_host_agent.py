@@ -141,9 +141,11 @@ def test_the_program_starts_and_stops_cleanly(tmp_path):
         assert stat.S_IMODE(users.stat().st_mode) == 0o600
         assert set(host.passwords) == {"root", "xeramgmtd"}
         assert stat.S_ISSOCK(os.stat(host.where["directory"]).st_mode)
-        logged_in(host)
+        # A client that keeps its connection open does not hold the stop up.
+        client, _ = logged_in(host)
     finally:
         assert host.stop() == 0
+    client.close()
 
     # The caller's own users, and a second run of the same root.
     given = tmp_path / "given.json"

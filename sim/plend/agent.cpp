@@ -41,8 +41,15 @@ Agent::Agent(AgentSettings settings) : state_(std::make_unique<State>(std::move(
 }
 
 Agent::~Agent() {
-  state_->server->SetActivationValidator(nullptr);
-  state_->server->GetSessions()->EndAll();
+  // A caller that comes too late finds no object rather than one whose state is gone.
+  Quelo::AdapterServer& server = *state_->server;
+  for (const std::string& id : server.GetObjectIds()) {
+    if (const Lindrel::Ref<Quelo::ManagedObject> object = server.LookupObject(id)) {
+      server.UnregisterObject(object->_GetRef());
+    }
+  }
+  server.SetActivationValidator(nullptr);
+  server.GetSessions()->EndAll();
 }
 
 void Agent::Serve(Lindrel::Http::HttpListener* listener) {

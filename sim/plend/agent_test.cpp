@@ -315,6 +315,16 @@ TEST_F(AgentTest, CallersAtOnceKeepTheirOwnSessionsAndTasks) {
   EXPECT_EQ(agent_.Calls().Since(0).size(), size_t{kCallers * (2 + kTasks * 4)});
 }
 
+TEST_F(AgentTest, ACallAfterTheAgentHasGoneFindsNoObject) {
+  Lindrel::Ref<Quelo::StubAdapter> late;
+  {
+    Agent gone(Settings());
+    late = gone.Connect();
+    LogIn(late);
+  }
+  EXPECT_TRUE(Raises<Quelo::Fault::ManagedObjectNotFound>([&] { LogIn(late); }));
+}
+
 TEST_F(AgentTest, ProxyServiceKeepsOneEndpointANamespace) {
   LogIn(connection_);
   auto proxy = Object<Kiv::ProxyService>("ha-proxysvc");

@@ -41,14 +41,15 @@ class Agent {
  public:
   explicit Agent(AgentSettings settings);
   Agent(const Agent&) = delete;
-  // Ends every session. A listener that `Serve` was given must be stopped first.
+  // Withdraws the objects and ends every session. A listener that `Serve` was given must be stopped
+  // first.
   ~Agent();
 
   // Serves SOAP and the call record on `listener`, which may be running.
   void Serve(Lindrel::Http::HttpListener* listener);
 
-  // A new in-process connection: a caller with a session of its own, which a login attaches to. It
-  // must not be used after the agent is gone.
+  // A new in-process connection: a caller with a session of its own, which a login attaches to. Once
+  // the agent is gone, its calls find no object.
   Lindrel::Ref<Quelo::StubAdapter> Connect();
 
   Quelo::AdapterServer* GetServer() const;
