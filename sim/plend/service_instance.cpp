@@ -2,12 +2,6 @@
 
 namespace SimPlend {
 
-void ThrowInvalidArgument(const char* parameter) {
-  Lindrel::Ref<Quelo::Fault::InvalidArgument> fault(new Quelo::Fault::InvalidArgument());
-  fault->invalidProperty = parameter;
-  fault->Throw();
-}
-
 ServiceInstanceImpl::ServiceInstanceImpl(Lindrel::Ref<Kiv::ServiceInstanceContent> content)
     : Served(kServiceInstanceId), content_(std::move(content)) {}
 

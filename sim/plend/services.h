@@ -5,7 +5,6 @@
 #include "kiv/base_types.h"
 #include "plend/agent_types.h"
 #include "served.h"
-#include "simplend/call_record.h"
 #include "simplend/sessions.h"
 #include "tasks.h"
 
