@@ -1,4 +1,5 @@
 #include "simplend/agent.h"
+#include "simplend/agent_host.h"
 
 #include <gtest/gtest.h>
 
@@ -35,32 +36,33 @@ Lindrel::Ref<Quelo::LocalizableMessage> Message(const char* key) {
   return message;
 }
 
+AgentSettings Settings() {
+  AgentSettings settings;
+  settings.passwords = {{"root", kPassword}, {"xeramgmtd", "other"}};
+  settings.taskRetention = std::chrono::seconds(30);
+  settings.finishedTaskLimit = 2;
+  return settings;
+}
+
+// A stub of the object `id` over `connection`, whose calls carry `context`.
+template <typename Interface>
+Lindrel::Ref<Interface> Stub(Quelo::StubAdapter* connection, const char* id,
+                             std::map<std::string, std::string> context = {}) {
+  Lindrel::Ref<Quelo::RequestContext> values(new Quelo::RequestContext());
+  values->values = std::move(context);
+  Lindrel::Ref<Quelo::MoRef> reference(new Quelo::MoRef(Quelo::GetMoType<Interface>()->GetWireName(), id));
+  Lindrel::Ref<Quelo::ManagedObject> stub =
+      Quelo::CreateStub(Quelo::GetMoType<Interface>(), reference, connection, values);
+  return Lindrel::Ref<Interface>(Lindrel::NarrowToType<Interface>(stub.Get()));
+}
+
 class AgentTest : public testing::Test {
  protected:
   AgentTest() : agent_(Settings()), connection_(agent_.Connect()) {}
 
-  static AgentSettings Settings() {
-    AgentSettings settings;
-    settings.passwords = {{"root", kPassword}, {"xeramgmtd", "other"}};
-    settings.taskRetention = std::chrono::seconds(30);
-    settings.finishedTaskLimit = 2;
-    return settings;
-  }
-
   template <typename Interface>
   Lindrel::Ref<Interface> Object(const char* id, std::map<std::string, std::string> context = {}) {
     return Stub<Interface>(connection_, id, std::move(context));
-  }
-
-  template <typename Interface>
-  static Lindrel::Ref<Interface> Stub(Quelo::StubAdapter* connection, const char* id,
-                                      std::map<std::string, std::string> context = {}) {
-    Lindrel::Ref<Quelo::RequestContext> values(new Quelo::RequestContext());
-    values->values = std::move(context);
-    Lindrel::Ref<Quelo::MoRef> reference(new Quelo::MoRef(Quelo::GetMoType<Interface>()->GetWireName(), id));
-    Lindrel::Ref<Quelo::ManagedObject> stub =
-        Quelo::CreateStub(Quelo::GetMoType<Interface>(), reference, connection, values);
-    return Lindrel::Ref<Interface>(Lindrel::NarrowToType<Interface>(stub.Get()));
   }
 
   Lindrel::Ref<Kiv::UserSession> LogIn(Quelo::StubAdapter* connection, const char* user = "root",
@@ -323,6 +325,36 @@ TEST_F(AgentTest, ACallAfterTheAgentHasGoneFindsNoObject) {
     LogIn(late);
   }
   EXPECT_TRUE(Raises<Quelo::Fault::ManagedObjectNotFound>([&] { LogIn(late); }));
+}
+
+// What the agent's peers do: a SOAP connection of their own, whose login stays with its cookie.
+TEST(AgentHostTest, APeerOverSoapLogsInRunsATaskAndIsTerminated) {
+  const Testing::TempRoot root;
+  AgentHost host(Settings());
+  const Lindrel::Ref<Quelo::StubAdapter> user = host.ConnectOverSoap();
+  const Lindrel::Ref<Quelo::StubAdapter> daemon = host.ConnectOverSoap();
+  const std::map<std::string, std::string> context = {{"realUser", "xeramgmtd"}};
+
+  Lindrel::Ref<Kiv::UserSession> session;
+  Stub<Kiv::SessionManager>(user, "ha-sessionmgr")->Login("root", kPassword, std::nullopt, session);
+  Lindrel::Ref<Kiv::TaskInfo> info;
+  Stub<Kiv::TaskManager>(user, "ha-taskmgr", context)->CreateTask("x", info);
+  auto task = Stub<Kiv::Task>(user, info->key.c_str(), context);
+  task->UpdateProgress(99);
+  task->GetInfo(info);
+  EXPECT_EQ(info->progress, 99);
+
+  Lindrel::Ref<Kiv::UserSession> own;
+  auto manager = Stub<Kiv::SessionManager>(daemon, "ha-sessionmgr", context);
+  manager->Login("xeramgmtd", "other", std::nullopt, own);
+  manager->Terminate(Lindrel::MakeRef<Quelo::Array<std::string>>(std::vector<std::string>{session->key}));
+  EXPECT_TRUE(Raises<Kiv::Fault::NotAuthenticated>([&] { task->UpdateProgress(1); }));
+
+  const std::vector<CallEntry> calls = host.GetAgent().Calls().Since(0);
+  ASSERT_EQ(calls.size(), 7U);
+  EXPECT_EQ(calls[2].context, context) << "the SOAP header carries the request context";
+  EXPECT_EQ(calls[2].user, "root");
+  EXPECT_EQ(calls[6].refusal, "NotAuthenticated");
 }
 
 TEST_F(AgentTest, ProxyServiceKeepsOneEndpointANamespace) {

@@ -22,8 +22,7 @@
 #include <string>
 
 #include "base/root.h"
-#include "base/scope_guard.h"
-#include "simplend/agent.h"
+#include "simplend/agent_host.h"
 #include "simtessr/engine.h"
 #include "users.h"
 
@@ -94,14 +93,9 @@ int Run(const Options& options, const sigset_t& stops) {
   if (options.taskRetention.has_value()) {
     settings.taskRetention = *options.taskRetention;
   }
-  SimPlend::Agent agent(std::move(settings));
-  const Lindrel::Ref<Lindrel::Http::HttpListener> listener = Lindrel::Http::CreateTCPListener(options.port);
-  agent.Serve(listener);
-  // The agent must not go while the listener may still hand it a call.
-  const Platform::ScopeGuard stop([&listener] { listener->Stop(); });
-  listener->Start();
+  const SimPlend::AgentHost agent(std::move(settings), options.port);
 
-  std::printf("agent 127.0.0.1 %u\ndirectory %s\nusers %s\nready\n", listener->GetPort(),
+  std::printf("agent 127.0.0.1 %u\ndirectory %s\nusers %s\nready\n", agent.GetPort(),
               directory.SocketPath().c_str(), usersFile.c_str());
   std::fflush(stdout);
   int received = 0;
