@@ -147,16 +147,37 @@ def test_the_program_starts_and_stops_cleanly(tmp_path):
         assert host.stop() == 0
     client.close()
 
-    # The caller's own users, and a second run of the same root.
-    given = tmp_path / "given.json"
-    given.write_text(json.dumps({"root": "from the caller"}))
-    with simhost.Host(tmp_path, "--users", given) as again:
+    # A second run of the same root keeps the users; the caller may write its own before the start.
+    with simhost.Host(tmp_path) as again:
+        again.client().login("root", host.passwords["root"])
+    users.write_text(json.dumps({"root": "from the caller"}))
+    with simhost.Host(tmp_path) as again:
         again.client().login("root", "from the caller")
-        assert again.where["users"] == str(given)
+        assert set(again.passwords) == {"root"}
 
 
-@pytest.mark.parametrize("arguments", [["--port"], ["--port", "70000"], ["--bogus", "1"], ["--users", "/no/such"]])
-def test_a_bad_start_says_why(tmp_path, arguments):
+def users_file(root, text, mode=0o600):
+    users = root / "etc/drumel/plend/users.json"
+    users.parent.mkdir(parents=True, exist_ok=True)
+    users.write_text(text)
+    users.chmod(mode)
+
+
+@pytest.mark.parametrize("arguments, users, why", [
+    (["--port"], None, "usage"),
+    (["--port", "70000"], None, "usage"),
+    (["--task-retention", "-1"], None, "usage"),
+    (["--bogus", "1"], None, "usage"),
+    ([], ('{"root": "x"}', 0o644), "others may read it"),
+    ([], ('{"root": ""}', 0o600), "has no password"),
+    ([], ('{"root": "x", "root": "y"}', 0o600), "duplicate"),
+    ([], ("[]", 0o600), "not an object"),
+    ([], ("{}", 0o600), "no users"),
+])
+def test_a_bad_start_says_why(tmp_path, arguments, users, why):
+    if users:
+        users_file(tmp_path, *users)
     result = subprocess.run([simhost.program(), *arguments], env=dict(os.environ, XERA_ROOT=str(tmp_path)),
                             capture_output=True, text=True, timeout=30)
-    assert result.returncode in (1, 2) and result.stderr and not result.stdout
+    assert result.returncode in (1, 2) and not result.stdout
+    assert why in result.stderr

@@ -1,8 +1,8 @@
 // The simulated host as one program: the host agent, serving SOAP at "/sdk" and its call record on a
 // loopback port, beside the kernel directory on the device path, both under the root (XERA_ROOT).
-//   host-sim [--port N] [--users FILE] [--task-retention SECONDS]
-// Without --users it makes passwords for the default users and writes them, readable by the owner only,
-// to the users file of the root. Once both serve it prints where they are, one "name value" line each:
+//   host-sim [--port N] [--task-retention SECONDS]
+// The users and their passwords come from the agent's users file (users.h), which it makes when the
+// caller wrote none. Once both serve it prints where they are, one "name value" line each:
 //   agent 127.0.0.1 <port>
 //   directory <socket path>
 //   users <users file>
@@ -33,7 +33,6 @@ constexpr long kMaxPort = 65535;
 
 struct Options {
   uint16_t port = 0;
-  std::string usersFile;
   std::optional<std::chrono::seconds> taskRetention;
 };
 
@@ -54,8 +53,6 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     long number = 0;
     if (option == "--port" && ParseNumber(value, kMaxPort, number)) {
       options.port = static_cast<uint16_t>(number);
-    } else if (option == "--users" && *value != '\0') {
-      options.usersFile = value;
     } else if (option == "--task-retention" && ParseNumber(value, LONG_MAX, number)) {
       options.taskRetention = std::chrono::seconds(number);
     } else {
@@ -83,20 +80,14 @@ int Run(const Options& options, const sigset_t& stops) {
   const SimTessr::Engine directory;
 
   SimPlend::AgentSettings settings;
-  std::string usersFile = options.usersFile;
-  if (usersFile.empty()) {
-    usersFile = Platform::ResolvePath(SimHost::kUsersPath);
-    settings.passwords = SimHost::MakeUsers(SimHost::kUsersPath);
-  } else {
-    settings.passwords = SimHost::ReadUsers(usersFile);
-  }
+  settings.passwords = SimHost::LoadOrMakeUsers();
   if (options.taskRetention.has_value()) {
     settings.taskRetention = *options.taskRetention;
   }
   const SimPlend::AgentHost agent(std::move(settings), options.port);
 
   std::printf("agent 127.0.0.1 %u\ndirectory %s\nusers %s\nready\n", agent.GetPort(),
-              directory.SocketPath().c_str(), usersFile.c_str());
+              directory.SocketPath().c_str(), Platform::ResolvePath(SimHost::kUsersPath).c_str());
   std::fflush(stdout);
   int received = 0;
   sigwait(&stops, &received);
@@ -108,7 +99,7 @@ int Run(const Options& options, const sigset_t& stops) {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::fprintf(stderr, "usage: %s [--port N] [--users FILE] [--task-retention SECONDS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--port N] [--task-retention SECONDS]\n", argv[0]);
     return kUsage;
   }
   const sigset_t stops = BlockStopSignals();

@@ -20,6 +20,7 @@ namespace {
 
 constexpr size_t kPasswordBytes = 16;
 constexpr mode_t kOwnerOnly = 0600;
+constexpr mode_t kOthersMayAccess = 0077;
 
 struct JsonFree {
   void operator()(json_t* value) const { json_decref(value); }
@@ -51,11 +52,17 @@ void WriteAll(int fd, const std::string& text) {
   }
 }
 
-}  // namespace
-
-Passwords ReadUsers(const std::string& path) {
+// The users of an open file; `path` names it in errors.
+Passwords ReadUsers(int fd, const std::string& path) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) {
+    throw std::system_error(errno, std::generic_category(), "cannot read " + path);
+  }
+  if ((status.st_mode & kOthersMayAccess) != 0) {
+    throw std::runtime_error(path + ": others may read it; make it mode 600");
+  }
   json_error_t error{};
-  const Json root(json_load_file(path.c_str(), JSON_REJECT_DUPLICATES, &error));
+  const Json root(json_loadfd(fd, JSON_REJECT_DUPLICATES, &error));
   if (root == nullptr) {
     throw std::runtime_error(path + ":" + std::to_string(error.line) + ": " + error.text);
   }
@@ -77,6 +84,7 @@ Passwords ReadUsers(const std::string& path) {
   return passwords;
 }
 
+// Random passwords for the default users, written to a new file at `path`.
 Passwords MakeUsers(const std::string& path) {
   Passwords passwords;
   const Json object(json_object());
@@ -89,16 +97,27 @@ Passwords MakeUsers(const std::string& path) {
   if (text == nullptr) {
     throw std::runtime_error("cannot write the users as JSON");
   }
-
-  const std::filesystem::path file = Platform::ResolvePath(path);
-  std::filesystem::create_directories(file.parent_path());
-  const Platform::UniqueFd fd(
-      open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kOwnerOnly));
-  if (!fd || fchmod(fd.Get(), kOwnerOnly) != 0) {
-    throw std::system_error(errno, std::generic_category(), "cannot write " + file.string());
+  const Platform::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kOwnerOnly));
+  if (!fd) {
+    throw std::system_error(errno, std::generic_category(), "cannot write " + path);
   }
   WriteAll(fd.Get(), std::string(text.get()) + "\n");
   return passwords;
+}
+
+}  // namespace
+
+Passwords LoadOrMakeUsers() {
+  const std::filesystem::path file = Platform::ResolvePath(kUsersPath);
+  std::filesystem::create_directories(file.parent_path());
+  const Platform::UniqueFd fd(open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd) {
+    return ReadUsers(fd.Get(), file.string());
+  }
+  if (errno != ENOENT) {
+    throw std::system_error(errno, std::generic_category(), "cannot read " + file.string());
+  }
+  return MakeUsers(file.string());
 }
 
 }  // namespace SimHost

@@ -1,7 +1,10 @@
 #pragma once
 
-// The users of the simulated host and their passwords. None is built in: they are read from a file
-// that the caller gives, or made at start and written to a file that only the owner can read.
+// The users of the simulated host and their passwords, kept in the host agent's users file, a JSON
+// object of user name to password such as {"root": "..."}. None is built in: the caller writes the file
+// before the host starts, or the host makes random passwords for the default users and writes them.
+// The host's own services (the management daemon, "xeramgmtd") take the password of their login from
+// there too, so the file may be read by its owner only.
 
 #include <map>
 #include <string>
@@ -10,20 +13,15 @@ namespace SimHost {
 
 using Passwords = std::map<std::string, std::string>;
 
-// The users whom a host has when the caller names none.
+// The users that a host gets when the caller gave none.
 inline constexpr const char* kDefaultUsers[] = {"root", "xeramgmtd"};
 
-// Where made passwords are written, a path of the host: the host agent's users file, from which the
-// host's own services (such as the management daemon, "xeramgmtd") take the password of their login.
+// The host agent's users file, a path of the host.
 inline constexpr const char kUsersPath[] = "/etc/drumel/plend/users.json";
 
-// Reads a JSON object of user name to password, such as {"root": "..."}. Throws std::runtime_error
-// saying what is wrong: a file that cannot be read, no such object, an empty name or password.
-Passwords ReadUsers(const std::string& path);
-
-// Random passwords for the default users, written as `ReadUsers` reads them to `path` (resolved
-// through the root), mode 0600, replacing what was there. Throws std::system_error or
-// std::runtime_error when that fails.
-Passwords MakeUsers(const std::string& path);
+// Reads the users file, resolved through the root, or makes one (mode 0600) when there is none.
+// Throws std::runtime_error or std::system_error saying what is wrong: a file that others may read or
+// that is a link, one that is not such an object, an empty name or password, or no users.
+Passwords LoadOrMakeUsers();
 
 }  // namespace SimHost
