@@ -45,21 +45,24 @@ void TaskStore::Expire() {
 }
 
 std::vector<Lindrel::Ref<TaskImpl>> TaskStore::TakeExpired() {
-  const Platform::Clock::time_point now = Platform::Clock::now();
+  // One reading of each task, since a task may finish while this runs.
+  std::vector<std::optional<Platform::Clock::time_point>> finishedAt;
+  finishedAt.reserve(tasks_.size());
   size_t finished = 0;
   for (const Lindrel::Ref<TaskImpl>& task : tasks_) {
-    finished += task->FinishedAt().has_value() ? 1 : 0;
+    finishedAt.push_back(task->FinishedAt());
+    finished += finishedAt.back().has_value() ? 1 : 0;
   }
+  const Platform::Clock::time_point now = Platform::Clock::now();
   std::vector<Lindrel::Ref<TaskImpl>> expired;
   std::vector<Lindrel::Ref<TaskImpl>> kept;
-  for (Lindrel::Ref<TaskImpl>& task : tasks_) {
-    const auto finishedAt = task->FinishedAt();
+  for (size_t i = 0; i < tasks_.size(); ++i) {
     // The list is oldest first, so going over the limit drops the tasks that were made first.
-    if (finishedAt.has_value() && (*finishedAt + retention_ <= now || finished > finishedLimit_)) {
+    if (finishedAt[i].has_value() && (*finishedAt[i] + retention_ <= now || finished > finishedLimit_)) {
       --finished;
-      expired.push_back(std::move(task));
+      expired.push_back(std::move(tasks_[i]));
     } else {
-      kept.push_back(std::move(task));
+      kept.push_back(std::move(tasks_[i]));
     }
   }
   tasks_ = std::move(kept);
