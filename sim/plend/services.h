@@ -28,8 +28,8 @@ class ServiceInstanceImpl final : public Served<Kiv::ServiceInstance> {
   const Lindrel::Ref<Kiv::ServiceInstanceContent> content_;
 };
 
-// Logs the caller's binding in (InvalidLogin for a wrong user or password), out, and ends sessions by
-// key (NotFound, and nothing ended, when a key is unknown).
+// Logs the caller's session in (InvalidLogin for a wrong user or password) and out, and ends the
+// sessions of logins by key (NotFound, and nothing ended, when a key is unknown).
 class SessionManagerImpl final : public Served<Kiv::SessionManager> {
  public:
   explicit SessionManagerImpl(UserSessions& sessions);
@@ -70,10 +70,6 @@ class ProxyServiceImpl final : public Served<Kiv::ProxyService> {
   Platform::Mutex mutex_{"simplend.proxy"};
   std::vector<Lindrel::Ref<Kiv::ProxyService::EndpointSpec>> endpoints_;
 };
-
-}  // namespace SimPlend
-
-namespace SimPlend {
 
 // The agent's internal service. The storage cluster's provider pushes the host's storage configuration
 // and single properties to it; the call record keeps what arrived. Its other refreshes have nothing to
