@@ -101,7 +101,7 @@ TEST(SoapServer, CarriesTheRequestContextToTheObject) {
           .Get());
   Lindrel::Ref<Kiv::UserSession> session;
   manager->Login("root", "secret", std::nullopt, session);
-  EXPECT_EQ(soap.Manager()->lastOperationId, "op-42 <&>");
+  EXPECT_EQ(soap.Manager()->LastOperationId(), "op-42 <&>");
   EXPECT_FALSE(GetRequestContextValue(kOperationIdKey).has_value()) << "no call is served on this thread";
 }
 

@@ -10,7 +10,10 @@ void NativeSessionManager::Login(const std::string& userName, const std::string&
                                  const Lindrel::Optional<std::string>& /*locale*/,
                                  Lindrel::Ref<Kiv::UserSession>& result) {
   calls.fetch_add(1);
-  lastOperationId = GetRequestContextValue(kOperationIdKey).value_or("");
+  {
+    const std::lock_guard lock(mutex_);
+    lastOperationId_ = GetRequestContextValue(kOperationIdKey).value_or("");
+  }
   if (userName != "root" || password != "secret") {
     Lindrel::MakeRef<Kiv::Fault::InvalidLogin>()->Throw();
   }

@@ -4,6 +4,7 @@
 // that lets only logged-in callers past anonymous methods, and a server on a free port.
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "kiv/base_types.h"
@@ -42,9 +43,14 @@ class NativeSessionManager final : public Kiv::SessionManager, public Lindrel::O
 
   std::atomic<int> calls{0};
   // The "operationID" of the last call, as the call saw it.
-  std::string lastOperationId;
+  std::string LastOperationId() const {
+    const std::lock_guard lock(mutex_);
+    return lastOperationId_;
+  }
 
  private:
+  mutable std::mutex mutex_;  // guards `lastOperationId_`
+  std::string lastOperationId_;
   const Lindrel::Ref<MoRef> reference_ = Lindrel::MakeRef<MoRef>("SessionManager", kId);
 };
 

@@ -1,5 +1,7 @@
 #include "type_map.h"
 
+#include <algorithm>
+
 #include "base/scope_guard.h"
 #include "lindrel/format.h"
 #include "quelo/dynamic_data.h"
@@ -95,6 +97,29 @@ void TypeMap::Register(std::unique_ptr<Type> type) {
     ambiguousWireNames_.insert(info.wireName);
   }
   types_.push_back(std::move(type));
+}
+
+std::unique_ptr<Type> TypeMap::Unlist(const Type* type) {
+  const std::lock_guard lock(mutex_);
+  const auto held = std::find_if(types_.begin(), types_.end(), [type](const auto& each) { return each.get() == type; });
+  if (held == types_.end()) {
+    return nullptr;
+  }
+  const TypeInfo& info = type->GetInfo();
+  if (const auto named = byName_.find(info.name); named != byName_.end() && named->second == type) {
+    byName_.erase(named);
+  }
+  if (const auto wired = byWireName_.find(info.wireName); wired != byWireName_.end() && wired->second == type) {
+    byWireName_.erase(wired);
+  }
+  std::unique_ptr<Type> taken = std::move(*held);
+  types_.erase(held);
+  return taken;
+}
+
+void TypeMap::Forget(const TypeInfo* info) {
+  const std::lock_guard lock(mutex_);
+  byInfo_.erase(info);
 }
 
 Type* TypeMap::Find(const TypeInfo* info) {

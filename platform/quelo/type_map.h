@@ -34,6 +34,12 @@ class TypeMap {
     return added;
   }
 
+  // Takes a type out of the look-ups by name and wire name and out of `All`, and hands it back; it is
+  // still found by its record until `Forget`. Null when the map does not hold it.
+  std::unique_ptr<Type> Unlist(const Type* type);
+  // Forgets a record that `Unlist` left, before the record goes.
+  void Forget(const TypeInfo* info);
+
   Type* Find(const TypeInfo* info);
   Type* FindByName(std::string_view name);
   Type* FindByWireName(std::string_view wireName);
