@@ -349,6 +349,9 @@ TEST(AgentHostTest, APeerOverSoapLogsInRunsATaskAndIsTerminated) {
   manager->Login("xeramgmtd", "other", std::nullopt, own);
   manager->Terminate(Lindrel::MakeRef<Quelo::Array<std::string>>(std::vector<std::string>{session->key}));
   EXPECT_TRUE(Raises<Kiv::Fault::NotAuthenticated>([&] { task->UpdateProgress(1); }));
+  EXPECT_TRUE(Raises<Quelo::Fault::ManagedObjectNotFound>([&] {
+    Stub<Kiv::Task>(daemon, "haTask-99", context)->GetInfo(info);
+  })) << "what a task monitor takes for a task that has gone";
 
   const std::vector<CallEntry> calls = host.GetAgent().Calls().Since(0);
   ASSERT_EQ(calls.size(), 7U);
