@@ -18,7 +18,7 @@ constexpr char kHybrid[] = "Hybrid";
 
 bool IsTransient(const XeraZobConfigNode* node) { return node->component.policy.transient != 0; }
 
-// Whether a component in `state` counts under the acceptance flags; nullopt for a state that no rule knows.
+// Whether a component in `state` counts under the acceptance flags, or is in a state that no rule knows.
 enum class Counting { kCounts, kDoesNotCount, kUnknownState };
 
 Counting CountsInState(uint64_t state, uint32_t acceptFlags) {

@@ -117,9 +117,11 @@ NUK_ReturnStatus XeraConfig_EvaluateTreeCore(PxdbHandle* db, MemPool* pool, uint
   XeraConfigEvalContext context;
   StartContext(&context, db, pool, goneAfterSeconds, acceptFlags);
   XeraConfigEvalLevel* rootLevel = &context.levels[0];
+  // Whatever happens below, the outputs then hold only what the pool gave them.
   for (XeraConfigurationPolicy* policy : {afterQuorum, beforeQuorum}) {
     if (policy != nullptr) {
       policy->affinity = {};
+      policy->storageType = nullptr;
     }
   }
 

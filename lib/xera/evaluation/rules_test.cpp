@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "base/faults.h"
 #include "eval_fixture.h"
 #include "evaluation/evaluate.h"
 #include "evaluation/quorum.h"
@@ -309,7 +310,25 @@ TEST_F(EvaluationTest, LogicalSizesOfParityGroupsAndConcatenations) {
     EXPECT_TRUE(result.wellFormed) << test.tree;
     EXPECT_EQ(result.size, test.size) << test.tree;
     EXPECT_EQ(XeraConfig_EvalNode(XeraConfig_FirstChild(tree.get()))->evalSize, test.size) << test.tree;
+    // Each component reserves up to its whole size, and so does the logical size of the whole.
+    EXPECT_EQ(result.policy.capacity.high, test.size) << test.tree;
+    EXPECT_EQ(result.policy.proportionalCapacity.high, 100U) << test.tree;
   }
+
+  // A parity group's reservations turn from physical bytes into logical ones, rounded up at every step.
+  XeraConfigTreePtr parity = ParseTree("R5(C0 C1 C2)", disks);
+  for (XeraZobConfigNode* node : EvalTesting::Nodes(parity.get())) {
+    if (node->type == XeraZobNodeType::kComponent) {
+      node->component.policy.capacity = {kGiB / 3, kGiB};
+      node->component.policy.readCacheReservation = 7 * kMiB;
+    }
+  }
+  const Result result = Evaluate(nullptr, parity.get(), kActiveAndAbsent, false, kXeraEvalNeverGone);
+  EXPECT_EQ(result.size, 2 * kGiB);
+  // A third of each member is 33.3% of the members' sum: 34% once rounded up, of 2 GiB, rounded up.
+  EXPECT_EQ(result.policy.capacity.low, 730144441U);
+  EXPECT_EQ(result.policy.proportionalCapacity.low, 34U);
+  EXPECT_EQ(result.policy.cacheReservation, 6836U);  // 14 MiB of 2 GiB, rounded up.
 }
 
 TEST_F(EvaluationTest, ALeafWithAChildIsOnlyNotWellFormed) {
@@ -355,19 +374,52 @@ TEST_F(EvaluationTest, AFailedQuorumAnalysisLeavesNoConstantTextInTheOutputs) {
   MemPool* pool = EvalTesting::HeapPool();
   XeraConfigurationPolicy before{};
   XeraConfigurationPolicy after{};
-  after.storageType = const_cast<char*>("stale");
+  after.storageType = const_cast<char*>("stale");  // Left from an earlier use; never freed by evaluation.
   EXPECT_EQ(XeraConfig_EvaluateTree(cluster_.db(), pool, 0, XERA_EVAL_ACTIVE, tree.get(), true, &after,
                                     &before, nullptr, nullptr, nullptr, nullptr),
             NUK_BAD_PARAM);
   EXPECT_STREQ(before.storageType, "Hybrid");
   EXPECT_EQ(before.affinity.count, 1U);
-  // The caller frees both outputs as after a success.
+  // The analysis failed before the second output was filled: it holds no text the caller did not get.
+  EXPECT_EQ(after.storageType, nullptr);
+  EXPECT_EQ(after.affinity.uuids, nullptr);
   for (XeraConfigurationPolicy* policy : {&before, &after}) {
     XeraConfigUuidList_Free(pool, &policy->affinity);
-    pool->Free(policy->storageType == before.storageType || policy == &before ? policy->storageType
-                                                                              : nullptr);
+    pool->Free(policy->storageType);
   }
-  EXPECT_STREQ(after.storageType, "stale");  // Never written: the analysis failed before.
+}
+
+// Fails the nth allocation of the pool and of the quorum maps, for n = 1, 2, ... until none fires: every
+// output is then still the caller's to free, and nothing else is left allocated.
+TEST_F(EvaluationTest, ShortMemoryFailsOrShortensTheAnswerAndLeavesNothingBehind) {
+  const auto disks = Disks(5);
+  XeraConfigTreePtr tree = ParseTree("R1(R0(C0 C1) R0(C2 C3)) W4", disks);
+  MemPool* pool = EvalTesting::HeapPool();
+  bool failed = false;
+  for (uint64_t nth = 1; nth < 1000; nth++) {
+    Platform::Faults::Reset();
+    Platform::Faults::Fail("pendra.", nth);
+    XeraConfigurationPolicy before{};
+    XeraConfigurationPolicy after{};
+    const NUK_ReturnStatus status =
+        XeraConfig_EvaluateTree(cluster_.db(), pool, 0, XERA_EVAL_ACTIVE, tree.get(), true, &after, &before,
+                                nullptr, nullptr, nullptr, nullptr);
+    const bool fired = Platform::Faults::Fired() > 0;
+    Platform::Faults::Reset();
+    EXPECT_TRUE(status == NUK_OK || status == NUK_NO_MEMORY || status == NUK_FAILURE)
+        << nth << ": " << status;
+    failed = failed || status != NUK_OK;
+    for (XeraConfigurationPolicy* policy : {&before, &after}) {
+      XeraConfigUuidList_Free(pool, &policy->affinity);
+      pool->Free(policy->storageType);
+    }
+    if (!fired) {
+      EXPECT_EQ(status, NUK_OK);
+      EXPECT_TRUE(failed);
+      return;
+    }
+  }
+  ADD_FAILURE() << "allocations never ran out";
 }
 
 TEST_F(EvaluationTest, ReplicaConsolidationAddsUpPhysicalBytesPerFaultDomain) {
