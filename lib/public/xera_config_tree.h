@@ -202,18 +202,18 @@ constexpr uint64_t XeraConfig_PhysicalBytes(uint64_t physicalUsed) {
 }
 
 // The data that a parity group of `members`, each holding `largest` bytes, holds: whole stripes of
-// `blockSize` blocks, and a last stripe whose blocks are shared out among data and parity. False, with
-// `logical` untouched, for a group of no block size, or of no data members or more than 255.
+// `blockSize` blocks, and a last stripe whose blocks are shared out among data and parity. The count of
+// data members is kept to eight bits, as the group's layout records it. False, with `logical` untouched,
+// for a group of no block size.
 constexpr bool XeraConfig_ParityLogicalSize(uint64_t largest, uint32_t members, uint32_t parity,
                                             uint32_t blockSize, uint64_t* logical) {
   using Wide = unsigned __int128;
-  constexpr uint32_t kMostDataMembers = UINT8_MAX;
-  if (blockSize == 0 || members <= parity || members - parity > kMostDataMembers) {
+  if (blockSize == 0) {
     return false;
   }
-  const uint64_t data = members - parity;
+  const auto data = static_cast<uint8_t>(members - parity);
   const Wide total = Wide{members} * largest;
-  const Wide stripe = Wide{members} * blockSize;
+  const Wide stripe = (Wide{data} + parity) * blockSize;
   const Wide stripes = total / stripe;
   const Wide rest = total % stripe;
   const Wide lastStripe =

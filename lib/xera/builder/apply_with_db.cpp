@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
+#include "base/uuid_format.h"
 #include "builder/builder.h"
 #include "builder/lookups.h"
 #include "builder/shares.h"
 #include "pendra/log.h"
 #include "policy_walk.h"
-#include "uuid_log.h"
 #include "xera_pxdb_filters.h"
 
 namespace {
@@ -95,8 +95,8 @@ NUK_ReturnStatus CheckDiskSpace(const DbUpdateWalk& walk, const PxdbObject& disk
   if (NUK_ReturnStatus status =
           XeraConfig_CopyObject(walk.db, info.entry.ssdUuid, PxdbObjectDisk, &cacheDisk);
       status != NUK_OK) {
-    Warning("Failed to retrieve the SSD entry for disk" XERA_BUILDER_UUID_FORMAT "\n",
-            XERA_BUILDER_UUID_ARGS(disk.header.uuid));
+    Warning("Failed to retrieve the SSD entry for disk" XERA_UUID_FORMAT "\n",
+            XERA_UUID_ARGS(disk.header.uuid));
     return status;
   }
   // An overfull disk has no room at all, rather than nearly all there is.
@@ -107,23 +107,22 @@ NUK_ReturnStatus CheckDiskSpace(const DbUpdateWalk& walk, const PxdbObject& disk
   }
   const XeraComponentPolicy& wanted = component->component.policy;
   if (free < wanted.capacity.low) {
-    Warning("Disk" XERA_BUILDER_UUID_FORMAT " doesn't have enough space for capacity reservation \n",
-            XERA_BUILDER_UUID_ARGS(disk.header.uuid));
+    Warning("Disk" XERA_UUID_FORMAT " doesn't have enough space for capacity reservation \n",
+            XERA_UUID_ARGS(disk.header.uuid));
     Warning("Available capacity is %lu and required is %lu", free, wanted.capacity.low);
     return NUK_FAILURE;
   }
   const PxdbDiskInfo& cache = *cacheDisk->info.disk;
   const uint64_t freeCache = LessButNotBelowZero(cache.entry.capacity, cache.usage.capacityReserved);
   if (cache.entry.isAllFlash == 0 && freeCache < wanted.readCacheReservation) {
-    Warning("SSD " XERA_BUILDER_UUID_FORMAT
+    Warning("SSD " XERA_UUID_FORMAT
             " does not have enough space to support the cache           reservation changes",
-            XERA_BUILDER_UUID_ARGS(cacheDisk->header.uuid));
+            XERA_UUID_ARGS(cacheDisk->header.uuid));
     Warning("Available SSD space is %lu and required is %lu", freeCache, wanted.readCacheReservation);
     return NUK_FAILURE;
   }
   if (!Pxdb_IsDiskUsable(walk.db, &disk, 0)) {
-    Warning("Disk" XERA_BUILDER_UUID_FORMAT " is currently unavailable",
-            XERA_BUILDER_UUID_ARGS(disk.header.uuid));
+    Warning("Disk" XERA_UUID_FORMAT " is currently unavailable", XERA_UUID_ARGS(disk.header.uuid));
     return NUK_NOT_FOUND;
   }
   return walk.update(component, walk.db, XeraConfigDbUpdatePhase::kAfterSpaceCheck);
@@ -139,8 +138,8 @@ NUK_ReturnStatus ResizePlacedComponent(const DbUpdateWalk& walk, XeraZobConfigNo
   NUK_ReturnStatus status =
       XeraConfig_CopyObject(walk.db, component->component.diskUuid, PxdbObjectDisk, &disk);
   if (status != NUK_OK) {
-    Warning("Failed to retrieve the disk entry for component" XERA_BUILDER_UUID_FORMAT "\n",
-            XERA_BUILDER_UUID_ARGS(component->component.diskUuid));
+    Warning("Failed to retrieve the disk entry for component" XERA_UUID_FORMAT "\n",
+            XERA_UUID_ARGS(component->component.diskUuid));
     return status;
   }
   status = walk.update(component, walk.db, XeraConfigDbUpdatePhase::kBeforeResize);

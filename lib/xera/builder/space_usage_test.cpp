@@ -162,7 +162,7 @@ TEST_F(SpaceUsage, WitnessesCountAsMirrorsUnlessSkipped) {
   EXPECT_EQ(Measure(root.get(), false), (Usage{NUK_OK, 16 * kMiB, 16 * kMiB, 0, 16 * kMiB, 0, 2 * kMiB}));
 }
 
-TEST_F(SpaceUsage, AParityGroupThatHoldsNoDataIsRefused) {
+TEST_F(SpaceUsage, AParityGroupWithoutABlockSizeIsRefused) {
   PoolTree noBlocks = GroupTree(kRaid5, 3);
   Member(noBlocks, 0).capacity.low = 5;
   const Usage refused = Measure(noBlocks.get());
@@ -170,10 +170,27 @@ TEST_F(SpaceUsage, AParityGroupThatHoldsNoDataIsRefused) {
   EXPECT_EQ(refused.physicalStatus, NUK_BAD_PARAM);
   // The outputs are written all the same: the group never folded into the root.
   EXPECT_EQ(refused.used, 0U);
+}
 
+TEST_F(SpaceUsage, AParityGroupKeepsEightBitsOfItsDataMembers) {
+  // 257 data members are recorded as 1: stripes of one data block and one of parity.
+  PoolTree wide = GroupTree(kRaid5, 258);
+  Group(wide)->stripe.stripeBlockSize = kMiB;
+  for (uint32_t i = 0; i < 258; i++) {
+    Member(wide, i).capacity.low = kMiB;
+  }
+  const Usage usage = Measure(wide.get());
+  EXPECT_EQ(usage.status, NUK_OK);
+  EXPECT_EQ(usage.reserved, 129 * kMiB);
+  EXPECT_EQ(usage.dataParts, 257U);
+
+  // As many members as parity: whole stripes hold no data.
   PoolTree noData = GroupTree(kRaid6, 2);
   Group(noData)->stripe.stripeBlockSize = kMiB;
-  EXPECT_EQ(Measure(noData.get()).status, NUK_BAD_PARAM);
+  Member(noData, 0).capacity.low = 3 * kMiB;
+  const Usage none = Measure(noData.get());
+  EXPECT_EQ(none.status, NUK_OK);
+  EXPECT_EQ(none.reserved, 0U);
 }
 
 TEST(SpaceUsageDeathTest, ALeafThatHasChildrenStops) {

@@ -1,6 +1,6 @@
 // Whether an object can be used now: a strict majority of its votes is live, and its data is readable.
 
-#include "eval_log.h"
+#include "base/uuid_format.h"
 #include "evaluation/evaluate.h"
 #include "pendra/log.h"
 
@@ -32,12 +32,8 @@ NUK_ReturnStatus XeraConfigAccess_CountVotes(XeraZobConfigNode* node, uint32_t /
     count->liveVotes += votes;
     Pxdb_FreePxdbObject(object);
   } else if (count->log) {
-    Log("Could not find disk "
-        "%02hhx%02hhx%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx%02hhx%02hhx%02hhx%"
-        "02hhx for comp "
-        "%02hhx%02hhx%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx%02hhx%02hhx%02hhx%"
-        "02hhx(%lu)",
-        XERA_EVAL_UUID_ARGS(disk), XERA_EVAL_UUID_ARGS(node->uuid), attributes.componentState);
+    Log("Could not find disk " XERA_UUID_FORMAT " for comp " XERA_UUID_FORMAT "(%lu)", XERA_UUID_ARGS(disk),
+        XERA_UUID_ARGS(node->uuid), attributes.componentState);
   }
   return NUK_OK;
 }
@@ -54,11 +50,8 @@ bool XeraConfig_IsObjectAccessible(MemPool* pool, PxdbHandle* db, XeraZobConfigN
 
   if (count.liveVotes < count.totalVotes / 2 + 1) {
     if (log) {
-      Log("Obj "
-          "%02hhx%02hhx%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx%02hhx%02hhx%02hhx%"
-          "02hhx does not have quorum. Avail %d total %d\n",
-          XERA_EVAL_UUID_ARGS(root->uuid), static_cast<int>(count.liveVotes),
-          static_cast<int>(count.totalVotes));
+      Log("Obj " XERA_UUID_FORMAT " does not have quorum. Avail %d total %d\n", XERA_UUID_ARGS(root->uuid),
+          static_cast<int>(count.liveVotes), static_cast<int>(count.totalVotes));
     }
     return false;
   }
@@ -71,10 +64,7 @@ bool XeraConfig_IsObjectAccessible(MemPool* pool, PxdbHandle* db, XeraZobConfigN
     return false;
   }
   if (!available && log) {
-    Log("Obj "
-        "%02hhx%02hhx%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx%02hhx%02hhx%02hhx%"
-        "02hhx does not have data availability\n",
-        XERA_EVAL_UUID_ARGS(root->uuid));
+    Log("Obj " XERA_UUID_FORMAT " does not have data availability\n", XERA_UUID_ARGS(root->uuid));
   }
   return available;
 }

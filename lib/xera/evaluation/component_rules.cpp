@@ -1,7 +1,7 @@
 // The leaves: a component holds a piece of the data on one disk; a witness only votes.
 
+#include "base/uuid_format.h"
 #include "builder/space_usage.h"
-#include "eval_log.h"
 #include "eval_walk.h"
 #include "evaluation/evaluate.h"
 #include "pendra/hash_map.h"
@@ -105,13 +105,9 @@ void SetStorageType(PxdbHandle* db, const PxdbObject* disk, XeraConfigEvalLevel*
   NUK_ReturnStatus status = NUK_OK;
   const ObjectPtr cache = LookUp(db, cacheDevice, PxdbObjectDisk, &status);
   if (cache == nullptr) {
-    Log("%s Could not find ssd "
-        "%02hhx%02hhx%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx%02hhx%02hhx%02hhx%"
-        "02hhx for disk "
-        "%02hhx%02hhx%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx%02hhx%02hhx%02hhx%"
-        "02hhx\n",
-        "XeraConfigGetComponentPolicyFromDisk", XERA_EVAL_UUID_ARGS(cacheDevice),
-        XERA_EVAL_UUID_ARGS(disk->header.uuid));
+    Log("%s Could not find ssd " XERA_UUID_FORMAT " for disk " XERA_UUID_FORMAT "\n",
+        "XeraConfigGetComponentPolicyFromDisk", XERA_UUID_ARGS(cacheDevice),
+        XERA_UUID_ARGS(disk->header.uuid));
     return;
   }
   level->policy.storageType =
@@ -166,11 +162,8 @@ NUK_ReturnStatus XeraConfigEval_Component(XeraConfigEvalContext* context, MemPoo
       level->unavailable = true;
       return NUK_OK;
     case Counting::kUnknownState:
-      Warning(
-          "Unexpected componentState %lu in component object "
-          "%02hhx%02hhx%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx%02hhx%02hhx%02hhx%"
-          "02hhx\n",
-          state, XERA_EVAL_UUID_ARGS(node->uuid));
+      Warning("Unexpected componentState %lu in component object " XERA_UUID_FORMAT "\n", state,
+              XERA_UUID_ARGS(node->uuid));
       return NUK_OK;
   }
 

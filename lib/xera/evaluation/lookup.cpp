@@ -3,7 +3,7 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "eval_log.h"
+#include "base/uuid_format.h"
 #include "evaluation/evaluate.h"
 #include "pendra/log.h"
 #include "xera_pxdb_handle.h"
@@ -39,11 +39,8 @@ NUK_ReturnStatus XeraConfig_LookupObject(PxdbHandle* db, const XeraUuid& uuid, P
     return status;
   }
   if (status != NUK_OK) {
-    Warning(
-        "Failed to retrieve object "
-        "%02hhx%02hhx%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx%02hhx%02hhx%02hhx%"
-        "02hhx: %s\n",
-        XERA_EVAL_UUID_ARGS(uuid), NUK_ReturnStatusToString(status));
+    Warning("Failed to retrieve object " XERA_UUID_FORMAT ": %s\n", XERA_UUID_ARGS(uuid),
+            NUK_ReturnStatusToString(status));
     return status;
   }
   if (copy->header.type != type || (copy->health.healthFlags & kUnhealthyFlags) != 0) {

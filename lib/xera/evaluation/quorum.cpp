@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "eval_log.h"
+#include "base/uuid_format.h"
 #include "evaluation/evaluate.h"
 #include "evaluation/quorum.h"
 #include "pendra/log.h"
@@ -191,11 +191,8 @@ NUK_ReturnStatus XeraConfigQuorum_VisitNode(XeraZobConfigNode* node, uint32_t /*
   }
   const StateRule rule = RuleFor(walk, attributes.componentState);
   if (!rule.known) {
-    Warning(
-        "Unexpected componentState %lu in component object "
-        "%02hhx%02hhx%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx%02hhx%02hhx%02hhx%"
-        "02hhx\n",
-        attributes.componentState, XERA_EVAL_UUID_ARGS(node->uuid));
+    Warning("Unexpected componentState %lu in component object " XERA_UUID_FORMAT "\n",
+            attributes.componentState, XERA_UUID_ARGS(node->uuid));
     return NUK_BAD_PARAM;
   }
   *rule.counter += votes;

@@ -1,13 +1,9 @@
 #pragma once
 
-// How the placement database writes a UUID into a log line: the sixteen bytes in order, in lower-case
-// hexadecimal, grouped 8-4-4-4-12. Use as Log("Added " PXDB_UUID_FORMAT "\n", PXDB_UUID_ARGS(uuid)).
+// How the placement database writes a UUID into a log line, in the form that base/uuid_format.h gives every
+// library. Use as Log("Added " PXDB_UUID_FORMAT "\n", PXDB_UUID_ARGS(uuid)).
 
-#define PXDB_UUID_FORMAT                                                                           \
-  "%02hhx%02hhx%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx-%02hhx%02hhx%02hhx%02hhx%02hhx" \
-  "%02hhx"
+#include "base/uuid_format.h"
 
-#define PXDB_UUID_ARGS(uuid)                                                                            \
-  (uuid).bytes[0], (uuid).bytes[1], (uuid).bytes[2], (uuid).bytes[3], (uuid).bytes[4], (uuid).bytes[5], \
-      (uuid).bytes[6], (uuid).bytes[7], (uuid).bytes[8], (uuid).bytes[9], (uuid).bytes[10],             \
-      (uuid).bytes[11], (uuid).bytes[12], (uuid).bytes[13], (uuid).bytes[14], (uuid).bytes[15]
+#define PXDB_UUID_FORMAT XERA_UUID_FORMAT
+#define PXDB_UUID_ARGS(uuid) XERA_UUID_ARGS(uuid)

@@ -6,8 +6,8 @@
 // (a nil UUID, a null database, an object that is absent or of another type) counts as its reservation.
 //
 // Call without the database's lock. The outputs may be null, and are written even when the walk fails:
-// NUK_BAD_PARAM for a tree that is too deep, or a parity group without a block size or without (or with
-// more than 255) data members. A parent that cannot have children stops the process ("NOT_REACHED").
+// NUK_BAD_PARAM for a tree that is too deep, or a parity group without a block size. A parent that cannot
+// have children stops the process ("NOT_REACHED").
 
 #include <cstdint>
 

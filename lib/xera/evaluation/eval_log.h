@@ -1,7 +1,0 @@
-#pragma once
-
-// The sixteen bytes of a UUID as the arguments of the log texts' "%02hhx" groups (8-4-4-4-12).
-#define XERA_EVAL_UUID_ARGS(uuid)                                                                       \
-  (uuid).bytes[0], (uuid).bytes[1], (uuid).bytes[2], (uuid).bytes[3], (uuid).bytes[4], (uuid).bytes[5], \
-      (uuid).bytes[6], (uuid).bytes[7], (uuid).bytes[8], (uuid).bytes[9], (uuid).bytes[10],             \
-      (uuid).bytes[11], (uuid).bytes[12], (uuid).bytes[13], (uuid).bytes[14], (uuid).bytes[15]
