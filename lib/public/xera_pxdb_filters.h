@@ -134,8 +134,9 @@ XERA_EXPORT NUK_ReturnStatus Pxdb_GetTotalIncomingCompSize(PxdbHandle* handle, c
                                                            uint64_t* total);
 
 // Filters, for Pxdb_QueryAppendFilter. The argument of each is said beside it; "(disks)" filters reject
-// every object that is not a disk. The component filters and PxdbFilter_HasIncomingList stop the process
-// for an object of another type, PxdbFilter_StorageType for a non-disk or an unknown storage type.
+// every object that is not a disk. The component filters, PxdbFilter_HasIncomingList and
+// PxdbFilter_MinFreeSpace stop the process for an object of another type, PxdbFilter_StorageType for a
+// non-disk or an unknown storage type.
 
 XERA_EXPORT bool PxdbFilter_Type(PxdbHandle* handle, const PxdbObject* object, void* type /* the value */,
                                  PxdbFilterStats* stats, const PxdbFilterEntry* entry);

@@ -14,7 +14,7 @@ extern "C" {
 // root the walk goes on from; below an instance node a part names an instance and is skipped (one part
 // only); any other part names a child. NUK_OK with the last node and the module in force (`module` may be
 // null); an empty path is node 0 of module 0. NUK_NOT_FOUND when a part cannot be followed, with nothing
-// left held. NUK_BAD_PARAM for a null path or node.
+// left held, and for a null path or node.
 XERA_EXPORT NUK_ReturnStatus Xera_QsnLookupPath(const char* path, QsnNodeId* node, QsnModuleId* module);
 
 }  // extern "C"

@@ -214,12 +214,11 @@ bool PxdbFilter_NonMBAlignedCompatible(PxdbHandle* /*handle*/, const PxdbObject*
   return false;
 }
 
-bool PxdbFilter_MinFreeSpace(PxdbHandle* handle, const PxdbObject* object, void* bytes,
-                             PxdbFilterStats* stats, const PxdbFilterEntry* /*entry*/) {
-  if (!Pxdb::IsDisk(object)) {
-    return false;
-  }
-  if (Pxdb::AvailableSpace(*object->info.disk, handle) >= *static_cast<const uint64_t*>(bytes)) {
+bool PxdbFilter_MinFreeSpace(PxdbHandle* handle, const PxdbObject* obj, void* bytes, PxdbFilterStats* stats,
+                             const PxdbFilterEntry* /*entry*/) {
+  REQUIRE_CONDITION(obj);
+  REQUIRE_CONDITION(obj->header.type == PxdbObjectDisk);
+  if (Pxdb::AvailableSpace(*obj->info.disk, handle) >= *static_cast<const uint64_t*>(bytes)) {
     return true;
   }
   Pxdb::Count(stats, &PxdbFilterStats::minFreeSpace);

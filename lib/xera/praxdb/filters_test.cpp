@@ -352,7 +352,6 @@ TEST_F(FilterCases, SpaceAndStorageType) {
   Check(store_, {
                     {FILTER(PxdbFilter_MinFreeSpace), &available, kDisk, true},
                     {FILTER(PxdbFilter_MinFreeSpace), &tooMuch, kDisk, false, &PxdbFilterStats::minFreeSpace},
-                    {FILTER(PxdbFilter_MinFreeSpace), &available, kNode, false},
                     {FILTER(PxdbFilter_MaxFullnessAllowed), &roomy, kDisk, true},
                     {FILTER(PxdbFilter_MaxFullnessAllowed), &tight, kDisk, false},
                     {FILTER(PxdbFilter_MaxFullnessAllowed), &noGroups, kDisk, false},
@@ -422,6 +421,10 @@ TEST_F(FilterDeathCases, FiltersAndSortersOfOneTypeStopOnAnother) {
   EXPECT_DEATH(PxdbSorter_ComponentSizeAscending(&component, &aDisk),
                "PxdbSorter_ComponentSizeAscending: Condition violated: \\(\\*o2\\)->header.type == "
                "PxdbObjectComponent");
+  EXPECT_DEATH(PxdbFilter_MinFreeSpace(handle, aNode, &size, nullptr, nullptr),
+               "PxdbFilter_MinFreeSpace: Condition violated: obj->header.type == PxdbObjectDisk");
+  EXPECT_DEATH(PxdbFilter_MinFreeSpace(handle, nullptr, &size, nullptr, nullptr),
+               "PxdbFilter_MinFreeSpace: Condition violated: obj");
   uint64_t total = 0;
   EXPECT_DEATH(Pxdb_GetTotalIncomingCompSize(handle, component, &total),
                "Pxdb_GetTotalIncomingCompSize: Condition violated: disk->header.type == PxdbObjectDisk");

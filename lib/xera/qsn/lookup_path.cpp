@@ -81,8 +81,9 @@ class PathWalk {
 }  // namespace
 
 NUK_ReturnStatus Xera_QsnLookupPath(const char* path, QsnNodeId* node, QsnModuleId* module) {
+  // Nothing to resolve, or nowhere to put the result: the one failure that callers know.
   if (path == nullptr || node == nullptr) {
-    return NUK_BAD_PARAM;
+    return NUK_NOT_FOUND;
   }
   PathWalk walk;
   if (!walk.Start()) {

@@ -40,8 +40,8 @@ TEST(QsnLookupPath, FollowsChildrenModulesAndInstances) {
   QsnNodeId node = 0;
   EXPECT_EQ(Xera_QsnLookupPath("/nukModules/xerautil/EnforceEncryptedPlacement", &node, nullptr), NUK_OK);
   EXPECT_EQ(node, kEnforceEncryptedPlacement);
-  EXPECT_EQ(Xera_QsnLookupPath(nullptr, &node, nullptr), NUK_BAD_PARAM);
-  EXPECT_EQ(Xera_QsnLookupPath("/config", nullptr, nullptr), NUK_BAD_PARAM);
+  EXPECT_EQ(Xera_QsnLookupPath(nullptr, &node, nullptr), NUK_NOT_FOUND);
+  EXPECT_EQ(Xera_QsnLookupPath("/config", nullptr, nullptr), NUK_NOT_FOUND);
 }
 
 TEST(QsnLookupPath, APartThatLeadsNowhereIsNotFound) {
