@@ -182,6 +182,8 @@ ManagedMethod::ManagedMethod(const ManagedType* owner, int index, const MethodIn
 ManagedMethod::ManagedMethod(const ManagedType* owner, int index, const FieldInfo* property)
     : owner_(owner), index_(index), property_(property), name_(property->name), wireName_(property->name) {}
 
+DataType::~DataType() { delete layout_.load(std::memory_order_acquire); }
+
 bool ManagedMethod::ReturnsTask() const { return method_ != nullptr && IsTaskMethod(*method_); }
 
 const TypeInfo* ManagedMethod::GetResultType() const {

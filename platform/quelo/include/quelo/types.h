@@ -92,6 +92,7 @@ struct Field {
 class XERA_EXPORT DataType final : public Type {
  public:
   explicit DataType(const DataTypeInfo* info);
+  ~DataType() override;
 
   const DataTypeInfo& GetDataInfo() const { return *data_; }
   bool IsFault() const { return GetKind() == kKindFault; }

@@ -1,0 +1,193 @@
+// The browser's mechanism over real HTTP, with pages that print what they are given: login through the
+// callback, sessions by cookie, the form token, calls through the validator, and logout.
+
+#include <gtest/gtest.h>
+
+#include "quelo/debug_browse_adapter.h"
+#include "testing/support.h"
+#include "testing_server.h"
+
+namespace Quelo {
+namespace {
+
+using Lindrel::Http::HttpRequest;
+using Lindrel::Http::HttpResponse;
+
+class TextPages final : public BrowsePages, public Lindrel::ObjectImpl {
+ public:
+  std::string Login(const BrowsePage& page) override { return "login|" + page.error; }
+  std::string Object(const BrowsePage& page, const MoRef& target, const std::vector<BrowseProperty>& properties,
+                     const std::vector<BrowseMethod>& methods) override {
+    std::string text = "object|" + page.user + "|" + page.formToken + "|" + target.GetValue();
+    for (const auto& property : properties) {
+      text += "|property:" + property.name;
+    }
+    for (const auto& method : methods) {
+      text += "|method:" + method.name + "=" + method.form.href;
+    }
+    return text;
+  }
+  std::string MethodForm(const BrowsePage& /*page*/, const MoRef& /*target*/, const ManagedMethod& method,
+                         const std::vector<BrowseParam>& params, const std::string& action) override {
+    std::string text = std::string("form|") + method.GetName() + "|" + action;
+    for (const auto& param : params) {
+      text += "|" + param.name + (param.secret ? "(secret)" : "");
+    }
+    return text;
+  }
+  std::string Result(const BrowsePage& /*page*/, const MoRef& /*target*/, const ManagedMethod& /*method*/,
+                     const std::string& result, const std::vector<BrowseLink>& /*links*/,
+                     const std::string& fault) override {
+    return "result|" + result + "|fault|" + fault;
+  }
+  std::string NotFound(const BrowsePage& page) override { return "missing|" + page.error; }
+};
+
+class Browser : public testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = CreateDefaultAdapterServer();
+    server_->RegisterObject(manager_.Get());
+    server_->SetActivationValidator(Lindrel::MakeRef<Testing::LoginValidator>().Get());
+    auto listener = Lindrel::Http::CreateTCPListener(0);
+    listener_ = listener.Get();
+    adapter_ = CreateDebugBrowseAdapter(nullptr, server_.Get(), listener.Get(), nullptr, "/mob");
+    adapter_->SetPages(Lindrel::MakeRef<TextPages>().Get());
+    adapter_->Configure(
+        {Lindrel::MakeRef<MoRef>("SessionManager", Testing::NativeSessionManager::kId)},
+        [this](const std::string& user, const std::string& password) {
+          ++logins_;
+          if (user != "root" || password != "pw") {
+            return false;
+          }
+          GetCurrentActivation()->GetSession()->SetAuthData(Lindrel::MakeRef<Testing::CountingLogin>(user).Get());
+          return true;
+        },
+        [this](Lindrel::Session* session) {
+          ++logouts_;
+          session->SetAuthData(nullptr);
+        },
+        [this](const std::string& id, Lindrel::Ref<ManagedObject>& /*out*/) {
+          if (id == "stop") {
+            adapter_->Stop();  // on one of the browser's own threads
+          }
+          return false;
+        },
+        [](Lindrel::Session* session) { return session->IsAuthenticated(); });
+    adapter_->Start();
+    agent_ = Lindrel::Http::CreateHttpUserAgent(
+        Lindrel::Http::CreateTCPConnectionSpec("localhost", listener_->GetPort()).Get(), nullptr);
+  }
+
+  void TearDown() override { adapter_->Stop(); }
+
+  HttpResponse Get(const std::string& target) {
+    HttpRequest request;
+    request.method = "GET";
+    request.target = target;
+    return agent_->Send(request);
+  }
+
+  HttpResponse Post(const std::string& target, const std::string& form) {
+    HttpRequest request;
+    request.method = "POST";
+    request.target = target;
+    request.headers.Add("Content-Type", "application/x-www-form-urlencoded");
+    request.body = form;
+    return agent_->Send(request);
+  }
+
+  std::string Token() {
+    const std::string page = Get("/mob/object?id=ha-sessionmgr").body;
+    const size_t start = page.find('|', page.find('|') + 1) + 1;
+    return page.substr(start, page.find('|', start) - start);
+  }
+
+  Lindrel::Ref<AdapterServer> server_;
+  Lindrel::Ref<Testing::NativeSessionManager> manager_ = Lindrel::MakeRef<Testing::NativeSessionManager>();
+  Lindrel::Http::HttpListener* listener_ = nullptr;
+  Lindrel::Ref<DebugBrowseAdapter> adapter_;
+  Lindrel::Ref<Lindrel::Http::HttpUserAgent> agent_;
+  std::atomic<int> logins_{0}, logouts_{0};
+};
+
+TEST_F(Browser, LogsInByTheCallbackAndKeepsTheSessionByCookie) {
+  EXPECT_EQ(Get("/mob/object?id=ha-sessionmgr").status, 303) << "not logged in";
+  const HttpResponse refused = Post("/mob/login", "user=root&password=wrong");
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(refused.body, "login|Login failed");
+
+  const HttpResponse accepted = Post("/mob/login", "user=root&password=pw");
+  EXPECT_EQ(accepted.status, 303);
+  EXPECT_EQ(accepted.headers.Find("Location").value_or(""), "/mob/");
+  EXPECT_EQ(Get("/mob/").headers.Find("Location").value_or(""), "/mob/object?id=ha-sessionmgr");
+  const std::string page = Get("/mob/object?id=ha-sessionmgr").body;
+  EXPECT_TRUE(page.starts_with("object|root|")) << page;
+  EXPECT_NE(page.find("|method:login=/method?id=ha-sessionmgr&name=login"), std::string::npos) << page;
+  EXPECT_EQ(Get("/mob/method?id=ha-sessionmgr&name=login").body,
+            "form|login|/invoke?id=ha-sessionmgr&name=login|userName|password(secret)|locale");
+  EXPECT_EQ(Get("/mob/object?id=nowhere").status, 404);
+  EXPECT_EQ(logins_.load(), 2);
+}
+
+TEST_F(Browser, CallsOnlyWithTheSessionsTokenAndThroughTheValidator) {
+  ASSERT_EQ(Post("/mob/login", "user=root&password=pw").status, 303);
+  const std::string token = Token();
+  ASSERT_EQ(token.size(), 32U);
+
+  EXPECT_EQ(Post("/mob/invoke?id=ha-sessionmgr&name=login", "userName=root&password=secret").status, 403);
+  EXPECT_EQ(Post("/mob/invoke?id=ha-sessionmgr&name=login", "token=" + std::string(32, '0')).status, 403);
+  EXPECT_EQ(manager_->calls.load(), 0);
+
+  const HttpResponse called =
+      Post("/mob/invoke?id=ha-sessionmgr&name=login", "token=" + token + "&userName=root&password=secret");
+  EXPECT_EQ(called.status, 200);
+  EXPECT_NE(called.body.find("userName = \"root\""), std::string::npos) << called.body;
+  EXPECT_EQ(called.body.find("key-of-root"), std::string::npos) << "the secret key is masked: " << called.body;
+
+  const HttpResponse faulted =
+      Post("/mob/invoke?id=ha-sessionmgr&name=terminate", "token=" + token + "&sessionId=a%20b%0Ac");
+  EXPECT_NE(faulted.body.find("|fault|a b"), std::string::npos) << faulted.body;
+  EXPECT_EQ(manager_->calls.load(), 2);
+}
+
+TEST_F(Browser, LogsOutOnceAndEndsWhatIsLeftAtStop) {
+  ASSERT_EQ(Post("/mob/login", "user=root&password=pw").status, 303);
+  EXPECT_EQ(Post("/mob/logout", "token=wrong").status, 403);
+  EXPECT_EQ(Post("/mob/logout", "token=" + Token()).status, 303);
+  EXPECT_EQ(logouts_.load(), 1);
+  EXPECT_EQ(Get("/mob/object?id=ha-sessionmgr").status, 303) << "logged out";
+
+  ASSERT_EQ(Post("/mob/login", "user=root&password=pw").status, 303);
+  adapter_->Stop();
+  EXPECT_EQ(logouts_.load(), 2) << "the open session was logged out at stop";
+  adapter_->Stop();
+  EXPECT_EQ(logouts_.load(), 2);
+}
+
+}  // namespace
+}  // namespace Quelo
+
+namespace Quelo {
+namespace {
+
+TEST_F(Browser, StopsFromOneOfItsOwnThreads) {
+  ASSERT_EQ(Post("/mob/login", "user=root&password=pw").status, 303);
+  try {
+    Get("/mob/object?id=stop");
+  } catch (const Lindrel::IOException&) {
+    // The answer may be cut off by the stop.
+  }
+  EXPECT_TRUE(::Testing::Eventually([&] {
+    try {
+      Get("/mob/login");
+      return false;
+    } catch (const Lindrel::IOException&) {
+      return true;
+    }
+  }));
+  EXPECT_TRUE(::Testing::Eventually([&] { return logouts_.load() == 1; }));
+}
+
+}  // namespace
+}  // namespace Quelo

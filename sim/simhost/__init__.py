@@ -1,0 +1,180 @@
+"""The simulated host for tests: starts `host-sim` under a root of its own and speaks to its host agent.
+
+The client is Python's http.client with envelopes written by hand, so a test sees the bytes that a SOAP
+peer would send. Use it as a context manager:
+
+    with simhost.Host(root) as host:
+        agent = host.client()
+        agent.login("root", host.passwords["root"])
+"""
+
+import http.client
+import json
+import os
+import pathlib
+import selectors
+import signal
+import subprocess
+import time
+import xml.etree.ElementTree as ElementTree
+from xml.sax.saxutils import escape
+
+ENVELOPE = (
+    '<?xml version="1.0" encoding="UTF-8"?>'
+    '<soapenv:Envelope xmlns:soapenv="http://schemas.xmlsoap.org/soap/envelope/"'
+    ' xmlns:xsd="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">'
+    "<soapenv:Header>{header}</soapenv:Header>"
+    "<soapenv:Body>{body}</soapenv:Body>"
+    "</soapenv:Envelope>"
+)
+NAMESPACE = "urn:kiv"
+COOKIE = "drumel_soap_session"
+START_SECONDS = 30
+STOP_SECONDS = 30
+
+
+def program():
+    return pathlib.Path(os.environ["XERA_BUILD"]) / "bin" / "host-sim"
+
+
+def local_name(tag):
+    return tag.rsplit("}", 1)[-1]
+
+
+def element(name, text):
+    """An element whose text is escaped: <name>text</name>."""
+    return f"<{name}>{escape(str(text))}</{name}>"
+
+
+class Fault(Exception):
+    """A SOAP fault: its fault code, string and the type of its detail."""
+
+    def __init__(self, code, text, kind):
+        super().__init__(f"{kind or code}: {text}")
+        self.code, self.text, self.kind = code, text, kind
+
+
+class Client:
+    """One caller of the agent, with the session cookie that its login got."""
+
+    def __init__(self, port):
+        self.connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+        self.cookie = None
+
+    def close(self):
+        self.connection.close()
+
+    def call(self, method, this_type, this_id, arguments="", context=None):
+        """Calls `method` on (this_type, this_id) with the arguments' XML; returns the "returnval"
+        element or None, and raises Fault for a fault."""
+        return self.response(method, this_type, this_id, arguments, context).find("./{*}returnval")
+
+    def call_list(self, method, this_type, this_id, arguments="", context=None):
+        """The same, for a method whose result is an array: its "returnval" elements."""
+        return self.response(method, this_type, this_id, arguments, context).findall("./{*}returnval")
+
+    def response(self, method, this_type, this_id, arguments, context):
+        header = "".join(element(key, value) for key, value in (context or {}).items())
+        body = (f'<{method} xmlns="{NAMESPACE}"><_this type="{this_type}">{escape(this_id)}</_this>'
+                f"{arguments}</{method}>")
+        status, reply = self.post(ENVELOPE.format(header=header, body=body))
+        response = reply.find("./{*}Body/*")
+        if local_name(response.tag) == "Fault":
+            detail = response.find("./detail/*")
+            kind = local_name(detail.tag).removesuffix("Fault") if detail is not None else None
+            raise Fault(response.findtext("faultcode"), response.findtext("faultstring"), kind)
+        assert status == 200, status
+        return response
+
+    def post(self, document):
+        headers = {"Content-Type": "text/xml; charset=utf-8", "SOAPAction": "urn:kiv"}
+        if self.cookie:
+            headers["Cookie"] = f"{COOKIE}={self.cookie}"
+        self.connection.request("POST", "/sdk", body=document.encode(), headers=headers)
+        response = self.connection.getresponse()
+        for name, value in response.getheaders():
+            if name.lower() == "set-cookie" and value.startswith(COOKIE + "="):
+                self.cookie = value.split(";", 1)[0].split("=", 1)[1]
+        return response.status, ElementTree.fromstring(response.read())
+
+    def login(self, user, password):
+        """Logs in; returns the session as a dict of its fields."""
+        session = self.call("Login", "SessionManager", "ha-sessionmgr",
+                            element("userName", user) + element("password", password))
+        return {local_name(field.tag): field.text for field in session}
+
+
+class Host:
+    """`host-sim` running under `root` until stopped: the addresses that it printed (`where`), the agent's
+    port and the users' passwords."""
+
+    def __init__(self, root, *arguments):
+        self.root = pathlib.Path(root)
+        environment = dict(os.environ, XERA_ROOT=str(self.root))
+        # Its log goes to a file, where it cannot fill a pipe that nobody reads.
+        self.log = self.root / "host-sim.log"
+        with open(self.log, "ab") as log:
+            self.process = subprocess.Popen([program(), *map(str, arguments)], env=environment,
+                                            stdout=subprocess.PIPE, stderr=log)
+        self.where = {}
+        try:
+            self.read_addresses()
+        except BaseException:
+            self.stop()
+            raise
+        self.port = int(self.where["agent"].split()[1])
+        self.passwords = json.loads(pathlib.Path(self.where["users"]).read_text())
+
+    def read_addresses(self):
+        """Reads the "name value" lines up to "ready", unbuffered, so that waiting sees every byte."""
+        deadline = time.monotonic() + START_SECONDS
+        fd = self.process.stdout.fileno()
+        pending = b""
+        with selectors.DefaultSelector() as waiting:
+            waiting.register(fd, selectors.EVENT_READ)
+            while True:
+                if not waiting.select(max(0, deadline - time.monotonic())):
+                    raise RuntimeError("host-sim was not ready in time")
+                chunk = os.read(fd, 4096)
+                if not chunk:
+                    raise RuntimeError(f"host-sim ended before it was ready: {self.log.read_text()}")
+                pending += chunk
+                *lines, pending = pending.split(b"\n")
+                for line in lines:
+                    name, _, value = line.decode().partition(" ")
+                    if name == "ready":
+                        return
+                    self.where[name] = value
+
+    def client(self):
+        return Client(self.port)
+
+    def calls(self, since=0):
+        """The call record's entries after sequence `since`."""
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        try:
+            connection.request("GET", f"/sim/calls?since={since}")
+            response = connection.getresponse()
+            assert response.status == 200, response.status
+            return json.loads(response.read())
+        finally:
+            connection.close()
+
+    def stop(self):
+        """Sends SIGTERM and returns the exit status."""
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+        try:
+            return self.process.wait(timeout=STOP_SECONDS)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise
+        finally:
+            self.process.stdout.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *failure):
+        self.stop()

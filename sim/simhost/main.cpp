@@ -1,0 +1,112 @@
+// The simulated host as one program: the host agent, serving SOAP at "/sdk" and its call record on a
+// loopback port, beside the kernel directory on the device path, both under the root (XERA_ROOT).
+//   host-sim [--port N] [--task-retention SECONDS]
+// The users and their passwords come from the agent's users file (users.h), which it makes when the
+// caller wrote none. Once both serve it prints where they are, one "name value" line each:
+//   agent 127.0.0.1 <port>
+//   directory <socket path>
+//   users <users file>
+//   ready
+// and runs until SIGINT or SIGTERM, then stops them and exits 0.
+
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "base/root.h"
+#include "simplend/agent_host.h"
+#include "simtessr/engine.h"
+#include "users.h"
+
+namespace {
+
+constexpr int kUsage = 2;
+constexpr long kMaxPort = 65535;
+
+struct Options {
+  uint16_t port = 0;
+  std::optional<std::chrono::seconds> taskRetention;
+};
+
+bool ParseNumber(const char* text, long max, long& value) {
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtol(text, &end, 10);
+  return errno == 0 && end != text && *end == '\0' && value >= 0 && value <= max;
+}
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; i += 2) {
+    if (i + 1 == argc) {
+      return false;
+    }
+    const std::string option = argv[i];
+    const char* value = argv[i + 1];
+    long number = 0;
+    if (option == "--port" && ParseNumber(value, kMaxPort, number)) {
+      options.port = static_cast<uint16_t>(number);
+    } else if (option == "--task-retention" && ParseNumber(value, LONG_MAX, number)) {
+      options.taskRetention = std::chrono::seconds(number);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Blocks the signals that end the program, so that only `sigwait` takes them.
+sigset_t BlockStopSignals() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  sigdelset(&stops, SIGPIPE);
+  return stops;
+}
+
+int Run(const Options& options, const sigset_t& stops) {
+  // A fresh root has no /dev yet.
+  std::filesystem::create_directories(std::filesystem::path(SimTessr::DevicePath()).parent_path());
+  const SimTessr::Engine directory;
+
+  SimPlend::AgentSettings settings;
+  settings.passwords = SimHost::LoadOrMakeUsers();
+  if (options.taskRetention.has_value()) {
+    settings.taskRetention = *options.taskRetention;
+  }
+  const SimPlend::AgentHost agent(std::move(settings), options.port);
+
+  std::printf("agent 127.0.0.1 %u\ndirectory %s\nusers %s\nready\n", agent.GetPort(),
+              directory.SocketPath().c_str(), Platform::ResolvePath(SimHost::kUsersPath).c_str());
+  std::fflush(stdout);
+  int received = 0;
+  sigwait(&stops, &received);
+  return EXIT_SUCCESS;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, options)) {
+    std::fprintf(stderr, "usage: %s [--port N] [--task-retention SECONDS]\n", argv[0]);
+    return kUsage;
+  }
+  const sigset_t stops = BlockStopSignals();
+  try {
+    return Run(options, stops);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "host-sim: %s\n", failure.what());
+    return EXIT_FAILURE;
+  }
+}
