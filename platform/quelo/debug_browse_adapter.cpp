@@ -132,8 +132,13 @@ class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
 
   ~Adapter() override {
     Stop();
+    // The stopper may hold the last reference itself; it cannot wait for its own end.
     if (stopper_.joinable()) {
-      stopper_.join();
+      if (stopper_.get_id() == std::this_thread::get_id()) {
+        stopper_.detach();
+      } else {
+        stopper_.join();
+      }
     }
   }
 
