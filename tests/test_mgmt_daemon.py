@@ -132,3 +132,32 @@ def test_the_daemon_exits_cleanly_under_load_run_after_run(host):
         assert status == 0 and served, (run, status, log[-2000:])
         for sign in ("terminate called", "Aborted", "Fatal", "Segmentation"):
             assert sign not in log, (run, log[-2000:])
+
+
+def test_the_browser_stops_from_its_own_worker_and_starts_again(host):
+    with daemon.Daemon(host) as service:
+        client = service.client()
+        client.call("Login", "SessionManager", "xera-sessionmgr",
+                    element("userName", "root") + element("password", host.passwords["root"]))
+        for _ in range(3):
+            browser = service.browser()
+            browser.login("root", host.passwords["root"])
+            before = last_sequence(host)
+            try:
+                browser.post("/invoke?id=xeraDebugSystem&name=stopMOB", {})
+            except (ConnectionError, OSError):
+                pass  # the browser may close its connections before the page goes out
+            deadline = time.monotonic() + 10
+            while client.call("XeraQueryMobStatus", "XeraDebugSystem", "xeraDebugSystem").text != "stopped":
+                assert time.monotonic() < deadline
+                time.sleep(0.01)
+            # The stop logged the browser's user out at the agent, once.
+            deadline = time.monotonic() + 10
+            while len(calls_of(host, "TerminateSessions", before)) < 1:
+                assert time.monotonic() < deadline
+                time.sleep(0.01)
+            client.call("XeraStartMobService", "XeraDebugSystem", "xeraDebugSystem")
+            again = service.browser()
+            assert again.login("root", host.passwords["root"])[0] == 303
+            assert len(calls_of(host, "TerminateSessions", before)) == 1
+            again.logout()

@@ -80,9 +80,12 @@ class Browser:
         return self.request("POST", path, dict(form, token=self.token or ""))
 
     def login(self, user, password):
+        """Posts the login form and, when it is accepted, follows the redirects to the root object's page
+        (which carries the form token); returns the login's status and where it sent the browser."""
         status, location, _ = self.request("POST", "/login", {"user": user, "password": password})
-        if status == 303:
-            self.get("/")
+        where = location
+        while where and where.startswith(MOB):
+            where = self.get(where[len(MOB):])[1]
         return status, location
 
     def logout(self):
