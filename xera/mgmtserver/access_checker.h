@@ -19,8 +19,8 @@
 namespace Xera {
 
 // Refuses a call by throwing a `Quelo::MethodFault::Exception` (or any standard exception).
-using ValidatorFn =
-    Lindrel::Functor<void(Quelo::MoRef* target, const Quelo::ManagedMethod* method, const Quelo::ArgVector& args)>;
+using ValidatorFn = Lindrel::Functor<void(Quelo::MoRef* target, const Quelo::ManagedMethod* method,
+                                          const Quelo::ArgVector& args)>;
 
 class XeraMgmtAccessChecker final : public Quelo::ActivationValidator, public Lindrel::ObjectImpl {
  public:

@@ -8,8 +8,8 @@
 #include "lindrel/app.h"
 #include "pybrel/fault.h"
 #include "pybrel/soap_service.h"
-#include "quelo/adapter_server.h"
 #include "quelo/activation.h"
+#include "quelo/adapter_server.h"
 #include "session_auth_data.h"
 
 namespace Xera {
@@ -122,8 +122,8 @@ bool XeraMgmtServer::InitSsl() {
     const auto store = Lindrel::Crypto::CreateKeyStore(key, cert, {});
     context = Lindrel::Ssl::CreateSSLContext(store, true);
   } catch (const Lindrel::Exception& failure) {
-    logger_->Error("Failed to create key store, cert: '%1', privateKey: '%2', Ex: %3", certificate, privateKey,
-                   Pybrel::DescribeException(failure));
+    logger_->Error("Failed to create key store, cert: '%1', privateKey: '%2', Ex: %3", certificate,
+                   privateKey, Pybrel::DescribeException(failure));
     sslReady_.store(false, std::memory_order_release);
     return false;
   }
@@ -194,8 +194,9 @@ Lindrel::Ref<Pybrel::SoapConnection> XeraMgmtServer::Connect() {
   if (content == nullptr || content->sessionManager == nullptr) {
     throw Lindrel::NotFoundException("The host agent has no session manager");
   }
-  const Lindrel::Ref<Quelo::ManagedObject> stub = Quelo::CreateStub(
-      Quelo::GetMoType<Kiv::SessionManager>(), content->sessionManager, connection->GetStubAdapter(), nullptr);
+  const Lindrel::Ref<Quelo::ManagedObject> stub =
+      Quelo::CreateStub(Quelo::GetMoType<Kiv::SessionManager>(), content->sessionManager,
+                        connection->GetStubAdapter(), nullptr);
   Lindrel::Ref<Kiv::UserSession> session;
   Lindrel::NarrowToType<Kiv::SessionManager>(stub)->Login(user, ReadPasswordFile(passwordFile), std::nullopt,
                                                           session);

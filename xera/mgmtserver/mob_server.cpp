@@ -6,7 +6,6 @@
 
 #include "access_checker.h"
 #include "base/root.h"
-#include "xera/storage_types.h"
 #include "base/scope_guard.h"
 #include "lindrel/app.h"
 #include "mgmt_server.h"
@@ -14,6 +13,7 @@
 #include "pybrel/mo_manager.h"
 #include "quelo/html_browse_pages.h"
 #include "quelo/soap_stub_adapter.h"
+#include "xera/storage_types.h"
 
 namespace Xera {
 namespace {
@@ -22,7 +22,6 @@ constexpr const char* kViewName = "XeraMobServer";
 constexpr const char* kPipeDirectory = "/var/run/drumel/";
 constexpr const char* kBrowserVersion = "xera.version.version10";
 constexpr const char* kRootId = "xeraDebugSystem";
-constexpr const char* kLoopbackName = "localhost";
 
 Lindrel::Ref<Lindrel::Service::ConfigView> BrowserView() {
   if (!Lindrel::Service::IsAppInitialized()) {
@@ -63,7 +62,8 @@ Lindrel::Ref<Lindrel::Http::HttpListener> XeraMobServer::MakeListener(const Sett
   Lindrel::Ref<Lindrel::Http::HttpListener> listener;
   if (settings.port >= 1) {
     if (settings.port > UINT16_MAX) {
-      throw Lindrel::InvalidArgumentException(Lindrel::Format("The browser's port %1 lies beyond 65535", settings.port));
+      throw Lindrel::InvalidArgumentException(
+          Lindrel::Format("The browser's port %1 lies beyond 65535", settings.port));
     }
     listener = Lindrel::Http::CreateTCPListener(static_cast<uint16_t>(settings.port));
     const auto endpoint = Lindrel::MakeRef<Kiv::ProxyService::LocalServiceSpec>();
@@ -108,7 +108,9 @@ void XeraMobServer::StartAdapter(const Settings& settings, Lindrel::Http::HttpLi
       {Quelo::MakeMoRef(rootType, kRootId)},
       [this](const std::string& user, const std::string& password) { return Login(user, password); },
       [this](Lindrel::Session* session) { Logout(session); },
-      [this](const std::string& id, Lindrel::Ref<Quelo::ManagedObject>& out) { return LookupManagedObject(id, out); },
+      [this](const std::string& id, Lindrel::Ref<Quelo::ManagedObject>& out) {
+        return LookupManagedObject(id, out);
+      },
       [this](Lindrel::Session* session) { return IsAuthenticated(session); });
   adapter->Start();
   rollback.Dismiss();
@@ -121,7 +123,8 @@ void XeraMobServer::Start(bool force) {
     return;
   }
   if (stopping_) {
-    throw Lindrel::InvalidStateException("The managed object browser is still stopping; start it again later");
+    throw Lindrel::InvalidStateException(
+        "The managed object browser is still stopping; start it again later");
   }
   Settings settings = ReadSettings();
   if (force) {
@@ -168,7 +171,9 @@ bool XeraMobServer::Login(const std::string& user, const std::string& password) 
   return XeraMgmtAccessChecker::GetInstance().Authenticate(user, password);
 }
 
-void XeraMobServer::Logout(Lindrel::Session* session) { XeraMgmtAccessChecker::GetInstance().Logout(session); }
+void XeraMobServer::Logout(Lindrel::Session* session) {
+  XeraMgmtAccessChecker::GetInstance().Logout(session);
+}
 
 bool XeraMobServer::IsAuthenticated(Lindrel::Session* session) {
   return session != nullptr && session->IsAuthenticated();
@@ -184,7 +189,8 @@ bool XeraMobServer::LookupManagedObject(const std::string& id, Lindrel::Ref<Quel
   } catch (const Lindrel::NotFoundException&) {
     return false;
   } catch (const Lindrel::Exception& failure) {
-    logger_->Warning("Failed to lookup managed object from Python MoManager: %1", Pybrel::DescribeException(failure));
+    logger_->Warning("Failed to lookup managed object from Python MoManager: %1",
+                     Pybrel::DescribeException(failure));
     return false;
   }
 }

@@ -82,8 +82,8 @@ Lindrel::Ref<Lindrel::Service::XmlFileConfig> LoadXmlConfig(const char* path) {
 void NameThread(const char* product) {
   if (prctl(PR_SET_NAME, product, 0, 0, 0) != 0) {
     const int error = errno;
-    Lindrel::Service::Logger::sDefaultLogger->Error("prctl(PR_SET_NAME, '%1') failed; errno: %2(%3)", product, error,
-                                                    std::strerror(error));
+    Lindrel::Service::Logger::sDefaultLogger->Error("prctl(PR_SET_NAME, '%1') failed; errno: %2(%3)", product,
+                                                    error, std::strerror(error));
   }
 }
 
@@ -222,7 +222,8 @@ PyObject* RegisterObject(PyObject* /*self*/, PyObject* args) {
     return nullptr;
   }
   return NoneOr(RunReleased([&] {
-    const Lindrel::Ref<Quelo::ManagedObject> managed = Pybrel::PyMoManager::Instance().CreateManagedObject(object);
+    const Lindrel::Ref<Quelo::ManagedObject> managed =
+        Pybrel::PyMoManager::Instance().CreateManagedObject(object);
     Xera::XeraMgmtServer::GetInstance().RegisterObject(managed);
   }));
 }
@@ -265,19 +266,22 @@ PyCFunction Entry(Function function) {
 PyMethodDef methods[] = {
     {"Init", Entry(Init), METH_VARARGS | METH_KEYWORDS, "Init xERA management server"},
     {"Exit", Exit, METH_NOARGS, "Exit xERA management server"},
-    {"StartMobServer", Entry(StartMobServer), METH_VARARGS | METH_KEYWORDS, "Start xERA managed object browser"},
+    {"StartMobServer", Entry(StartMobServer), METH_VARARGS | METH_KEYWORDS,
+     "Start xERA managed object browser"},
     {"StopMobServer", StopMobServer, METH_NOARGS, "Stop xERA managed object browser"},
     {"QueryMobStatus", QueryMobStatus, METH_NOARGS, "Query xERA managed object browser status"},
-    {"LoadManagedObjects", LoadManagedObjects, METH_NOARGS, "Load managed objects from python managed object manager"},
+    {"LoadManagedObjects", LoadManagedObjects, METH_NOARGS,
+     "Load managed objects from python managed object manager"},
     {"GetCallerCookieId", GetCallerCookieId, METH_NOARGS, "Get caller cookie id for current session"},
     {"RegisterObject", RegisterObject, METH_VARARGS, "Register object to xERA management server"},
     {"UnregisterObject", UnregisterObject, METH_VARARGS, "Unregister object from xERA management server"},
-    {"RegisterValidator", RegisterValidator, METH_VARARGS, "Register access validator for authorization check"},
+    {"RegisterValidator", RegisterValidator, METH_VARARGS,
+     "Register access validator for authorization check"},
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef definition = {PyModuleDef_HEAD_INIT, "_XeraMgmtServer", nullptr, 0, methods,
-                          nullptr, nullptr, nullptr, nullptr};
+PyModuleDef definition = {
+    PyModuleDef_HEAD_INIT, "_XeraMgmtServer", nullptr, 0, methods, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
 

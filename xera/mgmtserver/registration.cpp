@@ -103,8 +103,9 @@ void XeraMgmtServer::LoadDynamicTypes() {
   try {
     Pybrel::PyMoManager& manager = Pybrel::PyMoManager::Instance();
     Quelo::ManagedType* type = Quelo::GetMoType<DynamicTypeManager>();
-    const Lindrel::Ref<Quelo::ManagedObject> stub = Quelo::CreateStub(
-        type, Quelo::MakeMoRef(type, Pybrel::kTypeManagerId, manager.GetServerIdentity()), manager.GetStub(), nullptr);
+    const Lindrel::Ref<Quelo::ManagedObject> stub =
+        Quelo::CreateStub(type, Quelo::MakeMoRef(type, Pybrel::kTypeManagerId, manager.GetServerIdentity()),
+                          manager.GetStub(), nullptr);
     Lindrel::Ref<DynamicTypeManager::AllTypeInfo> all;
     Lindrel::NarrowToType<DynamicTypeManager>(stub)->QueryTypeInfo(nullptr, all);
     if (all == nullptr) {
@@ -129,7 +130,8 @@ void XeraMgmtServer::LoadDynamicTypes() {
   }
 }
 
-void XeraMgmtServer::GetProxyService(Pybrel::SoapConnection& connection, Lindrel::Ref<Kiv::ProxyService>& out) {
+void XeraMgmtServer::GetProxyService(Pybrel::SoapConnection& connection,
+                                     Lindrel::Ref<Kiv::ProxyService>& out) {
   Lindrel::Ref<Kiv::ServiceInstanceContent> content;
   Lindrel::NarrowToType<Kiv::ServiceInstance>(connection.GetServiceInstance())->RetrieveContent(content);
   if (content == nullptr || content->proxyService == nullptr) {

@@ -4,8 +4,9 @@
 
 namespace Xera {
 
-XeraMgmtSessionAuthData::XeraMgmtSessionAuthData(std::string userName, std::string clientAddress, std::string cookie,
-                                                 std::string key, Lindrel::System::DateTime loginTime)
+XeraMgmtSessionAuthData::XeraMgmtSessionAuthData(std::string userName, std::string clientAddress,
+                                                 std::string cookie, std::string key,
+                                                 Lindrel::System::DateTime loginTime)
     : userName_(std::move(userName)),
       clientAddress_(std::move(clientAddress)),
       loginTime_(loginTime),

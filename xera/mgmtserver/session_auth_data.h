@@ -14,8 +14,8 @@ namespace Xera {
 
 class XeraMgmtSessionAuthData final : public Lindrel::SessionAuthData, public Lindrel::ObjectImpl {
  public:
-  XeraMgmtSessionAuthData(std::string userName, std::string clientAddress, std::string cookie, std::string key,
-                          Lindrel::System::DateTime loginTime);
+  XeraMgmtSessionAuthData(std::string userName, std::string clientAddress, std::string cookie,
+                          std::string key, Lindrel::System::DateTime loginTime);
   ~XeraMgmtSessionAuthData() override;
 
   // Terminates the host-agent session in the daemon's name, unless that happened already.

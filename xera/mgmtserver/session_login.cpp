@@ -1,10 +1,10 @@
 // Browser logins at the local host agent: the login itself, its record in the session, logout, and the
 // termination of the agent's session.
 
+#include "access_checker.h"
 #include "kiv/base_types.h"
 #include "lindrel/format.h"
 #include "mgmt_server.h"
-#include "access_checker.h"
 #include "pybrel/fault.h"
 #include "quelo/http.h"
 #include "quelo/request_context.h"
@@ -50,7 +50,8 @@ Lindrel::Ref<XeraMgmtSessionAuthData> RecordOf(const Lindrel::Session& session) 
 }
 
 template <typename Interface>
-Lindrel::Ref<Interface> StubOf(Quelo::MoRef* reference, Quelo::StubAdapter* adapter, Quelo::RequestContext* context) {
+Lindrel::Ref<Interface> StubOf(Quelo::MoRef* reference, Quelo::StubAdapter* adapter,
+                               Quelo::RequestContext* context) {
   const Lindrel::Ref<Quelo::ManagedObject> stub =
       Quelo::CreateStub(Quelo::GetMoType<Interface>(), reference, adapter, context);
   return stub != nullptr ? Lindrel::NarrowToType<Interface>(stub) : nullptr;
@@ -69,7 +70,8 @@ Lindrel::Ref<Quelo::MoRef> XeraMgmtAccessChecker::SessionManagerOf(Quelo::StubAd
     return known;
   }
   Quelo::ManagedType* type = Quelo::GetMoType<Kiv::ServiceInstance>();
-  const auto instance = StubOf<Kiv::ServiceInstance>(Quelo::MakeMoRef(type, kServiceInstanceId), &adapter, nullptr);
+  const auto instance =
+      StubOf<Kiv::ServiceInstance>(Quelo::MakeMoRef(type, kServiceInstanceId), &adapter, nullptr);
   Lindrel::Ref<Kiv::ServiceInstanceContent> content;
   instance->RetrieveContent(content);
   if (content == nullptr || content->sessionManager == nullptr) {
@@ -95,13 +97,14 @@ bool XeraMgmtAccessChecker::Authenticate(const std::string& user, const std::str
     // A connection of this login alone, so that its cookie is the user's.
     const Lindrel::Ref<Lindrel::Http::CookieStore> cookies = Lindrel::Http::CreateCookieStore();
     const auto agent = Lindrel::Http::CreateHttpUserAgent(
-        Lindrel::Http::CreateTCPConnectionSpec(kLocalHostName,
-                                               static_cast<uint16_t>(XeraMgmtServer::GetInstance().GetHostAgentPort())),
+        Lindrel::Http::CreateTCPConnectionSpec(
+            kLocalHostName, static_cast<uint16_t>(XeraMgmtServer::GetInstance().GetHostAgentPort())),
         cookies);
-    const Lindrel::Ref<Quelo::SoapStubAdapter> adapter =
-        Quelo::CreateSoapStubAdapter(agent, kAgentPath, Quelo::FindVersionByIxdalName(kAgentVersion), logger_);
+    const Lindrel::Ref<Quelo::SoapStubAdapter> adapter = Quelo::CreateSoapStubAdapter(
+        agent, kAgentPath, Quelo::FindVersionByIxdalName(kAgentVersion), logger_);
     const Lindrel::Ref<Quelo::MoRef> manager = SessionManagerOf(*adapter);
-    const auto sessions = manager != nullptr ? StubOf<Kiv::SessionManager>(manager, adapter, nullptr) : nullptr;
+    const auto sessions =
+        manager != nullptr ? StubOf<Kiv::SessionManager>(manager, adapter, nullptr) : nullptr;
     if (sessions == nullptr) {
       return false;
     }
@@ -134,8 +137,8 @@ void XeraMgmtAccessChecker::Logout(Lindrel::Session* session) {
   if (!key.empty()) {
     TerminatePlendSession(record->GetUserName(), key);
   }
-  logger_->Verbose("User %1@%2 logged out (login time: %3)", record->GetUserName(), record->GetClientAddress(),
-                   record->GetLoginTime().ToShortString());
+  logger_->Verbose("User %1@%2 logged out (login time: %3)", record->GetUserName(),
+                   record->GetClientAddress(), record->GetLoginTime().ToShortString());
 }
 
 void XeraMgmtAccessChecker::TerminatePlendSession(const std::string& name, const std::string& key) {
@@ -144,7 +147,8 @@ void XeraMgmtAccessChecker::TerminatePlendSession(const std::string& name, const
     if (manager == nullptr) {
       return;
     }
-    const Lindrel::Ref<Pybrel::SoapConnection> connection = XeraMgmtServer::GetInstance().GetLocalConnection();
+    const Lindrel::Ref<Pybrel::SoapConnection> connection =
+        XeraMgmtServer::GetInstance().GetLocalConnection();
     const Lindrel::Ref<Quelo::RequestContext> context = Quelo::CreateRequestContext();
     context->values[kRealUserKey] = name;
     const auto sessions = StubOf<Kiv::SessionManager>(manager, connection->GetStubAdapter(), context);

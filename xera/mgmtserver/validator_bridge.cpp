@@ -49,8 +49,8 @@ std::string PythonName(const Quelo::ManagedMethod& method) {
   const Pybrel::PyErrFormatter error;
   if (Lindrel::Service::Logger::IsEnabled(Lindrel::Service::LogLevel::kWarning)) {
     Lindrel::Service::Logger::sDefaultLogger->Warning(
-        "Failed to create pyquelo object for parameter '%1': %2. QueloObject: %3", param.name, error.ToString(),
-        Quelo::IsSecret(param) ? std::string("(secret)") : argument.ToString());
+        "Failed to create pyquelo object for parameter '%1': %2. QueloObject: %3", param.name,
+        error.ToString(), Quelo::IsSecret(param) ? std::string("(secret)") : argument.ToString());
   }
   const Lindrel::Ref<Quelo::Fault::InvalidArgument> fault(new Quelo::Fault::InvalidArgument());
   fault->invalidProperty = std::string(param.name);
@@ -99,7 +99,8 @@ void StorePythonValidator(PyObject* callable) {
   Py_XDECREF(previous);
 }
 
-void PyValidatorBridge(Quelo::MoRef* target, const Quelo::ManagedMethod* method, const Quelo::ArgVector& args) {
+void PyValidatorBridge(Quelo::MoRef* target, const Quelo::ManagedMethod* method,
+                       const Quelo::ArgVector& args) {
   const Pybrel::GilLock gil;
   if (gValidator == nullptr || gValidator == Py_None) {
     return;
@@ -111,7 +112,8 @@ void PyValidatorBridge(Quelo::MoRef* target, const Quelo::ManagedMethod* method,
     ThrowPythonError();
   }
   PyRef pyTarget(PyObject_FromQueloAny(target));
-  PyRef pyName(pyTarget.Get() != nullptr ? PyObject_FromQueloPrimitive<std::string>(PythonName(*method)) : nullptr);
+  PyRef pyName(pyTarget.Get() != nullptr ? PyObject_FromQueloPrimitive<std::string>(PythonName(*method))
+                                         : nullptr);
   if (pyName.Get() == nullptr) {
     ThrowPythonError();
   }

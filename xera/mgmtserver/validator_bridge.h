@@ -15,7 +15,8 @@ void StorePythonValidator(PyObject* callable);
 // Calls the stored callable under the interpreter lock: returns to allow, throws the fault made from
 // the Python error to refuse, and throws `Quelo::Fault::InvalidArgument` naming a parameter that has no
 // Python form.
-void PyValidatorBridge(Quelo::MoRef* target, const Quelo::ManagedMethod* method, const Quelo::ArgVector& args);
+void PyValidatorBridge(Quelo::MoRef* target, const Quelo::ManagedMethod* method,
+                       const Quelo::ArgVector& args);
 
 // The bridge as the checker's validator function; lives as long as the process.
 const ValidatorFn* GetPyValidatorBridge();

@@ -10,7 +10,8 @@ namespace {
 
 constexpr std::string_view kStyle =
     "body{font-family:sans-serif;margin:2em;color:#222}"
-    "table{border-collapse:collapse}td,th{border:1px solid #bbb;padding:.3em .6em;text-align:left;vertical-align:top}"
+    "table{border-collapse:collapse}td,th{border:1px solid #bbb;padding:.3em "
+    ".6em;text-align:left;vertical-align:top}"
     "th{background:#eee}.error{color:#a00}.fault{color:#a00;font-style:italic}"
     "header{display:flex;justify-content:space-between;border-bottom:1px solid #bbb;margin-bottom:1em}"
     "pre{margin:0;white-space:pre-wrap}";
@@ -43,14 +44,18 @@ class PageWriter {
 
   void Raw(std::string_view html) { html_ += html; }
   void Text(std::string_view text) { html_ += EscapeHtml(text); }
-  void Link(const BrowseLink& link) { html_ += "<a href=\"" + Href(link.href) + "\">" + EscapeHtml(link.label) + "</a>"; }
+  void Link(const BrowseLink& link) {
+    html_ += "<a href=\"" + Href(link.href) + "\">" + EscapeHtml(link.label) + "</a>";
+  }
   void Links(const std::vector<BrowseLink>& links) {
     for (size_t i = 0; i < links.size(); ++i) {
       html_ += i == 0 ? "" : "<br>";
       Link(links[i]);
     }
   }
-  void TokenField() { html_ += "<input type=\"hidden\" name=\"token\" value=\"" + EscapeHtml(page_.formToken) + "\">"; }
+  void TokenField() {
+    html_ += "<input type=\"hidden\" name=\"token\" value=\"" + EscapeHtml(page_.formToken) + "\">";
+  }
 
   std::string Finish() {
     html_ += "</body></html>\n";
@@ -62,7 +67,9 @@ class PageWriter {
   std::string html_;
 };
 
-std::string Title(const MoRef& target) { return Lindrel::Format("%1 %2", target.GetTypeName(), target.GetValue()); }
+std::string Title(const MoRef& target) {
+  return Lindrel::Format("%1 %2", target.GetTypeName(), target.GetValue());
+}
 
 std::string ObjectHref(const MoRef& target) {
   std::string href = "/object?id=";
@@ -85,15 +92,19 @@ class HtmlPages final : public BrowsePages, public Lindrel::ObjectImpl {
   std::string Login(const BrowsePage& page) override {
     PageWriter html(page, "Managed object browser");
     html.Raw("<form method=\"post\" action=\"" + html.Href("/login") + "\"><table>");
-    html.Raw("<tr><th><label for=\"user\">User</label></th>"
-             "<td><input id=\"user\" name=\"user\" autocomplete=\"username\" required></td></tr>");
-    html.Raw("<tr><th><label for=\"password\">Password</label></th>"
-             "<td><input id=\"password\" name=\"password\" type=\"password\" autocomplete=\"current-password\"></td></tr>");
+    html.Raw(
+        "<tr><th><label for=\"user\">User</label></th>"
+        "<td><input id=\"user\" name=\"user\" autocomplete=\"username\" required></td></tr>");
+    html.Raw(
+        "<tr><th><label for=\"password\">Password</label></th>"
+        "<td><input id=\"password\" name=\"password\" type=\"password\" "
+        "autocomplete=\"current-password\"></td></tr>");
     html.Raw("</table><p><button type=\"submit\">Log in</button></p></form>\n");
     return html.Finish();
   }
 
-  std::string Object(const BrowsePage& page, const MoRef& target, const std::vector<BrowseProperty>& properties,
+  std::string Object(const BrowsePage& page, const MoRef& target,
+                     const std::vector<BrowseProperty>& properties,
                      const std::vector<BrowseMethod>& methods) override {
     PageWriter html(page, Title(target));
     html.Raw("<h2>Properties</h2>\n");
@@ -214,12 +225,23 @@ std::string EscapeHtml(std::string_view text) {
   escaped.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      case '\'': escaped += "&#39;"; break;
-      default: escaped += c;
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&#39;";
+        break;
+      default:
+        escaped += c;
     }
   }
   return escaped;

@@ -26,8 +26,9 @@ class HtmlPagesTest : public ::testing::Test {
 };
 
 TEST_F(HtmlPagesTest, EscapesEveryTextItShows) {
-  std::vector<BrowseProperty> properties = {{kHostile, "string", kHostile, {{kHostile, "/object?id=x\"y"}}, ""},
-                                            {"broken", "string", "", {}, kHostile}};
+  std::vector<BrowseProperty> properties = {
+      {kHostile, "string", kHostile, {{kHostile, "/object?id=x\"y"}}, ""},
+      {"broken", "string", "", {}, kHostile}};
   std::vector<BrowseMethod> methods = {{kHostile, {kHostile, "/method?id=a&name=b"}}};
   BrowsePage page = Page(kHostile);
   page.error = kHostile;
@@ -41,9 +42,9 @@ TEST_F(HtmlPagesTest, EscapesEveryTextItShows) {
 
 TEST_F(HtmlPagesTest, FormsThatChangeSomethingPostTheToken) {
   const ManagedMethod& login = *type_->GetMethods().front();
-  const std::string form = pages_->MethodForm(Page("root"), *target_, login,
-                                              {{"userName", "string", false, false}, {"password", "string", false, true}},
-                                              "/invoke?id=x&name=login");
+  const std::string form = pages_->MethodForm(
+      Page("root"), *target_, login,
+      {{"userName", "string", false, false}, {"password", "string", false, true}}, "/invoke?id=x&name=login");
   EXPECT_NE(form.find("<form method=\"post\" action=\"/xera/mob/invoke?id=x&amp;name=login\">"
                       "<input type=\"hidden\" name=\"token\" value=\"t0k3n\">"),
             std::string::npos)
