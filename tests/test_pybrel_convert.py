@@ -152,6 +152,8 @@ def deep_object(levels):
     (cycle_list(), None, "\\[0\\].value\\[0\\]: the value holds itself"),
     (cycle_object(), None, "value: the value holds itself \\(a cycle\\)"),
     (deep_object(80), None, "nested deeper than 64"),
+    (Lba(blockCount=pybrel.Long(1)), None, "blockSize: a required int is unset"),
+    (kiv.HostSystem("ha-host"), "kiv.Datastore", "expected a kiv.Datastore, got a kiv.HostSystem"),
 ])
 def test_wrong_cyclic_and_deep_values_give_a_clear_error(value, type_name, message):
     with pytest.raises(pybrel.types.ixdal.RuntimeFault, match=message):

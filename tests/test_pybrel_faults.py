@@ -63,3 +63,19 @@ def test_a_fault_of_a_type_the_runtime_lacks_still_fails_as_a_runtime_fault():
         raise Unknown()
 
     assert "The runtime has not loaded the type xera.NoSuchFault" in bridge.FaultOf(refuse)
+
+
+def test_log_texts_of_errors_and_objects():
+    def failing():
+        raise KeyError("disk")
+
+    text = bridge.FormatError(failing)
+    assert text.startswith("KeyError: 'disk'\nTraceback (most recent call last):") and "in failing" in text
+    assert bridge.FormatError(lambda: None) == "no Python error"
+
+    class Broken:
+        def __repr__(self):
+            raise ValueError("no repr")
+
+    assert bridge.FormatObject(pybrel.types.kiv.HostSystem("ha-host")) == "'kiv.HostSystem:ha-host'"
+    assert bridge.FormatObject(Broken()).startswith("(repr failed: ValueError: no repr")

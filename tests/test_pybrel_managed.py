@@ -115,3 +115,17 @@ def test_python_types_are_classes_at_once_and_described_to_the_runtime():
     # Until the runtime makes the type, its values have no API form.
     with pytest.raises(RuntimeFault, match="has not loaded the type xera.test.Paint"):
         bridge.ToApi(Paint(color=Color.red))
+
+
+def test_values_of_python_types_convert_once_loaded_and_again_after_a_reload():
+    Shade = pybrel.CreateDataType("xera.test.Shade", "XeraTestShade", "xera.version.version10",
+                                  fields=[("name", "string"), ("depth", "long?")])
+    for _ in range(2):
+        bridge.LoadPythonTypes()
+        value = Shade(name="dark", depth=pybrel.Long(7))
+        assert 'xsi:type="XeraTestShade"' in bridge.ToApi(value)
+        back = bridge.RoundTrip(value, "xera.test.Shade")
+        assert type(back) is Shade and back == value
+        bridge.UnloadPythonTypes()
+    with pytest.raises(RuntimeFault, match="has not loaded the type xera.test.Shade"):
+        bridge.ToApi(Shade(name="x"))

@@ -37,6 +37,11 @@ class Sessions(kiv.SessionManager):
         PybrelServer.LogoutSession()
 
 
+class Agent(kiv.ServiceInstance):
+    def RetrieveContent(self):
+        return kiv.ServiceInstanceContent(sessionManager=kiv.SessionManager("sessions"))
+
+
 class Caller:
     """The caller's view of one session: a connection and the cookie it was given."""
 
@@ -69,6 +74,7 @@ def port():
     bridge.LoadPythonTypes()
     bridge.RegisterWithServer(Echoer("echo"))
     bridge.RegisterWithServer(Sessions("sessions"))
+    bridge.RegisterWithServer(Agent("ServiceInstance"))
     bound = PybrelServer.StartSoapListener()
     yield bound
     PybrelServer.StopSoapListener()
@@ -118,3 +124,10 @@ def test_the_request_context_is_that_of_the_request_served(port):
 def test_a_second_listener_is_refused(port):
     with pytest.raises(pybrel.types.ixdal.RuntimeFault, match="runs already"):
         PybrelServer.StartSoapListener()
+
+
+def test_a_connection_to_the_local_service_reaches_its_service_instance(port):
+    content = bridge.QueryServiceContent(port, False)
+    assert content.sessionManager == kiv.SessionManager("sessions") and content.proxyService is None
+    with pytest.raises(pybrel.types.ixdal.RuntimeFault, match="connection to the host agent is closed"):
+        bridge.QueryServiceContent(port, True)

@@ -151,3 +151,9 @@ def test_liveness_checker_probes_every_period_and_fails_a_hung_probe(frozen):
     bridge.AdvanceClock(1000)
     time.sleep(0.1)
     assert bridge.LivenessCounts()[0] == calls
+
+
+def test_liveness_checker_refuses_a_period_or_time_out_below_a_second():
+    for period, timed_out in ((0, 15), (120, 0)):
+        with pytest.raises(pybrel.types.ixdal.RuntimeFault, match="at least 1 s"):
+            bridge.StartLiveness(period, timed_out, lambda: True)

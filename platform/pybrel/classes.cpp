@@ -2,6 +2,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "lindrel/exception.h"
@@ -23,8 +24,16 @@ struct Registry {
   Makers makers{};
   std::unordered_map<std::string, PyObject*> byName;
   std::unordered_map<const Quelo::Type*, PyObject*> byType;
-  std::unordered_map<PyObject*, const Quelo::Type*> typeOfClass;
+  // A type that Python declared may be unloaded and made again under its name, so its entries are
+  // looked up by name each time.
+  struct Known {
+    const Quelo::Type* type;
+    std::string name;
+    bool declared;
+  };
+  std::unordered_map<PyObject*, Known> typeOfClass;
   std::unordered_map<const Quelo::DataType*, std::vector<PyObject*>> fieldNames;
+  std::unordered_set<std::string> declared;
 };
 
 Registry& GetRegistry() {
@@ -66,9 +75,10 @@ PyObject* CallMaker(PyObject* maker, const Quelo::Type* type, PyObject* first, P
     Py_XDECREF(second);
     return nullptr;
   }
-  PyObject* made = second != nullptr
-                       ? PyObject_CallFunction(maker, "ssOO", type->GetName(), type->GetWireName(), first, second)
-                       : PyObject_CallFunction(maker, "ssO", type->GetName(), type->GetWireName(), first);
+  PyObject* made =
+      second != nullptr
+          ? PyObject_CallFunction(maker, "ssOO", type->GetName(), type->GetWireName(), first, second)
+          : PyObject_CallFunction(maker, "ssO", type->GetName(), type->GetWireName(), first);
   Py_DECREF(first);
   Py_XDECREF(second);
   return made;
@@ -106,11 +116,11 @@ PyObject* MakeManagedClass(const Quelo::ManagedType* type) {
   const Registry& registry = GetRegistry();
   const Quelo::TypeInfo* baseInfo = type->GetManagedInfo().base;
   const Quelo::Type* base = baseInfo != nullptr ? Quelo::ResolveType(baseInfo) : nullptr;
-  PyObject* baseClass =
-      base != nullptr && base->GetKind() == Quelo::kKindManaged && base != type && baseInfo->name != nullptr &&
-              std::string_view(baseInfo->name) != "ixdal.ManagedObject"
-          ? ClassOf(base)
-          : registry.bases.managedObject;
+  PyObject* baseClass = base != nullptr && base->GetKind() == Quelo::kKindManaged && base != type &&
+                                baseInfo->name != nullptr &&
+                                std::string_view(baseInfo->name) != "ixdal.ManagedObject"
+                            ? ClassOf(base)
+                            : registry.bases.managedObject;
   if (baseClass == nullptr) {
     return nullptr;
   }
@@ -198,7 +208,6 @@ PyObject* ClassOf(const Quelo::Type* type) {
     registry.byName.emplace(type->GetName(), cls);
   }
   registry.byType.emplace(type, cls);
-  registry.typeOfClass.emplace(cls, type);
   return cls;
 }
 
@@ -211,7 +220,8 @@ PyObject* ClassByName(std::string_view name) {
   const std::string_view elementName = isArray ? name.substr(0, name.size() - 2) : name;
   if (isArray) {
     // Arrays of a type that Python declared belong to its class.
-    if (const auto declared = registry.byName.find(std::string(elementName)); declared != registry.byName.end()) {
+    if (const auto declared = registry.byName.find(std::string(elementName));
+        declared != registry.byName.end()) {
       PyObject* arrayClass = PyObject_GetAttrString(declared->second, "Array");
       if (arrayClass == nullptr) {
         return nullptr;
@@ -234,6 +244,7 @@ PyObject* ClassByName(std::string_view name) {
 
 void DeclareClass(std::string_view name, PyObject* cls) {
   Registry& registry = GetRegistry();
+  registry.declared.emplace(name);
   Py_INCREF(cls);
   auto [slot, added] = registry.byName.emplace(std::string(name), cls);
   if (!added) {
@@ -242,11 +253,33 @@ void DeclareClass(std::string_view name, PyObject* cls) {
   }
 }
 
+namespace {
+
+// The runtime's type of a name, arrays ("kiv.Foo[]") included; null when it has none.
+const Quelo::Type* FindType(std::string_view name) {
+  if (name.ends_with("[]")) {
+    const Quelo::Type* element = FindType(name.substr(0, name.size() - 2));
+    return element != nullptr ? element->GetArrayType() : nullptr;
+  }
+  return Quelo::FindTypeByName(name);
+}
+
+}  // namespace
+
 const Quelo::Type* TypeOfObject(PyObject* object) {
   Registry& registry = GetRegistry();
   PyObject* cls = reinterpret_cast<PyObject*>(Py_TYPE(object));
   if (const auto found = registry.typeOfClass.find(cls); found != registry.typeOfClass.end()) {
-    return found->second;
+    Registry::Known& known = found->second;
+    if (!known.declared) {
+      return known.type;
+    }
+    known.type = FindType(known.name);
+    if (known.type == nullptr) {
+      throw Lindrel::InvalidArgumentException(
+          Lindrel::Format("The runtime has not loaded the type %1", known.name));
+    }
+    return known.type;
   }
   PyObject* name = PyObject_GetAttrString(cls, "_typeName");
   if (name == nullptr || !PyUnicode_Check(name)) {
@@ -258,14 +291,16 @@ const Quelo::Type* TypeOfObject(PyObject* object) {
   std::string typeName = text != nullptr ? text : "";
   Py_DECREF(name);
   PyErr_Clear();
-  const Quelo::Type* type = Quelo::FindTypeByName(typeName);
+  const Quelo::Type* type = FindType(typeName);
   if (type == nullptr) {
     throw Lindrel::InvalidArgumentException(
         Lindrel::Format("The runtime has not loaded the type %1", typeName));
   }
   // Subclasses of a type's class (Python managed objects) are remembered too; the class is kept alive.
   Py_INCREF(cls);
-  registry.typeOfClass.emplace(cls, type);
+  const std::string_view element = std::string_view(typeName).substr(0, typeName.find("[]"));
+  const bool declared = registry.declared.contains(std::string(element));
+  registry.typeOfClass.emplace(cls, Registry::Known{type, std::move(typeName), declared});
   return type;
 }
 

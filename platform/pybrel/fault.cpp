@@ -38,7 +38,8 @@ std::string TextOf(PyObject* object) {
 // The method fault of a raised Python exception (a new reference's worth of work, all under the lock).
 Lindrel::Ref<Quelo::MethodFault> FaultOfException(PyObject* type, PyObject* value) {
   std::string description = reinterpret_cast<PyTypeObject*>(type)->tp_name;
-  if (value != nullptr && PyObject_TypeCheck(value, reinterpret_cast<PyTypeObject*>(Classes::GetBases().methodFault))) {
+  if (value != nullptr &&
+      PyObject_TypeCheck(value, reinterpret_cast<PyTypeObject*>(Classes::GetBases().methodFault))) {
     try {
       return Lindrel::NarrowToType<Quelo::MethodFault>(PyObject_AsQueloAny(value));
     } catch (const Lindrel::Exception& failure) {
@@ -62,7 +63,8 @@ std::string DescribeException(const std::exception& exception) {
     name.erase(0, 1);
   }
   const auto* runtime = dynamic_cast<const Lindrel::Throwable*>(&exception);
-  return Lindrel::Format("%1: %2", name, runtime != nullptr ? runtime->GetMessage() : std::string(exception.what()));
+  return Lindrel::Format("%1: %2", name,
+                         runtime != nullptr ? runtime->GetMessage() : std::string(exception.what()));
 }
 
 void SetPythonError(const std::exception_ptr& caught) {
@@ -92,8 +94,9 @@ void SetPythonError(const std::exception_ptr& caught) {
 void Pybrel_SetFault(const Quelo::MethodFault* fault, const Lindrel::System::Backtrace* backtrace) {
   try {
     Pybrel::GilLock gil;
-    Lindrel::Ref<Quelo::MethodFault> raised = fault != nullptr ? Lindrel::Ref<Quelo::MethodFault>(const_cast<Quelo::MethodFault*>(fault))
-                                                               : Pybrel::MakeRuntimeFault("no fault given");
+    Lindrel::Ref<Quelo::MethodFault> raised =
+        fault != nullptr ? Lindrel::Ref<Quelo::MethodFault>(const_cast<Quelo::MethodFault*>(fault))
+                         : Pybrel::MakeRuntimeFault("no fault given");
     PyObject* value = PyObject_FromQueloAny(raised);
     if (value == nullptr) {
       return;  // the conversion's error is the one to see

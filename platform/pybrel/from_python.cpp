@@ -45,7 +45,9 @@ Ref<Any> Box(const Type* type, Quelo::ScalarValue& value) {
   }
 }
 
-bool IsInstance(PyObject* object, PyObject* cls) { return PyObject_TypeCheck(object, reinterpret_cast<PyTypeObject*>(cls)) != 0; }
+bool IsInstance(PyObject* object, PyObject* cls) {
+  return PyObject_TypeCheck(object, reinterpret_cast<PyTypeObject*>(cls)) != 0;
+}
 
 // One step of the path to the part being converted: a list index or a field name.
 struct Step {
@@ -70,7 +72,8 @@ class FromPython {
   std::string Where() const {
     std::string where;
     for (const Step& step : steps_) {
-      where += step.field != nullptr ? Lindrel::Format(".%1", step.field) : Lindrel::Format("[%1]", step.index);
+      where +=
+          step.field != nullptr ? Lindrel::Format(".%1", step.field) : Lindrel::Format("[%1]", step.index);
     }
     return where.empty() ? "the value" : where.substr(where[0] == '.' ? 1 : 0);
   }
@@ -85,6 +88,12 @@ class FromPython {
       Quelo::ScalarValue value;
       Scalars::FromPython(object, kind, value.Address(kind), expected);
       return Box(expected, value);
+    }
+    // A reference carries its managed type by name only, so the object's own class is checked.
+    if (kind == Quelo::kKindManaged && IsInstance(object, Classes::GetBases().managedObject) &&
+        !TypeOf(object)->IsA(expected)) {
+      throw Lindrel::InvalidArgumentException(
+          Lindrel::Format("expected a %1, got a %2", expected->GetName(), TypeOf(object)->GetName()));
     }
     Ref<Any> converted = ConvertAny(object);
     if (!converted->_GetType()->IsA(expected)) {
@@ -302,15 +311,28 @@ class FromPython {
         Check(PyErr_Occurred() != nullptr ? nullptr : Py_None);
         continue;
       }
+      const Quelo::Field& field = fields[i];
       if (value == Py_None) {
+        RequireOptional(field);
         continue;
       }
-      const Quelo::Field& field = fields[i];
       StepScope step(*this, {0, field.info->name});
       SetField(*result, field, value);
       step.Done();
     }
     return result;
+  }
+
+  // A required scalar has a value in every native object, so one that Python leaves unset is a mistake
+  // that the wire would hide as "" or 0. Objects and lists may be unset.
+  void RequireOptional(const Quelo::Field& field) {
+    const uint64_t flags = field.info->flags;
+    if ((flags & (Quelo::kFlagOptional | Quelo::kFlagArray)) == 0 &&
+        !Quelo::IsObjectValued(*field.info->type, flags)) {
+      StepScope step(*this, {0, field.info->name});
+      throw Lindrel::InvalidArgumentException(
+          Lindrel::Format("a required %1 is unset", Quelo::ResolveType(field.info->type)->GetName()));
+    }
   }
 
   void SetField(Quelo::DynamicData& object, const Quelo::Field& field, PyObject* value) {
@@ -355,9 +377,11 @@ Ref<Any> Run(PyObject* object, const Type* expected) {
     PyErr_Clear();
     throw Lindrel::InvalidArgumentException(Lindrel::Format("%1 cannot be read", converter.Where()));
   } catch (const Lindrel::InvalidArgumentException& refusal) {
-    throw Lindrel::InvalidArgumentException(Lindrel::Format("%1: %2", converter.Where(), refusal.GetMessage()));
+    throw Lindrel::InvalidArgumentException(
+        Lindrel::Format("%1: %2", converter.Where(), refusal.GetMessage()));
   } catch (const Lindrel::TypeMismatchException& refusal) {
-    throw Lindrel::InvalidArgumentException(Lindrel::Format("%1: %2", converter.Where(), refusal.GetMessage()));
+    throw Lindrel::InvalidArgumentException(
+        Lindrel::Format("%1: %2", converter.Where(), refusal.GetMessage()));
   }
 }
 

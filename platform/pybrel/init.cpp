@@ -33,8 +33,8 @@ PyMethodDef gateHook = {"_CloseGate", CloseGateHook, METH_NOARGS, "Closes the br
 
 void CheckRankedLock(const char* name) { AssertNotHoldingGil(name); }
 
-PyModuleDef definition = {PyModuleDef_HEAD_INIT, "pybrel", "The API types and managed objects of the bridge.", -1,
-                          nullptr};
+PyModuleDef definition = {PyModuleDef_HEAD_INIT, "pybrel", "The API types and managed objects of the bridge.",
+                          -1, nullptr};
 
 // Module "pybrel": native functions first, then the Python half runs in its dictionary. It is an
 // extension module of its own, so that "import pybrel" can hand it out.
@@ -74,7 +74,8 @@ PyObject* GetModule() { return GetInitState().module; }
 bool PybrelLib_Init() {
   Pybrel::InitState& state = Pybrel::GetInitState();
   if (!Py_IsInitialized() || !PyGILState_Check()) {
-    Lindrel::Service::Logger::sDefaultLogger->Error("The Python bridge needs a running interpreter and its lock");
+    Lindrel::Service::Logger::sDefaultLogger->Error(
+        "The Python bridge needs a running interpreter and its lock");
     return false;
   }
   // Only one thread runs with the interpreter lock, so this cannot wait on another thread.

@@ -36,19 +36,19 @@ std::unordered_map<std::string, PyObject*>& Served() {
 }
 
 // The object of that identifier: the one registered with the Python manager, else one made into a
-// managed object. Borrowed (the registry or `Served` keeps it while the caller holds the lock); null
-// when there is none. With the interpreter lock.
-PyObject* FindServed(const std::string& id) {
+// managed object; null when there is none. With the interpreter lock.
+Owned FindServed(const std::string& id) {
   if (PyObject* module = GetModule(); module != nullptr) {
-    Owned found(PyObject_CallMethod(module, "_LookupRegistered", "s#", id.data(), static_cast<Py_ssize_t>(id.size())));
+    Owned found(PyObject_CallMethod(module, "_LookupRegistered", "s#", id.data(),
+                                    static_cast<Py_ssize_t>(id.size())));
     if (found == nullptr) {
       PyErr_Clear();
     } else if (found.get() != Py_None) {
-      return found.get();
+      return found;
     }
   }
   const auto served = Served().find(id);
-  return served != Served().end() ? served->second : nullptr;
+  return Owned(served != Served().end() ? Py_NewRef(served->second) : nullptr);
 }
 
 // "queryMobStatus" is served by the Python method "QueryMobStatus".
@@ -61,7 +61,9 @@ std::string PythonName(const char* name) {
 }
 
 // Faults are counted: the exception holds a reference, so the fault lives on the heap.
-[[noreturn]] void ThrowRuntimeFault(const std::string& message) { Lindrel::MakeRef<Quelo::RuntimeFault>(message)->Throw(); }
+[[noreturn]] void ThrowRuntimeFault(const std::string& message) {
+  Lindrel::MakeRef<Quelo::RuntimeFault>(message)->Throw();
+}
 
 // Throws the method fault of the pending Python error.
 [[noreturn]] void ThrowPendingError() {
@@ -85,7 +87,8 @@ const Quelo::Type* ResultType(const Quelo::ManagedMethod& method) {
 }
 
 // Calls the Python object's method for `method`, with the interpreter lock held.
-Ref<Quelo::Any> CallPython(PyObject* object, const Quelo::ManagedMethod& method, const Quelo::ArgVector& arguments) {
+Ref<Quelo::Any> CallPython(PyObject* object, const Quelo::ManagedMethod& method,
+                           const Quelo::ArgVector& arguments) {
   if (method.IsProperty()) {
     Owned value(PyObject_GetAttrString(object, method.GetName()));
     if (value == nullptr) {
@@ -125,23 +128,26 @@ Ref<Quelo::Any> CallPython(PyObject* object, const Quelo::ManagedMethod& method,
 // Delivers calls to the Python objects, and to the native type manager.
 class PyStubAdapter final : public Quelo::StubAdapter, public Lindrel::ObjectImpl {
  public:
-  void Invoke(const Quelo::MoRef* target, const Quelo::ManagedMethod* method, const Quelo::ArgVector& arguments,
-              Quelo::RequestContext* /*context*/, Ref<Quelo::Any>& result) override {
+  void Invoke(const Quelo::MoRef* target, const Quelo::ManagedMethod* method,
+              const Quelo::ArgVector& arguments, Quelo::RequestContext* /*context*/,
+              Ref<Quelo::Any>& result) override {
     if (target->GetValue() == kTypeManagerId) {
-      method->GetOwner()->GetManagedInfo().invoke(TypeManager::GetObject(), method->GetIndex(), arguments, result);
+      method->GetOwner()->GetManagedInfo().invoke(TypeManager::GetObject(), method->GetIndex(), arguments,
+                                                  result);
       return;
     }
     GilLock gil;
-    PyObject* object = FindServed(target->GetValue());
-    if (object == nullptr) {
+    // Held, as the object may be unregistered while it runs.
+    Owned held = FindServed(target->GetValue());
+    if (held == nullptr) {
       throw Lindrel::NotFoundException(Lindrel::Format("No Python managed object %1", target->GetValue()));
     }
-    Owned held(Py_NewRef(object));  // the object may be unregistered while it runs
     try {
       result = CallPython(held.get(), *method, arguments);
     } catch (const Lindrel::InvalidArgumentException& refusal) {
       // A result that has no API form is the serving code's error.
-      ThrowRuntimeFault(Lindrel::Format("%1 returned %2", PythonName(method->GetName()), refusal.GetMessage()));
+      ThrowRuntimeFault(
+          Lindrel::Format("%1 returned %2", PythonName(method->GetName()), refusal.GetMessage()));
     }
   }
 };
@@ -253,7 +259,8 @@ std::vector<Ref<Quelo::ManagedObject>> PyMoManager::GetObjects() {
     Owned objects(module != nullptr ? PyObject_CallMethod(module, "_RegisteredObjects", nullptr) : nullptr);
     if (objects == nullptr) {
       PyErrFormatter error;
-      throw Lindrel::InvalidStateException("The Python managed objects cannot be listed: " + error.ToString());
+      throw Lindrel::InvalidStateException("The Python managed objects cannot be listed: " +
+                                           error.ToString());
     }
     Owned sequence(PySequence_Fast(objects.get(), "a list"));
     if (sequence == nullptr) {
@@ -288,11 +295,11 @@ void PyMoManager::LookupManagedObject(const std::string& id, Ref<Quelo::ManagedO
   Identity identity;
   {
     GilLock gil;
-    PyObject* object = FindServed(id);
+    Owned object = FindServed(id);
     if (object == nullptr) {
       throw Lindrel::NotFoundException(Lindrel::Format("No Python managed object %1", id));
     }
-    identity = Identify(object, false);
+    identity = Identify(object.get(), false);
   }
   out = WrapperOf(identity);
 }

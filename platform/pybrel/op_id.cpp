@@ -14,7 +14,8 @@ constexpr std::string_view kLogKey = "opID";
 std::string MakeOpId(std::string_view prefix, std::string_view operationId) {
   if (operationId.empty()) {
     static std::atomic<uint64_t> next{1};
-    return Lindrel::Format("%1-%2", prefix.empty() ? "op" : prefix, next.fetch_add(1, std::memory_order_relaxed));
+    return Lindrel::Format("%1-%2", prefix.empty() ? "op" : prefix,
+                           next.fetch_add(1, std::memory_order_relaxed));
   }
   if (prefix.empty()) {
     return std::string(operationId);

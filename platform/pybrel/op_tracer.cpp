@@ -105,8 +105,8 @@ class Watcher {
     operation.logger->Error("Operation %1 (opID=%2) is still running after %3 seconds", operation.name,
                             operation.opId, operation.timedOutSec);
     if (operation.panic) {
-      Panic("Operation %s (opID=%s) timed out after %lld seconds\n", operation.name.c_str(), operation.opId.c_str(),
-            static_cast<long long>(operation.timedOutSec));
+      Panic("Operation %s (opID=%s) timed out after %lld seconds\n", operation.name.c_str(),
+            operation.opId.c_str(), static_cast<long long>(operation.timedOutSec));
     }
   }
 
@@ -120,7 +120,8 @@ class Watcher {
 
 }  // namespace
 
-OpTracer::OpTracer(Lindrel::Service::Logger* logger, std::string name, int64_t timedOutSec, bool panicOnTimedOut) {
+OpTracer::OpTracer(Lindrel::Service::Logger* logger, std::string name, int64_t timedOutSec,
+                   bool panicOnTimedOut) {
   if (timedOutSec <= 0) {
     return;
   }
@@ -136,9 +137,10 @@ OpTracer::~OpTracer() {
   }
   auto [reported, operation] = Watcher::Get().Close(ticket_);
   if (reported) {
-    const auto took = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - operation.start).count();
-    operation.logger->Warning("Operation %1 (opID=%2) finished after %3 seconds", operation.name, operation.opId,
-                              static_cast<int64_t>(took));
+    const auto took =
+        std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - operation.start).count();
+    operation.logger->Warning("Operation %1 (opID=%2) finished after %3 seconds", operation.name,
+                              operation.opId, static_cast<int64_t>(took));
   }
 }
 

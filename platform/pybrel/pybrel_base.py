@@ -6,6 +6,13 @@ The bridge runs this text in the module "pybrel" when it starts, after adding it
 
 import datetime as _datetime
 
+# The native functions, which the bridge adds to the module before this text runs.
+_GetClass = globals()["_GetClass"]
+_DeclareClass = globals()["_DeclareClass"]
+_DeclareDataType = globals()["_DeclareDataType"]
+_DeclareEnumType = globals()["_DeclareEnumType"]
+_DeclareManagedType = globals()["_DeclareManagedType"]
+
 
 class _TypeClass(type):
     """The classes of API types find the types nested in them: `ScsiLun.DurableName`."""

@@ -56,7 +56,8 @@ PyObject* DateTimeToPython(const Lindrel::System::DateTime& time) {
   const int64_t ofDay = seconds - days * kSecondsPerDay;
   const Civil date = CivilFromDays(days);
   if (date.year < 1 || date.year > 9999) {
-    Fail(PyExc_OverflowError, Lindrel::Format("The time %1 lies outside Python's years", time.ToString()).c_str());
+    Fail(PyExc_OverflowError,
+         Lindrel::Format("The time %1 lies outside Python's years", time.ToString()).c_str());
   }
   PyObject* zone = PyDateTime_TimeZone_UTC;
   Owned ownZone;
@@ -91,8 +92,8 @@ Lindrel::System::DateTime DateTimeFromPython(PyObject* object) {
                                   PyDateTime_DELTA_GET_SECONDS(offset.get());
     biasMinutes = static_cast<int32_t>(offsetSeconds / 60);
   }
-  const int64_t days = DaysFromCivil(PyDateTime_GET_YEAR(object), PyDateTime_GET_MONTH(object),
-                                     PyDateTime_GET_DAY(object));
+  const int64_t days =
+      DaysFromCivil(PyDateTime_GET_YEAR(object), PyDateTime_GET_MONTH(object), PyDateTime_GET_DAY(object));
   const int64_t seconds = days * kSecondsPerDay + PyDateTime_DATE_GET_HOUR(object) * 3600 +
                           PyDateTime_DATE_GET_MINUTE(object) * 60 + PyDateTime_DATE_GET_SECOND(object) -
                           int64_t{biasMinutes} * 60;
@@ -188,7 +189,8 @@ void FromPython(PyObject* object, uint64_t kind, void* value, const Quelo::Type*
       *static_cast<bool*>(value) = object == Py_True;
       return;
     case Quelo::kKindInt:
-      *static_cast<int32_t*>(value) = static_cast<int32_t>(IntegerFromPython(object, INT32_MIN, INT32_MAX, "an int"));
+      *static_cast<int32_t*>(value) =
+          static_cast<int32_t>(IntegerFromPython(object, INT32_MIN, INT32_MAX, "an int"));
       return;
     case Quelo::kKindLong:
       *static_cast<int64_t*>(value) = IntegerFromPython(object, INT64_MIN, INT64_MAX, "a long");
@@ -223,7 +225,8 @@ void FromPython(PyObject* object, uint64_t kind, void* value, const Quelo::Type*
       return;
     }
     default:
-      throw Lindrel::InvalidArgumentException(Lindrel::Format("a value of %1 has no Python form", type->GetName()));
+      throw Lindrel::InvalidArgumentException(
+          Lindrel::Format("a value of %1 has no Python form", type->GetName()));
   }
 }
 

@@ -24,7 +24,8 @@ struct SoapConnection::Impl {
   Lindrel::Ref<Quelo::SoapStubAdapter> adapter;
 };
 
-SoapConnection::SoapConnection(std::string host, int port, Lindrel::Service::Logger* logger) : impl_(new Impl()) {
+SoapConnection::SoapConnection(std::string host, int port, Lindrel::Service::Logger* logger)
+    : impl_(new Impl()) {
   if (port < 1 || port > 65535) {
     delete impl_;
     throw Lindrel::InvalidArgumentException("The host agent's port must lie in 1..65535");
@@ -37,7 +38,8 @@ SoapConnection::SoapConnection(std::string host, int port, Lindrel::Service::Log
   try {
     // A cookie store of its own, so a login through this connection stays with it.
     Lindrel::Ref<Lindrel::Http::HttpUserAgent> agent = Lindrel::Http::CreateHttpUserAgent(
-        Lindrel::Http::CreateTCPConnectionSpec(host.empty() ? "localhost" : host, static_cast<uint16_t>(port)),
+        Lindrel::Http::CreateTCPConnectionSpec(host.empty() ? "localhost" : host,
+                                               static_cast<uint16_t>(port)),
         Lindrel::Http::CreateCookieStore());
     impl_->adapter = Quelo::CreateSoapStubAdapter(agent, kPath, version, logger);
   } catch (...) {
@@ -57,7 +59,8 @@ Lindrel::Ref<SoapConnection> SoapConnection::ConnectToLocalPlend(const std::stri
   return Lindrel::Ref<SoapConnection>(new SoapConnection(host, port, logger));
 }
 
-Lindrel::Ref<SoapConnection> SoapConnection::ConnectToLocalKivService(Lindrel::Service::Logger* logger, int port) {
+Lindrel::Ref<SoapConnection> SoapConnection::ConnectToLocalKivService(Lindrel::Service::Logger* logger,
+                                                                      int port) {
   return Lindrel::Ref<SoapConnection>(new SoapConnection("", port, logger));
 }
 

@@ -44,6 +44,7 @@ void EndLogin(Lindrel::Session& session) {
 }  // namespace
 
 void SetSoapLoginAuthData(SoapLoginAuthData maker) {
+  GilRelease released;
   State& state = GetState();
   std::lock_guard lock(state.makerMutex);
   state.maker = std::move(maker);
@@ -53,7 +54,8 @@ uint16_t StartSoapListener(uint16_t port, const std::string& pipePath, const std
   GilRelease released;
   Lindrel::Ref<Quelo::AdapterServer> server = Quelo::GetAdapterServer();
   if (server == nullptr) {
-    throw Lindrel::InvalidStateException("There is no adapter server to serve; initialise the management server first");
+    throw Lindrel::InvalidStateException(
+        "There is no adapter server to serve; initialise the management server first");
   }
   State& state = GetState();
   std::lock_guard lock(state.listenerMutex);
@@ -81,10 +83,13 @@ void StopSoapListener() {
   }
 }
 
+// Python code calls these with the interpreter lock, which they give up before the locks of the maker and
+// the session.
 void LoginSoapSession(const std::string& userName) {
   if (userName.empty()) {
     throw Lindrel::InvalidArgumentException("A login needs a user name");
   }
+  GilRelease released;
   Lindrel::Session& session = CurrentSession();
   SoapLoginAuthData maker;
   {
@@ -100,6 +105,9 @@ void LoginSoapSession(const std::string& userName) {
   session.SetAuthData(record);
 }
 
-void LogoutSoapSession() { EndLogin(CurrentSession()); }
+void LogoutSoapSession() {
+  GilRelease released;
+  EndLogin(CurrentSession());
+}
 
 }  // namespace Pybrel

@@ -112,10 +112,12 @@ class ToPython {
 
   static PyObject* ConvertReference(const Quelo::MoRef& reference) {
     const Quelo::Type* type = Quelo::FindTypeByWireName(reference.GetTypeName());
-    PyObject* cls = type != nullptr && type->GetKind() == Quelo::kKindManaged ? Classes::ClassOf(type)
-                                                                              : Classes::GetBases().managedObject;
+    PyObject* cls = type != nullptr && type->GetKind() == Quelo::kKindManaged
+                        ? Classes::ClassOf(type)
+                        : Classes::GetBases().managedObject;
     Check(cls);
-    return Check(PyObject_CallFunction(Classes::GetBases().makeReference, "Os#", cls, reference.GetValue().data(),
+    return Check(PyObject_CallFunction(Classes::GetBases().makeReference, "Os#", cls,
+                                       reference.GetValue().data(),
                                        static_cast<Py_ssize_t>(reference.GetValue().size())));
   }
 

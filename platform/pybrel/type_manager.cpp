@@ -14,8 +14,8 @@
 namespace Pybrel {
 namespace {
 
-using Quelo::Reflection::DynamicTypeManager;
 using Lindrel::Ref;
+using Quelo::Reflection::DynamicTypeManager;
 
 // The declarations, guarded by the interpreter lock: they arrive from Python, and readers copy them
 // under the lock before they build anything.
@@ -46,7 +46,12 @@ Quelo::DynamicFieldSpec Read(const DynamicTypeManager::PropertyTypeInfo& info) {
   if (info.name.empty() || info.type.empty()) {
     throw Lindrel::InvalidArgumentException("A described field lacks its name or type");
   }
-  return {info.name, info.type, info.array, info.optional, info.secret, info.privId.value_or(""),
+  return {info.name,
+          info.type,
+          info.array,
+          info.optional,
+          info.secret,
+          info.privId.value_or(""),
           info.version.value_or("")};
 }
 
@@ -69,7 +74,8 @@ void RequireName(const std::string& name) {
   }
 }
 
-Ref<DynamicTypeManager::AllTypeInfo> DescribeAll(const Quelo::DynamicTypeSpecs& specs, std::string_view filter) {
+Ref<DynamicTypeManager::AllTypeInfo> DescribeAll(const Quelo::DynamicTypeSpecs& specs,
+                                                 std::string_view filter) {
   Ref<DynamicTypeManager::AllTypeInfo> all = new DynamicTypeManager::AllTypeInfo();
   const auto wanted = [filter](const std::string& name) { return name.find(filter) != std::string::npos; };
   for (const Quelo::DynamicManagedTypeSpec& spec : specs.managed) {
@@ -149,7 +155,8 @@ class TypeManagerObject final : public DynamicTypeManager, public Lindrel::Objec
 
   Quelo::MoRef* _GetRef() const override { return reference_.Get(); }
 
-  void QueryTypeInfo(DynamicTypeManager::FilterSpec* filterSpec, Ref<DynamicTypeManager::AllTypeInfo>& result) override {
+  void QueryTypeInfo(DynamicTypeManager::FilterSpec* filterSpec,
+                     Ref<DynamicTypeManager::AllTypeInfo>& result) override {
     Quelo::DynamicTypeSpecs copy;
     {
       GilLock gil;
@@ -174,15 +181,22 @@ std::string TextItem(PyObject* tuple, Py_ssize_t index) {
   return PyObject_AsQueloPrimitive<std::string>(item);
 }
 
-bool FlagItem(PyObject* tuple, Py_ssize_t index) { return PyObject_IsTrue(PyTuple_GetItem(tuple, index)) == 1; }
+bool FlagItem(PyObject* tuple, Py_ssize_t index) {
+  return PyObject_IsTrue(PyTuple_GetItem(tuple, index)) == 1;
+}
 
 // (name, type, array, optional, secret[, privilege])
 Quelo::DynamicFieldSpec FieldOf(PyObject* tuple) {
   if (!PyTuple_Check(tuple) || PyTuple_GET_SIZE(tuple) < 5) {
     throw Lindrel::InvalidArgumentException("A field is (name, type, array, optional, secret[, privilege])");
   }
-  Quelo::DynamicFieldSpec field{TextItem(tuple, 0), TextItem(tuple, 1), FlagItem(tuple, 2), FlagItem(tuple, 3),
-                                FlagItem(tuple, 4), PyTuple_GET_SIZE(tuple) > 5 ? TextItem(tuple, 5) : "", ""};
+  Quelo::DynamicFieldSpec field{TextItem(tuple, 0),
+                                TextItem(tuple, 1),
+                                FlagItem(tuple, 2),
+                                FlagItem(tuple, 3),
+                                FlagItem(tuple, 4),
+                                PyTuple_GET_SIZE(tuple) > 5 ? TextItem(tuple, 5) : "",
+                                ""};
   if (field.name.empty() || field.type.empty()) {
     throw Lindrel::InvalidArgumentException("A field needs a name and a type");
   }
@@ -210,7 +224,8 @@ std::vector<std::string> TextsOf(PyObject* list) {
 // (name, wireName, privilege, params, result or None, faults)
 Quelo::DynamicMethodSpec MethodOf(PyObject* tuple) {
   if (!PyTuple_Check(tuple) || PyTuple_GET_SIZE(tuple) != 6) {
-    throw Lindrel::InvalidArgumentException("A method is (name, wireName, privilege, params, result, faults)");
+    throw Lindrel::InvalidArgumentException(
+        "A method is (name, wireName, privilege, params, result, faults)");
   }
   Quelo::DynamicMethodSpec method;
   method.name = TextItem(tuple, 0);
@@ -267,7 +282,8 @@ PyObject* DeclareDataType(PyObject* /*module*/, PyObject* args) {
     return nullptr;
   }
   return Declaring([&] {
-    Quelo::DynamicDataTypeSpec spec{name, wireName, base != nullptr ? base : "", fault != 0, FieldsOf(fields), version};
+    Quelo::DynamicDataTypeSpec spec{name,       wireName,         base != nullptr ? base : "",
+                                    fault != 0, FieldsOf(fields), version};
     RequireNew(spec.name);
     Declared().data.push_back(std::move(spec));
   });
@@ -301,7 +317,8 @@ PyObject* DeclareManagedType(PyObject* /*module*/, PyObject* args) {
     return nullptr;
   }
   return Declaring([&] {
-    Quelo::DynamicManagedTypeSpec spec{name, wireName, base != nullptr ? base : "", FieldsOf(properties), {}, version};
+    Quelo::DynamicManagedTypeSpec spec{name, wireName, base != nullptr ? base : "", FieldsOf(properties),
+                                       {},   version};
     Owned sequence(Check(PySequence_Fast(methods, "methods are a list")));
     for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(sequence.get()); ++i) {
       spec.methods.push_back(MethodOf(PySequence_Fast_GET_ITEM(sequence.get(), i)));
@@ -336,13 +353,21 @@ Quelo::DynamicTypeSpecs ToDynamicTypeSpecs(const AllTypeInfo& info) {
   for (size_t i = 0; allInfo->managedTypeInfo != nullptr && i < allInfo->managedTypeInfo->GetSize(); ++i) {
     DynamicTypeManager::ManagedTypeInfo& managed = *allInfo->managedTypeInfo->Get(i);
     RequireName(managed.name);
-    Quelo::DynamicManagedTypeSpec spec{managed.name, managed.wireName, managed.base.value_or(""),
-                                       ReadFields(managed.property.Get(), managed.name), {}, managed.version};
+    Quelo::DynamicManagedTypeSpec spec{managed.name,
+                                       managed.wireName,
+                                       managed.base.value_or(""),
+                                       ReadFields(managed.property.Get(), managed.name),
+                                       {},
+                                       managed.version};
     for (size_t m = 0; managed.method != nullptr && m < managed.method->GetSize(); ++m) {
       DynamicTypeManager::MethodTypeInfo& method = *managed.method->Get(m);
       RequireName(method.name);
-      Quelo::DynamicMethodSpec described{method.name, method.wireName, method.privId.value_or(""),
-                                         ReadFields(method.paramTypeInfo.Get(), method.name), {}, {},
+      Quelo::DynamicMethodSpec described{method.name,
+                                         method.wireName,
+                                         method.privId.value_or(""),
+                                         ReadFields(method.paramTypeInfo.Get(), method.name),
+                                         {},
+                                         {},
                                          method.version.value_or("")};
       if (method.returnTypeInfo != nullptr) {
         described.result = Read(*method.returnTypeInfo);
@@ -357,9 +382,10 @@ Quelo::DynamicTypeSpecs ToDynamicTypeSpecs(const AllTypeInfo& info) {
   for (size_t i = 0; allInfo->enumTypeInfo != nullptr && i < allInfo->enumTypeInfo->GetSize(); ++i) {
     DynamicTypeManager::EnumTypeInfo& enumeration = *allInfo->enumTypeInfo->Get(i);
     RequireName(enumeration.name);
-    specs.enums.push_back({enumeration.name, enumeration.wireName,
-                           enumeration.value != nullptr ? enumeration.value->GetValues() : std::vector<std::string>{},
-                           enumeration.version});
+    specs.enums.push_back(
+        {enumeration.name, enumeration.wireName,
+         enumeration.value != nullptr ? enumeration.value->GetValues() : std::vector<std::string>{},
+         enumeration.version});
   }
   for (size_t i = 0; allInfo->dataTypeInfo != nullptr && i < allInfo->dataTypeInfo->GetSize(); ++i) {
     DynamicTypeManager::DataTypeInfo& data = *allInfo->dataTypeInfo->Get(i);

@@ -20,8 +20,8 @@ Activation::Activation(Lindrel::Ref<MoRef> target, const ManagedMethod* method, 
 Activation::~Activation() = default;
 
 std::string_view GetPrivilege(const ManagedMethod& method) {
-  const char* privilege = method.IsProperty() ? method.GetPropertyInfo()->privilege
-                                              : method.GetMethodInfo()->privilege;
+  const char* privilege =
+      method.IsProperty() ? method.GetPropertyInfo()->privilege : method.GetMethodInfo()->privilege;
   return privilege != nullptr ? privilege : "";
 }
 

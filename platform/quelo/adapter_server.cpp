@@ -122,8 +122,8 @@ class DefaultAdapterServer final : public AdapterServer, public Lindrel::ObjectI
       }
       const ManagedMethod* method = activation->GetMethod();
       Lindrel::Ref<Any> result;
-      method->GetOwner()->GetManagedInfo().invoke(object.Get(), method->GetIndex(), activation->GetArguments(),
-                                                  result);
+      method->GetOwner()->GetManagedInfo().invoke(object.Get(), method->GetIndex(),
+                                                  activation->GetArguments(), result);
       activation->SetResult(std::move(result));
     } catch (const MethodFault::Exception& fault) {
       activation->SetFault(fault.GetFault());
@@ -141,7 +141,10 @@ class DefaultAdapterServer final : public AdapterServer, public Lindrel::ObjectI
  private:
   // The object that serves the call, set on the activation; null after recording the fault.
   Lindrel::Ref<ManagedObject> FindTarget(Activation& activation) {
-    Lindrel::Ref<ManagedObject> object = LookupObject(activation.GetTarget()->GetValue());
+    Lindrel::Ref<ManagedObject> object(activation.GetObject());
+    if (object == nullptr) {
+      object = LookupObject(activation.GetTarget()->GetValue());
+    }
     if (object == nullptr) {
       activation.SetFault(NotFoundFault(activation.GetTarget()));
       return nullptr;

@@ -49,7 +49,8 @@ std::string Unescape(std::string_view text) {
     const char c = text[i];
     if (c == '+') {
       plain += ' ';
-    } else if (c == '%' && i + 2 < text.size() + 0 && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+    } else if (c == '%' && i + 2 < text.size() + 0 &&
+               std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
                std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
       plain += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
       i += 2;
@@ -119,11 +120,10 @@ std::vector<const ManagedMethod*> AllMethods(const ManagedType* type) {
 class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
  public:
   Adapter(Lindrel::Service::Logger* logger, AdapterServer* server, Lindrel::Http::HttpListener* listener,
-          const Version* version, std::string serviceName)
+          std::string serviceName)
       : logger_(logger != nullptr ? logger : Lindrel::Service::Logger::sDefaultLogger),
         server_(server),
         listener_(listener),
-        version_(version),
         serviceName_(std::move(serviceName)) {
     while (serviceName_.size() > 1 && serviceName_.back() == '/') {
       serviceName_.pop_back();
@@ -142,8 +142,8 @@ class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
     }
   }
 
-  void Configure(const std::vector<Lindrel::Ref<MoRef>>& roots, LoginFn login, LogoutFn logout, LookupFn lookup,
-                 IsAuthenticatedFn isAuthenticated) override {
+  void Configure(const std::vector<Lindrel::Ref<MoRef>>& roots, LoginFn login, LogoutFn logout,
+                 LookupFn lookup, IsAuthenticatedFn isAuthenticated) override {
     if (!login || !logout || !lookup || !isAuthenticated || roots.empty()) {
       throw Lindrel::InvalidArgumentException("The browser needs a root and all four callbacks");
     }
@@ -173,7 +173,8 @@ class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
     });
     listener_->Start();
     logger_->Info("Browser serving %1 at %2", serviceName_,
-                  listener_->GetPath().empty() ? Lindrel::Format("port %1", listener_->GetPort()) : listener_->GetPath());
+                  listener_->GetPath().empty() ? Lindrel::Format("port %1", listener_->GetPort())
+                                               : listener_->GetPath());
   }
 
   void Stop() override {
@@ -231,7 +232,9 @@ class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
   void Serve(const HttpRequest& request, HttpResponse& response) {
     const std::string_view path = request.GetPath().substr(serviceName_.size());
     const std::string_view query =
-        request.target.find('?') == std::string::npos ? std::string_view() : std::string_view(request.target).substr(request.target.find('?') + 1);
+        request.target.find('?') == std::string::npos
+            ? std::string_view()
+            : std::string_view(request.target).substr(request.target.find('?') + 1);
     const bool post = request.method == "POST";
     if (!post && request.method != "GET") {
       response.status = kMethodNotAllowed;
@@ -302,8 +305,8 @@ class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
       const std::lock_guard lock(mutex_);
       open_.push_back(session);
     }
-    response.headers.Add("Set-Cookie", Lindrel::Format("%1=%2; Path=%3; HttpOnly; SameSite=Strict", kBrowseCookieName,
-                                                       session->GetId(), serviceName_));
+    response.headers.Add("Set-Cookie", Lindrel::Format("%1=%2; Path=%3; HttpOnly; SameSite=Strict",
+                                                       kBrowseCookieName, session->GetId(), serviceName_));
     Redirect(response, "/");
   }
 
@@ -320,7 +323,8 @@ class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
     }
     CallQuietly([&] { logout(&session); });
     sessions_->End(session.GetId());
-    response.headers.Add("Set-Cookie", Lindrel::Format("%1=; Path=%2; Max-Age=0", kBrowseCookieName, serviceName_));
+    response.headers.Add("Set-Cookie",
+                         Lindrel::Format("%1=; Path=%2; Max-Age=0", kBrowseCookieName, serviceName_));
     Redirect(response, "/login");
   }
 
@@ -347,39 +351,15 @@ class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
     return known ? found : nullptr;
   }
 
-  // Calls a method of the object through the adapter server, as the session's own call.
+  // Calls a method of the object through the adapter server, as the session's own call; an object that
+  // only the lookup knows goes with the activation.
   Lindrel::Ref<Activation> Call(Lindrel::Session& session, ManagedObject& object, const ManagedMethod* method,
                                 ArgVector arguments) {
     auto activation = Lindrel::MakeRef<Activation>(object._GetRef(), method, std::move(arguments), nullptr,
                                                    Lindrel::Ref<Lindrel::Session>(&session));
-    if (server_->LookupObject(object._GetRef()->GetValue()) != nullptr) {
-      server_->Dispatch(activation.Get());
-    } else {
-      // An object that only the lookup knows is called here, with the same validation.
-      DispatchLocally(*activation, object);
-    }
+    activation->SetObject(&object);
+    server_->Dispatch(activation.Get());
     return activation;
-  }
-
-  void DispatchLocally(Activation& activation, ManagedObject& object) {
-    const ActivationOnStack current(&activation);
-    try {
-      const Lindrel::Ref<ActivationValidator> validator = server_->GetActivationValidator();
-      if (validator != nullptr && (!validator->Validate(&activation) || activation.GetFault() != nullptr)) {
-        if (activation.GetFault() == nullptr) {
-          activation.SetFault(Lindrel::MakeRef<RuntimeFault>("The call was refused"));
-        }
-        return;
-      }
-      const ManagedMethod* method = activation.GetMethod();
-      Lindrel::Ref<Any> result;
-      method->GetOwner()->GetManagedInfo().invoke(&object, method->GetIndex(), activation.GetArguments(), result);
-      activation.SetResult(std::move(result));
-    } catch (const MethodFault::Exception& fault) {
-      activation.SetFault(fault.GetFault());
-    } catch (...) {
-      activation.SetFault(RuntimeFaultOf(std::current_exception()));
-    }
   }
 
   static std::string FaultText(const MethodFault& fault) {
@@ -425,8 +405,9 @@ class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
     std::vector<BrowseMethod> methods;
     for (const ManagedMethod* method : AllMethods(object->_GetType())) {
       if (!method->IsProperty()) {
-        methods.push_back({method->GetName(), {method->GetName(), Lindrel::Format("/method?id=%1&name=%2", Escape(id),
-                                                                                  Escape(method->GetName()))}});
+        methods.push_back({method->GetName(),
+                           {method->GetName(), Lindrel::Format("/method?id=%1&name=%2", Escape(id),
+                                                               Escape(method->GetName()))}});
         continue;
       }
       BrowseProperty property;
@@ -465,9 +446,10 @@ class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
       const ParamInfo& param = method->GetParam(i);
       params.push_back({param.name, param.type->name, (param.flags & kFlagOptional) != 0, IsSecret(param)});
     }
-    Page(response, kOk,
-         Pages()->MethodForm(View(&session, ""), *object->_GetRef(), *method, params,
-                             Lindrel::Format("/invoke?id=%1&name=%2", Escape(id), Escape(method->GetName()))));
+    Page(
+        response, kOk,
+        Pages()->MethodForm(View(&session, ""), *object->_GetRef(), *method, params,
+                            Lindrel::Format("/invoke?id=%1&name=%2", Escape(id), Escape(method->GetName()))));
   }
 
   // A parameter from its field: scalars and references as text, arrays of scalars one a line, data
@@ -509,7 +491,8 @@ class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
       return;
     }
     const size_t mark = request.target.find('?');
-    const Form query = ParseForm(mark == std::string::npos ? std::string_view() : std::string_view(request.target).substr(mark + 1));
+    const Form query = ParseForm(
+        mark == std::string::npos ? std::string_view() : std::string_view(request.target).substr(mark + 1));
     const Lindrel::Ref<ManagedObject> object = Find(Get(query, "id"));
     const ManagedMethod* method = object != nullptr ? MethodOf(*object, Get(query, "name")) : nullptr;
     if (method == nullptr) {
@@ -535,7 +518,8 @@ class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
         Describe(call->GetResult(), text, links);
       }
     }
-    Page(response, kOk, Pages()->Result(View(&session, ""), *object->_GetRef(), *method, text, links, refusal));
+    Page(response, kOk,
+         Pages()->Result(View(&session, ""), *object->_GetRef(), *method, text, links, refusal));
   }
 
   BrowsePage View(Lindrel::Session* session, std::string error) const {
@@ -579,7 +563,6 @@ class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
   const Lindrel::Ref<Lindrel::Service::Logger> logger_;
   const Lindrel::Ref<AdapterServer> server_;
   const Lindrel::Ref<Lindrel::Http::HttpListener> listener_;
-  const Version* const version_;
   std::string serviceName_;
   const Lindrel::Ref<SessionTable> sessions_ = Lindrel::MakeRef<SessionTable>();
   std::atomic<bool> stopped_{false};
@@ -600,13 +583,16 @@ Lindrel::Ref<BrowsePages>* gPages = new Lindrel::Ref<BrowsePages>();
 
 }  // namespace
 
-Lindrel::Ref<DebugBrowseAdapter> CreateDebugBrowseAdapter(Lindrel::Service::Logger* logger, AdapterServer* server,
-                                                          Lindrel::Http::HttpListener* listener, const Version* version,
+Lindrel::Ref<DebugBrowseAdapter> CreateDebugBrowseAdapter(Lindrel::Service::Logger* logger,
+                                                          AdapterServer* server,
+                                                          Lindrel::Http::HttpListener* listener,
+                                                          const Version* /*version*/,
                                                           std::string serviceName) {
   if (server == nullptr || listener == nullptr || serviceName.empty() || serviceName.front() != '/') {
-    throw Lindrel::InvalidArgumentException("The browser needs a server, a listener and a service path from '/'");
+    throw Lindrel::InvalidArgumentException(
+        "The browser needs a server, a listener and a service path from '/'");
   }
-  auto adapter = Lindrel::MakeRef<Adapter>(logger, server, listener, version, std::move(serviceName));
+  auto adapter = Lindrel::MakeRef<Adapter>(logger, server, listener, std::move(serviceName));
   if (Lindrel::Ref<BrowsePages> pages = GetDefaultBrowsePages()) {
     adapter->SetPages(pages.Get());
   }

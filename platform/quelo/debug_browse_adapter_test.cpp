@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "quelo/debug_browse_adapter.h"
 #include "testing/support.h"
 #include "testing_server.h"
@@ -16,7 +18,8 @@ using Lindrel::Http::HttpResponse;
 class TextPages final : public BrowsePages, public Lindrel::ObjectImpl {
  public:
   std::string Login(const BrowsePage& page) override { return "login|" + page.error; }
-  std::string Object(const BrowsePage& page, const MoRef& target, const std::vector<BrowseProperty>& properties,
+  std::string Object(const BrowsePage& page, const MoRef& target,
+                     const std::vector<BrowseProperty>& properties,
                      const std::vector<BrowseMethod>& methods) override {
     std::string text = "object|" + page.user + "|" + page.formToken + "|" + target.GetValue();
     for (const auto& property : properties) {
@@ -60,16 +63,21 @@ class Browser : public testing::Test {
           if (user != "root" || password != "pw") {
             return false;
           }
-          GetCurrentActivation()->GetSession()->SetAuthData(Lindrel::MakeRef<Testing::CountingLogin>(user).Get());
+          GetCurrentActivation()->GetSession()->SetAuthData(
+              Lindrel::MakeRef<Testing::CountingLogin>(user).Get());
           return true;
         },
         [this](Lindrel::Session* session) {
           ++logouts_;
           session->SetAuthData(nullptr);
         },
-        [this](const std::string& id, Lindrel::Ref<ManagedObject>& /*out*/) {
+        [this](const std::string& id, Lindrel::Ref<ManagedObject>& out) {
           if (id == "stop") {
             adapter_->Stop();  // on one of the browser's own threads
+          }
+          if (id == "alias") {
+            out = manager_.Get();  // known to the lookup alone
+            return true;
           }
           return false;
         },
@@ -143,12 +151,29 @@ TEST_F(Browser, CallsOnlyWithTheSessionsTokenAndThroughTheValidator) {
       Post("/mob/invoke?id=ha-sessionmgr&name=login", "token=" + token + "&userName=root&password=secret");
   EXPECT_EQ(called.status, 200);
   EXPECT_NE(called.body.find("userName = \"root\""), std::string::npos) << called.body;
-  EXPECT_EQ(called.body.find("key-of-root"), std::string::npos) << "the secret key is masked: " << called.body;
+  EXPECT_EQ(called.body.find("key-of-root"), std::string::npos)
+      << "the secret key is masked: " << called.body;
 
   const HttpResponse faulted =
       Post("/mob/invoke?id=ha-sessionmgr&name=terminate", "token=" + token + "&sessionId=a%20b%0Ac");
   EXPECT_NE(faulted.body.find("|fault|a b"), std::string::npos) << faulted.body;
   EXPECT_EQ(manager_->calls.load(), 2);
+}
+
+class Refuser final : public ActivationValidator, public Lindrel::ObjectImpl {
+ public:
+  bool Validate(Activation* /*activation*/) override { throw std::runtime_error("not in this session"); }
+};
+
+TEST_F(Browser, ObjectsOfTheLookupPassTheValidatorToo) {
+  ASSERT_EQ(Post("/mob/login", "user=root&password=pw").status, 303);
+  const std::string token = Token();
+  EXPECT_TRUE(Get("/mob/object?id=alias").body.starts_with("object|root|")) << "the lookup's object is shown";
+  server_->SetActivationValidator(Lindrel::MakeRef<Refuser>().Get());
+  const HttpResponse refused =
+      Post("/mob/invoke?id=alias&name=login", "token=" + token + "&userName=root&password=secret");
+  EXPECT_NE(refused.body.find("|fault|not in this session"), std::string::npos) << refused.body;
+  EXPECT_EQ(manager_->calls.load(), 0);
 }
 
 TEST_F(Browser, LogsOutOnceAndEndsWhatIsLeftAtStop) {

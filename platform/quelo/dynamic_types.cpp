@@ -10,10 +10,10 @@
 
 #include "lindrel/format.h"
 #include "quelo/dynamic_data.h"
-#include "quelo/method_fault.h"
-#include "quelo/mo_ref.h"
 #include "quelo/enum_ops.h"
 #include "quelo/invoke.h"
+#include "quelo/method_fault.h"
+#include "quelo/mo_ref.h"
 #include "type_map.h"
 
 namespace Quelo {
@@ -39,7 +39,8 @@ class SlotPool {
         return i;
       }
     }
-    throw Lindrel::InvalidStateException(Lindrel::Format("More than %1 dynamic types of a kind are alive", kSlots));
+    throw Lindrel::InvalidStateException(
+        Lindrel::Format("More than %1 dynamic types of a kind are alive", kSlots));
   }
 
   void Give(size_t slot) {
@@ -136,9 +137,9 @@ struct ArrayOps {
 
 using Lindrel::Optional;
 using Lindrel::System::DateTime;
-using Member = std::variant<std::string, Optional<std::string>, bool, Optional<bool>, int32_t, Optional<int32_t>,
-                            int64_t, Optional<int64_t>, float, Optional<float>, DateTime, Optional<DateTime>,
-                            Binary, Optional<Binary>, Lindrel::Ref<Any>, ArrayMember>;
+using Member = std::variant<std::string, Optional<std::string>, bool, Optional<bool>, int32_t,
+                            Optional<int32_t>, int64_t, Optional<int64_t>, float, Optional<float>, DateTime,
+                            Optional<DateTime>, Binary, Optional<Binary>, Lindrel::Ref<Any>, ArrayMember>;
 
 template <typename T>
 Member ScalarMember(bool optional) {
@@ -194,7 +195,8 @@ class Storage {
     for (const auto& [type, offset] : record_->chain) {
       if (type == &owner) {
         const size_t own = owner.fields.size() - 1;
-        return index >= 0 && static_cast<size_t>(index) < own ? SlotOfMember(members_[offset + index]) : FieldSlot{};
+        return index >= 0 && static_cast<size_t>(index) < own ? SlotOfMember(members_[offset + index])
+                                                              : FieldSlot{};
       }
     }
     return {};
@@ -265,7 +267,9 @@ class DynamicEnumArray final : public ValueArrayBase {
   size_t GetSize() const override { return values_.size(); }
   const Type* GetElementType() const override { return record_->enumType; }
   uint64_t GetElementKind() const override { return kKindEnum; }
-  void GetElement(size_t index, void* value) const override { *static_cast<int32_t*>(value) = values_.at(index); }
+  void GetElement(size_t index, void* value) const override {
+    *static_cast<int32_t*>(value) = values_.at(index);
+  }
   void AppendElement(const void* value) override { values_.push_back(*static_cast<const int32_t*>(value)); }
   Type* _GetType() const override { return record_->enumType->GetArrayType(); }
   Any* _Clone() const override {
@@ -414,7 +418,8 @@ class DynamicStub final : public StubImpl, public DynamicManagedObject {
       : StubImpl(reference, adapter, context), record_(record), library_(library) {}
   ManagedType* _GetType() const override { return const_cast<ManagedType*>(record_->managedType); }
   MoRef* _GetRef() const override { return StubImpl::_GetRef(); }
-  void _InvokeDynamic(const ManagedMethod* method, const ArgVector& arguments, Lindrel::Ref<Any>& result) override {
+  void _InvokeDynamic(const ManagedMethod* method, const ArgVector& arguments,
+                      Lindrel::Ref<Any>& result) override {
     ArgVector copy = arguments;
     _Invoke_Task(method, copy, result);
   }
@@ -489,7 +494,8 @@ Storage::Storage(const DataRecord* record, Lindrel::Object* library) : record_(r
   }
 }
 
-Storage::Storage(const Storage& other) : record_(other.record_), library_(other.library_), members_(other.members_) {
+Storage::Storage(const Storage& other)
+    : record_(other.record_), library_(other.library_), members_(other.members_) {
   for (Member& member : members_) {
     if (auto* object = std::get_if<Lindrel::Ref<Any>>(&member)) {
       *object = CopyMember(*object);
@@ -553,7 +559,8 @@ void ManagedFunctions<N>::Invoke(ManagedObject* object, int index, const ArgVect
 }
 
 template <size_t N>
-ManagedObject* ManagedFunctions<N>::CreateStub(MoRef* reference, StubAdapter* adapter, RequestContext* context) {
+ManagedObject* ManagedFunctions<N>::CreateStub(MoRef* reference, StubAdapter* adapter,
+                                               RequestContext* context) {
   return new DynamicStub(&Owner(), Owner().library, reference, adapter, context);
 }
 
@@ -651,7 +658,8 @@ class Builder {
     return library_.Keep(version);
   }
 
-  TypeInfo Header(uint64_t kind, const std::string& name, const std::string& wireName, const std::string& version) {
+  TypeInfo Header(uint64_t kind, const std::string& name, const std::string& wireName,
+                  const std::string& version) {
     return {kind, library_.Keep(name), library_.Keep(wireName.empty() ? name : wireName),
             Version(version, kDefaultVersion)};
   }
@@ -687,8 +695,9 @@ class Builder {
       if (spec.name.empty() || !seen.insert(spec.name).second) {
         Refuse(Lindrel::Format("%1 has an empty or repeated field '%2'", owner, spec.name));
       }
-      fields.push_back({library_.Keep(spec.name), spec.privilege.empty() ? nullptr : library_.Keep(spec.privilege), 0,
-                        Named(spec.type, owner + "." + spec.name), Flags(spec), Version(spec.version, version)});
+      fields.push_back(
+          {library_.Keep(spec.name), spec.privilege.empty() ? nullptr : library_.Keep(spec.privilege), 0,
+           Named(spec.type, owner + "." + spec.name), Flags(spec), Version(spec.version, version)});
     }
     fields.push_back({nullptr, nullptr, 0, nullptr, kFlagsEndOfList, nullptr});
     return fields;
@@ -712,16 +721,18 @@ class Builder {
     DataRecord& record = *library_.data_[dataIndex_++];
     record.type = Header(spec.fault ? kKindFault : kKindData, spec.name, spec.wireName, spec.version);
     record.fields = Fields(spec.fields, spec.name, record.type.version);
-    const TypeInfo* base = spec.base.empty() ? (spec.fault ? &gIxdalMethodFaultTypeInfo : &gIxdalDynamicDataTypeInfo)
-                                             : Named(spec.base, spec.name);
+    const TypeInfo* base = spec.base.empty()
+                               ? (spec.fault ? &gIxdalMethodFaultTypeInfo : &gIxdalDynamicDataTypeInfo)
+                               : Named(spec.base, spec.name);
     CheckBase(spec, *base);
     record.library = &library_;
     record.slot = gDataPool.Take();
     record.hasSlot = true;
     gDataSlots[record.slot].store(&record, std::memory_order_release);
     const DataSet& set = kDataSets[record.slot];
-    record.info = {&record.type, base,      record.fields.data(), set.get,    set.getPtr,      set.set,
-                   set.swap,     set.isSet, set.clear,            set.create, set.createArray, 0};
+    record.info = {
+        &record.type, base,      record.fields.data(), set.get,         set.getPtr, set.set, set.swap,
+        set.isSet,    set.clear, set.create,           set.createArray, 0};
     Chain(record, base);
   }
 
@@ -740,7 +751,8 @@ class Builder {
     }
     const auto* type = static_cast<const DataType*>(ResolveType(&base));
     if (!type->GetAllFields().empty()) {
-      Refuse(Lindrel::Format("%1 cannot derive from %2, which is compiled in and has fields", spec.name, base.name));
+      Refuse(Lindrel::Format("%1 cannot derive from %2, which is compiled in and has fields", spec.name,
+                             base.name));
     }
   }
 
@@ -792,8 +804,8 @@ class Builder {
     record.hasSlot = true;
     gManagedSlots[record.slot].store(&record, std::memory_order_release);
     const ManagedSet& set = kManagedSets[record.slot];
-    record.info = {&record.type, base,           record.properties.data(), record.methods.data(), set.findProperty,
-                   set.invoke,   set.createStub, record.methodObjects.data()};
+    record.info = {&record.type,     base,       record.properties.data(), record.methods.data(),
+                   set.findProperty, set.invoke, set.createStub,           record.methodObjects.data()};
   }
 
   const DynamicTypeSpecs& specs_;

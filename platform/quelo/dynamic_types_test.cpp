@@ -18,13 +18,18 @@ DynamicTypeSpecs PlotterSpecs() {
                         "DynPoint",
                         "",
                         false,
-                        {{"x", "int"}, {"label", "string", false, true}, {"tags", "string", true, true},
-                         {"colour", "dyn.Colour", false, true}, {"pin", "string", false, true, true}},
+                        {{"x", "int"},
+                         {"label", "string", false, true},
+                         {"tags", "string", true, true},
+                         {"colour", "dyn.Colour", false, true},
+                         {"pin", "string", false, true, true}},
                         ""});
   specs.data.push_back({"dyn.Point3", "DynPoint3", "dyn.Point", false, {{"z", "long"}}, ""});
   specs.data.push_back({"dyn.Oops", "DynOops", "", true, {{"reason", "string"}}, ""});
-  DynamicMethodSpec plot{"plot", "Plot", "System.Anonymous", {{"at", "dyn.Point"}}, {"", "dyn.Point3"}, {"dyn.Oops"}, ""};
-  specs.managed.push_back({"dyn.Plotter", "DynPlotter", "", {{"last", "dyn.Point", false, true}}, {plot}, ""});
+  DynamicMethodSpec plot{"plot",       "Plot", "System.Anonymous", {{"at", "dyn.Point"}}, {"", "dyn.Point3"},
+                         {"dyn.Oops"}, ""};
+  specs.managed.push_back(
+      {"dyn.Plotter", "DynPlotter", "", {{"last", "dyn.Point", false, true}}, {plot}, ""});
   return specs;
 }
 
@@ -48,7 +53,8 @@ Lindrel::Ref<DynamicData> NewPoint3(int32_t x, int64_t z) {
   Lindrel::Ref<Any> tags;
   const Field* field = type->FindField("tags");
   field->owner->GetDataInfo().get(point.Get(), field->index, &tags);
-  static_cast<ValueArrayBase*>(tags.Get())->AppendElement(&static_cast<const std::string&>(std::string("t1")));
+  static_cast<ValueArrayBase*>(tags.Get())
+      ->AppendElement(&static_cast<const std::string&>(std::string("t1")));
   return point;
 }
 
@@ -65,7 +71,8 @@ TEST(DynamicTypes, ValuesTravelInSoapAsCompiledInOnesDo) {
   const Lindrel::Ref<Any> back = DeserializeObjectFromSoap(soap);
   EXPECT_TRUE(back->_IsEqual(point.Get(), false)) << soap;
   EXPECT_TRUE(point->_GetType()->IsA(FindTypeByName("dyn.Point")));
-  EXPECT_EQ(point->ToString().find("1234"), std::string::npos) << "the secret is masked: " << point->ToString();
+  EXPECT_EQ(point->ToString().find("1234"), std::string::npos)
+      << "the secret is masked: " << point->ToString();
   const Lindrel::Ref<Any> copy(point->_Clone());
   EXPECT_TRUE(copy->_IsEqual(point.Get(), false));
   types->Unload();
@@ -76,7 +83,8 @@ class Plotter final : public DynamicManagedObject, public Lindrel::ObjectImpl {
  public:
   ManagedType* _GetType() const override { return static_cast<ManagedType*>(FindTypeByName("dyn.Plotter")); }
   MoRef* _GetRef() const override { return reference_.Get(); }
-  void _InvokeDynamic(const ManagedMethod* method, const ArgVector& arguments, Lindrel::Ref<Any>& result) override {
+  void _InvokeDynamic(const ManagedMethod* method, const ArgVector& arguments,
+                      Lindrel::Ref<Any>& result) override {
     EXPECT_STREQ(method->GetName(), "plot");
     const auto* at = static_cast<const DynamicData*>(arguments.at(0).Get());
     const Field* x = static_cast<const DataType*>(at->_GetType())->FindField("x");
@@ -103,7 +111,8 @@ TEST(DynamicTypes, ADynamicObjectAnswersCallsOverSoap) {
       Lindrel::Http::CreateTCPConnectionSpec("localhost", soap.Port()).Get(), nullptr);
   auto adapter = CreateSoapStubAdapter(agent.Get(), "/sdk", nullptr, nullptr);
   const auto* plotter = static_cast<const ManagedType*>(FindTypeByName("dyn.Plotter"));
-  const Lindrel::Ref<ManagedObject> stub = CreateStub(plotter, MakeMoRef(plotter, "plotter").Get(), adapter.Get(), nullptr);
+  const Lindrel::Ref<ManagedObject> stub =
+      CreateStub(plotter, MakeMoRef(plotter, "plotter").Get(), adapter.Get(), nullptr);
   auto* call = dynamic_cast<StubImpl*>(stub.Get());
   ASSERT_NE(call, nullptr);
 
@@ -157,7 +166,8 @@ TEST(DynamicTypes, RefusesABadDescriptionWholly) {
       {"an unknown field type", [](DynamicTypeSpecs& s) { s.data[0].fields[0].type = "dyn.Nothing"; }, false},
       {"a field twice", [](DynamicTypeSpecs& s) { s.data[0].fields[1].name = "x"; }, false},
       {"a base after its child", [](DynamicTypeSpecs& s) { std::swap(s.data[0], s.data[1]); }, false},
-      {"a compiled-in base with fields", [](DynamicTypeSpecs& s) { s.data[2].base = "ixdal.RuntimeFault"; }, false},
+      {"a compiled-in base with fields", [](DynamicTypeSpecs& s) { s.data[2].base = "ixdal.RuntimeFault"; },
+       false},
       {"a data type from a fault", [](DynamicTypeSpecs& s) { s.data[1].base = "dyn.Oops"; }, false},
       {"an unknown version", [](DynamicTypeSpecs& s) { s.enums[0].version = "dyn.version.none"; }, false},
       {"a type twice", [](DynamicTypeSpecs& s) { s.data[1].name = "dyn.Point"; }, false},

@@ -2,12 +2,12 @@
 // thread, so a call is synchronous for its caller and bound by its limits of time.
 #include <utility>
 // Asio after <utility>.
+#include <strings.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <strings.h>
 
 #include <memory>
 #include <mutex>
@@ -104,7 +104,8 @@ class StreamLink final : public Link {
 class UserAgent final : public HttpUserAgent, public ObjectImpl {
  public:
   UserAgent(ConnectionSpec* spec, CookieStore* cookies, const ClientLimits& limits)
-      : spec_(spec), cookies_(cookies != nullptr ? Ref<CookieStore>(cookies) : CreateCookieStore()),
+      : spec_(spec),
+        cookies_(cookies != nullptr ? Ref<CookieStore>(cookies) : CreateCookieStore()),
         limits_(limits) {}
 
   HttpResponse Send(const HttpRequest& request) override {
@@ -156,8 +157,9 @@ class UserAgent final : public HttpUserAgent, public ObjectImpl {
     for (const auto& [name, value] : request.headers.All()) {
       message.insert(name, value);
     }
-    message.set(http::field::host, spec_->GetPipePath().empty() ? Format("%1:%2", spec_->GetHost(), spec_->GetPort())
-                                                                : std::string("localhost"));
+    message.set(http::field::host, spec_->GetPipePath().empty()
+                                       ? Format("%1:%2", spec_->GetHost(), spec_->GetPort())
+                                       : std::string("localhost"));
     const std::string cookies = cookies_->ToHeader();
     if (!cookies.empty()) {
       message.set(http::field::cookie, cookies);
@@ -174,9 +176,9 @@ class UserAgent final : public HttpUserAgent, public ObjectImpl {
           asio::local::stream_protocol::endpoint(spec_->GetPipePath()), limits_);
     }
     ErrorCode error;
-    const asio::ip::address address =
-        spec_->GetHost() == "localhost" ? asio::ip::address(asio::ip::address_v4::loopback())
-                                        : asio::ip::make_address(spec_->GetHost(), error);
+    const asio::ip::address address = spec_->GetHost() == "localhost"
+                                          ? asio::ip::address(asio::ip::address_v4::loopback())
+                                          : asio::ip::make_address(spec_->GetHost(), error);
     if (error) {
       throw InvalidArgumentException(Format("'%1' is no address", spec_->GetHost()));
     }
@@ -211,7 +213,8 @@ class UserAgent final : public HttpUserAgent, public ObjectImpl {
 
 }  // namespace
 
-Ref<HttpUserAgent> CreateHttpUserAgent(ConnectionSpec* spec, CookieStore* cookies, const ClientLimits& limits) {
+Ref<HttpUserAgent> CreateHttpUserAgent(ConnectionSpec* spec, CookieStore* cookies,
+                                       const ClientLimits& limits) {
   if (spec == nullptr) {
     throw InvalidArgumentException("A user agent needs a connection spec");
   }

@@ -20,7 +20,9 @@ std::string_view Trim(std::string_view text) {
 
 }  // namespace
 
-void Headers::Add(std::string name, std::string value) { fields_.emplace_back(std::move(name), std::move(value)); }
+void Headers::Add(std::string name, std::string value) {
+  fields_.emplace_back(std::move(name), std::move(value));
+}
 
 std::optional<std::string_view> Headers::Find(std::string_view name) const {
   for (const auto& [fieldName, value] : fields_) {

@@ -54,7 +54,8 @@ class RawClient {
     }
   }
 
-  // What arrives until the server closes, or the deadline passes.
+  // What arrives until the server closes, a whole response with a length has come, or the deadline
+  // passes.
   std::string ReadUntilClosed(milliseconds deadline, bool& closed) {
     std::string received;
     const auto end = Clock::now() + deadline;
@@ -72,12 +73,28 @@ class RawClient {
         break;
       }
       received.append(buffer, static_cast<size_t>(got));
+      if (!waitForClose_ && IsWhole(received)) {
+        break;
+      }
     }
     return received;
   }
 
+  // Whether to read on after a whole response, to see the connection close.
+  void WaitForClose(bool wait) { waitForClose_ = wait; }
+
  private:
+  static bool IsWhole(const std::string& received) {
+    const size_t end = received.find("\r\n\r\n");
+    const size_t length = received.find("Content-Length: ");
+    if (end == std::string::npos || length == std::string::npos || length > end) {
+      return false;
+    }
+    return received.size() >= end + 4 + std::stoul(received.substr(length + 16));
+  }
+
   Platform::UniqueFd fd_;
+  bool waitForClose_ = true;
 };
 
 constexpr std::string_view kHead = "POST /sdk HTTP/1.1\r\nHost: localhost\r\n";
@@ -90,8 +107,7 @@ TEST(HttpLimits, EachBadRequestGetsItsAnswerInTimeAndItsConnectionCloses) {
     const char* status;
   };
   const std::string bigHeader = std::string(kHead) + "X-Big: " + std::string(2000, 'a') + "\r\n\r\n";
-  const std::string bigBody =
-      std::string(kHead) + "Content-Length: 10000\r\n\r\n" + std::string(10000, 'x');
+  const std::string bigBody = std::string(kHead) + "Content-Length: 10000\r\n\r\n" + std::string(10000, 'x');
   std::string bigChunked = std::string(kHead) + "Transfer-Encoding: chunked\r\n\r\n";
   for (int i = 0; i < 5; ++i) {
     bigChunked += "400\r\n" + std::string(1024, 'x') + "\r\n";
@@ -132,8 +148,9 @@ TEST(HttpLimits, AnswersWhatIsNoSoapCallWithAnHttpErrorOrAFault) {
     const char* body;  // a part of the answer's body
   };
   const auto post = [](std::string_view path, std::string_view body) {
-    return "POST " + std::string(path) + " HTTP/1.1\r\nHost: localhost\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+    return "POST " + std::string(path) +
+           " HTTP/1.1\r\nHost: localhost\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+           std::string(body);
   };
   const Case cases[] = {
       {"not XML", post("/sdk", "<<<"), "500", "ClientFaultCode"},
@@ -158,9 +175,9 @@ TEST(HttpLimits, AnswersWhatIsNoSoapCallWithAnHttpErrorOrAFault) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RawClient client(soap.Port());
+    client.WaitForClose(false);  // the connection stays open after these
     client.Send(c.request);
     bool closed = false;
-    // The connection stays open after these: read what came.
     const std::string answer = client.ReadUntilClosed(milliseconds(500), closed);
     EXPECT_TRUE(answer.starts_with(std::string("HTTP/1.1 ") + c.status)) << answer;
     EXPECT_NE(answer.find(c.body), std::string::npos) << answer;

@@ -64,8 +64,9 @@ class Routes {
     std::shared_ptr<const HttpHandler> best;
     size_t bestLength = 0;
     for (const auto& [prefix, handler] : handlers_) {
-      const bool matches = prefix == "/" || path == prefix ||
-                           (path.starts_with(prefix) && path.size() > prefix.size() && path[prefix.size()] == '/');
+      const bool matches =
+          prefix == "/" || path == prefix ||
+          (path.starts_with(prefix) && path.size() > prefix.size() && path[prefix.size()] == '/');
       if (matches && (best == nullptr || prefix.size() > bestLength)) {
         best = handler;
         bestLength = prefix.size();
@@ -187,10 +188,9 @@ class Connection final : public std::enable_shared_from_this<Connection<Protocol
     parser_->header_limit(static_cast<uint32_t>(shared_->limits.maxHeaderBytes));
     parser_->body_limit(shared_->limits.maxBodyBytes);
     Arm(shared_->limits.requestTime);
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = this->shared_from_this()](const ErrorCode& error, size_t /*bytes*/) {
-                       self->OnRead(error);
-                     });
+    http::async_read(
+        stream_, buffer_, *parser_,
+        [self = this->shared_from_this()](const ErrorCode& error, size_t /*bytes*/) { self->OnRead(error); });
   }
 
   void OnRead(const ErrorCode& error) {
@@ -253,7 +253,8 @@ class Connection final : public std::enable_shared_from_this<Connection<Protocol
       *response = HttpResponse();
       response->status = static_cast<int>(http::status::internal_server_error);
     }
-    asio::post(stream_.get_executor(), [self = this->shared_from_this(), response] { self->Write(*response); });
+    asio::post(stream_.get_executor(),
+               [self = this->shared_from_this(), response] { self->Write(*response); });
   }
 
   void Write(const HttpResponse& answer) {
@@ -281,16 +282,16 @@ class Connection final : public std::enable_shared_from_this<Connection<Protocol
 
   void Send(std::shared_ptr<http::response<http::string_body>> message, bool close) {
     Arm(shared_->limits.writeTime);
-    http::async_write(stream_, *message,
-                      [self = this->shared_from_this(), message, close](const ErrorCode& error, size_t /*bytes*/) {
-                        self->Disarm();
-                        if (error || close || self->timedOut_ ||
-                            self->shared_->stopping.load(std::memory_order_acquire)) {
-                          self->Shut();
-                          return;
-                        }
-                        self->WaitForRequest();
-                      });
+    http::async_write(
+        stream_, *message,
+        [self = this->shared_from_this(), message, close](const ErrorCode& error, size_t /*bytes*/) {
+          self->Disarm();
+          if (error || close || self->timedOut_ || self->shared_->stopping.load(std::memory_order_acquire)) {
+            self->Shut();
+            return;
+          }
+          self->WaitForRequest();
+        });
   }
 
   // Bounds the operation that follows: when time is up it is cancelled and `timedOut_` set.
@@ -376,7 +377,7 @@ class Listener final : public HttpListener, public ObjectImpl {
     if (!wasRunning) {
       return;
     }
-    asio::post(io_, [this] {
+    asio::post(acceptStrand_, [this] {
       ErrorCode ignored;
       acceptor_.close(ignored);
     });
@@ -434,15 +435,16 @@ class Listener final : public HttpListener, public ObjectImpl {
   }
 
   void Accept() {
-    acceptor_.async_accept(asio::make_strand(io_), [this](const ErrorCode& error, typename Protocol::socket socket) {
-      if (error == asio::error::operation_aborted || !acceptor_.is_open()) {
-        return;
-      }
-      if (!error) {
-        Admit(std::move(socket));
-      }
-      Accept();
-    });
+    acceptor_.async_accept(asio::make_strand(io_),
+                           [this](const ErrorCode& error, typename Protocol::socket socket) {
+                             if (error == asio::error::operation_aborted || !acceptor_.is_open()) {
+                               return;
+                             }
+                             if (!error) {
+                               Admit(std::move(socket));
+                             }
+                             Accept();
+                           });
   }
 
   void Admit(typename Protocol::socket socket) {
@@ -485,7 +487,9 @@ class Listener final : public HttpListener, public ObjectImpl {
   std::atomic<uint16_t> port_{0};
 
   asio::io_context io_;
-  typename Protocol::acceptor acceptor_{io_};
+  // The acceptor is used on this strand only, so that closing it never meets an accept under way.
+  asio::strand<asio::io_context::executor_type> acceptStrand_ = asio::make_strand(io_);
+  typename Protocol::acceptor acceptor_{acceptStrand_};
   asio::executor_work_guard<asio::io_context::executor_type> guard_ = asio::make_work_guard(io_);
 
   std::mutex stateMutex_;  // guards `state_` and `ioThreads_`
@@ -497,7 +501,7 @@ class Listener final : public HttpListener, public ObjectImpl {
 
 Ref<HttpListener> CreateTCPListener(uint16_t port, const Limits& limits) {
   return MakeRef<Listener<asio::ip::tcp>>(asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), port),
-                                           std::string(), limits);
+                                          std::string(), limits);
 }
 
 Ref<HttpListener> CreatePipeListener(std::string path, const Limits& limits) {

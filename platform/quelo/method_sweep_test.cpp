@@ -10,6 +10,7 @@
 #include "kiv/base_types.h"
 #include "quelo/quelo.h"
 #include "quelo/soap.h"
+#include "quelo/soap_envelope.h"
 #include "testing_calls.h"
 #include "testing_values.h"
 
@@ -75,6 +76,38 @@ class SoapRelay final : public virtual StubAdapter, public Lindrel::ObjectImpl {
   Lindrel::Ref<StubAdapter> next_;
 };
 
+// Carries the whole call as a SOAP envelope and the answer or fault as a response envelope, as the
+// adapter server and the SOAP stub adapter do, then hands the call on.
+class EnvelopeRelay final : public virtual StubAdapter, public Lindrel::ObjectImpl {
+ public:
+  explicit EnvelopeRelay(StubAdapter* next) : next_(next) {}
+
+  void Invoke(const MoRef* target, const ManagedMethod* method, const ArgVector& arguments,
+              RequestContext* context, Lindrel::Ref<Any>& result) override {
+    Soap::Call call{const_cast<MoRef*>(target), method, arguments, context};
+    const Soap::Call read = Soap::ReadCall(Soap::WriteCall(call, nullptr));
+    EXPECT_EQ(read.method, method);
+    EXPECT_EQ(read.target->GetValue(), target->GetValue());
+    Lindrel::Ref<Any> answer;
+    std::string response;
+    try {
+      next_->Invoke(target, read.method, read.arguments, read.context, answer);
+      response = Soap::WriteResult(*method, answer, nullptr);
+    } catch (const MethodFault::Exception& fault) {
+      response = Soap::WriteFault(Soap::kServerFaultCode, "fault", fault.GetFault());
+    }
+    Soap::Outcome outcome = Soap::ReadOutcome(response, *method);
+    if (outcome.isFault) {
+      ASSERT_NE(outcome.fault, nullptr) << response;
+      outcome.fault->Throw();
+    }
+    result = outcome.result;
+  }
+
+ private:
+  Lindrel::Ref<StubAdapter> next_;
+};
+
 std::vector<const ManagedType*> ManagedTypes() {
   ResolveType(&gKivTaskTypeInfo);
   std::vector<const ManagedType*> types;
@@ -132,7 +165,9 @@ void ExpectReceived(const Responder& responder, const ManagedMethod& method, con
   }
 }
 
-void SweepAllMethods(bool overSoap) {
+enum class Carrier { kNone, kValues, kEnvelopes };
+
+void SweepAllMethods(Carrier carrier) {
   int methods = 0;
   for (const ManagedType* type : ManagedTypes()) {
     for (const auto& method : type->GetMethods()) {
@@ -142,8 +177,10 @@ void SweepAllMethods(bool overSoap) {
         Lindrel::Ref<Responder> responder = ResponderFor(*method, seed);
         const ArgVector arguments = ArgumentsFor(*method, seed);
         Lindrel::Ref<StubAdapter> adapter = responder.Get();
-        if (overSoap) {
+        if (carrier == Carrier::kValues) {
           adapter = new SoapRelay(responder);
+        } else if (carrier == Carrier::kEnvelopes) {
+          adapter = new EnvelopeRelay(responder);
         }
         Lindrel::Ref<Any> result = Call(*method, *adapter, arguments);
         ExpectReceived(*responder, *method, arguments);
@@ -155,9 +192,11 @@ void SweepAllMethods(bool overSoap) {
   EXPECT_GT(methods, 10);
 }
 
-TEST(MethodSweep, ArgumentsAndResultsPassUnchanged) { SweepAllMethods(false); }
+TEST(MethodSweep, ArgumentsAndResultsPassUnchanged) { SweepAllMethods(Carrier::kNone); }
 
-TEST(MethodSweep, ArgumentsAndResultsSurviveSoap) { SweepAllMethods(true); }
+TEST(MethodSweep, ArgumentsAndResultsSurviveSoap) { SweepAllMethods(Carrier::kValues); }
+
+TEST(MethodSweep, CallsAndResultsSurviveEnvelopes) { SweepAllMethods(Carrier::kEnvelopes); }
 
 // A null array result reaches the caller as an empty array, a null object or optional scalar stays
 // null, and a missing required scalar is an error rather than a made-up value.
@@ -267,6 +306,15 @@ TEST(MethodSweep, FaultsAreThrownOrDelivered) {
         EXPECT_EQ(fault.GetFault(), responder->fault);
       }
       ASSERT_NE(thrown, nullptr);
+      // Through envelopes the fault arrives as a copy of its own class.
+      const Lindrel::Ref<EnvelopeRelay> relay(new EnvelopeRelay(responder));
+      try {
+        Call(*method, *relay, arguments);
+        ADD_FAILURE() << "no fault through envelopes";
+      } catch (const MethodFault::Exception& fault) {
+        EXPECT_EQ(typeid(fault), *thrown);
+        EXPECT_TRUE(AreEqualAnysInt(fault.GetFault(), responder->fault, 0, false));
+      }
 
       for (const Start start : {Start::kTypedForm, Start::kChecked}) {
         Testing::CallOutcome outcome;

@@ -24,18 +24,11 @@ using ReflectRuntimeFault = Reflect<RuntimeFault, &SlotOfRuntimeFault>;
 
 namespace Detail {
 
-const DataTypeInfo kRuntimeFaultInfo = {&gIxdalRuntimeFaultTypeInfo,
-                                        &gIxdalMethodFaultTypeInfo,
-                                        kRuntimeFaultFields,
-                                        &ReflectRuntimeFault::Get,
-                                        &ReflectRuntimeFault::GetPtr,
-                                        &ReflectRuntimeFault::Set,
-                                        &ReflectRuntimeFault::Swap,
-                                        &ReflectRuntimeFault::IsSet,
-                                        &ReflectRuntimeFault::Clear,
-                                        &Factory<RuntimeFault>::Create,
-                                        &Factory<RuntimeFault>::CreateArray,
-                                        0};
+const DataTypeInfo kRuntimeFaultInfo = {
+    &gIxdalRuntimeFaultTypeInfo,    &gIxdalMethodFaultTypeInfo,          kRuntimeFaultFields,
+    &ReflectRuntimeFault::Get,      &ReflectRuntimeFault::GetPtr,        &ReflectRuntimeFault::Set,
+    &ReflectRuntimeFault::Swap,     &ReflectRuntimeFault::IsSet,         &ReflectRuntimeFault::Clear,
+    &Factory<RuntimeFault>::Create, &Factory<RuntimeFault>::CreateArray, 0};
 
 }  // namespace Detail
 

@@ -44,8 +44,8 @@ TEST(ServerLoad, SwappingTheValidatorWhileCallsRunGivesEachCallOneOfThem) {
     });
   }
   std::thread swapper([&] {
-    const Lindrel::Ref<ActivationValidator> validators[] = {Lindrel::MakeRef<Refuser>(),
-                                                             Lindrel::MakeRef<Testing::LoginValidator>(), nullptr};
+    const Lindrel::Ref<ActivationValidator> validators[] = {
+        Lindrel::MakeRef<Refuser>(), Lindrel::MakeRef<Testing::LoginValidator>(), nullptr};
     for (int swap = 0; !done.load(); ++swap) {
       soap.Server()->SetActivationValidator(validators[swap % 3].Get());
       std::this_thread::yield();
@@ -66,7 +66,8 @@ class SlowManager final : public Kiv::SessionManager, public Lindrel::ObjectImpl
  public:
   MoRef* _GetRef() const override { return reference_.Get(); }
   void Login(const std::string& /*userName*/, const std::string& /*password*/,
-             const Lindrel::Optional<std::string>& /*locale*/, Lindrel::Ref<Kiv::UserSession>& result) override {
+             const Lindrel::Optional<std::string>& /*locale*/,
+             Lindrel::Ref<Kiv::UserSession>& result) override {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     result = Lindrel::MakeRef<Kiv::UserSession>();
   }
@@ -92,8 +93,8 @@ TEST(ServerLoad, StopsCleanlyWhileCallersKeepCalling) {
             Lindrel::Http::CreateTCPConnectionSpec("localhost", port).Get(), nullptr);
         auto adapter = CreateSoapStubAdapter(agent.Get(), "/sdk", nullptr, nullptr);
         const Lindrel::Ref<Kiv::SessionManager> stub = Lindrel::NarrowToType<Kiv::SessionManager>(
-            CreateStub(GetMoType<Kiv::SessionManager>(), MakeMoRef(GetMoType<Kiv::SessionManager>(), "slow").Get(),
-                       adapter.Get(), nullptr)
+            CreateStub(GetMoType<Kiv::SessionManager>(),
+                       MakeMoRef(GetMoType<Kiv::SessionManager>(), "slow").Get(), adapter.Get(), nullptr)
                 .Get());
         // Calls until the server is gone: each ends with an answer or a failure to reach it.
         for (int failures = 0; failures < 3;) {

@@ -97,9 +97,9 @@ Lindrel::Ref<Lindrel::Session> SessionTable::Create(std::string clientAddress,
   {
     const std::lock_guard lock(mutex_);
     if (sessions_.size() >= maxSessions_) {
-      const auto oldest = std::min_element(sessions_.begin(), sessions_.end(), [](const auto& a, const auto& b) {
-        return a.second.lastUse < b.second.lastUse;
-      });
+      const auto oldest =
+          std::min_element(sessions_.begin(), sessions_.end(),
+                           [](const auto& a, const auto& b) { return a.second.lastUse < b.second.lastUse; });
       ended.push_back(oldest->second.session);
       sessions_.erase(oldest);
     }

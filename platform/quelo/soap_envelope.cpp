@@ -29,7 +29,8 @@ std::string WireNamespace(const ManagedMethod& method, const Version* version) {
   if (version == nullptr) {
     version = FindVersionByIxdalName(method.GetOwner()->GetVersion());
   }
-  return version != nullptr ? Lindrel::Format("urn:%1", version->GetWireNamespace()) : std::string("urn:ixdal");
+  return version != nullptr ? Lindrel::Format("urn:%1", version->GetWireNamespace())
+                            : std::string("urn:ixdal");
 }
 
 void AppendTag(std::string& text, std::string_view name, std::string_view content) {
@@ -124,7 +125,8 @@ class EnvelopeHandler : public Lindrel::Xml::Handler {
         Expect(local == "Envelope", "The document is no SOAP envelope");
         return;
       case 2:
-        Expect(local == "Header" || local == "Body", Lindrel::Format("Unexpected <%1> in the envelope", name));
+        Expect(local == "Header" || local == "Body",
+               Lindrel::Format("Unexpected <%1> in the envelope", name));
         inHeader_ = local == "Header";
         sawBody_ = sawBody_ || !inHeader_;
         return;
@@ -187,9 +189,7 @@ class EnvelopeHandler : public Lindrel::Xml::Handler {
     }
   }
 
-  void Finish() {
-    Expect(sawBody_ && sawPayload_, "The envelope holds no body element");
-  }
+  void Finish() { Expect(sawBody_ && sawPayload_, "The envelope holds no body element"); }
 
  protected:
   static void Expect(bool condition, std::string_view what) {
@@ -235,9 +235,7 @@ class CallReader final : public EnvelopeHandler {
     call_.context->values[name] = std::move(text);
   }
 
-  void BeginPayload(std::string_view name) override {
-    methodName_ = name;
-  }
+  void BeginPayload(std::string_view name) override { methodName_ = name; }
 
   const Type* BeginValue(std::string_view name, const Lindrel::Xml::Attributes& /*attributes*/) override {
     if (name == kThisElement) {
@@ -266,7 +264,8 @@ class CallReader final : public EnvelopeHandler {
     call_.target = Lindrel::NarrowToType<MoRef>(value.Get());
     Type* type = FindTypeByWireName(call_.target->GetTypeName());
     if (type == nullptr || type->GetKind() != kKindManaged) {
-      throw Lindrel::NotFoundException(Lindrel::Format("Unknown managed type %1", call_.target->GetTypeName()));
+      throw Lindrel::NotFoundException(
+          Lindrel::Format("Unknown managed type %1", call_.target->GetTypeName()));
     }
     call_.method = FindMethod(static_cast<const ManagedType*>(type), methodName_);
     if (call_.method == nullptr) {

@@ -76,8 +76,8 @@ TEST(SoapServer, AnswersFaultsAsTheirOwnClasses) {
       Lindrel::Http::CreateTCPConnectionSpec("localhost", soap.Port()).Get(), nullptr);
   auto adapter = CreateSoapStubAdapter(agent.Get(), "/sdk", nullptr, nullptr);
   const Lindrel::Ref<Kiv::SessionManager> nowhere = Lindrel::NarrowToType<Kiv::SessionManager>(
-      CreateStub(GetMoType<Kiv::SessionManager>(), MakeMoRef(GetMoType<Kiv::SessionManager>(), "nowhere").Get(),
-                 adapter.Get(), nullptr)
+      CreateStub(GetMoType<Kiv::SessionManager>(),
+                 MakeMoRef(GetMoType<Kiv::SessionManager>(), "nowhere").Get(), adapter.Get(), nullptr)
           .Get());
   try {
     nowhere->Login("root", "secret", std::nullopt, session);
@@ -152,7 +152,8 @@ TEST(SoapServer, AValidatorRefusesByFalseAndByAnyException) {
     soap.Server()->SetActivationValidator(Lindrel::MakeRef<Scripted>(c.act).Get());
     Lindrel::Ref<Kiv::UserSession> session;
     if (c.text == nullptr) {
-      EXPECT_THROW(manager->Login("root", "secret", std::nullopt, session), Kiv::Fault::InvalidLogin::Exception);
+      EXPECT_THROW(manager->Login("root", "secret", std::nullopt, session),
+                   Kiv::Fault::InvalidLogin::Exception);
     } else {
       try {
         manager->Login("root", "secret", std::nullopt, session);

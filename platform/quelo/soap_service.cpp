@@ -96,8 +96,8 @@ class SoapService {
       server_->GetSessions()->End(session.GetId());
       return;
     }
-    response.headers.Add("Set-Cookie", Lindrel::Format("%1=%2; Path=/; HttpOnly", kSessionCookieName,
-                                                       session.GetId()));
+    response.headers.Add("Set-Cookie",
+                         Lindrel::Format("%1=%2; Path=/; HttpOnly", kSessionCookieName, session.GetId()));
     logger_->Verbose("A session of %1 logged in", session.GetClientAddress());
   }
 

@@ -16,7 +16,10 @@ class SoapAdapter final : public SoapStubAdapter, public Lindrel::ObjectImpl {
  public:
   SoapAdapter(Lindrel::Http::HttpUserAgent* agent, std::string path, const Version* version,
               Lindrel::Service::Logger* logger, const SoapStubSettings& settings)
-      : agent_(agent), path_(std::move(path)), version_(version), logger_(logger),
+      : agent_(agent),
+        path_(std::move(path)),
+        version_(version),
+        logger_(logger),
         retries_(settings.retries.value_or(0)) {}
 
   void Invoke(const MoRef* target, const ManagedMethod* method, const ArgVector& arguments,
@@ -30,7 +33,8 @@ class SoapAdapter final : public SoapStubAdapter, public Lindrel::ObjectImpl {
     request.method = "POST";
     request.target = path_;
     request.headers.Add("Content-Type", "text/xml; charset=utf-8");
-    request.headers.Add("SOAPAction", Lindrel::Format("\"urn:%1\"", version_ != nullptr ? version_->GetId() : ""));
+    request.headers.Add("SOAPAction",
+                        Lindrel::Format("\"urn:%1\"", version_ != nullptr ? version_->GetId() : ""));
     request.body = Soap::WriteCall(call, version_);
     const Lindrel::Http::HttpResponse response = Send(request, *method);
     Deliver(response, *method, result);
@@ -64,8 +68,8 @@ class SoapAdapter final : public SoapStubAdapter, public Lindrel::ObjectImpl {
   void Deliver(const Lindrel::Http::HttpResponse& response, const ManagedMethod& method,
                Lindrel::Ref<Any>& result) const {
     if (response.status != kStatusOk && response.status != kStatusFault) {
-      throw Lindrel::IOException(
-          Lindrel::Format("%1 answered HTTP %2 to %3", GetServerIdentity(), response.status, method.GetName()));
+      throw Lindrel::IOException(Lindrel::Format("%1 answered HTTP %2 to %3", GetServerIdentity(),
+                                                 response.status, method.GetName()));
     }
     Soap::Outcome outcome;
     try {

@@ -88,7 +88,8 @@ namespace Crypto {
 
 Ref<PrivateKey> CreatePrivateKey(const std::string& path, const std::string& passPhrase) {
   const auto file = Open(path);
-  EVP_PKEY* key = PEM_read_PrivateKey(file.get(), nullptr, &PassPhrase, const_cast<std::string*>(&passPhrase));
+  EVP_PKEY* key =
+      PEM_read_PrivateKey(file.get(), nullptr, &PassPhrase, const_cast<std::string*>(&passPhrase));
   if (key == nullptr) {
     throw IOException(Format("'%1' holds no private key that opens: %2", path, LastError()));
   }
@@ -104,7 +105,8 @@ Ref<Certificate> CreateCertificate(const std::string& path, const std::string& p
   return MakeRef<Cert>(certificate);
 }
 
-Ref<KeyStore> CreateKeyStore(PrivateKey* key, Certificate* certificate, const std::vector<Ref<Certificate>>& chain) {
+Ref<KeyStore> CreateKeyStore(PrivateKey* key, Certificate* certificate,
+                             const std::vector<Ref<Certificate>>& chain) {
   auto* ownKey = dynamic_cast<Key*>(key);
   auto* ownCertificate = dynamic_cast<Cert*>(certificate);
   if (ownKey == nullptr || ownCertificate == nullptr) {

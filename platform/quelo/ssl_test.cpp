@@ -25,7 +25,8 @@ void WriteKeyAndCertificate(const std::string& keyPath, const std::string& certi
   X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
   X509_set_pubkey(certificate, key);
   X509_NAME* name = X509_get_subject_name(certificate);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"),
+                             -1, -1, 0);
   X509_set_issuer_name(certificate, name);
   ASSERT_GT(X509_sign(certificate, key, EVP_sha256()), 0);
   FILE* file = fopen(keyPath.c_str(), "w");

@@ -62,8 +62,8 @@ SoapServer::~SoapServer() { listener_->Stop(); }
 Lindrel::Ref<Kiv::SessionManager> SoapServer::Connect() const {
   auto agent = Lindrel::Http::CreateHttpUserAgent(
       Lindrel::Http::CreateTCPConnectionSpec("localhost", Port()).Get(), nullptr);
-  auto adapter = CreateSoapStubAdapter(agent.Get(), "/sdk", FindVersionByIxdalName("kiv.version.version13"),
-                                       nullptr);
+  auto adapter =
+      CreateSoapStubAdapter(agent.Get(), "/sdk", FindVersionByIxdalName("kiv.version.version13"), nullptr);
   auto reference = MakeMoRef(GetMoType<Kiv::SessionManager>(), NativeSessionManager::kId);
   return Lindrel::NarrowToType<Kiv::SessionManager>(
       CreateStub(GetMoType<Kiv::SessionManager>(), reference.Get(), adapter.Get(), nullptr).Get());

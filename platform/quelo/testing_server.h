@@ -36,8 +36,8 @@ class NativeSessionManager final : public Kiv::SessionManager, public Lindrel::O
   ManagedObject* Self() { return this; }
   MoRef* _GetRef() const override { return reference_.Get(); }
 
-  void Login(const std::string& userName, const std::string& password, const Lindrel::Optional<std::string>& locale,
-             Lindrel::Ref<Kiv::UserSession>& result) override;
+  void Login(const std::string& userName, const std::string& password,
+             const Lindrel::Optional<std::string>& locale, Lindrel::Ref<Kiv::UserSession>& result) override;
   void Logout() override;
   void Terminate(Array<std::string>* sessionId) override;
 

@@ -101,7 +101,8 @@ void TypeMap::Register(std::unique_ptr<Type> type) {
 
 std::unique_ptr<Type> TypeMap::Unlist(const Type* type) {
   const std::lock_guard lock(mutex_);
-  const auto held = std::find_if(types_.begin(), types_.end(), [type](const auto& each) { return each.get() == type; });
+  const auto held =
+      std::find_if(types_.begin(), types_.end(), [type](const auto& each) { return each.get() == type; });
   if (held == types_.end()) {
     return nullptr;
   }
@@ -109,7 +110,8 @@ std::unique_ptr<Type> TypeMap::Unlist(const Type* type) {
   if (const auto named = byName_.find(info.name); named != byName_.end() && named->second == type) {
     byName_.erase(named);
   }
-  if (const auto wired = byWireName_.find(info.wireName); wired != byWireName_.end() && wired->second == type) {
+  if (const auto wired = byWireName_.find(info.wireName);
+      wired != byWireName_.end() && wired->second == type) {
     byWireName_.erase(wired);
   }
   std::unique_ptr<Type> taken = std::move(*held);

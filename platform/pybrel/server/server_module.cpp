@@ -27,7 +27,8 @@ PyObject* StartSoapListener(PyObject* /*self*/, PyObject* args, PyObject* keywor
   int port = 0;
   const char* pipe = nullptr;
   const char* path = "/sdk";
-  if (!PyArg_ParseTupleAndKeywords(args, keywords, "|izs", const_cast<char**>(startKeywords), &port, &pipe, &path)) {
+  if (!PyArg_ParseTupleAndKeywords(args, keywords, "|izs", const_cast<char**>(startKeywords), &port, &pipe,
+                                   &path)) {
     return nullptr;
   }
   if (port < 0 || port > 65535) {
@@ -35,7 +36,8 @@ PyObject* StartSoapListener(PyObject* /*self*/, PyObject* args, PyObject* keywor
     return nullptr;
   }
   return Guarded([&] {
-    const uint16_t bound = Pybrel::StartSoapListener(static_cast<uint16_t>(port), pipe != nullptr ? pipe : "", path);
+    const uint16_t bound =
+        Pybrel::StartSoapListener(static_cast<uint16_t>(port), pipe != nullptr ? pipe : "", path);
     return PyLong_FromLong(bound);
   });
 }

@@ -21,8 +21,8 @@
 #include "quelo/activation.h"
 #include "quelo/adapter_server.h"
 #include "quelo/dynamic_types.h"
-#include "quelo/soap_stub_adapter.h"
 #include "quelo/soap.h"
+#include "quelo/soap_stub_adapter.h"
 #include "testing_values.h"
 
 namespace {
@@ -85,12 +85,15 @@ PyObject* RoundTrip(PyObject* /*self*/, PyObject* args) {
   if (!PyArg_ParseTuple(args, "O|O", &value, &name)) {
     return nullptr;
   }
-  return Guarded([&]() -> PyObject* { return PyObject_FromQueloAny(PyObject_AsQueloAny(value, TypeNamed(name))); });
+  return Guarded(
+      [&]() -> PyObject* { return PyObject_FromQueloAny(PyObject_AsQueloAny(value, TypeNamed(name))); });
 }
 
 // AsText / AsOptionalInt / AsOptionalBool / AsOptionalLong: the scalar readers.
 PyObject* AsText(PyObject* /*self*/, PyObject* value) {
-  return Guarded([&] { return PyObject_FromQueloPrimitive<std::string>(PyObject_AsQueloPrimitive<std::string>(value)); });
+  return Guarded([&] {
+    return PyObject_FromQueloPrimitive<std::string>(PyObject_AsQueloPrimitive<std::string>(value));
+  });
 }
 
 template <typename T>
@@ -242,7 +245,6 @@ PyObject* ConvertOnThreads(PyObject* /*self*/, PyObject* args) {
   return PyLong_FromLong(done.load());
 }
 
-
 // Narrow(value, typeName): converts without a hint and narrows, checked, to the type, as the entry points
 // do with what they expect. The SOAP text of the result, or None for null.
 PyObject* Narrow(PyObject* /*self*/, PyObject* args) {
@@ -283,7 +285,8 @@ PyObject* AdvanceClock(PyObject* /*self*/, PyObject* seconds) {
     return nullptr;
   }
   Pybrel::GilRelease released;
-  Platform::Clock::Advance(std::chrono::duration_cast<Platform::Clock::duration>(std::chrono::duration<double>(amount)));
+  Platform::Clock::Advance(
+      std::chrono::duration_cast<Platform::Clock::duration>(std::chrono::duration<double>(amount)));
   return [] { Py_RETURN_NONE; }();
 }
 
@@ -589,8 +592,9 @@ PyObject* LoadPythonTypes(PyObject* /*self*/, PyObject* /*unused*/) {
     using Quelo::Reflection::DynamicTypeManager;
     Pybrel::PyMoManager& manager = Pybrel::PyMoManager::Instance();
     Quelo::ManagedType* type = Quelo::GetMoType<DynamicTypeManager>();
-    Ref<Quelo::ManagedObject> stub = Quelo::CreateStub(
-        type, Quelo::MakeMoRef(type, Pybrel::kTypeManagerId, manager.GetServerIdentity()), manager.GetStub(), nullptr);
+    Ref<Quelo::ManagedObject> stub =
+        Quelo::CreateStub(type, Quelo::MakeMoRef(type, Pybrel::kTypeManagerId, manager.GetServerIdentity()),
+                          manager.GetStub(), nullptr);
     Ref<DynamicTypeManager::AllTypeInfo> all;
     Lindrel::NarrowToType<DynamicTypeManager>(stub.Get())->QueryTypeInfo(nullptr, all);
     Ref<Quelo::DynamicTypes> made;
@@ -598,6 +602,14 @@ PyObject* LoadPythonTypes(PyObject* /*self*/, PyObject* /*unused*/) {
     loadedTypes = made;
     return [] { Py_RETURN_NONE; }();
   });
+}
+
+PyObject* UnloadPythonTypes(PyObject* /*self*/, PyObject* /*unused*/) {
+  if (loadedTypes != nullptr) {
+    loadedTypes->Unload();
+    loadedTypes.Reset();
+  }
+  Py_RETURN_NONE;
 }
 
 // RegisterWithServer(obj): the manager's managed object for it, registered with the adapter server.
@@ -613,14 +625,18 @@ PyObject* RegisterWithServer(PyObject* /*self*/, PyObject* object) {
 // SessionUser() -> the user of the session of the request this thread serves, or None.
 PyObject* SessionUser(PyObject* /*self*/, PyObject* /*unused*/) {
   Quelo::Activation* activation = Quelo::GetCurrentActivation();
-  if (activation == nullptr || activation->GetSession() == nullptr || activation->GetSession()->GetAuthData() == nullptr) {
+  if (activation == nullptr || activation->GetSession() == nullptr ||
+      activation->GetSession()->GetAuthData() == nullptr) {
     Py_RETURN_NONE;
   }
   return PyUnicode_FromString(activation->GetSession()->GetAuthData()->GetUserName().c_str());
 }
 
 PyObject* RequestContext(PyObject* /*self*/, PyObject* key) {
-  return Guarded([&] { return PyObject_FromQueloPrimitive<std::string>(Pybrel_GetRequestContext(PyObject_AsQueloPrimitive<std::string>(key))); });
+  return Guarded([&] {
+    return PyObject_FromQueloPrimitive<std::string>(
+        Pybrel_GetRequestContext(PyObject_AsQueloPrimitive<std::string>(key)));
+  });
 }
 
 // TimeToPython(count, objects) -> seconds that converting one native array of `count` elements takes:
@@ -635,7 +651,8 @@ PyObject* TimeToPython(PyObject* /*self*/, PyObject* args) {
     Ref<Quelo::Any> array;
     if (objects != 0) {
       auto* type = static_cast<Quelo::DataType*>(Quelo::FindTypeByName("ixdal.KeyAnyValue"));
-      Ref<Quelo::DataArrayBase> values = Lindrel::NarrowToType<Quelo::DataArrayBase>(Quelo::CreateArrayOf(type).Get());
+      Ref<Quelo::DataArrayBase> values =
+          Lindrel::NarrowToType<Quelo::DataArrayBase>(Quelo::CreateArrayOf(type).Get());
       for (Py_ssize_t i = 0; i < count; ++i) {
         Ref<Quelo::DynamicData> item = type->Create();
         Quelo::Testing::Fill(*item, static_cast<int>(i));
@@ -663,6 +680,51 @@ PyObject* TimeToPython(PyObject* /*self*/, PyObject* args) {
     }
     return PyFloat_FromDouble(std::chrono::duration<double>(took).count());
   });
+}
+
+// QueryServiceContent(port, disconnectFirst) -> the host agent's service content, read through a
+// connection to the local service at `port`, as the management server reads it.
+PyObject* QueryServiceContent(PyObject* /*self*/, PyObject* args) {
+  int port = 0;
+  int disconnect = 0;
+  if (!PyArg_ParseTuple(args, "ip", &port, &disconnect)) {
+    return nullptr;
+  }
+  return Guarded([&]() -> PyObject* {
+    Ref<Kiv::ServiceInstanceContent> content;
+    {
+      Pybrel::GilRelease released;
+      Ref<Pybrel::SoapConnection> connection =
+          Pybrel::SoapConnection::ConnectToLocalKivService(nullptr, port);
+      if (disconnect != 0) {
+        connection->Disconnect();
+      }
+      Lindrel::NarrowToType<Kiv::ServiceInstance>(connection->GetServiceInstance().Get())
+          ->RetrieveContent(content);
+    }
+    return PyObject_FromQueloAny(content);
+  });
+}
+
+// FormatError(callable) -> the log text of the error that calling it raised; FormatObject(obj) -> its.
+PyObject* FormatError(PyObject* /*self*/, PyObject* callable) {
+  PyObject* result = PyObject_CallNoArgs(callable);
+  Py_XDECREF(result);
+  const std::string text = Pybrel::PyErrFormatter().ToString();
+  if (PyErr_Occurred()) {
+    PyErr_SetString(PyExc_AssertionError, "the formatter left the error pending");
+    return nullptr;
+  }
+  return PyUnicode_FromString(text.c_str());
+}
+
+PyObject* FormatObject(PyObject* /*self*/, PyObject* object) {
+  const std::string text = Pybrel::PyObjectFormatter::Format(object);
+  if (PyErr_Occurred()) {
+    PyErr_SetString(PyExc_AssertionError, "the formatter left an error pending");
+    return nullptr;
+  }
+  return PyUnicode_FromString(text.c_str());
 }
 
 PyMethodDef functions[] = {
@@ -694,9 +756,13 @@ PyMethodDef functions[] = {
     {"StartBusyThreads", StartBusyThreads, METH_VARARGS, nullptr},
     {"WaitWithGil", WaitWithGil, METH_NOARGS, nullptr},
     {"Call", Call, METH_VARARGS, nullptr},
+    {"FormatError", FormatError, METH_O, nullptr},
+    {"FormatObject", FormatObject, METH_O, nullptr},
+    {"QueryServiceContent", QueryServiceContent, METH_VARARGS, nullptr},
     {"TimeToPython", TimeToPython, METH_VARARGS, nullptr},
     {"StartServer", StartServer, METH_NOARGS, nullptr},
     {"LoadPythonTypes", LoadPythonTypes, METH_NOARGS, nullptr},
+    {"UnloadPythonTypes", UnloadPythonTypes, METH_NOARGS, nullptr},
     {"RegisterWithServer", RegisterWithServer, METH_O, nullptr},
     {"SessionUser", SessionUser, METH_NOARGS, nullptr},
     {"RequestContext", RequestContext, METH_O, nullptr},

@@ -50,7 +50,8 @@ XERA_EXPORT Lindrel::Optional<int> PyObject_AsQueloPrimitive<Lindrel::Optional<i
 template <>
 XERA_EXPORT Lindrel::Optional<bool> PyObject_AsQueloPrimitive<Lindrel::Optional<bool>>(PyObject* object);
 template <>
-XERA_EXPORT Lindrel::Optional<int64_t> PyObject_AsQueloPrimitive<Lindrel::Optional<int64_t>>(PyObject* object);
+XERA_EXPORT Lindrel::Optional<int64_t> PyObject_AsQueloPrimitive<Lindrel::Optional<int64_t>>(
+    PyObject* object);
 
 // A new reference to the Python form of `value` (None for null), or null with a Python error set.
 // Linear in the size of the value.

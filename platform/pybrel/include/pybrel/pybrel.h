@@ -1,6 +1,7 @@
 #pragma once
 
-// The Python bridge: what the Python modules of the process share. Link `pybrel` and include this.
+// The Python bridge libpybrel: what the Python modules of the process share. Link `pybrel` and include
+// this.
 
 #include "pybrel/convert.h"
 #include "pybrel/fault.h"

@@ -43,7 +43,8 @@ class XERA_EXPORT AdapterServer : public virtual Lindrel::Object {
   virtual void SetActivationValidator(ActivationValidator* validator) = 0;
   virtual Lindrel::Ref<ActivationValidator> GetActivationValidator() = 0;
 
-  // Serves one call: finds the target (`ManagedObjectNotFound` when there is none), checks that the
+  // Serves one call: finds the target (`ManagedObjectNotFound` when there is none; an activation that
+  // holds its object already, one found elsewhere such as by the browser's lookup, keeps it), checks that the
   // method is one of the object's type, makes the activation current, asks the validator and, if it
   // lets the call run, invokes the method. The outcome, a result or a fault, is left on the activation:
   // a method fault as it was thrown, any other exception as a runtime fault with its text. Never throws
@@ -67,6 +68,7 @@ XERA_EXPORT void SetAdapterServer(AdapterServer* server);
 
 // A new adapter server with no objects and no validator, logging on `logger` (the runtime's own when
 // null).
-XERA_EXPORT Lindrel::Ref<AdapterServer> CreateDefaultAdapterServer(Lindrel::Service::Logger* logger = nullptr);
+XERA_EXPORT Lindrel::Ref<AdapterServer> CreateDefaultAdapterServer(
+    Lindrel::Service::Logger* logger = nullptr);
 
 }  // namespace Quelo

@@ -48,6 +48,9 @@ class XERA_EXPORT PropertyDiffSet {
 // `lenient`, an optional value that `b` leaves unset matches anything.
 XERA_EXPORT bool AreEqualAnysInt(const Any* a, const Any* b, uint64_t kind, bool lenient);
 
+// Whether two values are equal in every field, as two required values of a field are compared.
+inline bool AreEqualAnys(const Any* a, const Any* b) { return AreEqualAnysInt(a, b, 0, false); }
+
 // Appends `prefix` + `suffix` when two nested values differ, or the paths inside two data objects of
 // one type that differ.
 XERA_EXPORT void DiffAnyPropertiesInt(const Any* a, const Any* b, const std::string& prefix,

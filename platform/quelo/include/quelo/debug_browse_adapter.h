@@ -29,9 +29,9 @@ struct BrowseLink {
 struct BrowseProperty {
   std::string name;
   std::string type;
-  std::string value;  // the text form, secrets masked; "" for a reference or array of them
+  std::string value;              // the text form, secrets masked; "" for a reference or array of them
   std::vector<BrowseLink> links;  // the references it holds
-  std::string fault;  // the fault's text when reading it failed
+  std::string fault;              // the fault's text when reading it failed
 };
 
 struct BrowseMethod {
@@ -96,7 +96,9 @@ class XERA_EXPORT DebugBrowseAdapter : public virtual Lindrel::Object {
   virtual void Stop() = 0;
 };
 
-// `listener` is not started yet; the adapter starts and stops it. `version` may be null.
+// `listener` is not started yet; the adapter starts and stops it. Pages show values in their text form,
+// which is the same in every API version, so `version` (which may be null) changes nothing. Stop the
+// adapter before dropping it: its routes hold it while it runs.
 XERA_EXPORT Lindrel::Ref<DebugBrowseAdapter> CreateDebugBrowseAdapter(Lindrel::Service::Logger* logger,
                                                                       AdapterServer* server,
                                                                       Lindrel::Http::HttpListener* listener,
