@@ -243,6 +243,7 @@ def test_exit_unregisters_and_leaves_the_browser_running(port):
         # Init registers the manager's objects again; what was registered by hand stays away.
         client = logged_in(port)
         assert client.call("XeraQueryMobStatus", "XeraDebugSystem", "xeraDebugSystem").text == "started"
+        assert echo(client, "b").findtext("{*}text") == "b"
         assert fault_of(lambda: echo(client, "a", target="extra")).kind == "ManagedObjectNotFound"
     finally:
         server.StopMobServer()
