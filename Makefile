@@ -34,8 +34,11 @@ lint: packages
 format: packages
 	@$(PYTHON) tools/lint.py --fix --format-only
 
-demo serve:
+demo:
 	@echo "make $@: nothing to run yet"
+
+serve: build
+	@PYTHONPATH=build/python:sim XERA_BUILD=$(CURDIR)/build $(PYTHON) sim/daemon/serve.py
 
 packages:
 	@tools/install-packages.sh packages.txt

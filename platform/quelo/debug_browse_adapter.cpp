@@ -132,15 +132,13 @@ class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
 
   ~Adapter() override {
     Stop();
-    if (!stopper_.joinable()) {
-      return;
-    }
-    // The stopper holds a reference, so the last one may be dropped on the stopper itself, which has
-    // nothing left to do but return.
-    if (stopper_.get_id() == std::this_thread::get_id()) {
-      stopper_.detach();
-    } else {
-      stopper_.join();
+    // The stopper may hold the last reference itself; it cannot wait for its own end.
+    if (stopper_.joinable()) {
+      if (stopper_.get_id() == std::this_thread::get_id()) {
+        stopper_.detach();
+      } else {
+        stopper_.join();
+      }
     }
   }
 

@@ -1,4 +1,5 @@
 // The HTTP listener on Boost.Beast. Beast compiles slowly, so it stays in this file and the client's.
+#include <optional>
 #include <utility>
 // Asio after <utility>.
 #include <sys/stat.h>
@@ -394,7 +395,7 @@ class Listener final : public HttpListener, public ObjectImpl {
       const std::lock_guard openLock(shared_->openMutex);
       shared_->open.clear();
     }
-    RemoveSocketFile();
+    RemoveOwnSocketFile();
   }
 
   uint16_t GetPort() const override { return port_.load(std::memory_order_acquire); }
@@ -415,6 +416,10 @@ class Listener final : public HttpListener, public ObjectImpl {
     }
     if (!error) {
       acceptor_.listen(asio::socket_base::max_listen_connections, error);
+    }
+    struct stat bound {};
+    if (!error && !path_.empty() && lstat(path_.c_str(), &bound) == 0) {
+      boundFile_ = {bound.st_dev, bound.st_ino};
     }
     if (error) {
       ErrorCode ignored;
@@ -481,8 +486,18 @@ class Listener final : public HttpListener, public ObjectImpl {
     }
   }
 
+  // Only the socket that this listener bound: a successor on the same path may have replaced it.
+  void RemoveOwnSocketFile() const {
+    struct stat status {};
+    if (boundFile_ && lstat(path_.c_str(), &status) == 0 && status.st_dev == boundFile_->first &&
+        status.st_ino == boundFile_->second) {
+      unlink(path_.c_str());
+    }
+  }
+
   const typename Protocol::endpoint endpoint_;
   const std::string path_;
+  std::optional<std::pair<dev_t, ino_t>> boundFile_;  // set by `Open`, before any thread reads it
   const std::shared_ptr<Shared> shared_;
   std::atomic<uint16_t> port_{0};
 

@@ -1,0 +1,171 @@
+"""The management daemon of the simulated host: serves its managed objects over SOAP through
+_XeraMgmtServer, checks every logged-in call's privilege, and runs the managed-object browser.
+
+    xeraperfsvc.py --agent-port N --agent-users FILE [--soap-port N] [--mob-port N] [--log-dir DIR]
+
+The host agent is the one on the loopback port given; the daemon's own account ("xeramgmtd") logs in there
+with the password from the agent's users file. Paths of the host lie under XERA_ROOT when it is set. Once
+it serves, it prints one "name value" line each:
+    soap 127.0.0.1 <port>
+    mob <port or pipe path>
+    ready
+and runs until SIGINT or SIGTERM, then stops the browser and the listener and exits 0.
+"""
+
+import argparse
+import datetime
+import json
+import os
+import pathlib
+import resource
+import signal
+import sys
+from xml.sax.saxutils import escape
+
+STOP_SIGNALS = {signal.SIGINT, signal.SIGTERM}
+# Native threads inherit the mask, so only the main thread's sigwait takes the stop signals.
+signal.pthread_sigmask(signal.SIG_BLOCK, STOP_SIGNALS)
+
+import pybrel  # noqa: E402  (after the mask, before any native thread)
+import PybrelServer  # noqa: E402
+import _XeraMgmtServer as server  # noqa: E402
+import simhost  # noqa: E402
+
+kiv = pybrel.types.kiv
+
+PRODUCT = "xeramgmtd"
+DAEMON_USER = "xeramgmtd"
+CONFIG_PATH = "/etc/drumel/xera/xeramgmtd-config.xml"
+PASSWORD_PATH = "/etc/drumel/xera/xeramgmtd.password"
+MOB_PIPE = "/var/run/drumel/xera-mob-pipe"
+SESSION_MANAGER_ID = "xera-sessionmgr"
+DEBUG_SYSTEM_ID = "xeraDebugSystem"
+
+# The privilege that each method of the daemon's objects needs, by the wire name of the object's type and
+# the method's Python name. A method that is not listed is refused.
+PRIVILEGES = {
+    "SessionManager": {"Login": "System.Anonymous", "Logout": "System.View", "Terminate": "Sessions.Terminate"},
+    "XeraDebugSystem": {"Entity": "System.Read", "QueryMobStatus": "System.Read", "QueryMemoryStats": "System.Read",
+                        "StartMOB": "Global.Settings", "StopMOB": "Global.Settings"},
+}
+# What a logged-in user of this host holds. Ending other users' sessions is the host agent's business.
+GRANTED = frozenset({"System.Anonymous", "System.View", "System.Read", "Global.Settings"})
+
+
+def host_path(path):
+    """Where a path of the host lies: under XERA_ROOT when it is set."""
+    return pathlib.Path(os.environ.get("XERA_ROOT", "") + path)
+
+
+def write_private(path, text):
+    target = host_path(path)
+    target.parent.mkdir(parents=True, exist_ok=True)
+    descriptor = os.open(target, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(descriptor, "w") as file:
+        file.write(text)
+    os.chmod(target, 0o600)
+
+
+def write_config(arguments, password):
+    write_private(PASSWORD_PATH, password + "\n")
+    browser = (f"<port>{arguments.mob_port}</port>" if arguments.mob_port else
+               f"<pipeName>{escape(pathlib.PurePath(MOB_PIPE).name)}</pipeName>")
+    write_private(CONFIG_PATH, (
+        "<config>"
+        f"<log><level>{escape(arguments.log_level)}</level></log>"
+        f"<plend><localUser>{DAEMON_USER}</localUser><localPasswordFile>{PASSWORD_PATH}</localPasswordFile></plend>"
+        f"<XeraMobServer><enable>true</enable>{browser}</XeraMobServer>"
+        "</config>\n"))
+
+
+def validate(target, methodName, args):
+    """Lets a logged-in caller run a method only when it holds the method's privilege."""
+    privilege = PRIVILEGES.get(getattr(type(target), "_wireName", ""), {}).get(methodName)
+    if privilege not in GRANTED:
+        raise kiv.fault.NoPermission(object=target, privilegeId=privilege or "")
+
+
+class Sessions(kiv.SessionManager):
+    """Logins of SOAP clients, checked at the host agent: a user that the agent accepts is logged in here."""
+
+    def __init__(self, moId, agent_port):
+        super().__init__(moId)
+        self.agent_port = agent_port
+
+    def Login(self, userName, password, locale):
+        agent = simhost.Client(self.agent_port)
+        try:
+            session = agent.login(userName, password)
+            # The agent's session only vouched for the password; this service keeps its own.
+            agent.call("Logout", "SessionManager", "ha-sessionmgr")
+        except simhost.Fault as refused:
+            if refused.kind == "InvalidLogin":
+                raise kiv.fault.InvalidLogin() from None
+            raise
+        finally:
+            agent.close()
+        PybrelServer.LoginSession(userName)
+        return kiv.UserSession(key=session["key"], userName=userName,
+                               loginTime=datetime.datetime.now(datetime.timezone.utc))
+
+    def Logout(self):
+        PybrelServer.LogoutSession()
+
+    def Terminate(self, sessionId):
+        raise kiv.fault.NotFound()
+
+
+class DebugSystem(kiv.xera.XeraDebugSystem):
+    """The browser's root: its state and switch, the daemon's memory, and the objects it serves."""
+
+    @property
+    def entity(self):
+        return [kiv.SessionManager(SESSION_MANAGER_ID), kiv.xera.XeraDebugSystem(DEBUG_SYSTEM_ID)]
+
+    def QueryMobStatus(self):
+        return server.QueryMobStatus()
+
+    def QueryMemoryStats(self):
+        usage = resource.getrusage(resource.RUSAGE_SELF)
+        return f"maxrss={usage.ru_maxrss} KiB minflt={usage.ru_minflt} majflt={usage.ru_majflt}"
+
+    def StartMOB(self):
+        server.StartMobServer(force=True)
+
+    def StopMOB(self):
+        server.StopMobServer()
+
+
+def parse(argv):
+    parser = argparse.ArgumentParser(description="The simulated host's management daemon.")
+    parser.add_argument("--agent-port", type=int, required=True)
+    parser.add_argument("--agent-users", required=True, help="the host agent's users file")
+    parser.add_argument("--soap-port", type=int, default=0)
+    parser.add_argument("--mob-port", type=int, default=0, help="serve the browser on this port, not the pipe")
+    parser.add_argument("--log-dir")
+    parser.add_argument("--log-level", default="info")
+    return parser.parse_args(argv)
+
+
+def main(argv):
+    arguments = parse(argv)
+    users = json.loads(pathlib.Path(arguments.agent_users).read_text())
+    write_config(arguments, users[DAEMON_USER])
+    pybrel.GetMoManager().RegisterObjects([Sessions(SESSION_MANAGER_ID, arguments.agent_port),
+                                           DebugSystem(DEBUG_SYSTEM_ID)])
+    server.Init(PRODUCT, customizedConfig=CONFIG_PATH, logDir=arguments.log_dir, httpPort=arguments.agent_port)
+    server.RegisterValidator(validate)
+    soap_port = PybrelServer.StartSoapListener(port=arguments.soap_port)
+    server.StartMobServer()
+    print(f"soap 127.0.0.1 {soap_port}")
+    print(f"mob {arguments.mob_port or host_path(MOB_PIPE)}")
+    print("ready", flush=True)
+    signal.sigwait(STOP_SIGNALS)
+    server.StopMobServer()
+    PybrelServer.StopSoapListener()
+    server.Exit()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,67 @@
+#pragma once
+
+// The managed-object browser, run on demand: a debug-browse adapter on a loopback port or a pipe, whose
+// logins are logins at the local host agent ("root" only), published through the agent's proxy service.
+//
+// Start and stop are serialised by the server's mutex, which is never held while waiting for the
+// browser's workers: a stop takes the adapter out under the mutex and stops it outside, so a worker that
+// starts or stops the browser itself, or asks for its state, never waits on a stop that waits on it. A
+// start while a stop is still under way is refused with `Lindrel::InvalidStateException`.
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "kiv/base_types.h"
+#include "lindrel/config.h"
+#include "lindrel/logger.h"
+#include "quelo/debug_browse_adapter.h"
+
+namespace Xera {
+
+class XeraMobServer final : public Lindrel::ObjectImpl {
+ public:
+  // Made on first use with the view "XeraMobServer" of the application's configuration; never destroyed.
+  static XeraMobServer& GetInstance();
+
+  // Starts the browser when enabled by the configuration or `force`; nothing when it runs. A failure
+  // leaves it stopped, so a retry starts afresh.
+  void Start(bool force);
+  void Stop();
+  // Never waits.
+  bool IsStarted() const { return started_.load(std::memory_order_acquire); }
+
+  // The adapter's callbacks.
+  bool Login(const std::string& user, const std::string& password);
+  void Logout(Lindrel::Session* session);
+  bool LookupManagedObject(const std::string& id, Lindrel::Ref<Quelo::ManagedObject>& out);
+  bool IsAuthenticated(Lindrel::Session* session);
+
+  // The only user that may log in to the browser.
+  static constexpr const char* kBrowserUser = "root";
+
+ private:
+  explicit XeraMobServer(Lindrel::Ref<Lindrel::Service::ConfigView> view);
+
+  struct Settings {
+    bool enable = false;
+    std::string serviceName = "/xera/mob";
+    int32_t port = -1;
+    std::string pipeName = "xera-mob-pipe";
+  };
+  Settings ReadSettings() const;
+  Lindrel::Ref<Lindrel::Http::HttpListener> MakeListener(const Settings& settings);
+  void StartAdapter(const Settings& settings, Lindrel::Http::HttpListener* listener);
+
+  const Lindrel::Ref<Lindrel::Service::Logger> logger_;
+  const Lindrel::Ref<Lindrel::Service::ConfigView> view_;
+  const Lindrel::Ref<Quelo::BrowsePages> pages_;
+  std::atomic<bool> started_{false};
+
+  std::mutex mutex_;  // serialises start and stop; guards the members below
+  Lindrel::Ref<Quelo::DebugBrowseAdapter> adapter_;
+  Lindrel::Ref<Kiv::ProxyService::EndpointSpec> endpoint_;
+  bool stopping_ = false;
+};
+
+}  // namespace Xera
