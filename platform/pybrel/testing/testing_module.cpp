@@ -449,6 +449,27 @@ PyObject* StartBusyThreads(PyObject* /*self*/, PyObject* args) {
   Py_RETURN_NONE;
 }
 
+// InitOnNativeThreads(count) -> how many of `count` native threads, started with the interpreter lock
+// given up, found the bridge ready, as a module that starts without the lock would.
+PyObject* InitOnNativeThreads(PyObject* /*self*/, PyObject* arg) {
+  const long count = PyLong_AsLong(arg);
+  if (PyErr_Occurred() != nullptr) {
+    return nullptr;
+  }
+  std::atomic<long> ready{0};
+  {
+    Pybrel::GilRelease released;
+    std::vector<std::thread> threads;
+    for (long i = 0; i < count; ++i) {
+      threads.emplace_back([&ready] { ready += PybrelLib_Init() ? 1 : 0; });
+    }
+    for (std::thread& thread : threads) {
+      thread.join();
+    }
+  }
+  return PyLong_FromLong(ready.load());
+}
+
 // WaitWithGil(): waits for a ranked lock while holding the interpreter lock, which debug builds refuse.
 PyObject* WaitWithGil(PyObject* /*self*/, PyObject* /*unused*/) {
   static Platform::Mutex ranked("Testing.Ranked", 7);
@@ -804,6 +825,7 @@ PyMethodDef functions[] = {
     {"LivenessCounts", LivenessCounts, METH_NOARGS, nullptr},
     {"StartBusyThreads", StartBusyThreads, METH_VARARGS, nullptr},
     {"WaitWithGil", WaitWithGil, METH_NOARGS, nullptr},
+    {"InitOnNativeThreads", InitOnNativeThreads, METH_O, nullptr},
     {"Call", Call, METH_VARARGS, nullptr},
     {"CreateLocalTasks", CreateLocalTasks, METH_VARARGS, nullptr},
     {"FormatError", FormatError, METH_O, nullptr},
