@@ -2,6 +2,7 @@
 
 #include <Python.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -61,7 +62,7 @@ PyObject* MakeModule() {
 enum class InitPhase { kNotStarted, kStarting, kReady, kFailed };
 
 struct InitState {
-  InitPhase phase = InitPhase::kNotStarted;
+  std::atomic<InitPhase> phase{InitPhase::kNotStarted};
   std::thread::id starter;
   PyObject* module = nullptr;
 };
@@ -115,6 +116,11 @@ bool PybrelLib_Init() {
   if (!Py_IsInitialized()) {
     Lindrel::Service::Logger::sDefaultLogger->Error("The Python bridge needs a running interpreter");
     return false;
+  }
+  // Once decided, the answer needs no interpreter, which may be going down by now.
+  if (const Pybrel::InitPhase phase = Pybrel::GetInitState().phase.load();
+      phase == Pybrel::InitPhase::kReady || phase == Pybrel::InitPhase::kFailed) {
+    return phase == Pybrel::InitPhase::kReady;
   }
   // Taken here when the caller does not hold it; nested when it does.
   const PyGILState_STATE gil = PyGILState_Ensure();
