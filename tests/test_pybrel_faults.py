@@ -28,6 +28,17 @@ def test_a_raised_fault_becomes_that_fault():
     assert 'xsi:type="NoPermission"' in soap and "<privilegeId>Host.Config</privilegeId>" in soap
 
 
+def test_a_raised_fault_keeps_its_class_when_python_leaves_a_required_field_unset():
+    def refuse():
+        raise fault.NoPermission()
+
+    soap = bridge.FaultOf(refuse)
+    assert 'xsi:type="NoPermission"' in soap and "<privilegeId></privilegeId>" in soap
+    # As a value it is still refused, as any data object would be.
+    with pytest.raises(RuntimeFault, match="privilegeId: a required string is unset"):
+        bridge.ToApi(fault.NoPermission())
+
+
 @pytest.mark.parametrize("error, message", [
     (lambda: 1 / 0, "ZeroDivisionError: division by zero"),
     (lambda: {}["disk"], "KeyError: &#39;disk&#39;"),

@@ -51,6 +51,10 @@ def test_native_threads_convert_while_python_threads_run():
         spinner.join()
 
 
+def test_the_bridge_answers_ready_to_threads_that_do_not_hold_the_interpreter_lock():
+    assert bridge.InitOnNativeThreads(4) == 4
+
+
 def run_python(script):
     environment = dict(os.environ)
     return subprocess.run([sys.executable, "-c", textwrap.dedent(script)], env=environment,

@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "classes.h"
+#include "from_python.h"
 #include "lindrel/format.h"
 #include "pybrel/convert.h"
 #include "pybrel/gil.h"
@@ -41,7 +42,7 @@ Lindrel::Ref<Quelo::MethodFault> FaultOfException(PyObject* type, PyObject* valu
   if (value != nullptr &&
       PyObject_TypeCheck(value, reinterpret_cast<PyTypeObject*>(Classes::GetBases().methodFault))) {
     try {
-      return Lindrel::NarrowToType<Quelo::MethodFault>(PyObject_AsQueloAny(value));
+      return RaisedFaultOf(value);
     } catch (const Lindrel::Exception& failure) {
       // A fault of a type the runtime lacks still fails the call, as a runtime fault that names it.
       return MakeRuntimeFault(Lindrel::Format("%1 (%2)", description, failure.GetMessage()));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "classes.h"
+#include "from_python.h"
 #include "lindrel/exception.h"
 #include "lindrel/format.h"
 #include "pybrel/convert.h"
@@ -57,6 +58,11 @@ struct Step {
 
 class FromPython {
  public:
+  // How a required scalar that Python left None is taken.
+  enum class Unset { kRefuse, kDefault };
+
+  explicit FromPython(Unset unset = Unset::kRefuse) : unset_(unset) {}
+
   // Null for None.
   Ref<Any> Convert(PyObject* object, const Type* expected) {
     if (object == Py_None) {
@@ -327,7 +333,7 @@ class FromPython {
   // that the wire would hide as "" or 0. Objects and lists may be unset.
   void RequireOptional(const Quelo::Field& field) {
     const uint64_t flags = field.info->flags;
-    if ((flags & (Quelo::kFlagOptional | Quelo::kFlagArray)) == 0 &&
+    if (unset_ == Unset::kRefuse && (flags & (Quelo::kFlagOptional | Quelo::kFlagArray)) == 0 &&
         !Quelo::IsObjectValued(*field.info->type, flags)) {
       StepScope step(*this, {0, field.info->name});
       throw Lindrel::InvalidArgumentException(
@@ -364,13 +370,14 @@ class FromPython {
     return new Quelo::MoRef(type->GetWireName(), std::move(text.text));
   }
 
+  const Unset unset_;
   std::vector<PyObject*> containers_;
   std::vector<Step> steps_;
 };
 
-Ref<Any> Run(PyObject* object, const Type* expected) {
+Ref<Any> Run(PyObject* object, const Type* expected, FromPython::Unset unset = FromPython::Unset::kRefuse) {
   GilLock gil;
-  FromPython converter;
+  FromPython converter(unset);
   try {
     return converter.Convert(object, expected);
   } catch (const PythonError&) {
@@ -403,6 +410,12 @@ T Scalar(PyObject* object, uint64_t kind, const Quelo::TypeInfo& info) {
 }
 
 }  // namespace
+
+Ref<Quelo::MethodFault> RaisedFaultOf(PyObject* fault) {
+  return Lindrel::NarrowToType<Quelo::MethodFault>(
+      Run(fault, Quelo::ResolveType(&Quelo::gIxdalMethodFaultTypeInfo), FromPython::Unset::kDefault));
+}
+
 }  // namespace Pybrel
 
 Lindrel::Ref<Quelo::Any> PyObject_AsQueloAny(PyObject* object) { return Pybrel::Run(object, nullptr); }

@@ -2,7 +2,9 @@
 
 #include <Python.h>
 
-#include <mutex>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "base/mutex.h"
 #include "classes.h"
@@ -54,15 +56,54 @@ PyObject* MakeModule() {
   return module.release();
 }
 
+// The start-up's progress, changed only by a thread that holds the interpreter lock. Running Python code
+// lets the lock go now and then, so a second caller can find a start-up under way; it waits for it with
+// the lock given up, as every native wait must.
+enum class InitPhase { kNotStarted, kStarting, kReady, kFailed };
+
 struct InitState {
-  std::once_flag once;
-  bool ready = false;
+  std::atomic<InitPhase> phase{InitPhase::kNotStarted};
+  std::thread::id starter;
   PyObject* module = nullptr;
 };
 
 InitState& GetInitState() {
   static auto* state = new InitState();
   return *state;
+}
+
+constexpr auto kStartUpPoll = std::chrono::milliseconds(1);
+
+// With the interpreter lock held.
+void StartUp(InitState& state) {
+  state.phase = InitPhase::kStarting;
+  state.starter = std::this_thread::get_id();
+  try {
+    state.module = MakeModule();
+    Platform::SetRankedLockCheck(&CheckRankedLock);
+    OpenGate();
+    state.phase = InitPhase::kReady;
+  } catch (const PythonError&) {
+    PyErrFormatter error;
+    Lindrel::Service::Logger::sDefaultLogger->Error("The Python bridge cannot start: %1", error);
+    state.phase = InitPhase::kFailed;
+  }
+}
+
+// With the interpreter lock held: the first caller starts the bridge, later ones wait for its result.
+bool InitHoldingGil(InitState& state) {
+  if (state.phase == InitPhase::kNotStarted) {
+    StartUp(state);
+  }
+  if (state.phase == InitPhase::kStarting && state.starter == std::this_thread::get_id()) {
+    // Called again from the bridge's own start-up: it cannot be ready before that returns.
+    return false;
+  }
+  while (state.phase == InitPhase::kStarting) {
+    Py_BEGIN_ALLOW_THREADS std::this_thread::sleep_for(kStartUpPoll);
+    Py_END_ALLOW_THREADS
+  }
+  return state.phase == InitPhase::kReady;
 }
 
 }  // namespace
@@ -72,23 +113,18 @@ PyObject* GetModule() { return GetInitState().module; }
 }  // namespace Pybrel
 
 bool PybrelLib_Init() {
-  Pybrel::InitState& state = Pybrel::GetInitState();
-  if (!Py_IsInitialized() || !PyGILState_Check()) {
-    Lindrel::Service::Logger::sDefaultLogger->Error(
-        "The Python bridge needs a running interpreter and its lock");
+  if (!Py_IsInitialized()) {
+    Lindrel::Service::Logger::sDefaultLogger->Error("The Python bridge needs a running interpreter");
     return false;
   }
-  // Only one thread runs with the interpreter lock, so this cannot wait on another thread.
-  std::call_once(state.once, [&state] {
-    try {
-      state.module = Pybrel::MakeModule();
-      Platform::SetRankedLockCheck(&Pybrel::CheckRankedLock);
-      Pybrel::OpenGate();
-      state.ready = true;
-    } catch (const Pybrel::PythonError&) {
-      Pybrel::PyErrFormatter error;
-      Lindrel::Service::Logger::sDefaultLogger->Error("The Python bridge cannot start: %1", error);
-    }
-  });
-  return state.ready;
+  // Once decided, the answer needs no interpreter, which may be going down by now.
+  if (const Pybrel::InitPhase phase = Pybrel::GetInitState().phase.load();
+      phase == Pybrel::InitPhase::kReady || phase == Pybrel::InitPhase::kFailed) {
+    return phase == Pybrel::InitPhase::kReady;
+  }
+  // Taken here when the caller does not hold it; nested when it does.
+  const PyGILState_STATE gil = PyGILState_Ensure();
+  const bool ready = Pybrel::InitHoldingGil(Pybrel::GetInitState());
+  PyGILState_Release(gil);
+  return ready;
 }

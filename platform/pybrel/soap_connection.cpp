@@ -7,6 +7,7 @@
 #include "lindrel/exception.h"
 #include "quelo/http.h"
 #include "quelo/soap_stub_adapter.h"
+#include "service_login.h"
 
 namespace Pybrel {
 namespace {
@@ -41,7 +42,8 @@ SoapConnection::SoapConnection(std::string host, int port, Lindrel::Service::Log
         Lindrel::Http::CreateTCPConnectionSpec(host.empty() ? "localhost" : host,
                                                static_cast<uint16_t>(port)),
         Lindrel::Http::CreateCookieStore());
-    impl_->adapter = Quelo::CreateSoapStubAdapter(agent, kPath, version, logger);
+    impl_->adapter = Lindrel::MakeRef<ServiceLoginAdapter>(
+        Quelo::CreateSoapStubAdapter(agent, kPath, version, logger), logger);
   } catch (...) {
     delete impl_;
     throw;

@@ -449,6 +449,27 @@ PyObject* StartBusyThreads(PyObject* /*self*/, PyObject* args) {
   Py_RETURN_NONE;
 }
 
+// InitOnNativeThreads(count) -> how many of `count` native threads, started with the interpreter lock
+// given up, found the bridge ready, as a module that starts without the lock would.
+PyObject* InitOnNativeThreads(PyObject* /*self*/, PyObject* arg) {
+  const long count = PyLong_AsLong(arg);
+  if (PyErr_Occurred() != nullptr) {
+    return nullptr;
+  }
+  std::atomic<long> ready{0};
+  {
+    Pybrel::GilRelease released;
+    std::vector<std::thread> threads;
+    for (long i = 0; i < count; ++i) {
+      threads.emplace_back([&ready] { ready += PybrelLib_Init() ? 1 : 0; });
+    }
+    for (std::thread& thread : threads) {
+      thread.join();
+    }
+  }
+  return PyLong_FromLong(ready.load());
+}
+
 // WaitWithGil(): waits for a ranked lock while holding the interpreter lock, which debug builds refuse.
 PyObject* WaitWithGil(PyObject* /*self*/, PyObject* /*unused*/) {
   static Platform::Mutex ranked("Testing.Ranked", 7);
@@ -706,6 +727,55 @@ PyObject* QueryServiceContent(PyObject* /*self*/, PyObject* args) {
   });
 }
 
+// CreateLocalTasks(port, count, logOutBetween) -> the keys of `count` tasks created at the host agent at
+// `port` through one connection to the local service, as the daemon reports its work; with
+// `logOutBetween` the connection's session is logged out at the agent before each task after the first.
+PyObject* CreateLocalTasks(PyObject* /*self*/, PyObject* args) {
+  int port = 0;
+  int count = 0;
+  int logOutBetween = 0;
+  if (!PyArg_ParseTuple(args, "iip", &port, &count, &logOutBetween)) {
+    return nullptr;
+  }
+  return Guarded([&]() -> PyObject* {
+    std::vector<std::string> keys;
+    {
+      Pybrel::GilRelease released;
+      const Ref<Lindrel::Service::Logger> logger =
+          Lindrel::Service::Logger::sDefaultLogger->CreateLogger("local");
+      const Ref<Pybrel::SoapConnection> connection =
+          Pybrel::SoapConnection::ConnectToLocalKivService(logger.Get(), port);
+      Ref<Kiv::ServiceInstanceContent> content;
+      Lindrel::NarrowToType<Kiv::ServiceInstance>(connection->GetServiceInstance().Get())
+          ->RetrieveContent(content);
+      const Ref<Quelo::ManagedObject> tasks = Quelo::CreateStub(
+          Quelo::GetMoType<Kiv::TaskManager>(), content->taskManager, connection->GetStubAdapter(), nullptr);
+      const Ref<Quelo::ManagedObject> sessions =
+          Quelo::CreateStub(Quelo::GetMoType<Kiv::SessionManager>(), content->sessionManager,
+                            connection->GetStubAdapter(), nullptr);
+      for (int i = 0; i < count; ++i) {
+        if (logOutBetween != 0 && i > 0) {
+          Lindrel::NarrowToType<Kiv::SessionManager>(sessions.Get())->Logout();
+        }
+        Ref<Kiv::TaskInfo> info;
+        Lindrel::NarrowToType<Kiv::TaskManager>(tasks.Get())->CreateTask("xera.test.local", info);
+        keys.push_back(info->key);
+      }
+    }
+    PyObject* list = PyList_New(0);
+    for (const std::string& key : keys) {
+      PyObject* item = PyObject_FromQueloPrimitive(key);
+      if (item == nullptr || PyList_Append(list, item) != 0) {
+        Py_XDECREF(item);
+        Py_DECREF(list);
+        return nullptr;
+      }
+      Py_DECREF(item);
+    }
+    return list;
+  });
+}
+
 // FormatError(callable) -> the log text of the error that calling it raised; FormatObject(obj) -> its.
 PyObject* FormatError(PyObject* /*self*/, PyObject* callable) {
   PyObject* result = PyObject_CallNoArgs(callable);
@@ -755,7 +825,9 @@ PyMethodDef functions[] = {
     {"LivenessCounts", LivenessCounts, METH_NOARGS, nullptr},
     {"StartBusyThreads", StartBusyThreads, METH_VARARGS, nullptr},
     {"WaitWithGil", WaitWithGil, METH_NOARGS, nullptr},
+    {"InitOnNativeThreads", InitOnNativeThreads, METH_O, nullptr},
     {"Call", Call, METH_VARARGS, nullptr},
+    {"CreateLocalTasks", CreateLocalTasks, METH_VARARGS, nullptr},
     {"FormatError", FormatError, METH_O, nullptr},
     {"FormatObject", FormatObject, METH_O, nullptr},
     {"QueryServiceContent", QueryServiceContent, METH_VARARGS, nullptr},

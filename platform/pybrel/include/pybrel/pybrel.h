@@ -15,7 +15,7 @@
 #include "pybrel/soap_connection.h"
 
 // Readies the bridge in the running interpreter: the Python module "pybrel" with the API classes, the
-// exit gate, the lock checks of debug builds. Call once, at module start, with the interpreter lock held;
-// later calls do nothing and answer the first one's result. False, with the reason on the default
-// logger and no Python error pending, when the interpreter cannot be readied.
+// exit gate, the lock checks of debug builds. Call at module start, with or without the interpreter
+// lock; the first call readies the bridge, later ones (of any thread) answer its result. False, with the
+// reason on the default logger and no Python error pending, when the interpreter cannot be readied.
 XERA_EXPORT bool PybrelLib_Init();

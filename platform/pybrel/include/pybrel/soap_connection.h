@@ -2,7 +2,9 @@
 
 // A SOAP connection to the local host agent: a user agent of its own (own cookies, so a login stays with
 // the connection), the stub adapter over it at "/sdk" for API version "kiv.version.version13", and the
-// agent's service instance. Counted; thread-safe as its stub adapter is.
+// agent's service instance. Calls that need a login log the connection in as the management service's
+// own user "xeramgmtd" first, with the password that the agent's users file gives it, and again when the
+// agent has ended that session. Counted; thread-safe as its stub adapter is.
 
 #include <cstdint>
 #include <string>
