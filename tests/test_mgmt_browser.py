@@ -32,14 +32,14 @@ class Debug(kiv.xera.XeraDebugSystem):
 def host():
     (ROOT / "host").mkdir()
     with simhost.Host(ROOT / "host") as running:
-        password = ROOT / "etc/drumel/xera/daemon.password"
-        password.parent.mkdir(parents=True)
-        password.write_text(running.passwords["xeramgmtd"] + "\n")
-        config = ROOT / "config.xml"
-        config.write_text("<config><plend><localUser>xeramgmtd</localUser>"
-                          "<localPasswordFile>/etc/drumel/xera/daemon.password</localPasswordFile></plend></config>")
+        # The daemon's account logs in at the agent with its password from the agent's users file, which
+        # a host keeps under the root that both share.
+        users = ROOT / "etc/drumel/plend/users.json"
+        users.parent.mkdir(parents=True)
+        users.write_text((ROOT / "host" / "etc/drumel/plend/users.json").read_text())
+        users.chmod(0o600)
         pybrel.GetMoManager().RegisterObjects([Debug("xeraDebugSystem")])
-        server.Init("xeramgmtd-test", customizedConfig=str(config), httpPort=running.port)
+        server.Init("xeramgmtd-test", httpPort=running.port)
         server.StartMobServer(force=True)
         yield running
         server.StopMobServer()

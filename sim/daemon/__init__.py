@@ -99,8 +99,7 @@ class Daemon:
         self.host = host
         self.log = host.root / "xeraperfsvc.log"
         environment = dict(os.environ, XERA_ROOT=str(host.root))
-        command = [sys.executable, str(SCRIPT), "--agent-port", str(host.port), "--agent-users",
-                   host.where["users"], *map(str, arguments)]
+        command = [sys.executable, str(SCRIPT), "--agent-port", str(host.port), *map(str, arguments)]
         with open(self.log, "ab") as log:
             self.process = subprocess.Popen(command, env=environment, stdout=subprocess.PIPE, stderr=log)
         self.where = {}

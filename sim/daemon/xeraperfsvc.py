@@ -1,10 +1,10 @@
 """The management daemon of the simulated host: serves its managed objects over SOAP through
 _XeraMgmtServer, checks every logged-in call's privilege, and runs the managed-object browser.
 
-    xeraperfsvc.py --agent-port N --agent-users FILE [--soap-port N] [--mob-port N] [--log-dir DIR]
+    xeraperfsvc.py --agent-port N [--soap-port N] [--mob-port N] [--log-dir DIR]
 
 The host agent is the one on the loopback port given; the daemon's own account ("xeramgmtd") logs in there
-with the password from the agent's users file. Paths of the host lie under XERA_ROOT when it is set. Once
+with its password from the agent's users file, which the host keeps under the same root. Paths of the host lie under XERA_ROOT when it is set. Once
 it serves, it prints one "name value" line each:
     soap 127.0.0.1 <port>
     mob <port or pipe path>
@@ -14,7 +14,6 @@ and runs until SIGINT or SIGTERM, then stops the browser and the listener and ex
 
 import argparse
 import datetime
-import json
 import os
 import pathlib
 import resource
@@ -34,9 +33,7 @@ import simhost  # noqa: E402
 kiv = pybrel.types.kiv
 
 PRODUCT = "xeramgmtd"
-DAEMON_USER = "xeramgmtd"
 CONFIG_PATH = "/etc/drumel/xera/xeramgmtd-config.xml"
-PASSWORD_PATH = "/etc/drumel/xera/xeramgmtd.password"
 MOB_PIPE = "/var/run/drumel/xera-mob-pipe"
 SESSION_MANAGER_ID = "xera-sessionmgr"
 DEBUG_SYSTEM_ID = "xeraDebugSystem"
@@ -66,14 +63,12 @@ def write_private(path, text):
     os.chmod(target, 0o600)
 
 
-def write_config(arguments, password):
-    write_private(PASSWORD_PATH, password + "\n")
+def write_config(arguments):
     browser = (f"<port>{arguments.mob_port}</port>" if arguments.mob_port else
                f"<pipeName>{escape(pathlib.PurePath(MOB_PIPE).name)}</pipeName>")
     write_private(CONFIG_PATH, (
         "<config>"
         f"<log><level>{escape(arguments.log_level)}</level></log>"
-        f"<plend><localUser>{DAEMON_USER}</localUser><localPasswordFile>{PASSWORD_PATH}</localPasswordFile></plend>"
         f"<XeraMobServer><enable>true</enable>{browser}</XeraMobServer>"
         "</config>\n"))
 
@@ -139,7 +134,6 @@ class DebugSystem(kiv.xera.XeraDebugSystem):
 def parse(argv):
     parser = argparse.ArgumentParser(description="The simulated host's management daemon.")
     parser.add_argument("--agent-port", type=int, required=True)
-    parser.add_argument("--agent-users", required=True, help="the host agent's users file")
     parser.add_argument("--soap-port", type=int, default=0)
     parser.add_argument("--mob-port", type=int, default=0, help="serve the browser on this port, not the pipe")
     parser.add_argument("--log-dir")
@@ -149,8 +143,7 @@ def parse(argv):
 
 def main(argv):
     arguments = parse(argv)
-    users = json.loads(pathlib.Path(arguments.agent_users).read_text())
-    write_config(arguments, users[DAEMON_USER])
+    write_config(arguments)
     pybrel.GetMoManager().RegisterObjects([Sessions(SESSION_MANAGER_ID, arguments.agent_port),
                                            DebugSystem(DEBUG_SYSTEM_ID)])
     server.Init(PRODUCT, customizedConfig=CONFIG_PATH, logDir=arguments.log_dir, httpPort=arguments.agent_port)

@@ -1,6 +1,5 @@
 #include "mgmt_server.h"
 
-#include <fstream>
 
 #include "access_checker.h"
 #include "base/root.h"
@@ -16,34 +15,12 @@ namespace Xera {
 namespace {
 
 constexpr const char* kSslView = "ssl";
-constexpr const char* kLocalUserKey = "plend/localUser";
-constexpr const char* kLocalPasswordFileKey = "plend/localPasswordFile";
 
 Lindrel::Ref<Lindrel::Service::ConfigView> AppView(std::string_view path) {
   if (!Lindrel::Service::IsAppInitialized()) {
     return nullptr;
   }
   return Lindrel::Service::GetApp()->GetConfig()->GetView(path);
-}
-
-std::string AppSetting(std::string_view key) {
-  if (!Lindrel::Service::IsAppInitialized()) {
-    return "";
-  }
-  return Lindrel::Service::GetApp()->GetConfig()->GetRootView()->GetString(key);
-}
-
-// The first line of a file that holds a password, without its line end.
-std::string ReadPasswordFile(const std::string& path) {
-  std::ifstream file(Platform::ResolvePath(path));
-  std::string password;
-  if (!file || !std::getline(file, password)) {
-    throw Lindrel::IOException("Cannot read the password file " + path);
-  }
-  while (!password.empty() && (password.back() == '\r' || password.back() == ' ')) {
-    password.pop_back();
-  }
-  return password;
 }
 
 // A SOAP login of this server's service: a record of the checker's type, so that every question about
@@ -180,27 +157,8 @@ Lindrel::Ref<Pybrel::SoapConnection> XeraMgmtServer::GetLocalConnection() {
 }
 
 Lindrel::Ref<Pybrel::SoapConnection> XeraMgmtServer::Connect() {
-  Lindrel::Ref<Pybrel::SoapConnection> connection =
-      Pybrel::SoapConnection::ConnectToLocalKivService(logger_, GetHostAgentPort());
-  const std::string user = AppSetting(kLocalUserKey);
-  const std::string passwordFile = AppSetting(kLocalPasswordFileKey);
-  if (user.empty() || passwordFile.empty()) {
-    return connection;
-  }
-  // The connection keeps its own cookies, so this login holds for every later call over it.
-  const Lindrel::Ref<Quelo::ManagedObject> instance = connection->GetServiceInstance();
-  Lindrel::Ref<Kiv::ServiceInstanceContent> content;
-  Lindrel::NarrowToType<Kiv::ServiceInstance>(instance)->RetrieveContent(content);
-  if (content == nullptr || content->sessionManager == nullptr) {
-    throw Lindrel::NotFoundException("The host agent has no session manager");
-  }
-  const Lindrel::Ref<Quelo::ManagedObject> stub =
-      Quelo::CreateStub(Quelo::GetMoType<Kiv::SessionManager>(), content->sessionManager,
-                        connection->GetStubAdapter(), nullptr);
-  Lindrel::Ref<Kiv::UserSession> session;
-  Lindrel::NarrowToType<Kiv::SessionManager>(stub)->Login(user, ReadPasswordFile(passwordFile), std::nullopt,
-                                                          session);
-  return connection;
+  // The connection logs in as the daemon's own account before the first call that needs a login.
+  return Pybrel::SoapConnection::ConnectToLocalKivService(logger_, GetHostAgentPort());
 }
 
 }  // namespace Xera

@@ -55,10 +55,8 @@ class XeraMgmtServer : public Lindrel::ObjectImpl {
   // The agent's proxy service over `connection`; `out` stays null when the agent has none.
   void GetProxyService(Pybrel::SoapConnection& connection, Lindrel::Ref<Kiv::ProxyService>& out);
 
-  // The connection to the local host agent, made on first use. When the configuration names the
-  // daemon's own account ("plend/localUser" and the file "plend/localPasswordFile" that holds its
-  // password), the connection is logged in as it, since terminating sessions and publishing endpoints
-  // need a login; a failed login throws and leaves nothing cached, so the next use tries again.
+  // The connection to the local host agent, made on first use; a failure throws and leaves nothing
+  // cached, so the next use tries again.
   Lindrel::Ref<Pybrel::SoapConnection> GetLocalConnection();
 
   Lindrel::Service::Logger& GetLogger() const { return *logger_; }
