@@ -72,7 +72,8 @@ Ref<Writer> SystemFactory::CreateFileWriter(const std::string& path, int flags, 
   Platform::UniqueFd fd;
   int error = FailureOf("lindrel.FileWriter.Open", false);
   if (error == 0) {
-    fd.Reset(open(Platform::ResolvePath(path).c_str(), O_WRONLY | O_CLOEXEC | flags, static_cast<mode_t>(mode)));
+    fd.Reset(
+        open(Platform::ResolvePath(path).c_str(), O_WRONLY | O_CLOEXEC | flags, static_cast<mode_t>(mode)));
     error = fd ? 0 : errno;
   }
   if (error == EEXIST && (flags & O_EXCL) != 0) {

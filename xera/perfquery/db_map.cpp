@@ -10,8 +10,8 @@ sqlite3* PerfQueryDbMap::GetOrOpen(const std::string& path, OpenFor purpose) {
   if (const auto found = connections_.find(path); found != connections_.end()) {
     return found->second.get();
   }
-  const int flags = purpose == OpenFor::kStatements ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
-                                                    : SQLITE_OPEN_READWRITE;
+  const int flags =
+      purpose == OpenFor::kStatements ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READWRITE;
   sqlite3* opened = nullptr;
   const int code = sqlite3_open_v2(path.c_str(), &opened, flags, nullptr);
   Connection connection(opened);

@@ -6,14 +6,14 @@
 #include <memory>
 #include <string>
 
-#include "lindrel/logger.h"
+#include <sqlite3.h>
 
-struct sqlite3;
+#include "lindrel/logger.h"
 
 namespace Xera::PerfQuery {
 
 // SQLite's code for a database that could not be opened, which the methods report for it.
-inline constexpr int kCannotOpen = 14;
+inline constexpr int kCannotOpen = SQLITE_CANTOPEN;
 
 // Maps a database path, compared byte by byte as the caller wrote it, to one connection. A path whose
 // open failed keeps a null connection until the map is closed, so it fails the same way on every use.

@@ -35,7 +35,7 @@ class PlainRows final : public RowSink {
 
   void BeginRows(std::span<const std::string_view> names) override { columns_.Begin(names); }
   bool Row(std::span<const std::string_view> values) override {
-    builder_.AddRow(columns_.Current(), values, -1);
+    builder_.AddRowToEntity(columns_.Current(), values, -1);
     return true;
   }
 
@@ -58,7 +58,8 @@ class NodeRecords {
     }
     auto [slot, made] = byNode_.try_emplace(std::string(node), nullptr);
     if (made) {
-      ordered_.push_back(std::make_unique<EntityRecordBuilder>(prefix_ + slot->first, spec_.group, interval_, logger_));
+      ordered_.push_back(
+          std::make_unique<EntityRecordBuilder>(prefix_ + slot->first, spec_.group, interval_, logger_));
       slot->second = ordered_.back().get();
     }
     last_ = &*slot;
@@ -99,7 +100,8 @@ class WildcardRows final : public RowSink {
       logger_.Error("No nodeId from query result");
       return false;
     }
-    nodes_.For(values[static_cast<size_t>(nodeColumn_)]).AddRow(columns_.Current(), values, nodeColumn_);
+    nodes_.For(values[static_cast<size_t>(nodeColumn_)])
+        .AddRowToEntity(columns_.Current(), values, nodeColumn_);
     return true;
   }
 
@@ -141,7 +143,8 @@ int RunPlain(PerfQueryDbMap& databases, const EntityQuerySpec& spec, int32_t int
   return SQLITE_OK;
 }
 
-void AppendEmptyWildcard(const EntityQuerySpec& spec, EntityRecords& records, const Lindrel::Service::Logger& logger) {
+void AppendEmptyWildcard(const EntityQuerySpec& spec, EntityRecords& records,
+                         const Lindrel::Service::Logger& logger) {
   logger.Info("Add empty results for: %1", spec.entityRefId);
   Lindrel::Ref<Kiv::Cluster::XeraPerfEntityMetricCSV> record(new Kiv::Cluster::XeraPerfEntityMetricCSV());
   record->entityRefId = spec.entityRefId;
@@ -150,8 +153,8 @@ void AppendEmptyWildcard(const EntityQuerySpec& spec, EntityRecords& records, co
   records.Append(record);
 }
 
-int RunWildcard(PerfQueryDbMap& databases, const EntityQuerySpec& spec, int32_t interval, EntityRecords& records,
-                const Lindrel::Service::Logger& logger) {
+int RunWildcard(PerfQueryDbMap& databases, const EntityQuerySpec& spec, int32_t interval,
+                EntityRecords& records, const Lindrel::Service::Logger& logger) {
   const size_t colon = spec.entityRefId.find(':');
   NodeRecords nodes(colon == std::string::npos ? std::string() : spec.entityRefId.substr(0, colon + 1), spec,
                     interval, logger);
@@ -187,8 +190,9 @@ int RunWildcard(PerfQueryDbMap& databases, const EntityQuerySpec& spec, int32_t 
 
 }  // namespace
 
-int RunEntityQueries(PerfQueryDbMap& databases, const std::vector<EntityQuerySpec>& specs, int32_t defaultInterval,
-                     EntityRecords& records, const Lindrel::Service::Logger& logger) {
+int RunEntityQueries(PerfQueryDbMap& databases, const std::vector<EntityQuerySpec>& specs,
+                     int32_t defaultInterval, EntityRecords& records,
+                     const Lindrel::Service::Logger& logger) {
   for (const EntityQuerySpec& spec : specs) {
     logger.Verbose("Ready to process: %1", spec.entityRefId);
     const int32_t interval = spec.interval >= 1 ? spec.interval : defaultInterval;

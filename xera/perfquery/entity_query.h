@@ -19,7 +19,7 @@ inline constexpr int kInvalidEntityId = -1;
 
 struct EntityQuerySpec {
   std::string entityRefId;
-  std::string group;  // empty when not given
+  std::string group;     // empty when not given
   int32_t interval = 0;  // 0 when not given; below 1 the module's default is used
   std::vector<std::pair<std::string, std::string>> queries;  // (database path, SQL text)
 };
@@ -31,7 +31,7 @@ using EntityRecords = Quelo::DataArray<Kiv::Cluster::XeraPerfEntityMetricCSV>;
 // came, or one record with the wildcard identifier, empty times and no series when none came. Databases
 // that cannot be opened are skipped. 0, or the code of the first failure: SQLite's, kInvalidEntityId,
 // or SQLITE_ABORT for wildcard rows without a "nodeId"; `records` then holds a partial result.
-int RunEntityQueries(PerfQueryDbMap& databases, const std::vector<EntityQuerySpec>& specs, int32_t defaultInterval,
-                     EntityRecords& records, const Lindrel::Service::Logger& logger);
+int RunEntityQueries(PerfQueryDbMap& databases, const std::vector<EntityQuerySpec>& specs,
+                     int32_t defaultInterval, EntityRecords& records, const Lindrel::Service::Logger& logger);
 
 }  // namespace Xera::PerfQuery

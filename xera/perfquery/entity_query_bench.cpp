@@ -19,13 +19,15 @@ constexpr int kNodes = 1000;
 
 const Bench::Ratio kPlainOverhead("Entity query over a bare sqlite3_exec, 100,000 rows x 50 columns",
                                   "BM_EntityQuery/100000/50", "BM_BareExec/100000/50", 2.5);
-const Bench::Ratio kWildcardOverhead("Wildcard entity query over a bare sqlite3_exec, 1,000 nodes, 100,000 rows",
-                                     "BM_WildcardQuery/100000/50", "BM_BareExec/100000/50", 2.5);
-const Bench::Ratio kRowScaling("Entity query: cost per row at 100,000 rows over 10,000", "BM_EntityQuery/100000/50",
-                               "BM_EntityQuery/10000/50", 1.3);
-const Bench::Ratio kColumnScaling("Entity query: cost per value at 50 columns over 10", "BM_EntityQuery/100000/50",
-                                  "BM_EntityQuery/100000/10", 1.3);
-const Bench::Cost kValueCost("Entity query: ns per value, 100,000 rows x 50 columns", "BM_EntityQuery/100000/50");
+const Bench::Ratio kWildcardOverhead(
+    "Wildcard entity query over a bare sqlite3_exec, 1,000 nodes, 100,000 rows", "BM_WildcardQuery/100000/50",
+    "BM_BareExec/100000/50", 2.5);
+const Bench::Ratio kRowScaling("Entity query: cost per row at 100,000 rows over 10,000",
+                               "BM_EntityQuery/100000/50", "BM_EntityQuery/10000/50", 1.3);
+const Bench::Ratio kColumnScaling("Entity query: cost per value at 50 columns over 10",
+                                  "BM_EntityQuery/100000/50", "BM_EntityQuery/100000/10", 1.3);
+const Bench::Cost kValueCost("Entity query: ns per value, 100,000 rows x 50 columns",
+                             "BM_EntityQuery/100000/50");
 
 const Lindrel::Service::Logger& Log() { return *Lindrel::Service::Logger::sDefaultLogger; }
 
@@ -40,12 +42,12 @@ const std::string& Database() {
       columns += ", m" + std::to_string(c);
       values += c % 2 == 0 ? ", i * " + std::to_string(c) : ", (i % 997) / 7.0";
     }
-    const int code = Xera::PerfQuery::ExecStatements(
-        databases, file,
-        {"CREATE TABLE s(" + columns + ")",
-         "INSERT INTO s WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 99999) SELECT " +
-             values + " FROM n"},
-        1, Log());
+    const int code = Xera::PerfQuery::ExecStatements(databases, file,
+                                                     {"CREATE TABLE s(" + columns + ")",
+                                                      "INSERT INTO s WITH RECURSIVE n(i) AS (SELECT 0 UNION "
+                                                      "ALL SELECT i + 1 FROM n WHERE i < 99999) SELECT " +
+                                                          values + " FROM n"},
+                                                     1, Log());
     if (code != 0) {
       std::abort();
     }
@@ -81,7 +83,8 @@ void BM_BareExec(benchmark::State& state) {
 
 void RunEntities(benchmark::State& state, const std::string& entity) {
   Xera::PerfQuery::PerfQueryDbMap databases(Lindrel::Service::Logger::sDefaultLogger);
-  const std::vector<EntityQuerySpec> specs = {{entity, "", 300, {{Database(), Sql(state.range(0), state.range(1))}}}};
+  const std::vector<EntityQuerySpec> specs = {
+      {entity, "", 300, {{Database(), Sql(state.range(0), state.range(1))}}}};
   for (auto _ : state) {
     Lindrel::Ref<Xera::PerfQuery::EntityRecords> records(new Xera::PerfQuery::EntityRecords());
     if (Xera::PerfQuery::RunEntityQueries(databases, specs, 300, *records, Log()) != 0) {
@@ -99,7 +102,11 @@ void BM_WildcardQuery(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BareExec)->Args({100000, 50})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EntityQuery)->Args({10000, 50})->Args({100000, 10})->Args({100000, 50})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EntityQuery)
+    ->Args({10000, 50})
+    ->Args({100000, 10})
+    ->Args({100000, 50})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WildcardQuery)->Args({100000, 50})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
-#include "entity_record.h"
 #include "base/faults.h"
+#include "entity_record.h"
+#include "file_writer.h"
 #include "lindrel/exception.h"
+#include "quelo/soap.h"
 #include "soap_result.h"
 #include "statements.h"
 #include "testing/support.h"
@@ -28,15 +31,11 @@ TEST(SampleTime, CountsIntervalsSinceTheEpochInSixtyFourBits) {
     int32_t interval;
     std::string expected;
   } cases[] = {
-      {"5", 300, "1970-01-01 00:25:00"},
-      {" +6x", 300, "1970-01-01 00:30:00"},
-      {"abc", 300, "1970-01-01 00:00:00"},
-      {"-1", 1, "1969-12-31 23:59:59"},
+      {"5", 300, "1970-01-01 00:25:00"},          {" +6x", 300, "1970-01-01 00:30:00"},
+      {"abc", 300, "1970-01-01 00:00:00"},        {"-1", 1, "1969-12-31 23:59:59"},
       {"7158279", 300, "2038-01-19 03:15:00"},  // beyond a 32-bit product
-      {"253402300799", 1, "9999-12-31 23:59:59"},
-      {"253402300800", 1, ""},
-      {"99999999999999999999", 300, ""},
-      {std::string_view(), 300, ""},
+      {"253402300799", 1, "9999-12-31 23:59:59"}, {"253402300800", 1, ""},
+      {"99999999999999999999", 300, ""},          {std::string_view(), 300, ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FormatSampleTime(c.sample, c.interval), c.expected) << c.sample;
@@ -46,10 +45,11 @@ TEST(SampleTime, CountsIntervalsSinceTheEpochInSixtyFourBits) {
 class EntityQueryTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(ExecStatements(databases_, path_,
-                             {"CREATE TABLE s(t, a, nodeId, b)", "INSERT INTO s VALUES(5, 10, 'N2', 20)",
-                              "INSERT INTO s VALUES(6, 11, 'N1', 21)", "INSERT INTO s VALUES(7, NULL, 'N2', '<&>')"},
-                             0, TestLogger()),
+    ASSERT_EQ(ExecStatements(
+                  databases_, path_,
+                  {"CREATE TABLE s(t, a, nodeId, b)", "INSERT INTO s VALUES(5, 10, 'N2', 20)",
+                   "INSERT INTO s VALUES(6, 11, 'N1', 21)", "INSERT INTO s VALUES(7, NULL, 'N2', '<&>')"},
+                  0, TestLogger()),
               0);
   }
 
@@ -67,13 +67,18 @@ class EntityQueryTest : public testing::Test {
 };
 
 TEST_F(EntityQueryTest, SeriesCollectAcrossRowsAndQueriesByColumnName) {
-  ASSERT_EQ(Run({{"host-1", "disk", 300, {{path_, "SELECT t, a, b FROM s"}, {missing_, "SELECT 1"},
-                                          {path_, "SELECT t, b, a FROM s WHERE t = 5"}}},
+  ASSERT_EQ(Run({{"host-1",
+                  "disk",
+                  300,
+                  {{path_, "SELECT t, a, b FROM s"},
+                   {missing_, "SELECT 1"},
+                   {path_, "SELECT t, b, a FROM s WHERE t = 5"}}},
                  {"host-2", "None", 0, {{missing_, "SELECT 1"}}}}),
             0);
   ASSERT_EQ(records_->GetSize(), 2U);
   XeraPerfEntityMetricCSV* host = Record(0);
-  EXPECT_EQ(host->sampleInfo, "1970-01-01 00:25:00,1970-01-01 00:30:00,1970-01-01 00:35:00,1970-01-01 00:25:00");
+  EXPECT_EQ(host->sampleInfo,
+            "1970-01-01 00:25:00,1970-01-01 00:30:00,1970-01-01 00:35:00,1970-01-01 00:25:00");
   ASSERT_EQ(host->GetValue()->GetSize(), 2U);
   const auto* a = host->GetValue()->Get(0);
   EXPECT_EQ(a->metricId->label, "a");
@@ -114,7 +119,7 @@ TEST_F(EntityQueryTest, FailuresEndTheRunWithTheirCodes) {
       {{"node*", "", 0, {{path_, "SELECT t, nodeId FROM s"}}}, kInvalidEntityId},
       {{"node:*", "", 0, {{path_, "SELECT t, a FROM s"}}}, SQLITE_ABORT},
       {{"node:*", "", 0, {{path_, "SELECT t, nodeId FROM s"}}}, SQLITE_ABORT},  // a null node
-      {{"node*", "", 0, {{missing_, "SELECT 1"}}}, 0},                         // nothing opened, nothing wrong
+      {{"node*", "", 0, {{missing_, "SELECT 1"}}}, 0},  // nothing opened, nothing wrong
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Run({c.spec}), c.code) << c.spec.entityRefId << ": " << c.spec.queries[0].second;
@@ -141,13 +146,47 @@ TEST_F(EntityQueryTest, TheFileHoldsTheTextAndAFailedWriteLeavesNoFile) {
   Platform::Faults::Fail("lindrel.FileWriter.Write", 1, ENOSPC);
   copy = records_;
   std::minstd_rand third(2);
-  EXPECT_THROW(TakeRecordsIntoFile(copy, nullptr, Testing::RootPath(), third, TestLogger()), Lindrel::IOException);
+  EXPECT_THROW(TakeRecordsIntoFile(copy, nullptr, Testing::RootPath(), third, TestLogger()),
+               Lindrel::IOException);
   EXPECT_EQ(Platform::Faults::Fired(), 1U);
   size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(Testing::RootPath())) {
     files += entry.path().filename().string().starts_with("xeraperfquery-") ? 1 : 0;
   }
   EXPECT_EQ(files, 2U);
+}
+
+// Counts the pieces that reach it before it is closed.
+class PieceCounter final : public virtual Lindrel::Writer, public Lindrel::ObjectImpl {
+ public:
+  void Write(const char* /*data*/, int length) override {
+    if (!closed) {
+      ++pieces;
+      largest = std::max(largest, length);
+    }
+  }
+  void Close() override { closed = true; }
+  void Flush() override {}
+
+  int pieces = 0;
+  int largest = 0;
+  bool closed = false;
+};
+
+TEST_F(EntityQueryTest, ALargeResultReachesItsFileInPiecesAsItIsSerialised) {
+  ASSERT_EQ(ExecStatements(
+                databases_, path_,
+                {"INSERT INTO s WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                 "50000) SELECT i, i, 'N' || (i % 100), i FROM n"},
+                0, TestLogger()),
+            0);
+  ASSERT_EQ(Run({{"node:*", "", 0, {{path_, "SELECT t, a, nodeId, b FROM s"}}}}), 0);
+  const Lindrel::Ref<PieceCounter> target = Lindrel::MakeRef<PieceCounter>();
+  const Lindrel::Ref<XeraFileWriter> writer = Lindrel::MakeRef<XeraFileWriter>(target, TestLogger());
+  Quelo::SerializeObjectToSoap(records_, nullptr, *writer);
+  EXPECT_GT(target->pieces, 100);  // the text is over 1 MB
+  EXPECT_EQ(target->largest, 4096);
+  writer->Close();
 }
 
 }  // namespace

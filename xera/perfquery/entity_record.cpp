@@ -93,7 +93,10 @@ std::string FormatSampleTime(std::string_view sample, int32_t interval) {
 
 EntityRecordBuilder::EntityRecordBuilder(std::string entityRefId, const std::string& group, int32_t interval,
                                          const Lindrel::Service::Logger& logger)
-    : group_(group), interval_(interval), logger_(logger), record_(new Kiv::Cluster::XeraPerfEntityMetricCSV()) {
+    : group_(group),
+      interval_(interval),
+      logger_(logger),
+      record_(new Kiv::Cluster::XeraPerfEntityMetricCSV()) {
   record_->entityRefId = std::move(entityRefId);
 }
 
@@ -126,8 +129,8 @@ void EntityRecordBuilder::MatchColumns(const StatementColumns& columns, int leav
   matchedGeneration_ = columns.generation;
 }
 
-void EntityRecordBuilder::AddRow(const StatementColumns& columns, std::span<const std::string_view> values,
-                                 int leaveOut) {
+void EntityRecordBuilder::AddRowToEntity(const StatementColumns& columns,
+                                         std::span<const std::string_view> values, int leaveOut) {
   if (values.empty()) {
     return;
   }

@@ -40,7 +40,8 @@ class EntityRecordBuilder {
                       const Lindrel::Service::Logger& logger);
 
   // `leaveOut` is a column index, or -1.
-  void AddRow(const StatementColumns& columns, std::span<const std::string_view> values, int leaveOut);
+  void AddRowToEntity(const StatementColumns& columns, std::span<const std::string_view> values,
+                      int leaveOut);
 
   Kiv::Cluster::XeraPerfEntityMetricCSV* Record() const { return record_; }
 

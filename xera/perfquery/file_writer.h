@@ -26,7 +26,8 @@ class XeraFileWriter final : public virtual Lindrel::Writer, public Lindrel::Obj
       : target_(std::move(target)), logger_(logger) {}
 
   void Write(const char* data, int length) override;
-  // The first call writes what the stream holds, less its tail, and closes the target; later calls do nothing.
+  // The first call writes what the stream holds, less its tail, and closes the target; later calls do
+  // nothing.
   void Close() override;
   // Writes what it can without the tail, then flushes the target.
   void Flush() override;

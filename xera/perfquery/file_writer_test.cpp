@@ -49,7 +49,8 @@ TEST(XeraFileWriter, PassesTheContentBetweenTheEnclosingTagsHoweverTheStreamIsCu
     body += "<v>" + std::to_string(i) + "</v>";
   }
   const std::string stream = "<obj xmlns:xsi=\"x\" xsi:type=\"ArrayOfX\">" + body + "</obj>";
-  for (const size_t chunk : {size_t{1}, size_t{5}, size_t{6}, size_t{7}, size_t{4096}, size_t{4102}, stream.size()}) {
+  for (const size_t chunk :
+       {size_t{1}, size_t{5}, size_t{6}, size_t{7}, size_t{4096}, size_t{4102}, stream.size()}) {
     const Lindrel::Ref<Recorder> target = Lindrel::MakeRef<Recorder>();
     EXPECT_EQ(ThroughWriter(stream, chunk, *target), body) << "chunks of " << chunk;
     EXPECT_EQ(target->closes, 1);
@@ -87,7 +88,8 @@ TEST(FileWriter, CreatesExclusivelyWithTheModeAndReportsFailures) {
   const Testing::TempRoot root;
   const std::string path = Testing::RootPath() + "/result";
   auto& factory = Lindrel::System::SystemFactory::GetInstance();
-  const Lindrel::Ref<Lindrel::Writer> file = factory.CreateFileWriter(path, O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  const Lindrel::Ref<Lindrel::Writer> file =
+      factory.CreateFileWriter(path, O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   file->WriteText("data");
   file->Close();
   EXPECT_EQ(Testing::ReadFile(path), "data");

@@ -54,7 +54,7 @@ PyObject* Failed(bool ran, const std::exception_ptr& failure) {
   if (failure) {
     Pybrel::SetPythonError(failure);
   } else if (!ran) {
-    RaiseQueryError(kFailedToInit, 0);
+    SetPerfQueryError(kFailedToInit, 0);
   }
   return nullptr;
 }
@@ -64,7 +64,7 @@ PyObject* InvalidParameters(const char* warning) {
   if (warning != nullptr) {
     Log().Warning(warning);
   }
-  RaiseQueryError(kInvalidParameters, 0);
+  SetPerfQueryError(kInvalidParameters, 0);
   return nullptr;
 }
 
@@ -85,7 +85,7 @@ PyObject* Init(PyObject* /*self*/, PyObject* args, PyObject* keywords) {
     outcome = Module().Init(interval, bridgeReady);
   }
   if (outcome == PerfQueryModule::InitOutcome::kFailed) {
-    RaiseQueryError(kFailedToInit, 0);
+    SetPerfQueryError(kFailedToInit, 0);
     return nullptr;
   }
   Py_RETURN_NONE;
@@ -102,7 +102,8 @@ PyObject* Deinit(PyObject* /*self*/, PyObject* /*unused*/) {
 PyObject* ExecNormalQuery(PyObject* /*self*/, PyObject* args, PyObject* keywords) {
   const char* dbFile = nullptr;
   const char* sql = nullptr;
-  if (!PyArg_ParseTupleAndKeywords(args, keywords, "ss", const_cast<char**>(normalQueryKeywords), &dbFile, &sql)) {
+  if (!PyArg_ParseTupleAndKeywords(args, keywords, "ss", const_cast<char**>(normalQueryKeywords), &dbFile,
+                                   &sql)) {
     return InvalidParameters("No parameters provided");
   }
   const std::string path(dbFile);
@@ -120,13 +121,15 @@ PyObject* ExecNormalQuery(PyObject* /*self*/, PyObject* args, PyObject* keywords
   int code = 0;
   std::exception_ptr failure;
   const bool ran = RunReleased(
-      [&](ModuleContext& module) { code = RunNormalQuery(module.databases, path, query, columns, module.logger); },
+      [&](ModuleContext& module) {
+        code = RunNormalQuery(module.databases, path, query, columns, module.logger);
+      },
       failure);
   if (failure || !ran) {
     return Failed(ran, failure);
   }
   if (code != 0) {
-    RaiseQueryError(kFailedToExecuteQuery, code);
+    SetPerfQueryError(kFailedToExecuteQuery, code);
     return nullptr;
   }
   return BuildColumnTuples(columns);
@@ -136,8 +139,8 @@ PyObject* ExecStatement(PyObject* /*self*/, PyObject* args, PyObject* keywords) 
   const char* dbFile = nullptr;
   PyObject* list = nullptr;
   int isolated = 0;
-  if (!PyArg_ParseTupleAndKeywords(args, keywords, "sOi", const_cast<char**>(statementKeywords), &dbFile, &list,
-                                   &isolated)) {
+  if (!PyArg_ParseTupleAndKeywords(args, keywords, "sOi", const_cast<char**>(statementKeywords), &dbFile,
+                                   &list, &isolated)) {
     return InvalidParameters("No parameters provided");
   }
   if (!PyList_Check(list)) {
@@ -160,7 +163,7 @@ PyObject* ExecStatement(PyObject* /*self*/, PyObject* args, PyObject* keywords) 
     return Failed(ran, failure);
   }
   if (code != 0) {
-    RaiseQueryError(kFailedToExecuteStatements, code);
+    SetPerfQueryError(kFailedToExecuteStatements, code);
     return nullptr;
   }
   return PyLong_FromLong(0);
@@ -188,8 +191,8 @@ void AnswerEntityQuery(ModuleContext& module, const std::vector<EntityQuerySpec>
     if (!folder) {
       module.logger.Warning("No temp folder specified, use %1", kDefaultResultFolder);
     }
-    answer.text = TakeRecordsIntoFile(answer.records, version, folder.value_or(kDefaultResultFolder), module.random,
-                                      module.logger);
+    answer.text = TakeRecordsIntoFile(answer.records, version, folder.value_or(kDefaultResultFolder),
+                                      module.random, module.logger);
   }
 }
 
@@ -213,7 +216,8 @@ PyObject* ExecEntityQuery(PyObject* /*self*/, PyObject* args, PyObject* keywords
     return InvalidParameters("No parameters provided");
   }
   Log().Verbose("Read query parameters correctly, return type: %1", returnType);
-  if (returnType < static_cast<int>(ReturnType::kObjects) || returnType > static_cast<int>(ReturnType::kSoapFile)) {
+  if (returnType < static_cast<int>(ReturnType::kObjects) ||
+      returnType > static_cast<int>(ReturnType::kSoapFile)) {
     Log().Warning("Invalid return type %1 received", returnType);
     return InvalidParameters(nullptr);
   }
@@ -238,7 +242,7 @@ PyObject* ExecEntityQuery(PyObject* /*self*/, PyObject* args, PyObject* keywords
     return Failed(ran, failure);
   }
   if (code != 0) {
-    RaiseQueryError(kUnableToExecuteQuery, code);
+    SetPerfQueryError(kUnableToExecuteQuery, code);
     return nullptr;
   }
   return EntityAnswerToPython(type, answer);

@@ -17,7 +17,8 @@ constexpr uint32_t kAppFlags = 0;
 
 unsigned SecondsNow() {
   return static_cast<unsigned>(
-      std::chrono::duration_cast<std::chrono::seconds>(Platform::Clock::WallTime().time_since_epoch()).count());
+      std::chrono::duration_cast<std::chrono::seconds>(Platform::Clock::WallTime().time_since_epoch())
+          .count());
 }
 
 }  // namespace
@@ -28,7 +29,8 @@ PerfQueryModule& PerfQueryModule::Instance() {
 }
 
 const Lindrel::Service::Logger& PerfQueryModule::Logger() {
-  return *logger_.GetOrCreate([] { return Lindrel::Service::Logger::sDefaultLogger->CreateLogger(kModuleName); });
+  return *logger_.GetOrCreate(
+      [] { return Lindrel::Service::Logger::sDefaultLogger->CreateLogger(kModuleName); });
 }
 
 PerfQueryModule::InitOutcome PerfQueryModule::Init(int32_t interval, bool bridgeReady) {
@@ -37,7 +39,7 @@ PerfQueryModule::InitOutcome PerfQueryModule::Init(int32_t interval, bool bridge
     Logger().Warning("xERA perf query module has already been initialized");
     return InitOutcome::kAlreadyInitialized;
   }
-  if (!InitLocked(interval, bridgeReady)) {
+  if (!InitPerfQueryModuleLocked(interval, bridgeReady)) {
     return InitOutcome::kFailed;
   }
   Logger().Info("Initialized xERA perf query module, default interval: %1", interval);
@@ -77,7 +79,7 @@ bool PerfQueryModule::SetUpApplication(bool bridgeReady) {
   return false;
 }
 
-bool PerfQueryModule::InitLocked(int32_t interval, bool bridgeReady) {
+bool PerfQueryModule::InitPerfQueryModuleLocked(int32_t interval, bool bridgeReady) {
   if (databases_ != nullptr) {
     return true;
   }

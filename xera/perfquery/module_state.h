@@ -50,7 +50,7 @@ class PerfQueryModule {
   bool Run(bool bridgeReady, Work&& work) {
     std::lock_guard lock(mutex_);
     const bool implicit = databases_ == nullptr;
-    if (implicit && !InitLocked(kDefaultInterval, bridgeReady)) {
+    if (implicit && !InitPerfQueryModuleLocked(kDefaultInterval, bridgeReady)) {
       return false;
     }
     const Platform::ScopeGuard close([this, implicit] {
@@ -66,7 +66,7 @@ class PerfQueryModule {
  private:
   PerfQueryModule() = default;
 
-  bool InitLocked(int32_t interval, bool bridgeReady);
+  bool InitPerfQueryModuleLocked(int32_t interval, bool bridgeReady);
   bool SetUpApplication(bool bridgeReady);
   void CloseLocked();
 

@@ -39,19 +39,27 @@ TEST(PerfQueryModule, CallsFromEightThreadsNeverFindTheMapClosedUnderThem) {
             module.Deinit();
             break;
           case 2:
-            failures += module.Run(true, [&](ModuleContext& context) {
-              if (ExecStatements(context.databases, path, {"INSERT INTO t VALUES(1)"}, 1, context.logger) == 0) {
-                ++inserted;
-              }
-            }) ? 0 : 1;
+            failures += module.Run(true,
+                                   [&](ModuleContext& context) {
+                                     if (ExecStatements(context.databases, path, {"INSERT INTO t VALUES(1)"},
+                                                        1, context.logger) == 0) {
+                                       ++inserted;
+                                     }
+                                   })
+                            ? 0
+                            : 1;
             break;
           default:
-            failures += module.Run(true, [&](ModuleContext& context) {
-              ColumnTexts rows;
-              if (RunNormalQuery(context.databases, path, "SELECT count(*) FROM t", rows, context.logger) != 0) {
-                ++failures;
-              }
-            }) ? 0 : 1;
+            failures += module.Run(true,
+                                   [&](ModuleContext& context) {
+                                     ColumnTexts rows;
+                                     if (RunNormalQuery(context.databases, path, "SELECT count(*) FROM t",
+                                                        rows, context.logger) != 0) {
+                                       ++failures;
+                                     }
+                                   })
+                            ? 0
+                            : 1;
             break;
         }
       }

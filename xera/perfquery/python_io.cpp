@@ -109,7 +109,8 @@ PyObject* SplitAtCommas(const std::string& text) {
     if (end == std::string::npos) {
       end = text.size();
     }
-    PyObject* piece = PyUnicode_DecodeUTF8(text.data() + start, static_cast<Py_ssize_t>(end - start), nullptr);
+    PyObject* piece =
+        PyUnicode_DecodeUTF8(text.data() + start, static_cast<Py_ssize_t>(end - start), nullptr);
     if (piece == nullptr) {
       Py_DECREF(tuple);
       return nullptr;
@@ -138,11 +139,12 @@ PyObject* NamesTuple(const std::vector<std::string>& names) {
 
 }  // namespace
 
-void RaiseQueryError(const char* message, int code) {
+void SetPerfQueryError(const char* message, int code) {
   PyErr_SetString(PyExc_RuntimeError, FormatQueryError(message, code).c_str());
 }
 
-std::optional<std::vector<std::string>> ReadStatements(PyObject* list, const Lindrel::Service::Logger& logger) {
+std::optional<std::vector<std::string>> ReadStatements(PyObject* list,
+                                                       const Lindrel::Service::Logger& logger) {
   const Py_ssize_t size = PyList_GET_SIZE(list);
   logger.Verbose("Get list size %1", static_cast<int64_t>(size));
   std::vector<std::string> statements;
@@ -159,7 +161,8 @@ std::optional<std::vector<std::string>> ReadStatements(PyObject* list, const Lin
   return statements;
 }
 
-std::optional<std::vector<EntityQuerySpec>> ReadQuerySpecs(PyObject* dict, const Lindrel::Service::Logger& logger) {
+std::optional<std::vector<EntityQuerySpec>> ReadQuerySpecs(PyObject* dict,
+                                                           const Lindrel::Service::Logger& logger) {
   std::vector<EntityQuerySpec> specs;
   Py_ssize_t position = 0;
   PyObject* key = nullptr;
@@ -187,7 +190,7 @@ std::optional<std::vector<EntityQuerySpec>> ReadQuerySpecs(PyObject* dict, const
 PyObject* BuildColumnTuples(const ColumnTexts& columns) {
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(columns.texts.size() + 1));
   if (list == nullptr) {
-    RaiseQueryError(kFailedToAllocMemory, 0);
+    SetPerfQueryError(kFailedToAllocMemory, 0);
     return nullptr;
   }
   PyObject* names = NamesTuple(columns.names);
@@ -204,7 +207,7 @@ PyObject* BuildColumnTuples(const ColumnTexts& columns) {
   }
   if (!built) {
     Py_DECREF(list);
-    RaiseQueryError(kFailedToConvertResult, 0);
+    SetPerfQueryError(kFailedToConvertResult, 0);
     return nullptr;
   }
   return list;

@@ -7,9 +7,9 @@
 
 #include "base/clock.h"
 #include "base/root.h"
-#include "lindrel/format.h"
 #include "file_writer.h"
 #include "lindrel/exception.h"
+#include "lindrel/format.h"
 #include "lindrel/system_factory.h"
 #include "quelo/soap.h"
 
@@ -30,13 +30,14 @@ void DropRecords(Lindrel::Ref<EntityRecords>& records, const Lindrel::Service::L
 // A new file of the pattern, and its path.
 std::pair<std::string, Lindrel::Ref<Lindrel::Writer>> CreateResultFile(const std::string& folder,
                                                                        std::minstd_rand& random) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                           Platform::Clock::WallTime().time_since_epoch())
-                           .count();
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(Platform::Clock::WallTime().time_since_epoch())
+          .count();
   const int first = static_cast<int>(random() % kFileNumbers);
   for (int attempt = 0; attempt < kFileNumbers; ++attempt) {
     const int number = (first + attempt) % kFileNumbers + 1;
-    std::string path = folder + Lindrel::Format("/xeraperfquery-%1-%2", static_cast<int64_t>(seconds), number);
+    std::string path =
+        folder + Lindrel::Format("/xeraperfquery-%1-%2", static_cast<int64_t>(seconds), number);
     try {
       Lindrel::Ref<Lindrel::Writer> file = Lindrel::System::SystemFactory::GetInstance().CreateFileWriter(
           path, O_CREAT | O_EXCL | O_NOFOLLOW, kResultFileMode);

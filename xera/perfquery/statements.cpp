@@ -36,7 +36,8 @@ int RunAll(sqlite3* db, const std::vector<std::string>& statements, const Lindre
   return SQLITE_OK;
 }
 
-int RunIsolated(sqlite3* db, const std::vector<std::string>& statements, const Lindrel::Service::Logger& logger) {
+int RunIsolated(sqlite3* db, const std::vector<std::string>& statements,
+                const Lindrel::Service::Logger& logger) {
   if (const int code = RunStatement(db, kBegin, logger); code != SQLITE_OK) {
     return code;
   }
@@ -67,8 +68,9 @@ int RunStatement(sqlite3* db, const std::string& text, const Lindrel::Service::L
   return code;
 }
 
-int ExecStatements(PerfQueryDbMap& databases, const std::string& path, const std::vector<std::string>& statements,
-                   int isolated, const Lindrel::Service::Logger& logger) {
+int ExecStatements(PerfQueryDbMap& databases, const std::string& path,
+                   const std::vector<std::string>& statements, int isolated,
+                   const Lindrel::Service::Logger& logger) {
   sqlite3* db = databases.GetOrOpen(path, PerfQueryDbMap::OpenFor::kStatements);
   if (db == nullptr) {
     return kCannotOpen;

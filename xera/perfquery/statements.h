@@ -18,7 +18,8 @@ int RunStatement(sqlite3* db, const std::string& text, const Lindrel::Service::L
 // fails, whose code it returns. With `isolated` above 0 they run in one transaction: a failed BEGIN runs
 // nothing, a failure rolls the batch back, and so does a failed COMMIT; the COMMIT is left out when the
 // statements themselves ended the transaction.
-int ExecStatements(PerfQueryDbMap& databases, const std::string& path, const std::vector<std::string>& statements,
-                   int isolated, const Lindrel::Service::Logger& logger);
+int ExecStatements(PerfQueryDbMap& databases, const std::string& path,
+                   const std::vector<std::string>& statements, int isolated,
+                   const Lindrel::Service::Logger& logger);
 
 }  // namespace Xera::PerfQuery

@@ -43,7 +43,8 @@ TEST_F(StatementsTest, AFailingStepReportsItsCodeAndRollsAnIsolatedBatchBack) {
 
 TEST_F(StatementsTest, EmptyTextsCountAsPerformedAndOnlyTheFirstStatementOfATextRuns) {
   EXPECT_EQ(Exec({}, 1), 0);
-  ASSERT_EQ(Exec({"CREATE TABLE t(k)", "", "  ", "-- a comment", "INSERT INTO t VALUES(1); INSERT INTO t VALUES(2)"},
+  ASSERT_EQ(Exec({"CREATE TABLE t(k)", "", "  ", "-- a comment",
+                  "INSERT INTO t VALUES(1); INSERT INTO t VALUES(2)"},
                  1),
             0);
   EXPECT_EQ(Count(), "1");
@@ -97,7 +98,9 @@ TEST_F(StatementsTest, ColumnsKeepOneValueARowAndAFailedOpenIsRemembered) {
   EXPECT_EQ(RunNormalQuery(databases_, missing, "SELECT 1", nothing, TestLogger()), kCannotOpen);
   EXPECT_EQ(ExecStatements(databases_, missing, {"CREATE TABLE x(y)"}, 0, TestLogger()), kCannotOpen);
 
-  ASSERT_EQ(Exec({"CREATE TABLE t(a, b)", "INSERT INTO t VALUES('', NULL)", "INSERT INTO t VALUES('5', 'x')"}, 0), 0);
+  ASSERT_EQ(
+      Exec({"CREATE TABLE t(a, b)", "INSERT INTO t VALUES('', NULL)", "INSERT INTO t VALUES('5', 'x')"}, 0),
+      0);
   ColumnTexts rows = Query("SELECT a, b FROM t ORDER BY rowid");
   EXPECT_EQ(rows.names, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(rows.texts, (std::vector<std::string>{",5", ",x"}));
