@@ -297,6 +297,37 @@ def test_calls_from_eight_threads_and_a_python_thread_that_keeps_running(db, tmp
     assert during > 10
 
 
+def test_init_waits_for_a_running_query_without_the_interpreter_lock(tmp_path):
+    import threading
+    import time
+    import PybrelTesting as bridge
+    bridge.CaptureLogs()
+    path = str(tmp_path / "long.db")
+    sqlite3.connect(path).close()
+    sql = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000000) SELECT sum(i) AS s FROM n"
+    query_thread = threading.Thread(target=lambda: query.ExecNormalQuery(path, sql))
+    ticks = []
+    stop = threading.Event()
+    ticker = threading.Thread(target=lambda: [ticks.append(1) for _ in iter(lambda: stop.wait(0.001), True)])
+    ticker.start()
+    query_thread.start()
+    try:
+        # The database opens inside the critical section, just before the query runs.
+        deadline = time.monotonic() + 60
+        while not any(f"Open sqlite DB: {path} successfully" in line for line in bridge.LogLines()):
+            assert time.monotonic() < deadline
+            time.sleep(0.001)
+        before = len(ticks)
+        query.Init()
+        during = len(ticks) - before
+        assert not query_thread.is_alive()  # Init waited for the query's section to end
+    finally:
+        stop.set()
+        ticker.join()
+        query_thread.join()
+    assert during > 10
+
+
 def run_python(script, **environment):
     return subprocess.run([sys.executable, "-c", textwrap.dedent(script)], env=dict(os.environ, **environment),
                           capture_output=True, text=True, timeout=120)
