@@ -157,7 +157,8 @@ XERA_EXPORT void Pxdb_QueryRemoveFilter(PxdbQuery* query, PxdbFilterFn filter, v
 XERA_EXPORT void Pxdb_QueryRelease(PxdbQuery* query);
 // The UUIDs of the objects that pass every active filter, in the sorter's order, in an array from the
 // query's pool; capacity and count are the number of matches, and with none the array is null. Takes the
-// read lock for the whole run. NUK_NO_MEMORY leaves `*result` empty.
+// read lock for the whole run. NUK_NO_MEMORY when the matches or their array cannot be allocated; when
+// only the matches ran short, `*result` holds those found before, in the map's order.
 XERA_EXPORT NUK_ReturnStatus Pxdb_Query(PxdbHandle* handle, PxdbQuery* query, XeraConfigUuidList* result);
 
 // Process-wide switches and counters.
