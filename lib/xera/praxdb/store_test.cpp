@@ -202,7 +202,9 @@ TEST(PxdbStoreDeathTest, NullArgumentsStopTheProcess) {
   EXPECT_DEATH(Pxdb_RetrieveEntry(nullptr, &uuid, &copy),
                "Pxdb_RetrieveEntry: Condition violated: handle != NULL");
   const StorePtr store = NewStore();
-  EXPECT_DEATH(Pxdb_RetrieveEntry(store.get(), nullptr, &copy), "Condition violated: uuid != NULL");
+  EXPECT_DEATH(Pxdb_RetrieveEntry(store.get(), nullptr, &copy),
+               "Pxdb_RetrieveEntry: Condition violated: uuid != NULL");
+  EXPECT_DEATH(Pxdb_AddEntry(store.get(), nullptr), "Pxdb_AddEntry: Condition violated: object != NULL");
   EXPECT_DEATH(Pxdb_Create(nullptr, 0, nullptr, nullptr, nullptr, nullptr),
                "Condition violated: handle != NULL");
 }
