@@ -136,8 +136,8 @@ XERA_EXPORT NUK_ReturnStatus Pxdb_AddEntryNoLock(PxdbHandle* handle, PxdbObject*
 XERA_EXPORT NUK_ReturnStatus Pxdb_DeleteEntry(PxdbHandle* handle, const XeraUuid* uuid);
 XERA_EXPORT NUK_ReturnStatus Pxdb_DeleteEntryNoLock(PxdbHandle* handle, const XeraUuid* uuid);
 // Replaces the stored object of the same UUID with `object`, which the store takes over. NUK_NOT_FOUND
-// when none was stored: nothing is stored and the object stays the caller's. The locked form takes the
-// lock separately for the removal and the addition, so a reader may see the object absent in between.
+// when none was stored: nothing is stored and the object stays the caller's. The locked form holds the
+// write lock once for the removal and the addition, so no reader finds the object absent meanwhile.
 XERA_EXPORT NUK_ReturnStatus Pxdb_UpdateEntry(PxdbHandle* handle, PxdbObject* object);
 XERA_EXPORT NUK_ReturnStatus Pxdb_UpdateEntryNoLock(PxdbHandle* handle, PxdbObject* object);
 // Re-reads the object from the directory (composites and disks; other types are stored again unchanged)
