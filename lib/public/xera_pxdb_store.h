@@ -136,8 +136,8 @@ XERA_EXPORT NUK_ReturnStatus Pxdb_AddEntryNoLock(PxdbHandle* handle, PxdbObject*
 XERA_EXPORT NUK_ReturnStatus Pxdb_DeleteEntry(PxdbHandle* handle, const XeraUuid* uuid);
 XERA_EXPORT NUK_ReturnStatus Pxdb_DeleteEntryNoLock(PxdbHandle* handle, const XeraUuid* uuid);
 // Replaces the stored object of the same UUID with `object`, which the store takes over. NUK_NOT_FOUND
-// when none was stored: nothing is stored and the object stays the caller's. The locked form takes the
-// lock separately for the removal and the addition, so a reader may see the object absent in between.
+// when none was stored: nothing is stored and the object stays the caller's. The locked form holds the
+// write lock once for the removal and the addition, so no reader finds the object absent meanwhile.
 XERA_EXPORT NUK_ReturnStatus Pxdb_UpdateEntry(PxdbHandle* handle, PxdbObject* object);
 XERA_EXPORT NUK_ReturnStatus Pxdb_UpdateEntryNoLock(PxdbHandle* handle, PxdbObject* object);
 // Re-reads the object from the directory (composites and disks; other types are stored again unchanged)
@@ -157,7 +157,8 @@ XERA_EXPORT void Pxdb_QueryRemoveFilter(PxdbQuery* query, PxdbFilterFn filter, v
 XERA_EXPORT void Pxdb_QueryRelease(PxdbQuery* query);
 // The UUIDs of the objects that pass every active filter, in the sorter's order, in an array from the
 // query's pool; capacity and count are the number of matches, and with none the array is null. Takes the
-// read lock for the whole run. NUK_NO_MEMORY leaves `*result` empty.
+// read lock for the whole run. NUK_NO_MEMORY when the matches or their array cannot be allocated; when
+// only the matches ran short, `*result` holds those found before, in the map's order.
 XERA_EXPORT NUK_ReturnStatus Pxdb_Query(PxdbHandle* handle, PxdbQuery* query, XeraConfigUuidList* result);
 
 // Process-wide switches and counters.

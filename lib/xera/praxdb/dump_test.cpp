@@ -193,6 +193,23 @@ TEST(PxdbDump, FileFailuresAreReportedOnceWithTheFileLayersWords) {
   }
 }
 
+// Its form would lack the tree, and a load would stop there and drop every object after it.
+TEST(PxdbDump, ACompositeWithoutItsTreeIsNotDumped) {
+  const StorePtr store = NewStore();
+  ObjectMaker maker(Testing::Seed());
+  ObjectPtr composite = maker.Make(PxdbObjectComposite);
+  Pxdb_FreeTree(composite->info.composite->config);
+  composite->info.composite->config = nullptr;
+  ASSERT_EQ(Pxdb_AddEntry(store.get(), maker.Make(PxdbObjectNode).release()), NUK_OK);
+  ASSERT_EQ(Pxdb_AddEntry(store.get(), composite.release()), NUK_OK);
+  Testing::WriteFile(kDumpPath, "kept");
+  Testing::LogCapture log;
+  EXPECT_EQ(Dump(store.get()), NUK_BAD_PARAM);
+  EXPECT_TRUE(log.Contains("praxDB_structs: Error adding expression at MshComposite "));
+  EXPECT_EQ(log.Count("Cannot linearize database."), 1U);
+  EXPECT_EQ(Testing::ReadFile(kDumpPath), "kept");
+}
+
 TEST(PxdbDump, AStoreBeyondTheLimitIsNotDumpedAndTheFileIsNotTouched) {
   const StorePtr store = NewStore();
   ObjectMaker maker(Testing::Seed(), 6);

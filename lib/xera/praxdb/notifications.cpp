@@ -84,13 +84,17 @@ void PxdbSub_Notification(void* context, const TESSREntryHeader* header, uint32_
     case NUK_EOVERFLOW:
       PxdbSub_RecoverOverflow(record, lock);
       break;
+    // Only the entries' own changes are counted, each with its time: a rescan or a recovery is counted
+    // through the entries that it delivers, so no time is counted twice.
     case NUK_NOT_FOUND:
       lock.unlock();
       (void)PxdbSub_HandleRemoval(record, header);
+      Pxdb_CountTessrUpdate(static_cast<uint64_t>(MicrosSince(start)));
       break;
     case NUK_OK:
       lock.unlock();
       PxdbSub_HandleUpdate(record, header);
+      Pxdb_CountTessrUpdate(static_cast<uint64_t>(MicrosSince(start)));
       break;
     default: {
       // The directory client delivers no other status.
@@ -100,7 +104,6 @@ void PxdbSub_Notification(void* context, const TESSREntryHeader* header, uint32_
       Panic_NotReached();
     }
   }
-  Pxdb_CountTessrUpdate(static_cast<uint64_t>(MicrosSince(start)));
 }
 
 void PxdbSub_DeferNotification(void* record, const TESSREntryHeader* header, uint32_t,

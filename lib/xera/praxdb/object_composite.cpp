@@ -94,7 +94,8 @@ NUK_ReturnStatus UmshComposite(XeraExprTokenizer* tokenizer, XeraExprToken* toke
 }
 
 // The tree is copied through a scratch buffer of just the size of its expression, measured first, and
-// never more than kXeraZobScratchSize.
+// never more than kXeraZobScratchSize: a larger tree cannot be copied, as when it is written into a buffer
+// of the whole limit.
 NUK_ReturnStatus CloneTree(const XeraZobConfigNode* source, XeraZobConfigNode** copy) {
   *copy = nullptr;
   if (source == nullptr) {
@@ -102,19 +103,21 @@ NUK_ReturnStatus CloneTree(const XeraZobConfigNode* source, XeraZobConfigNode** 
   }
   uint32_t length = 0;
   NUK_ReturnStatus status = XERAZOB_MshSingleConfiguration(source, &length, nullptr);
-  if (status != NUK_BUF_TOO_SMALL && status != NUK_OK) {
-    return status;
+  if (status == NUK_BUF_TOO_SMALL && length <= kXeraZobScratchSize) {
+    status = NUK_OK;
   }
-  if (length > kXeraZobScratchSize) {
-    Log("praxDB: configuration of %u bytes does not fit the copy's scratch buffer\n", length);
-    return NUK_BUF_TOO_SMALL;
+  if (status != NUK_OK) {
+    Log("Configuration marshalling failed: %s\n", NUK_ReturnStatusToString(status));
+    return status;
   }
   void* scratch = std::malloc(length);
   if (scratch == nullptr) {
     return NUK_NO_MEMORY;
   }
   status = XERAZOB_MshSingleConfiguration(source, &length, scratch);
-  if (status == NUK_OK) {
+  if (status != NUK_OK) {
+    Log("Configuration marshalling failed: %s\n", NUK_ReturnStatusToString(status));
+  } else {
     status = XERAZOB_UmshSingleConfiguration(&kPxdbTreeOps, nullptr, scratch, length, copy);
   }
   std::free(scratch);

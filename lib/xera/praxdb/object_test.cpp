@@ -45,11 +45,22 @@ TEST(PxdbObject, ACloneEqualsItsSourceAndOutlivesIt) {
     PxdbObject* raw = nullptr;
     ASSERT_EQ(Pxdb_ClonePxdbObject(source.get(), &raw), NUK_OK);
     const ObjectPtr copy(raw);
-    const ObjectPtr reference = maker.Make(type, source->header.uuid);
     EXPECT_EQ(Difference(source.get(), copy.get(), Compare::kEverything), "") << Pxdb_ObjectTypeName(type);
-    // A marshalled twin stands in for the source once that is gone: the copy must hold nothing of it.
+    EXPECT_EQ(copy->initialHealthFlags, source->initialHealthFlags);
+    if (type == PxdbObjectComposite) {
+      const PxdbCompositeInfo& from = *source->info.composite;
+      const PxdbCompositeInfo& to = *copy->info.composite;
+      EXPECT_EQ(to.prevPolicyState.state, from.prevPolicyState.state);
+      EXPECT_EQ(to.prevPolicyState.CSN, from.prevPolicyState.CSN);
+      EXPECT_EQ(to.prevPolicyState.SCSN, from.prevPolicyState.SCSN);
+      EXPECT_EQ(to.reb, from.reb);
+      EXPECT_EQ(to.inCom, from.inCom);
+    }
+    // The copy must hold nothing of its source: once that is freed, a new object of the same type takes
+    // its memory, and the copy still reads as it did.
     const std::vector<uint8_t> before = Marshal(copy.get());
     source.reset();
+    const ObjectPtr successor = maker.Make(type);
     EXPECT_EQ(Marshal(copy.get()), before) << Pxdb_ObjectTypeName(type);
   }
 }
@@ -202,6 +213,7 @@ TEST(PxdbObject, ACompositeWhoseTreeOutgrowsTheScratchBufferIsNotCloned) {
   Testing::LogCapture log;
   EXPECT_EQ(Pxdb_ClonePxdbObject(huge.get(), &copy), NUK_BUF_TOO_SMALL);
   EXPECT_EQ(copy, nullptr);
+  EXPECT_EQ(log.Count("Configuration marshalling failed: "), 1U);
 }
 
 TEST(PxdbObject, ReadTreesNoteWhetherEverythingBelowIsTransient) {

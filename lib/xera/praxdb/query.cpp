@@ -141,12 +141,11 @@ NUK_ReturnStatus Pxdb_Query(PxdbHandle* handle, PxdbQuery* query, XeraConfigUuid
   *result = {};
   Matches matches;
   const std::shared_lock reading(*handle->lock);
-  NUK_ReturnStatus status = Gather(handle, *query, &matches);
-  if (status == NUK_OK && query->sorter != nullptr && matches.Count() >= 2) {
+  // A gather that ran short still hands back what it found, unsorted, beside its failure.
+  const NUK_ReturnStatus gathered = Gather(handle, *query, &matches);
+  if (gathered == NUK_OK && query->sorter != nullptr && matches.Count() >= 2) {
     matches.Sort(query->sorter);
   }
-  if (status == NUK_OK) {
-    status = WriteUuids(*query, matches, result);
-  }
-  return status;
+  const NUK_ReturnStatus written = WriteUuids(*query, matches, result);
+  return gathered != NUK_OK ? gathered : written;
 }

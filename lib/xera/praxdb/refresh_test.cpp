@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "../tessr/tessr_fixture.h"  // The directory tests' fixture lies beside the client.
 #include "pxdb_fixture.h"
+#include "tessr_fixture.h"
 #include "tree_fixture.h"
 #include "xera_entry_payload_desc.h"
 #include "xera_policy_desc.h"

@@ -25,6 +25,8 @@ void SettleForStore(PxdbObject* object) {
 
 NUK_ReturnStatus Pxdb_RetrieveEntry(PxdbHandle* handle, const XeraUuid* uuid, PxdbObject** result) {
   PXDB_REQUIRE(handle != nullptr, "handle != NULL");
+  PXDB_REQUIRE(uuid != nullptr, "uuid != NULL");
+  PXDB_REQUIRE(result != nullptr, "result != NULL");
   const std::shared_lock reading(*handle->lock);
   return Pxdb_RetrieveEntryNoLock(handle, uuid, result);
 }
@@ -65,6 +67,7 @@ NUK_ReturnStatus Pxdb_TestAndSetEntry(PxdbHandle* handle, const XeraUuid* uuid, 
 
 NUK_ReturnStatus Pxdb_AddEntry(PxdbHandle* handle, PxdbObject* object) {
   PXDB_REQUIRE(handle != nullptr, "handle != NULL");
+  PXDB_REQUIRE(object != nullptr, "object != NULL");
   const std::lock_guard writing(*handle->lock);
   return Pxdb_AddEntryNoLock(handle, object);
 }
@@ -86,6 +89,7 @@ NUK_ReturnStatus Pxdb_AddEntryNoLock(PxdbHandle* handle, PxdbObject* object) {
 
 NUK_ReturnStatus Pxdb_DeleteEntry(PxdbHandle* handle, const XeraUuid* uuid) {
   PXDB_REQUIRE(handle != nullptr, "handle != NULL");
+  PXDB_REQUIRE(uuid != nullptr, "uuid != NULL");
   const std::lock_guard writing(*handle->lock);
   return Pxdb_DeleteEntryNoLock(handle, uuid);
 }
@@ -106,6 +110,7 @@ NUK_ReturnStatus Pxdb_DeleteEntryNoLock(PxdbHandle* handle, const XeraUuid* uuid
 // while it is being replaced, and no other writer's object slips in between.
 NUK_ReturnStatus Pxdb_UpdateEntry(PxdbHandle* handle, PxdbObject* object) {
   PXDB_REQUIRE(handle != nullptr, "handle != NULL");
+  PXDB_REQUIRE(object != nullptr, "object != NULL");
   const std::lock_guard writing(*handle->lock);
   return Pxdb_UpdateEntryNoLock(handle, object);
 }

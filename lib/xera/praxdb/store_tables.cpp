@@ -1,9 +1,7 @@
 // Operations on whole stores: copying one by type, and merging one into another.
 
 #include <mutex>
-#include <new>
 #include <shared_mutex>
-#include <vector>
 
 #include "pendra/log.h"
 #include "require.h"
@@ -11,12 +9,12 @@
 
 namespace {
 
-// The copies are made under the source's read lock and stored under the destination's write lock, one
-// lock at a time, since both have the same rank.
+// The destination is not shared yet, so the copies go straight into its map while only the source's read
+// lock is held.
 struct CloneRun {
+  PxdbHandle* dest;
   uint32_t typeMask;
   NUK_ReturnStatus status;
-  std::vector<PxdbObject*> copies;
 };
 
 void CloneOne(const XeraUuid* /*key*/, PxdbObject** stored, void* context) {
@@ -29,22 +27,11 @@ void CloneOne(const XeraUuid* /*key*/, PxdbObject** stored, void* context) {
   PxdbObject* copy = nullptr;
   run.status = Pxdb_ClonePxdbObject(object, &copy);
   if (run.status == NUK_OK) {
-    run.copies.push_back(copy);
-  }
-}
-
-NUK_ReturnStatus StoreCopies(PxdbHandle* dest, const std::vector<PxdbObject*>& copies) {
-  NUK_ReturnStatus status = NUK_OK;
-  const std::lock_guard writing(Pxdb_Lock(dest));
-  for (PxdbObject* copy : copies) {
-    if (status == NUK_OK) {
-      status = Pxdb_AddEntryNoLock(dest, copy);
-    }
-    if (status != NUK_OK) {
+    run.status = Pxdb_AddEntryNoLock(run.dest, copy);
+    if (run.status != NUK_OK) {
       Pxdb_FreePxdbObject(copy);
     }
   }
-  return status;
 }
 
 // A node or disk that replaces a stored one remembers the decommissioning state it replaces.
@@ -74,17 +61,11 @@ NUK_ReturnStatus MoveOne(PxdbHandle* dest, PxdbObject* incoming) {
 NUK_ReturnStatus Pxdb_Clone(PxdbHandle* source, PxdbHandle* dest, uint32_t typeMask) {
   PXDB_REQUIRE(source != nullptr, "source != NULL");
   PXDB_REQUIRE(dest != nullptr, "dest != NULL");
-  CloneRun run{typeMask, NUK_OK, {}};
-  try {
-    const std::shared_lock reading(Pxdb_Lock(source));
-    run.copies.reserve(HashMap_Count(source->map.get()));
-    Pxdb_ForEachEntryNoLock(source, CloneOne, &run);
-  } catch (const std::bad_alloc&) {
-    run.status = NUK_NO_MEMORY;
-  }
-  const NUK_ReturnStatus stored = StoreCopies(dest, run.copies);
+  CloneRun run{dest, typeMask, NUK_OK};
+  const std::shared_lock reading(Pxdb_Lock(source));
+  Pxdb_ForEachEntryNoLock(source, CloneOne, &run);
   dest->dedupGroups.store(source->dedupGroups.load(std::memory_order_relaxed), std::memory_order_relaxed);
-  return run.status != NUK_OK ? run.status : stored;
+  return run.status;
 }
 
 // The source is no one else's by now. An object leaves it only once the destination holds it, so what

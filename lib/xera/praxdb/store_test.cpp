@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/faults.h"
 #include "pxdb_fixture.h"
 #include "testing/support.h"
 #include "xera_pxdb_handle.h"
@@ -196,13 +197,56 @@ TEST(PxdbStore, SwitchesAndCounters) {
   EXPECT_TRUE(log.Contains("Updates:0 Overflows:0 ProcessingTime:0 usec"));
 }
 
+// A map that cannot grow leaves the store as it was and the object with the caller, who may add it again.
+TEST(PxdbStore, AnAddThatFindsNoRoomChangesNothing) {
+  const StorePtr store = NewStore();
+  ObjectMaker maker(Testing::Seed());
+  ASSERT_EQ(Pxdb_AddEntry(store.get(), maker.Make(PxdbObjectNode, Uuid(1)).release()), NUK_OK);
+  ObjectPtr disk = maker.Make(PxdbObjectDisk, Uuid(2));
+  const std::vector<uint8_t> form = Marshal(disk.get());
+  Platform::Faults::Fail("pendra.HashMap_Put");
+  EXPECT_EQ(Pxdb_AddEntry(store.get(), disk.get()), NUK_NO_MEMORY);
+  Platform::Faults::Reset();
+  EXPECT_EQ(Pxdb_CountEntries(store.get()), 1U);
+  EXPECT_EQ(Copy(store.get(), Uuid(2)), nullptr);
+  ASSERT_EQ(Pxdb_AddEntry(store.get(), disk.release()), NUK_OK);
+  EXPECT_EQ(Marshal(Copy(store.get(), Uuid(2)).get()), form);
+}
+
+TEST(PxdbStore, ACreationThatFailsLeavesNoHandle) {
+  const struct {
+    const char* point;
+    NUK_ReturnStatus status;
+    const char* log;
+  } cases[] = {
+      {"pendra.HashMap_AllocMap", NUK_NO_MEMORY, nullptr},
+      {"pendra.Sync_CreateRWLock", NUK_FAILURE, "Cannot create pxdb lock for the PRAX database: "},
+  };
+  for (const auto& c : cases) {
+    Testing::LogCapture log;
+    Platform::Faults::Reset();
+    Platform::Faults::Fail(c.point);
+    PxdbHandle* handle = reinterpret_cast<PxdbHandle*>(1);
+    EXPECT_EQ(Pxdb_Create(&handle, 0, nullptr, nullptr, nullptr, nullptr), c.status) << c.point;
+    EXPECT_EQ(handle, nullptr) << c.point;
+    EXPECT_EQ(Platform::Faults::Fired(), 1U) << c.point;
+    EXPECT_EQ(log.Lines().size(), c.log != nullptr ? 1U : 0U) << c.point;
+    if (c.log != nullptr) {
+      EXPECT_TRUE(log.Contains(c.log)) << c.point;
+    }
+  }
+  Platform::Faults::Reset();
+}
+
 TEST(PxdbStoreDeathTest, NullArgumentsStopTheProcess) {
   PxdbObject* copy = nullptr;
   const XeraUuid uuid = Uuid(1);
   EXPECT_DEATH(Pxdb_RetrieveEntry(nullptr, &uuid, &copy),
                "Pxdb_RetrieveEntry: Condition violated: handle != NULL");
   const StorePtr store = NewStore();
-  EXPECT_DEATH(Pxdb_RetrieveEntry(store.get(), nullptr, &copy), "Condition violated: uuid != NULL");
+  EXPECT_DEATH(Pxdb_RetrieveEntry(store.get(), nullptr, &copy),
+               "Pxdb_RetrieveEntry: Condition violated: uuid != NULL");
+  EXPECT_DEATH(Pxdb_AddEntry(store.get(), nullptr), "Pxdb_AddEntry: Condition violated: object != NULL");
   EXPECT_DEATH(Pxdb_Create(nullptr, 0, nullptr, nullptr, nullptr, nullptr),
                "Condition violated: handle != NULL");
 }
