@@ -8,6 +8,7 @@
 #include "follow_fixture.h"
 #include "records/payload_catalogue.h"
 #include "records_fixture.h"
+#include "subscription.h"
 #include "xera_entry_payload_desc.h"
 #include "xera_policy_desc.h"
 
@@ -543,6 +544,14 @@ TEST(FollowStopsTest, MissingArgumentsStopTheProcess) {
                "Condition violated: !Xera_UUIDIsNull\\(uuid\\)");
   EXPECT_DEATH(Pxdb_RetrieveNonSubscribedEntry(store.get(), PxdbObjectDisk, &kObject, nullptr),
                "Pxdb_RetrieveNonSubscribedEntry: Condition violated: result != NULL");
+
+  // The directory client delivers no other status than those a record knows.
+  PxdbSubscription record{};
+  record.handle = store.get();
+  record.subState = PxdbSubState::kActive;
+  EXPECT_DEATH(
+      PxdbSub_Notification(&record, nullptr, 0, NUK_BAD_PARAM),
+      "TESSR subscription u:.* returned unexpected error: .*NOT_REACHED lib/xera/praxDB/praxDB_tessr:2425");
 }
 
 }  // namespace
