@@ -485,6 +485,20 @@ TEST_F(OnDemandTest, BuildsObjectsThatAreNotCachedWithoutCachingThem) {
   EXPECT_EQ(Pxdb_CountEntries(handle_), 0u);
 }
 
+TEST_F(OnDemandTest, ADeduplicatingCacheDiskBuiltOnDemandJoinsNoGroup) {
+  SimCluster::DiskSpec spec = SimCluster::DiskSpec::Cache(node_, SimCluster::kTiB);
+  spec.entry.dedupScope = static_cast<uint32_t>(TessrDedupScope::kDiskGroup);
+  spec.decomState = 0;
+  spec.incoming = std::vector<XeraUuid>{};
+  spec.outgoingEntry = true;
+  const XeraUuid cache = cluster_.AddDisk(std::move(spec));
+  const ObjectPtr disk = Build(PxdbObjectDisk, cache, NUK_OK);
+  ASSERT_NE(disk, nullptr);
+  EXPECT_EQ(disk->info.disk->entry.dedupScope, static_cast<uint32_t>(TessrDedupScope::kDiskGroup));
+  EXPECT_FALSE(Pxdb_IsDedupEnabled(handle_)) << "the disk is not stored";
+  EXPECT_EQ(Pxdb_CountEntries(handle_), 0u);
+}
+
 TEST_F(OnDemandTest, ACachedObjectIsCopied) {
   ASSERT_EQ(Pxdb_AddComposite(object_, handle_), NUK_OK);
   cluster_.RemoveObject(object_);
