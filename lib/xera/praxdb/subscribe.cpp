@@ -136,6 +136,7 @@ NUK_ReturnStatus Pxdb_TESSRSubscribeDefault(PxdbHandle* handle, uint8_t mode) {
     const PxdbBusyScope busy(handle, lock);
     std::vector<PxdbSubscription*> made;
     if (!Reserve(&made, PxdbRows_Active().size())) {
+      Log("Cannot subscribe to TESSR: %s\n", NUK_ReturnStatusToString(NUK_NO_MEMORY));
       return NUK_NO_MEMORY;
     }
     for (const PxdbSubscriptionRow& row : PxdbRows_Active()) {
