@@ -100,6 +100,7 @@ NUK_ReturnStatus SubscribeExplicit(PxdbHandle* handle, uint8_t entryType, const 
     PxdbSubscription* record = PxdbSub_Create(handle, *rows[i]);
     if (record == nullptr) {
       UnsubscribeAll(made, lock);
+      *count = 0;
       return NUK_NO_MEMORY;
     }
     made.push_back(record);
