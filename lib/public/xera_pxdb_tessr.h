@@ -47,7 +47,7 @@ extern "C" {
 // Subscribes the default rows of the full table, or with kPxdbReducedRows of the reduced one (which then
 // becomes the process's active table), and starts the periodic refresh on the poll loop. NUK_OK, or
 // NUK_NO_MEMORY when a record cannot be allocated (nothing stays subscribed) or the refresh cannot be
-// registered.
+// registered (the records stay subscribed, and Pxdb_TESSRUnsubscribe ends them).
 XERA_EXPORT NUK_ReturnStatus Pxdb_TESSRSubscribeDefault(PxdbHandle* handle, uint8_t mode);
 // Stops the refresh and unsubscribes every record; the all-gone callback follows once the last is gone.
 XERA_EXPORT NUK_ReturnStatus Pxdb_TESSRUnsubscribe(PxdbHandle* handle);

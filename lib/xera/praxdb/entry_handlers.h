@@ -4,7 +4,8 @@
 // entry (PxdbEntryHandler). They read values with the marshaller through exprDefaultAlloc into the records
 // that the object holds, freeing each record's old contents first. Handlers of a new object fetch the
 // further entries it needs from the directory, so they run without the lock; on a cached object they run
-// on a working copy under the write lock and fetch nothing.
+// on a working copy under the write lock and fetch nothing. A new object that will not be stored gets a
+// null handle, and then counts in none of the handle's totals.
 
 #include "subscription_rows.h"
 

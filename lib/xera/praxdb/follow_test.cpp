@@ -161,6 +161,8 @@ TEST_F(FollowDirectoryTest, RandomChangesWithAnOverflowMatchAFreshFill) {
   EXPECT_TRUE(log_.Contains("TESSR overflow found on pxdb entry type 1"));
   EXPECT_TRUE(log_.Contains("TESSR overflow found on pxdb entry type 0"));
   EXPECT_TRUE(log_.Contains("TESSR overflow processed"));
+  EXPECT_TRUE(log_.Contains("Adding stale entry " + doomed.ToString() + " of type 1 to list"))
+      << "the node's removal was lost, and the overflow found it gone";
   EXPECT_EQ(Retrieve(followed, doomed), nullptr);
   ExpectCluster(followed);
   Pxdb_DumpTessrStats();

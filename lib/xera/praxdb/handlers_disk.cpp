@@ -45,7 +45,8 @@ NUK_ReturnStatus ReadDiskEntry(PxdbHandle* handle, const TESSREntryHeader* entry
   if (status != NUK_OK || !isNew) {
     return status;
   }
-  if (IsDedupCacheDisk(disk.entry)) {
+  // Without a handle the disk is built for a caller alone and never stored, so it joins no group.
+  if (handle != nullptr && IsDedupCacheDisk(disk.entry)) {
     Pxdb_IncrementDedupDgCount(handle);
   }
   disk.formatVersion = disk.entry.formatVersion;

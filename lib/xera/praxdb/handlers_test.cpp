@@ -8,6 +8,7 @@
 #include "follow_fixture.h"
 #include "records/payload_catalogue.h"
 #include "records_fixture.h"
+#include "subscription.h"
 #include "xera_entry_payload_desc.h"
 #include "xera_policy_desc.h"
 
@@ -484,6 +485,20 @@ TEST_F(OnDemandTest, BuildsObjectsThatAreNotCachedWithoutCachingThem) {
   EXPECT_EQ(Pxdb_CountEntries(handle_), 0u);
 }
 
+TEST_F(OnDemandTest, ADeduplicatingCacheDiskBuiltOnDemandJoinsNoGroup) {
+  SimCluster::DiskSpec spec = SimCluster::DiskSpec::Cache(node_, SimCluster::kTiB);
+  spec.entry.dedupScope = static_cast<uint32_t>(TessrDedupScope::kDiskGroup);
+  spec.decomState = 0;
+  spec.incoming = std::vector<XeraUuid>{};
+  spec.outgoingEntry = true;
+  const XeraUuid cache = cluster_.AddDisk(std::move(spec));
+  const ObjectPtr disk = Build(PxdbObjectDisk, cache, NUK_OK);
+  ASSERT_NE(disk, nullptr);
+  EXPECT_EQ(disk->info.disk->entry.dedupScope, static_cast<uint32_t>(TessrDedupScope::kDiskGroup));
+  EXPECT_FALSE(Pxdb_IsDedupEnabled(handle_)) << "the disk is not stored";
+  EXPECT_EQ(Pxdb_CountEntries(handle_), 0u);
+}
+
 TEST_F(OnDemandTest, ACachedObjectIsCopied) {
   ASSERT_EQ(Pxdb_AddComposite(object_, handle_), NUK_OK);
   cluster_.RemoveObject(object_);
@@ -543,6 +558,14 @@ TEST(FollowStopsTest, MissingArgumentsStopTheProcess) {
                "Condition violated: !Xera_UUIDIsNull\\(uuid\\)");
   EXPECT_DEATH(Pxdb_RetrieveNonSubscribedEntry(store.get(), PxdbObjectDisk, &kObject, nullptr),
                "Pxdb_RetrieveNonSubscribedEntry: Condition violated: result != NULL");
+
+  // The directory client delivers no other status than those a record knows.
+  PxdbSubscription record{};
+  record.handle = store.get();
+  record.subState = PxdbSubState::kActive;
+  EXPECT_DEATH(
+      PxdbSub_Notification(&record, nullptr, 0, NUK_BAD_PARAM),
+      "TESSR subscription u:.* returned unexpected error: .*NOT_REACHED lib/xera/praxDB/praxDB_tessr:2425");
 }
 
 }  // namespace

@@ -14,6 +14,11 @@
 
 namespace {
 
+// The place that the stop after an impossible status names, as it always has, so that searches of old
+// logs keep finding it.
+inline constexpr char kTessrSubscriptionSource[] = "lib/xera/praxDB/praxDB_tessr";
+inline constexpr int kUnexpectedStatusLine = 2425;
+
 // A notification on its way to the poll loop.
 struct DeferredNotification {
   PxdbSubscription* record;
@@ -101,7 +106,7 @@ void PxdbSub_Notification(void* context, const TESSREntryHeader* header, uint32_
       const TESSRQuery query = record->query;
       Log("TESSR subscription %s returned unexpected error: %s\n", Pxdb_DescribeQuery(&query).c_str(),
           NUK_ReturnStatusToString(status));
-      Panic_NotReached();
+      Panic_NotReached(kTessrSubscriptionSource, kUnexpectedStatusLine);
     }
   }
 }

@@ -18,20 +18,21 @@ struct Candidate {
 };
 
 struct Collector {
-  PxdbObjectType type;
+  const PxdbSubscriptionRow* row;
   std::vector<Candidate>* candidates;
-  bool failed;
 };
 
 void CollectCandidate(const XeraUuid*, PxdbObject** object, void* context) {
   auto* collector = static_cast<Collector*>(context);
-  if ((*object)->header.type != collector->type) {
+  const PxdbObjectHeader& header = (*object)->header;
+  if (header.type != collector->row->objectType) {
     return;
   }
   try {
-    collector->candidates->push_back({(*object)->header.uuid, (*object)->header.owner});
+    collector->candidates->push_back({header.uuid, header.owner});
   } catch (const std::bad_alloc&) {
-    collector->failed = true;
+    Log("Failed to add stale entry %s of type %d to list\n", Pxdb_UuidText(header.uuid).c_str(),
+        static_cast<int>(collector->row->kind));
   }
 }
 
@@ -49,11 +50,8 @@ bool EntryExists(uint8_t type, const Candidate& candidate) {
 std::vector<TESSREntryHeader> FindStale(PxdbSubscription* record, PxdbWriteLock& lock) {
   const PxdbSubscriptionRow& row = record->row;
   std::vector<Candidate> candidates;
-  Collector collector{row.objectType, &candidates, false};
+  Collector collector{&row, &candidates};
   Pxdb_ForEachEntryNoLock(record->handle, CollectCandidate, &collector);
-  if (collector.failed) {
-    Log("Failed to add stale entry candidates of type %d to list\n", static_cast<int>(row.kind));
-  }
   std::vector<TESSREntryHeader> stale;
   const PxdbUnlocked unlocked(lock);
   for (const Candidate& candidate : candidates) {

@@ -100,6 +100,7 @@ NUK_ReturnStatus SubscribeExplicit(PxdbHandle* handle, uint8_t entryType, const 
     PxdbSubscription* record = PxdbSub_Create(handle, *rows[i]);
     if (record == nullptr) {
       UnsubscribeAll(made, lock);
+      *count = 0;
       return NUK_NO_MEMORY;
     }
     made.push_back(record);
@@ -136,6 +137,7 @@ NUK_ReturnStatus Pxdb_TESSRSubscribeDefault(PxdbHandle* handle, uint8_t mode) {
     const PxdbBusyScope busy(handle, lock);
     std::vector<PxdbSubscription*> made;
     if (!Reserve(&made, PxdbRows_Active().size())) {
+      Log("Cannot subscribe to TESSR: %s\n", NUK_ReturnStatusToString(NUK_NO_MEMORY));
       return NUK_NO_MEMORY;
     }
     for (const PxdbSubscriptionRow& row : PxdbRows_Active()) {

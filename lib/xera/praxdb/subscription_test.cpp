@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/clock.h"
+#include "base/faults.h"
 #include "follow_fixture.h"
 #include "xera_entry_payload_desc.h"
 
@@ -229,6 +230,30 @@ TEST_F(SubscriptionTest, OnThePollLoopNotificationsAreHandledThere) {
   EXPECT_EQ(Retrieve(handle, disk_)->health.healthFlags, 3u);
   EXPECT_NE(Retrieve(handle, disk), nullptr);
   EXPECT_EQ(Heard(handle).Count(PxdbChangeAdded, disk), 1u);
+}
+
+TEST_F(SubscriptionTest, APollLoopThatRefusesWorkIsReported) {
+  PxdbHandle* handle = NewHandle(kPxdbHandleOnPollLoop);
+  Follow(handle);
+  Settle(handle);
+  // A notification that cannot be handed to the poll loop is dropped; a forced refresh repairs the store.
+  Platform::Faults::Fail("pendra.Poll_Callback");
+  cluster_.SetHealth(disk_, 3);
+  EXPECT_TRUE(
+      Testing::Eventually([&] { return log_.Contains("Failed to register process event callback."); }));
+  Settle(handle);
+  EXPECT_EQ(Retrieve(handle, disk_)->health.healthFlags, SimCluster::kHealthy);
+  Pxdb_Refresh(handle, 1);
+  EXPECT_EQ(Retrieve(handle, disk_)->health.healthFlags, 3u);
+
+  // Without its periodic refresh a default subscription fails, and its records stay to be unsubscribed.
+  PxdbHandle* unrefreshed = NewHandle();
+  Platform::Faults::Fail("pendra.Poll_CB_RTime");
+  EXPECT_EQ(Pxdb_TESSRSubscribeDefault(unrefreshed, 0), NUK_NO_MEMORY);
+  EXPECT_TRUE(log_.Contains("Cannot register TESSR poll callback."));
+  EXPECT_NE(Retrieve(unrefreshed, disk_), nullptr);
+  Unfollow(unrefreshed);
+  Platform::Faults::Reset();
 }
 
 TEST_F(SubscriptionTest, ThePeriodicRefreshRereadsPollOnlyRowsOnTheSharedClock) {
