@@ -1,6 +1,5 @@
 #include "mgmt_server.h"
 
-
 #include "access_checker.h"
 #include "base/root.h"
 #include "kiv/base_types.h"
