@@ -261,6 +261,8 @@ class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
   }
 
   Lindrel::Ref<Lindrel::Session> SessionOf(const HttpRequest& request) {
+    // Logins that idled out end now, also those whose callers never come back.
+    sessions_->Expire();
     const auto cookie = request.FindCookie(kBrowseCookieName);
     return cookie ? sessions_->Find(*cookie) : nullptr;
   }
@@ -298,6 +300,8 @@ class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
     session->SetObject(std::string(kTokenKey), Lindrel::MakeRef<FormToken>().Get());
     {
       const std::lock_guard lock(mutex_);
+      // Sessions that idled out or made room ended without a logout; they need none at the stop either.
+      std::erase_if(open_, [](const auto& each) { return each->IsEnded(); });
       open_.push_back(session);
     }
     response.headers.Add("Set-Cookie", Lindrel::Format("%1=%2; Path=%3; HttpOnly; SameSite=Strict",

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/unique_fd.h"
 #include "lindrel/app.h"
 #include "quelo/request_context.h"
@@ -51,6 +52,23 @@ TEST(SoapServer, CallsANativeObjectOverHttpAndKeepsTheLoginByCookie) {
   // Without the login again, the validator refuses before the object sees the call.
   EXPECT_THROW(manager->Logout(), Kiv::Fault::NotAuthenticated::Exception);
   EXPECT_EQ(soap.Manager()->calls.load(), 2);
+}
+
+TEST(SoapServer, EndsALoginThatIdledOutWhenAnyCallArrives) {
+  Platform::Clock::Freeze();
+  {
+    SoapServer soap;
+    Lindrel::Ref<Kiv::UserSession> session;
+    soap.Connect()->Login("root", "secret", std::nullopt, session);
+    ASSERT_EQ(soap.Server()->GetSessions()->GetCount(), 1U);
+
+    // Its caller never comes back; another caller's call ends it.
+    Platform::Clock::Advance(SessionTable::kDefaultIdleTime + std::chrono::minutes(1));
+    EXPECT_THROW(soap.Connect()->Login("root", "wrong", std::nullopt, session),
+                 Kiv::Fault::InvalidLogin::Exception);
+    EXPECT_EQ(soap.Server()->GetSessions()->GetCount(), 0U);
+  }
+  Platform::Clock::Resume();
 }
 
 TEST(SoapServer, AnswersFaultsAsTheirOwnClasses) {
