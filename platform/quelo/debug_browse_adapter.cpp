@@ -132,7 +132,13 @@ class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
 
   ~Adapter() override {
     Stop();
-    if (stopper_.joinable()) {
+    if (!stopper_.joinable()) {
+      return;
+    }
+    // The stopper holds a reference while it runs, so the last one may be its own.
+    if (stopper_.get_id() == std::this_thread::get_id()) {
+      stopper_.detach();
+    } else {
       stopper_.join();
     }
   }

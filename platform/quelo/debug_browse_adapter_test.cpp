@@ -258,5 +258,22 @@ TEST_F(Browser, EndsALoginThatIdledOutAndLetsItsSessionGo) {
   Platform::Clock::Resume();
 }
 
+TEST_F(Browser, OutlivesNoneOfItsOwnersWhenStoppedFromItsOwnThread) {
+  ASSERT_EQ(Post("/mob/login", "user=root&password=pw").status, 303);
+  holdLogout_ = true;
+  try {
+    Get("/mob/object?id=stop");
+  } catch (const Lindrel::IOException&) {
+    // The answer may be cut off by the stop.
+  }
+  ASSERT_TRUE(::Testing::Eventually([&] { return logouts_.load() == 1; }));
+
+  // The owner lets go while the stop runs on the browser's thread, which then holds the last reference.
+  const Lindrel::Ref<Lindrel::Http::HttpListener> listener(listener_);
+  adapter_ = nullptr;
+  holdLogout_ = false;
+  EXPECT_TRUE(::Testing::Eventually([&] { return listener->GetRefCount() == 1; }));
+}
+
 }  // namespace
 }  // namespace Quelo
