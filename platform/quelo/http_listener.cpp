@@ -472,10 +472,11 @@ class Listener final : public HttpListener, public ObjectImpl {
     }
   }
 
+  // Only a socket goes: a file of any other kind at the path is someone's data, and binding then fails.
   void RemoveSocketFile() const {
     if (!path_.empty()) {
       struct stat status {};
-      if (lstat(path_.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) {
+      if (lstat(path_.c_str(), &status) == 0 && S_ISSOCK(status.st_mode)) {
         unlink(path_.c_str());
       }
     }

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -188,13 +189,27 @@ TEST(SoapServer, AValidatorRefusesByFalseAndByAnyException) {
   EXPECT_EQ(soap.Manager()->calls.load(), 1);
 }
 
+// A socket file that no process listens on any more, as a crash leaves it.
+void LeaveStaleSocket(const std::string& path) {
+  const Platform::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+}
+
 TEST(SoapServer, ServesOverAUnixSocket) {
   ::Testing::TempRoot root;
   auto server = CreateDefaultAdapterServer();
   auto manager = Lindrel::MakeRef<NativeSessionManager>();
   server->RegisterObject(manager.Get());
-  ::Testing::WriteFile("/var/run/drumel/soap-pipe", "stale");
+  ::Testing::WriteFile("/var/run/drumel/data", "kept");
+  auto misplaced = Lindrel::Http::CreatePipeListener("/var/run/drumel/data");
+  EXPECT_THROW(misplaced->Start(), Lindrel::IOException) << "no socket replaces a file of data";
+  EXPECT_EQ(::Testing::ReadFile("/var/run/drumel/data"), "kept");
+
   auto listener = Lindrel::Http::CreatePipeListener("/var/run/drumel/soap-pipe");
+  LeaveStaleSocket(listener->GetPath());
   server->ServeSoap(listener.Get(), "/sdk", nullptr);
   listener->Start();
 

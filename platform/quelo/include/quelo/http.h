@@ -109,8 +109,8 @@ class XERA_EXPORT HttpListener : public virtual Object {
 // A listener on 127.0.0.1; port 0 takes a free one, which `GetPort` tells once started.
 XERA_EXPORT Ref<HttpListener> CreateTCPListener(uint16_t port, const Limits& limits = kDefaultLimits);
 
-// A listener on a Unix socket at `path`; a stale socket file there is replaced. The file is removed
-// at `Stop`.
+// A listener on a Unix socket at `path`; a stale socket there is replaced, while a file of any other
+// kind stays and makes `Start` throw `IOException`. The socket is removed at `Stop`.
 XERA_EXPORT Ref<HttpListener> CreatePipeListener(std::string path, const Limits& limits = kDefaultLimits);
 
 // Client side.
