@@ -9,12 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/unique_fd.h"
+#include "testing/support.h"
 #include "testing_server.h"
 
 namespace Quelo {
@@ -213,6 +216,35 @@ TEST(HttpLimits, RefusesConnectionsBeyondTheCap) {
   bool closed = false;
   EXPECT_TRUE(third.ReadUntilClosed(milliseconds(2000), closed).starts_with("HTTP/1.1 503"));
   EXPECT_TRUE(closed);
+}
+
+TEST(HttpLimits, StopStartsNoCallThatWaitedForAWorker) {
+  Lindrel::Http::Limits limits = kTightLimits;
+  limits.workers = 1;
+  const auto listener = Lindrel::Http::CreateTCPListener(0, limits);
+  std::atomic<int> started{0};
+  std::atomic<bool> held{true};
+  listener->AddHandler("/x", [&](const Lindrel::Http::HttpRequest&, Lindrel::Http::HttpResponse&) {
+    started.fetch_add(1);
+    while (held.load()) {
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+  });
+  listener->Start();
+  RawClient running(listener->GetPort());
+  running.Send("GET /x HTTP/1.1\r\nHost: localhost\r\n\r\n");
+  ASSERT_TRUE(::Testing::Eventually([&] { return started.load() == 1; }));
+  RawClient waiting(listener->GetPort());
+  waiting.Send("GET /x HTTP/1.1\r\nHost: localhost\r\n\r\n");
+  std::this_thread::sleep_for(milliseconds(200));  // its call waits for the one worker
+
+  std::thread stopper([&] { listener->Stop(); });
+  bool closed = false;
+  running.ReadUntilClosed(milliseconds(5000), closed);
+  EXPECT_TRUE(closed) << "the stop cuts the connections before it waits for the worker";
+  held = false;
+  stopper.join();
+  EXPECT_EQ(started.load(), 1) << "the waiting call ran after the stop had begun";
 }
 
 }  // namespace

@@ -236,6 +236,11 @@ class Connection final : public std::enable_shared_from_this<Connection<Protocol
   // On a worker thread.
   void Handle(const HttpRequest& request) {
     tWorkerOf = shared_.get();
+    // A call that waited for a worker while the listener stopped never starts: its connection is cut
+    // already, and what the handler would reach may be going away with the listener.
+    if (shared_->stopping.load(std::memory_order_acquire)) {
+      return;
+    }
     auto response = std::make_shared<HttpResponse>();
     try {
       const std::shared_ptr<const HttpHandler> handler = shared_->routes.Find(request.GetPath());

@@ -8,7 +8,7 @@
 // stalls 408 (or is dropped when nothing can be said), and the connection closes after such an answer.
 // Handlers run on a pool of worker threads, so a slow handler holds one worker and no other caller's
 // connection. Every thread can be joined: `Stop` closes the door, cuts the connections, waits for the
-// handlers that run and joins.
+// handlers that run (calls still waiting for a worker never start) and joins.
 
 #include <chrono>
 #include <cstdint>
