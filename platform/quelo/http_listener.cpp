@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "base/root.h"
+#include "http_fields.h"
 #include "lindrel/exception.h"
 #include "lindrel/format.h"
 #include "lindrel/logger.h"
@@ -248,6 +249,7 @@ class Connection final : public std::enable_shared_from_this<Connection<Protocol
         response->status = static_cast<int>(http::status::not_found);
       } else {
         (*handler)(request, *response);
+        RefuseUnwritableFields(request, *response);
       }
     } catch (const std::exception& failure) {
       Service::Logger::sDefaultLogger->Warning("HTTP %1 %2 failed: %3", request.method, request.GetPath(),
@@ -260,6 +262,20 @@ class Connection final : public std::enable_shared_from_this<Connection<Protocol
     }
     asio::post(stream_.get_executor(),
                [self = this->shared_from_this(), response] { self->Write(*response); });
+  }
+
+  // A field that would split the response (a line break from something the caller sent, say) turns
+  // the answer into an error, which says nothing of what the handler wrote.
+  static void RefuseUnwritableFields(const HttpRequest& request, HttpResponse& response) {
+    for (const auto& [name, value] : response.headers.All()) {
+      if (!IsWritableField(name, value)) {
+        Service::Logger::sDefaultLogger->Warning("HTTP %1 %2 answered a header that cannot be written",
+                                                 request.method, request.GetPath());
+        response = HttpResponse();
+        response.status = static_cast<int>(http::status::internal_server_error);
+        return;
+      }
+    }
   }
 
   void Write(const HttpResponse& answer) {
