@@ -168,11 +168,13 @@ class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
         throw Lindrel::InvalidStateException("The browser is not configured");
       }
     }
+    // The route holds the adapter, so it goes in only once the listener runs: an adapter whose start
+    // failed is held by nothing, and a second start leaves the first one's route alone.
+    listener_->Start();
     Lindrel::Ref<Adapter> self(this);
     listener_->AddHandler(serviceName_, [self](const HttpRequest& request, HttpResponse& response) {
       self->Serve(request, response);
     });
-    listener_->Start();
     logger_->Info("Browser serving %1 at %2", serviceName_,
                   listener_->GetPath().empty() ? Lindrel::Format("port %1", listener_->GetPort())
                                                : listener_->GetPath());

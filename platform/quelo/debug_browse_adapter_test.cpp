@@ -277,3 +277,25 @@ TEST_F(Browser, OutlivesNoneOfItsOwnersWhenStoppedFromItsOwnThread) {
 
 }  // namespace
 }  // namespace Quelo
+
+namespace Quelo {
+namespace {
+
+TEST(BrowserStart, AStartThatFailsLeavesTheAdapterHeldByItsOwnerAlone) {
+  const auto taken = Lindrel::Http::CreateTCPListener(0);
+  taken->Start();
+  const auto adapter =
+      CreateDebugBrowseAdapter(nullptr, CreateDefaultAdapterServer().Get(),
+                               Lindrel::Http::CreateTCPListener(taken->GetPort()).Get(), nullptr, "/mob");
+  adapter->SetPages(Lindrel::MakeRef<TextPages>().Get());
+  adapter->Configure(
+      {Lindrel::MakeRef<MoRef>("SessionManager", Testing::NativeSessionManager::kId)},
+      [](const std::string&, const std::string&) { return false; }, [](Lindrel::Session*) {},
+      [](const std::string&, Lindrel::Ref<ManagedObject>&) { return false; },
+      [](Lindrel::Session*) { return false; });
+  EXPECT_THROW(adapter->Start(), Lindrel::IOException) << "its port is taken";
+  EXPECT_EQ(adapter->GetRefCount(), 1) << "its listener's route still holds it";
+}
+
+}  // namespace
+}  // namespace Quelo
