@@ -415,7 +415,7 @@ class Listener final : public HttpListener, public ObjectImpl {
       const std::lock_guard openLock(shared_->openMutex);
       shared_->open.clear();
     }
-    RemoveSocketFile();
+    RemoveOwnSocketFile();
   }
 
   uint16_t GetPort() const override { return port_.load(std::memory_order_acquire); }
@@ -444,6 +444,8 @@ class Listener final : public HttpListener, public ObjectImpl {
     }
     if constexpr (std::is_same_v<Protocol, asio::ip::tcp>) {
       port_.store(acceptor_.local_endpoint().port(), std::memory_order_release);
+    } else if (lstat(path_.c_str(), &bound_) != 0) {
+      bound_ = {};
     }
   }
 
@@ -503,10 +505,20 @@ class Listener final : public HttpListener, public ObjectImpl {
     }
   }
 
+  // The socket file that `Open` made, unless another listener has taken the path since.
+  void RemoveOwnSocketFile() const {
+    struct stat status {};
+    if (!path_.empty() && bound_.st_ino != 0 && lstat(path_.c_str(), &status) == 0 &&
+        status.st_ino == bound_.st_ino && status.st_dev == bound_.st_dev) {
+      unlink(path_.c_str());
+    }
+  }
+
   const typename Protocol::endpoint endpoint_;
   const std::string path_;
   const std::shared_ptr<Shared> shared_;
   std::atomic<uint16_t> port_{0};
+  struct stat bound_ {};  // the socket file once bound, written by `Start` alone
 
   asio::io_context io_;
   // The acceptor is used on this strand only, so that closing it never meets an accept under way.

@@ -228,6 +228,18 @@ TEST(SoapServer, ServesOverAUnixSocket) {
   EXPECT_NE(access(listener->GetPath().c_str(), F_OK), 0) << "the socket file is gone";
 }
 
+TEST(SoapServer, AStoppingPipeListenerLeavesTheSocketOfItsSuccessor) {
+  ::Testing::TempRoot root;
+  auto before = Lindrel::Http::CreatePipeListener("/var/run/drumel/soap-pipe");
+  before->Start();
+  auto after = Lindrel::Http::CreatePipeListener("/var/run/drumel/soap-pipe");
+  after->Start();  // as a restart does while the old one is still stopping
+  before->Stop();
+  EXPECT_EQ(access(after->GetPath().c_str(), F_OK), 0) << "the old listener took the new one's socket";
+  after->Stop();
+  EXPECT_NE(access(after->GetPath().c_str(), F_OK), 0);
+}
+
 TEST(SoapServer, RegistersInTheApplicationsRegistryToo) {
   auto server = CreateDefaultAdapterServer();
   auto manager = Lindrel::MakeRef<NativeSessionManager>();

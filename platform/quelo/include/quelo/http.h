@@ -110,7 +110,8 @@ class XERA_EXPORT HttpListener : public virtual Object {
 XERA_EXPORT Ref<HttpListener> CreateTCPListener(uint16_t port, const Limits& limits = kDefaultLimits);
 
 // A listener on a Unix socket at `path`; a stale socket there is replaced, while a file of any other
-// kind stays and makes `Start` throw `IOException`. The socket is removed at `Stop`.
+// kind stays and makes `Start` throw `IOException`. `Stop` removes the socket, unless a listener that
+// started later at the same path has replaced it.
 XERA_EXPORT Ref<HttpListener> CreatePipeListener(std::string path, const Limits& limits = kDefaultLimits);
 
 // Client side.
