@@ -235,6 +235,8 @@ TEST_F(Browser, StopsFromOneOfItsOwnThreads) {
     }
   }));
   EXPECT_TRUE(::Testing::Eventually([&] { return logouts_.load() == 1; }));
+  // The stopping thread lets go of the adapter last, when its callbacks are done with this test.
+  EXPECT_TRUE(::Testing::Eventually([&] { return adapter_->GetRefCount() == 1; }));
 }
 
 }  // namespace
