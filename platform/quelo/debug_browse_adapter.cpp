@@ -132,13 +132,14 @@ class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
 
   ~Adapter() override {
     Stop();
-    // The stopper may hold the last reference itself; it cannot wait for its own end.
-    if (stopper_.joinable()) {
-      if (stopper_.get_id() == std::this_thread::get_id()) {
-        stopper_.detach();
-      } else {
-        stopper_.join();
-      }
+    if (!stopper_.joinable()) {
+      return;
+    }
+    // The stopper holds a reference while it runs, so the last one may be its own.
+    if (stopper_.get_id() == std::this_thread::get_id()) {
+      stopper_.detach();
+    } else {
+      stopper_.join();
     }
   }
 
@@ -167,11 +168,13 @@ class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
         throw Lindrel::InvalidStateException("The browser is not configured");
       }
     }
+    // The route holds the adapter, so it goes in only once the listener runs: an adapter whose start
+    // failed is held by nothing, and a second start leaves the first one's route alone.
+    listener_->Start();
     Lindrel::Ref<Adapter> self(this);
     listener_->AddHandler(serviceName_, [self](const HttpRequest& request, HttpResponse& response) {
       self->Serve(request, response);
     });
-    listener_->Start();
     logger_->Info("Browser serving %1 at %2", serviceName_,
                   listener_->GetPath().empty() ? Lindrel::Format("port %1", listener_->GetPort())
                                                : listener_->GetPath());
@@ -266,6 +269,8 @@ class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
   }
 
   Lindrel::Ref<Lindrel::Session> SessionOf(const HttpRequest& request) {
+    // Logins that idled out end now, also those whose callers never come back.
+    sessions_->Expire();
     const auto cookie = request.FindCookie(kBrowseCookieName);
     return cookie ? sessions_->Find(*cookie) : nullptr;
   }
@@ -303,6 +308,8 @@ class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
     session->SetObject(std::string(kTokenKey), Lindrel::MakeRef<FormToken>().Get());
     {
       const std::lock_guard lock(mutex_);
+      // Sessions that idled out or made room ended without a logout; they need none at the stop either.
+      std::erase_if(open_, [](const auto& each) { return each->IsEnded(); });
       open_.push_back(session);
     }
     response.headers.Add("Set-Cookie", Lindrel::Format("%1=%2; Path=%3; HttpOnly; SameSite=Strict",

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+
+#include "base/clock.h"
 
 #include "quelo/debug_browse_adapter.h"
 #include "testing/support.h"
@@ -63,12 +68,17 @@ class Browser : public testing::Test {
           if (user != "root" || password != "pw") {
             return false;
           }
-          GetCurrentActivation()->GetSession()->SetAuthData(
-              Lindrel::MakeRef<Testing::CountingLogin>(user).Get());
+          Lindrel::Session* session = GetCurrentActivation()->GetSession();
+          session->SetAuthData(Lindrel::MakeRef<Testing::CountingLogin>(user).Get());
+          const std::lock_guard lock(mutex_);
+          lastLogin_ = session;
           return true;
         },
         [this](Lindrel::Session* session) {
           ++logouts_;
+          while (holdLogout_.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
           session->SetAuthData(nullptr);
         },
         [this](const std::string& id, Lindrel::Ref<ManagedObject>& out) {
@@ -87,7 +97,16 @@ class Browser : public testing::Test {
         Lindrel::Http::CreateTCPConnectionSpec("localhost", listener_->GetPort()).Get(), nullptr);
   }
 
-  void TearDown() override { adapter_->Stop(); }
+  void TearDown() override {
+    if (adapter_ != nullptr) {
+      adapter_->Stop();
+    }
+  }
+
+  Lindrel::Ref<Lindrel::Session> LastLogin() {
+    const std::lock_guard lock(mutex_);
+    return lastLogin_;
+  }
 
   HttpResponse Get(const std::string& target) {
     HttpRequest request;
@@ -117,6 +136,10 @@ class Browser : public testing::Test {
   Lindrel::Ref<DebugBrowseAdapter> adapter_;
   Lindrel::Ref<Lindrel::Http::HttpUserAgent> agent_;
   std::atomic<int> logins_{0}, logouts_{0};
+  std::atomic<bool> holdLogout_{false};  // keeps the logout callback waiting while set
+
+  std::mutex mutex_;  // guards `lastLogin_`
+  Lindrel::Ref<Lindrel::Session> lastLogin_;
 };
 
 TEST_F(Browser, LogsInByTheCallbackAndKeepsTheSessionByCookie) {
@@ -212,6 +235,68 @@ TEST_F(Browser, StopsFromOneOfItsOwnThreads) {
     }
   }));
   EXPECT_TRUE(::Testing::Eventually([&] { return logouts_.load() == 1; }));
+  // The stopping thread lets go of the adapter last, when its callbacks are done with this test.
+  EXPECT_TRUE(::Testing::Eventually([&] { return adapter_->GetRefCount() == 1; }));
+}
+
+}  // namespace
+}  // namespace Quelo
+
+namespace Quelo {
+namespace {
+
+TEST_F(Browser, EndsALoginThatIdledOutAndLetsItsSessionGo) {
+  Platform::Clock::Freeze();
+  ASSERT_EQ(Post("/mob/login", "user=root&password=pw").status, 303);
+  const Lindrel::Ref<Lindrel::Session> idle = LastLogin();
+
+  // Its caller never comes back; the next caller's request ends it, and the next login forgets it.
+  Platform::Clock::Advance(SessionTable::kDefaultIdleTime + std::chrono::minutes(1));
+  agent_->GetCookieStore()->Set("drumel_browse_session", "");
+  EXPECT_EQ(Get("/mob/login").status, 200);
+  EXPECT_TRUE(idle->IsEnded());
+  ASSERT_EQ(Post("/mob/login", "user=root&password=pw").status, 303);
+  EXPECT_EQ(idle->GetRefCount(), 1) << "the browser still holds the ended session";
+  Platform::Clock::Resume();
+}
+
+TEST_F(Browser, OutlivesNoneOfItsOwnersWhenStoppedFromItsOwnThread) {
+  ASSERT_EQ(Post("/mob/login", "user=root&password=pw").status, 303);
+  holdLogout_ = true;
+  try {
+    Get("/mob/object?id=stop");
+  } catch (const Lindrel::IOException&) {
+    // The answer may be cut off by the stop.
+  }
+  ASSERT_TRUE(::Testing::Eventually([&] { return logouts_.load() == 1; }));
+
+  // The owner lets go while the stop runs on the browser's thread, which then holds the last reference.
+  const Lindrel::Ref<Lindrel::Http::HttpListener> listener(listener_);
+  adapter_ = nullptr;
+  holdLogout_ = false;
+  EXPECT_TRUE(::Testing::Eventually([&] { return listener->GetRefCount() == 1; }));
+}
+
+}  // namespace
+}  // namespace Quelo
+
+namespace Quelo {
+namespace {
+
+TEST(BrowserStart, AStartThatFailsLeavesTheAdapterHeldByItsOwnerAlone) {
+  const auto taken = Lindrel::Http::CreateTCPListener(0);
+  taken->Start();
+  const auto adapter =
+      CreateDebugBrowseAdapter(nullptr, CreateDefaultAdapterServer().Get(),
+                               Lindrel::Http::CreateTCPListener(taken->GetPort()).Get(), nullptr, "/mob");
+  adapter->SetPages(Lindrel::MakeRef<TextPages>().Get());
+  adapter->Configure(
+      {Lindrel::MakeRef<MoRef>("SessionManager", Testing::NativeSessionManager::kId)},
+      [](const std::string&, const std::string&) { return false; }, [](Lindrel::Session*) {},
+      [](const std::string&, Lindrel::Ref<ManagedObject>&) { return false; },
+      [](Lindrel::Session*) { return false; });
+  EXPECT_THROW(adapter->Start(), Lindrel::IOException) << "its port is taken";
+  EXPECT_EQ(adapter->GetRefCount(), 1) << "its listener's route still holds it";
 }
 
 }  // namespace

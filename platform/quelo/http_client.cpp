@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "http_fields.h"
 #include "lindrel/exception.h"
 #include "lindrel/format.h"
 #include "quelo/http.h"
@@ -155,12 +156,18 @@ class UserAgent final : public HttpUserAgent, public ObjectImpl {
       throw InvalidArgumentException(Format("Unknown HTTP method '%1'", request.method));
     }
     for (const auto& [name, value] : request.headers.All()) {
+      if (!IsWritableField(name, value)) {
+        throw InvalidArgumentException(Format("The header '%1' cannot be sent as it stands", name));
+      }
       message.insert(name, value);
     }
     message.set(http::field::host, spec_->GetPipePath().empty()
                                        ? Format("%1:%2", spec_->GetHost(), spec_->GetPort())
                                        : std::string("localhost"));
     const std::string cookies = cookies_->ToHeader();
+    if (!IsWritableField("Cookie", cookies)) {
+      throw InvalidArgumentException("A cookie of the store cannot be sent as it stands");
+    }
     if (!cookies.empty()) {
       message.set(http::field::cookie, cookies);
     }

@@ -1,5 +1,9 @@
 #include <strings.h>
 
+#include <algorithm>
+#include <cctype>
+
+#include "http_fields.h"
 #include "lindrel/exception.h"
 #include "quelo/http.h"
 
@@ -18,7 +22,18 @@ std::string_view Trim(std::string_view text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
+// The characters of a token (RFC 9110, 5.6.2).
+bool IsTokenChar(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return std::isalnum(byte) != 0 || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
 }  // namespace
+
+bool IsWritableField(std::string_view name, std::string_view value) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), IsTokenChar) &&
+         value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
 
 void Headers::Add(std::string name, std::string value) {
   fields_.emplace_back(std::move(name), std::move(value));

@@ -9,12 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/unique_fd.h"
+#include "testing/support.h"
 #include "testing_server.h"
 
 namespace Quelo {
@@ -213,6 +216,69 @@ TEST(HttpLimits, RefusesConnectionsBeyondTheCap) {
   bool closed = false;
   EXPECT_TRUE(third.ReadUntilClosed(milliseconds(2000), closed).starts_with("HTTP/1.1 503"));
   EXPECT_TRUE(closed);
+}
+
+TEST(HttpLimits, StopStartsNoCallThatWaitedForAWorker) {
+  Lindrel::Http::Limits limits = kTightLimits;
+  limits.workers = 1;
+  const auto listener = Lindrel::Http::CreateTCPListener(0, limits);
+  std::atomic<int> started{0};
+  std::atomic<bool> held{true};
+  listener->AddHandler("/x", [&](const Lindrel::Http::HttpRequest&, Lindrel::Http::HttpResponse&) {
+    started.fetch_add(1);
+    while (held.load()) {
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+  });
+  listener->Start();
+  RawClient running(listener->GetPort());
+  running.Send("GET /x HTTP/1.1\r\nHost: localhost\r\n\r\n");
+  ASSERT_TRUE(::Testing::Eventually([&] { return started.load() == 1; }));
+  RawClient waiting(listener->GetPort());
+  waiting.Send("GET /x HTTP/1.1\r\nHost: localhost\r\n\r\n");
+  std::this_thread::sleep_for(milliseconds(200));  // its call waits for the one worker
+
+  std::thread stopper([&] { listener->Stop(); });
+  bool closed = false;
+  running.ReadUntilClosed(milliseconds(5000), closed);
+  EXPECT_TRUE(closed) << "the stop cuts the connections before it waits for the worker";
+  held = false;
+  stopper.join();
+  EXPECT_EQ(started.load(), 1) << "the waiting call ran after the stop had begun";
+}
+
+TEST(HttpLimits, AnswersAHandlersHeaderThatWouldSplitTheResponseWithAnError) {
+  const auto listener = Lindrel::Http::CreateTCPListener(0, kTightLimits);
+  listener->AddHandler("/x",
+                       [](const Lindrel::Http::HttpRequest& request, Lindrel::Http::HttpResponse& response) {
+                         // Such as a handler that echoes what the caller sent.
+                         response.headers.Add(request.target == "/x/name" ? "X-A\r\nX-Injected" : "X-A",
+                                              request.target == "/x/value" ? "a\r\nX-Injected: 1" : "a");
+                       });
+  listener->Start();
+  for (const std::string_view target : {"/x/name", "/x/value"}) {
+    RawClient client(listener->GetPort());
+    client.WaitForClose(false);
+    client.Send("GET " + std::string(target) + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    bool closed = false;
+    const std::string answer = client.ReadUntilClosed(milliseconds(2000), closed);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 500")) << answer;
+    EXPECT_EQ(answer.find("X-Injected"), std::string::npos) << answer;
+  }
+
+  // And the user agent sends no such header either.
+  const auto agent = Lindrel::Http::CreateHttpUserAgent(
+      Lindrel::Http::CreateTCPConnectionSpec("localhost", listener->GetPort()).Get(), nullptr);
+  Lindrel::Http::HttpRequest request;
+  request.method = "GET";
+  request.target = "/x";
+  request.headers.Add("X-A", "a\r\nX-Injected: 1");
+  EXPECT_THROW(agent->Send(request), Lindrel::InvalidArgumentException);
+  request.headers = {};
+  agent->GetCookieStore()->Set("c", "1\r\nX-Injected: 1");
+  EXPECT_THROW(agent->Send(request), Lindrel::InvalidArgumentException);
+  agent->GetCookieStore()->Set("c", "1");
+  EXPECT_EQ(agent->Send(request).status, 200);
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 // The HTTP listener on Boost.Beast. Beast compiles slowly, so it stays in this file and the client's.
-#include <optional>
 #include <utility>
 // Asio after <utility>.
 #include <sys/stat.h>
@@ -19,6 +18,7 @@
 #include <thread>
 
 #include "base/root.h"
+#include "http_fields.h"
 #include "lindrel/exception.h"
 #include "lindrel/format.h"
 #include "lindrel/logger.h"
@@ -237,6 +237,11 @@ class Connection final : public std::enable_shared_from_this<Connection<Protocol
   // On a worker thread.
   void Handle(const HttpRequest& request) {
     tWorkerOf = shared_.get();
+    // A call that waited for a worker while the listener stopped never starts: its connection is cut
+    // already, and what the handler would reach may be going away with the listener.
+    if (shared_->stopping.load(std::memory_order_acquire)) {
+      return;
+    }
     auto response = std::make_shared<HttpResponse>();
     try {
       const std::shared_ptr<const HttpHandler> handler = shared_->routes.Find(request.GetPath());
@@ -244,6 +249,7 @@ class Connection final : public std::enable_shared_from_this<Connection<Protocol
         response->status = static_cast<int>(http::status::not_found);
       } else {
         (*handler)(request, *response);
+        RefuseUnwritableFields(request, *response);
       }
     } catch (const std::exception& failure) {
       Service::Logger::sDefaultLogger->Warning("HTTP %1 %2 failed: %3", request.method, request.GetPath(),
@@ -256,6 +262,20 @@ class Connection final : public std::enable_shared_from_this<Connection<Protocol
     }
     asio::post(stream_.get_executor(),
                [self = this->shared_from_this(), response] { self->Write(*response); });
+  }
+
+  // A field that would split the response (a line break from something the caller sent, say) turns
+  // the answer into an error, which says nothing of what the handler wrote.
+  static void RefuseUnwritableFields(const HttpRequest& request, HttpResponse& response) {
+    for (const auto& [name, value] : response.headers.All()) {
+      if (!IsWritableField(name, value)) {
+        Service::Logger::sDefaultLogger->Warning("HTTP %1 %2 answered a header that cannot be written",
+                                                 request.method, request.GetPath());
+        response = HttpResponse();
+        response.status = static_cast<int>(http::status::internal_server_error);
+        return;
+      }
+    }
   }
 
   void Write(const HttpResponse& answer) {
@@ -417,10 +437,6 @@ class Listener final : public HttpListener, public ObjectImpl {
     if (!error) {
       acceptor_.listen(asio::socket_base::max_listen_connections, error);
     }
-    struct stat bound {};
-    if (!error && !path_.empty() && lstat(path_.c_str(), &bound) == 0) {
-      boundFile_ = {bound.st_dev, bound.st_ino};
-    }
     if (error) {
       ErrorCode ignored;
       acceptor_.close(ignored);
@@ -428,6 +444,8 @@ class Listener final : public HttpListener, public ObjectImpl {
     }
     if constexpr (std::is_same_v<Protocol, asio::ip::tcp>) {
       port_.store(acceptor_.local_endpoint().port(), std::memory_order_release);
+    } else if (lstat(path_.c_str(), &bound_) != 0) {
+      bound_ = {};
     }
   }
 
@@ -477,29 +495,30 @@ class Listener final : public HttpListener, public ObjectImpl {
     }
   }
 
+  // Only a socket goes: a file of any other kind at the path is someone's data, and binding then fails.
   void RemoveSocketFile() const {
     if (!path_.empty()) {
       struct stat status {};
-      if (lstat(path_.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) {
+      if (lstat(path_.c_str(), &status) == 0 && S_ISSOCK(status.st_mode)) {
         unlink(path_.c_str());
       }
     }
   }
 
-  // Only the socket that this listener bound: a successor on the same path may have replaced it.
+  // The socket file that `Open` made, unless another listener has taken the path since.
   void RemoveOwnSocketFile() const {
     struct stat status {};
-    if (boundFile_ && lstat(path_.c_str(), &status) == 0 && status.st_dev == boundFile_->first &&
-        status.st_ino == boundFile_->second) {
+    if (!path_.empty() && bound_.st_ino != 0 && lstat(path_.c_str(), &status) == 0 &&
+        status.st_ino == bound_.st_ino && status.st_dev == bound_.st_dev) {
       unlink(path_.c_str());
     }
   }
 
   const typename Protocol::endpoint endpoint_;
   const std::string path_;
-  std::optional<std::pair<dev_t, ino_t>> boundFile_;  // set by `Open`, before any thread reads it
   const std::shared_ptr<Shared> shared_;
   std::atomic<uint16_t> port_{0};
+  struct stat bound_ {};  // the socket file once bound, written by `Start` alone
 
   asio::io_context io_;
   // The acceptor is used on this strand only, so that closing it never meets an accept under way.

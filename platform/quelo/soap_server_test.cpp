@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/unique_fd.h"
 #include "lindrel/app.h"
 #include "quelo/request_context.h"
@@ -51,6 +53,23 @@ TEST(SoapServer, CallsANativeObjectOverHttpAndKeepsTheLoginByCookie) {
   // Without the login again, the validator refuses before the object sees the call.
   EXPECT_THROW(manager->Logout(), Kiv::Fault::NotAuthenticated::Exception);
   EXPECT_EQ(soap.Manager()->calls.load(), 2);
+}
+
+TEST(SoapServer, EndsALoginThatIdledOutWhenAnyCallArrives) {
+  Platform::Clock::Freeze();
+  {
+    SoapServer soap;
+    Lindrel::Ref<Kiv::UserSession> session;
+    soap.Connect()->Login("root", "secret", std::nullopt, session);
+    ASSERT_EQ(soap.Server()->GetSessions()->GetCount(), 1U);
+
+    // Its caller never comes back; another caller's call ends it.
+    Platform::Clock::Advance(SessionTable::kDefaultIdleTime + std::chrono::minutes(1));
+    EXPECT_THROW(soap.Connect()->Login("root", "wrong", std::nullopt, session),
+                 Kiv::Fault::InvalidLogin::Exception);
+    EXPECT_EQ(soap.Server()->GetSessions()->GetCount(), 0U);
+  }
+  Platform::Clock::Resume();
 }
 
 TEST(SoapServer, AnswersFaultsAsTheirOwnClasses) {
@@ -170,13 +189,27 @@ TEST(SoapServer, AValidatorRefusesByFalseAndByAnyException) {
   EXPECT_EQ(soap.Manager()->calls.load(), 1);
 }
 
+// A socket file that no process listens on any more, as a crash leaves it.
+void LeaveStaleSocket(const std::string& path) {
+  const Platform::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+}
+
 TEST(SoapServer, ServesOverAUnixSocket) {
   ::Testing::TempRoot root;
   auto server = CreateDefaultAdapterServer();
   auto manager = Lindrel::MakeRef<NativeSessionManager>();
   server->RegisterObject(manager.Get());
-  ::Testing::WriteFile("/var/run/drumel/soap-pipe", "stale");
+  ::Testing::WriteFile("/var/run/drumel/data", "kept");
+  auto misplaced = Lindrel::Http::CreatePipeListener("/var/run/drumel/data");
+  EXPECT_THROW(misplaced->Start(), Lindrel::IOException) << "no socket replaces a file of data";
+  EXPECT_EQ(::Testing::ReadFile("/var/run/drumel/data"), "kept");
+
   auto listener = Lindrel::Http::CreatePipeListener("/var/run/drumel/soap-pipe");
+  LeaveStaleSocket(listener->GetPath());
   server->ServeSoap(listener.Get(), "/sdk", nullptr);
   listener->Start();
 
@@ -193,6 +226,18 @@ TEST(SoapServer, ServesOverAUnixSocket) {
   EXPECT_EQ(session->userName, "root");
   listener->Stop();
   EXPECT_NE(access(listener->GetPath().c_str(), F_OK), 0) << "the socket file is gone";
+}
+
+TEST(SoapServer, AStoppingPipeListenerLeavesTheSocketOfItsSuccessor) {
+  ::Testing::TempRoot root;
+  auto before = Lindrel::Http::CreatePipeListener("/var/run/drumel/soap-pipe");
+  before->Start();
+  auto after = Lindrel::Http::CreatePipeListener("/var/run/drumel/soap-pipe");
+  after->Start();  // as a restart does while the old one is still stopping
+  before->Stop();
+  EXPECT_EQ(access(after->GetPath().c_str(), F_OK), 0) << "the old listener took the new one's socket";
+  after->Stop();
+  EXPECT_NE(access(after->GetPath().c_str(), F_OK), 0);
 }
 
 TEST(SoapServer, RegistersInTheApplicationsRegistryToo) {

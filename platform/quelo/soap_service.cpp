@@ -78,6 +78,8 @@ class SoapService {
  private:
   // The caller's session by cookie, or a new one.
   Lindrel::Ref<Lindrel::Session> SessionOf(const Lindrel::Http::HttpRequest& request, bool& made) const {
+    // Logins that idled out end now, also those whose callers never come back.
+    server_->GetSessions()->Expire();
     if (const auto cookie = request.FindCookie(kSessionCookieName)) {
       if (Lindrel::Ref<Lindrel::Session> session = server_->GetSessions()->Find(*cookie)) {
         return session;

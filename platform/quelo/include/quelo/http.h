@@ -8,7 +8,7 @@
 // stalls 408 (or is dropped when nothing can be said), and the connection closes after such an answer.
 // Handlers run on a pool of worker threads, so a slow handler holds one worker and no other caller's
 // connection. Every thread can be joined: `Stop` closes the door, cuts the connections, waits for the
-// handlers that run and joins.
+// handlers that run (calls still waiting for a worker never start) and joins.
 
 #include <chrono>
 #include <cstdint>
@@ -109,8 +109,9 @@ class XERA_EXPORT HttpListener : public virtual Object {
 // A listener on 127.0.0.1; port 0 takes a free one, which `GetPort` tells once started.
 XERA_EXPORT Ref<HttpListener> CreateTCPListener(uint16_t port, const Limits& limits = kDefaultLimits);
 
-// A listener on a Unix socket at `path`; a stale socket file there is replaced. The file is removed
-// at `Stop`.
+// A listener on a Unix socket at `path`; a stale socket there is replaced, while a file of any other
+// kind stays and makes `Start` throw `IOException`. `Stop` removes the socket, unless a listener that
+// started later at the same path has replaced it.
 XERA_EXPORT Ref<HttpListener> CreatePipeListener(std::string path, const Limits& limits = kDefaultLimits);
 
 // Client side.

@@ -1,0 +1,14 @@
+#pragma once
+
+// What may go into a header field of a message that this runtime writes. Internal to the runtime.
+
+#include <string_view>
+
+namespace Lindrel::Http {
+
+// Whether a field of that name and value can be written as it stands: a name of token characters and a
+// value without line breaks or NUL, so that nothing given to a header can start a header or a message of
+// its own.
+bool IsWritableField(std::string_view name, std::string_view value);
+
+}  // namespace Lindrel::Http
