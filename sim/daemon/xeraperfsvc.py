@@ -146,7 +146,9 @@ def main(argv):
     write_config(arguments)
     pybrel.GetMoManager().RegisterObjects([Sessions(SESSION_MANAGER_ID, arguments.agent_port),
                                            DebugSystem(DEBUG_SYSTEM_ID)])
-    server.Init(PRODUCT, customizedConfig=CONFIG_PATH, logDir=arguments.log_dir, httpPort=arguments.agent_port)
+    # An absent log directory is left out: the module takes a path or nothing.
+    log_dir = {"logDir": arguments.log_dir} if arguments.log_dir else {}
+    server.Init(PRODUCT, customizedConfig=CONFIG_PATH, httpPort=arguments.agent_port, **log_dir)
     server.RegisterValidator(validate)
     soap_port = PybrelServer.StartSoapListener(port=arguments.soap_port)
     server.StartMobServer()

@@ -141,7 +141,7 @@ PyObject* Init(PyObject* /*self*/, PyObject* args, PyObject* keywords) {
   const char* defaultConfig = nullptr;
   const char* logDir = nullptr;
   int httpPort = kDefaultHostAgentPort;
-  if (!PyArg_ParseTupleAndKeywords(args, keywords, "s|zzzi", const_cast<char**>(initKeywords), &product,
+  if (!PyArg_ParseTupleAndKeywords(args, keywords, "s|sssi", const_cast<char**>(initKeywords), &product,
                                    &customizedConfig, &defaultConfig, &logDir, &httpPort)) {
     return nullptr;
   }

@@ -158,7 +158,7 @@ void XeraMgmtServer::RegisterService(Kiv::ProxyService::EndpointSpec* endpoint) 
       if (published == nullptr || published->serviceNamespace != endpoint->serviceNamespace) {
         continue;
       }
-      if (Quelo::AreEqualAnysInt(published, endpoint, 0, false)) {
+      if (Quelo::AreEqualAnys(published, endpoint)) {
         return;
       }
       proxy->RemoveEndpoint(published);

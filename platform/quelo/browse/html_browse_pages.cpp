@@ -13,7 +13,8 @@ constexpr std::string_view kStyle =
     "table{border-collapse:collapse}td,th{border:1px solid #bbb;padding:.3em "
     ".6em;text-align:left;vertical-align:top}"
     "th{background:#eee}.error{color:#a00}.fault{color:#a00;font-style:italic}"
-    "header{display:flex;justify-content:space-between;border-bottom:1px solid #bbb;margin-bottom:1em}"
+    "header{display:flex;justify-content:space-between;align-items:baseline;"
+    "border-bottom:1px solid #bbb;margin-bottom:1em}"
     "pre{margin:0;white-space:pre-wrap}";
 
 // One page: the head, the user's bar with logout, and the body.
