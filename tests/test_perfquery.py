@@ -226,6 +226,7 @@ def test_init_keeps_the_map_and_its_failed_opens_until_deinit(db, tmp_path):
     later = str(tmp_path / "later.db")
     query.Init()
     query.Init(collectInterval=60)  # ignored: already initialised
+    assert query.Init("often") is None
     spec = {"host": {"sqlList": [(db, "SELECT t, a FROM s LIMIT 1")]}}
     assert query.ExecEntityQuery(spec, 1)[0].value[0].metricId.metricsCollectInterval == 300
     for call in (lambda: query.ExecNormalQuery(later, "SELECT 1 AS one"),

@@ -74,6 +74,15 @@ const char* entityQueryKeywords[] = {"querySpecDict", "returnType", "tmpFilePath
 const char* statementKeywords[] = {"dbFile", "stmts", "isolated", nullptr};
 
 PyObject* Init(PyObject* /*self*/, PyObject* args, PyObject* keywords) {
+  // A second Init changes nothing, whatever it is given.
+  bool initialized = false;
+  {
+    const Pybrel::GilRelease released;
+    initialized = Module().WarnIfInitialized();
+  }
+  if (initialized) {
+    Py_RETURN_NONE;
+  }
   int interval = kDefaultInterval;
   if (!PyArg_ParseTupleAndKeywords(args, keywords, "|i", const_cast<char**>(initKeywords), &interval)) {
     return InvalidParameters(nullptr);

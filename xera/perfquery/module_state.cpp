@@ -35,8 +35,7 @@ const Lindrel::Service::Logger& PerfQueryModule::Logger() {
 
 PerfQueryModule::InitOutcome PerfQueryModule::Init(int32_t interval, bool bridgeReady) {
   std::lock_guard lock(mutex_);
-  if (databases_ != nullptr) {
-    Logger().Warning("xERA perf query module has already been initialized");
+  if (WarnIfInitializedLocked()) {
     return InitOutcome::kAlreadyInitialized;
   }
   if (!InitPerfQueryModuleLocked(interval, bridgeReady)) {
@@ -44,6 +43,19 @@ PerfQueryModule::InitOutcome PerfQueryModule::Init(int32_t interval, bool bridge
   }
   Logger().Info("Initialized xERA perf query module, default interval: %1", interval);
   return InitOutcome::kInitialized;
+}
+
+bool PerfQueryModule::WarnIfInitialized() {
+  std::lock_guard lock(mutex_);
+  return WarnIfInitializedLocked();
+}
+
+bool PerfQueryModule::WarnIfInitializedLocked() {
+  if (databases_ == nullptr) {
+    return false;
+  }
+  Logger().Warning("xERA perf query module has already been initialized");
+  return true;
 }
 
 void PerfQueryModule::Deinit() {

@@ -41,6 +41,8 @@ class PerfQueryModule {
   // interpreter lock held, while the core runtime's application is not yet set up; the module sets the
   // application up when no other module has, and then fails without the bridge.
   InitOutcome Init(int32_t interval, bool bridgeReady);
+  // True, with the warning of a second `Init` logged, when the module is initialised.
+  bool WarnIfInitialized();
   void Deinit();
 
   // Runs `work(ModuleContext&)` in the critical section, initialising the module around it when it is
@@ -66,6 +68,7 @@ class PerfQueryModule {
  private:
   PerfQueryModule() = default;
 
+  bool WarnIfInitializedLocked();
   bool InitPerfQueryModuleLocked(int32_t interval, bool bridgeReady);
   bool SetUpApplication(bool bridgeReady);
   void CloseLocked();

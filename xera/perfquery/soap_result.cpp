@@ -58,8 +58,9 @@ std::string TakeRecordsAsSoapText(Lindrel::Ref<EntityRecords>& records, const Qu
   logger.Info("Created soap string with length %1", text.size());
   DropRecords(records, logger);
   const size_t header = text.find('>', kStartTagSearchFrom);
-  // The closing tag ends the text; no record holds "</obj" in its content, which is escaped.
-  const size_t tail = text.rfind(kClosingTag);
+  // No record holds "</obj": its texts are escaped and no field's element is named so. The first one
+  // is therefore the enclosing element's closing tag, the one that the file writer leaves out.
+  const size_t tail = header == std::string::npos ? std::string::npos : text.find(kClosingTag, header);
   logger.Verbose("Got soapHeader pos: %1, tail pos: %2", header, tail);
   if (header == std::string::npos || tail == std::string::npos || tail <= header) {
     throw Lindrel::InvalidStateException("The SOAP text of the records has no enclosing element");
