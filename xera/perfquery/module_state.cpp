@@ -38,7 +38,7 @@ PerfQueryModule::InitOutcome PerfQueryModule::Init(int32_t interval, bool bridge
   if (WarnIfInitializedLocked()) {
     return InitOutcome::kAlreadyInitialized;
   }
-  if (!InitPerfQueryModuleLocked(interval, bridgeReady)) {
+  if (!InitPerfQueryModule(interval, bridgeReady)) {
     return InitOutcome::kFailed;
   }
   Logger().Info("Initialized xERA perf query module, default interval: %1", interval);
@@ -91,7 +91,7 @@ bool PerfQueryModule::SetUpApplication(bool bridgeReady) {
   return false;
 }
 
-bool PerfQueryModule::InitPerfQueryModuleLocked(int32_t interval, bool bridgeReady) {
+bool PerfQueryModule::InitPerfQueryModule(int32_t interval, bool bridgeReady) {
   if (databases_ != nullptr) {
     return true;
   }

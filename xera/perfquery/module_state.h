@@ -52,7 +52,7 @@ class PerfQueryModule {
   bool Run(bool bridgeReady, Work&& work) {
     std::lock_guard lock(mutex_);
     const bool implicit = databases_ == nullptr;
-    if (implicit && !InitPerfQueryModuleLocked(kDefaultInterval, bridgeReady)) {
+    if (implicit && !InitPerfQueryModule(kDefaultInterval, bridgeReady)) {
       return false;
     }
     const Platform::ScopeGuard close([this, implicit] {
@@ -69,7 +69,8 @@ class PerfQueryModule {
   PerfQueryModule() = default;
 
   bool WarnIfInitializedLocked();
-  bool InitPerfQueryModuleLocked(int32_t interval, bool bridgeReady);
+  // With the module mutex held.
+  bool InitPerfQueryModule(int32_t interval, bool bridgeReady);
   bool SetUpApplication(bool bridgeReady);
   void CloseLocked();
 
