@@ -141,10 +141,10 @@ std::vector<XeraDiskGroupEntry> DiskModel::QueryDiskGroups(bool onlyWithCache) c
       continue;
     }
     XeraDiskGroupEntry entry;
-    entry.cacheDiskName = DisplayName(group.cache);
+    entry.cacheDiskName = PresentName(group.cache);
     entry.cacheDiskUuid = group.cache.uuid;
     for (const Member& member : group.capacity) {
-      entry.capacityDisks.push_back({DisplayName(member), member.uuid});
+      entry.capacityDisks.push_back({PresentName(member), member.uuid});
     }
     entry.formatVersion = group.formatVersion;
     entry.allFlash = group.allFlash;
@@ -538,6 +538,10 @@ size_t DiskModel::GroupOf(const State& state, std::string_view diskName, bool& i
     }
   }
   return kNone;
+}
+
+std::string DiskModel::PresentName(const Member& member) const {
+  return IsPresent(member) ? member.name : std::string();
 }
 
 std::string DiskModel::DisplayName(const Member& member) const {

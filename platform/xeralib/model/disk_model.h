@@ -31,7 +31,8 @@ class DiskModel {
   DiskModel(const DiskModel&) = delete;
   DiskModel& operator=(const DiskModel&) = delete;
 
-  // Entries in the description's order, then the lost ones. No names means all disks.
+  // Entries in the description's order, then the lost ones, which are named kLostDiskPrefix and their UUID.
+  // No names means all disks.
   std::vector<XeraDiskEntry> QueryDisks(const std::vector<std::string>& names, bool includeLost) const;
   std::vector<XeraDiskGroupEntry> QueryDiskGroups(bool onlyWithCache) const;
 
@@ -86,7 +87,10 @@ class DiskModel {
   void CheckAllPresent(const Group& group) const;
   XeraDiskEntry EntryOf(const HostDisk& disk) const;
   XeraDiskEntry LostEntryOf(const Group& group, const Member& member) const;
+  // The name that operations take: a lost device goes by kLostDiskPrefix and its UUID.
   std::string DisplayName(const Member& member) const;
+  // The name in a group entry: empty for a lost device.
+  std::string PresentName(const Member& member) const;
   bool IsAutoMountable(const Group& group) const;
   void CheckFormattable(const std::string& name, bool asCache) const;
   // The state with the group formatted or extended, new members still without UUIDs.

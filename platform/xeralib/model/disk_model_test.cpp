@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/support.h"
@@ -168,6 +170,29 @@ TEST_F(DiskModelTest, QueriesAnswerAndClaimsAreRefusedDuringAFormat) {
   EXPECT_EQ(Entry("naa.hdd1").state, DiskState::kInUse);
 }
 
+TEST_F(DiskModelTest, AnotherThreadSeesAFormatThatIsUnderWay) {
+  std::promise<void> reporting;
+  std::promise<void> resume;
+  std::shared_future<void> resumed = resume.get_future().share();
+  duringProgress_ = [&](const DiskOpProgress&) {
+    if (reports_.size() == 1) {
+      reporting.set_value();
+      resumed.wait();
+    }
+  };
+  std::thread format([&]() {
+    model_->InitializeDiskGroup("naa.ssd1", {"naa.hdd1", "naa.hdd2"}, {"task", 1, 0});
+  });
+  reporting.get_future().wait();
+  EXPECT_EQ(Entry("naa.hdd2").state, DiskState::kEligible);
+  EXPECT_THROW(model_->InitializeDiskGroup("naa.ssd2", {"naa.hdd2"}, {}), Lib::Xera::XeraStorageException);
+  model_->InitializeDiskGroup("naa.ssd2", {"naa.hdd3"}, {});
+  resume.set_value();
+  format.join();
+  EXPECT_EQ(model_->QueryDiskGroups(false).size(), 2U);
+  EXPECT_EQ(Entry("naa.hdd2").state, DiskState::kInUse);
+}
+
 TEST_F(DiskModelTest, LostDisksUnmountTheirGroupUntilItIsRestamped) {
   model_->InitializeDiskGroup("naa.ssd1", {"naa.hdd1", "naa.hdd2"}, {});
   const std::string cacheUuid = model_->QueryDiskGroups(false)[0].cacheDiskUuid;
@@ -182,7 +207,8 @@ TEST_F(DiskModelTest, LostDisksUnmountTheirGroupUntilItIsRestamped) {
   EXPECT_TRUE(model_->QueryDiskGroups(true).empty());
   const auto groups = model_->QueryDiskGroups(false);
   ASSERT_EQ(groups.size(), 1U);
-  EXPECT_EQ(groups[0].cacheDiskName, "xera:" + cacheUuid);
+  EXPECT_EQ(groups[0].cacheDiskName, "");
+  EXPECT_EQ(groups[0].cacheDiskUuid, cacheUuid);
   EXPECT_TRUE(groups[0].skip);
   const XeraDiskEntry lost = Entry("xera:" + cacheUuid);
   EXPECT_TRUE(lost.absent);

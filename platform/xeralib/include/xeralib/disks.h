@@ -37,7 +37,7 @@ struct XeraDiskEntry {
   bool operator==(const XeraDiskEntry&) const = default;
 };
 
-// One disk group of the host. A disk whose device is lost is named as in XeraDiskEntry.
+// One disk group of the host. A disk whose device is lost has an empty name and keeps its UUID.
 struct XeraDiskGroupEntry {
   struct CapacityDisk {
     std::string name;
