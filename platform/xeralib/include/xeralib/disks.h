@@ -22,7 +22,7 @@ enum class IneligibleReason : int32_t {
 
 // One disk of the host.
 struct XeraDiskEntry {
-  std::string name;      // The canonical name; empty when the device is lost.
+  std::string name;      // The canonical name; for a lost device, kLostDiskPrefix and its xera UUID.
   std::string xeraUuid;  // Empty unless the disk belongs to a disk group.
   DiskState state = DiskState::kIneligible;
   IneligibleReason reason = IneligibleReason::kNone;
@@ -37,7 +37,7 @@ struct XeraDiskEntry {
   bool operator==(const XeraDiskEntry&) const = default;
 };
 
-// One disk group of the host. A disk whose device is lost has an empty name.
+// One disk group of the host. A disk whose device is lost has an empty name and keeps its UUID.
 struct XeraDiskGroupEntry {
   struct CapacityDisk {
     std::string name;
@@ -67,6 +67,9 @@ struct DiskOpProgress {
 inline constexpr std::string_view kNoAction = "NoAction";
 inline constexpr std::string_view kEnsureObjectAccessibility = "EnsureObjectAccessibility";
 inline constexpr std::string_view kEvacuateAllData = "EvacuateAllData";
+
+// A disk whose device is lost goes by this and its 36-character xera UUID.
+inline constexpr std::string_view kLostDiskPrefix = "xera:";
 
 inline constexpr size_t kMaxDiskGroups = 5;
 inline constexpr size_t kMaxCapacityDisks = 7;

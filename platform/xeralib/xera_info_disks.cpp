@@ -1,0 +1,111 @@
+// The disk operations of the information object, over the process's disk model.
+
+#include "base/root.h"
+#include "fault_injection.h"
+#include "model/disk_model.h"
+#include "xeralib/xera_info.h"
+
+namespace Trunctl::Xera {
+namespace {
+
+constexpr const char* kHostDescriptionPath = "/etc/drumel/host.json";
+constexpr const char* kDiskStatePath = "/etc/drumel/xeralib/disks.json";
+
+// Made at first use, so that a test's root is in place; a failed start is tried again at the next call.
+Model::DiskModel& Disks() {
+  static Model::DiskModel model(
+      Platform::ResolvePath(kHostDescriptionPath), Platform::ResolvePath(kDiskStatePath),
+      [](const DiskOpProgress& progress, int32_t percent) {
+        XeraInfo::diskOpProgFun(progress.taskId, progress.total, progress.index, percent);
+      });
+  return model;
+}
+
+}  // namespace
+
+Hook<const std::string&, int32_t, int32_t, int32_t> XeraInfo::diskOpProgFun;
+Hook<> XeraInfo::syncConfigurationCallback;
+
+std::vector<XeraDiskEntry> XeraInfo::QueryDisks(const std::vector<std::string>& names,
+                                                bool includeLost) const {
+  PassXeraPoint("QueryDisks");
+  return Disks().QueryDisks(names, includeLost);
+}
+
+std::vector<XeraDiskGroupEntry> XeraInfo::QueryDiskGroups(bool onlyWithCache) const {
+  PassXeraPoint("QueryDiskGroups");
+  return Disks().QueryDiskGroups(onlyWithCache);
+}
+
+void XeraInfo::InitializeDiskGroup(const std::string& cacheDisk,
+                                   const std::vector<std::string>& capacityDisks,
+                                   const DiskOpProgress& progress) {
+  PassXeraPoint("InitializeDiskGroup");
+  Disks().InitializeDiskGroup(cacheDisk, capacityDisks, progress);
+}
+
+void XeraInfo::RestampDisks(const std::string& cacheDisk, const std::vector<std::string>& capacityDisks) {
+  PassXeraPoint("RestampDisks");
+  Disks().RestampDisks(cacheDisk, capacityDisks);
+}
+
+void XeraInfo::CompleteRestamp(const std::string& cacheDisk, const DiskOpProgress& progress,
+                               bool leaveUnmounted) {
+  PassXeraPoint("CompleteRestamp");
+  Disks().CompleteRestamp(cacheDisk, progress, leaveUnmounted);
+}
+
+void XeraInfo::RestampLostDiskGroup(const std::string& cacheDiskUuid, const DiskOpProgress& progress) {
+  PassXeraPoint("RestampLostDiskGroup");
+  Disks().RestampLostDiskGroup(cacheDiskUuid, progress);
+}
+
+void XeraInfo::RemoveDisk(const std::string& capacityDisk, std::string_view evacuationMode,
+                          const DiskOpProgress& progress) {
+  PassXeraPoint("RemoveDisk");
+  Disks().RemoveDisk(capacityDisk, evacuationMode, progress);
+}
+
+void XeraInfo::RemoveDiskGroup(const std::string& cacheDisk, std::string_view evacuationMode,
+                               const DiskOpProgress& progress) {
+  PassXeraPoint("RemoveDiskGroup");
+  Disks().RemoveDiskGroup(cacheDisk, evacuationMode, progress);
+}
+
+void XeraInfo::RemoveByUuid(const std::string& xeraUuid, std::string_view evacuationMode) {
+  PassXeraPoint("RemoveByUuid");
+  Disks().RemoveByUuid(xeraUuid, evacuationMode);
+}
+
+void XeraInfo::EvacuateAndUnmountDiskGroup(const std::string& cacheDisk, std::string_view evacuationMode,
+                                           const DiskOpProgress& progress) {
+  PassXeraPoint("EvacuateAndUnmountDiskGroup");
+  Disks().EvacuateAndUnmountDiskGroup(cacheDisk, evacuationMode, progress);
+}
+
+void XeraInfo::UnmountDiskGroup(const std::string& cacheDisk, bool keepUnmounted) {
+  PassXeraPoint("UnmountDiskGroup");
+  Disks().UnmountDiskGroup(cacheDisk, keepUnmounted);
+}
+
+bool XeraInfo::NeedsAutoMount() const {
+  PassXeraPoint("NeedsAutoMount");
+  return Disks().NeedsAutoMount();
+}
+
+bool XeraInfo::AutoMountDiskGroups() {
+  PassXeraPoint("AutoMountDiskGroups");
+  return Disks().AutoMountDiskGroups();
+}
+
+bool XeraInfo::IsAutoClaimEnabled() const {
+  PassXeraPoint("IsAutoClaimEnabled");
+  return Disks().IsAutoClaimEnabled();
+}
+
+void XeraInfo::SetAutoClaim(bool enabled) {
+  PassXeraPoint("SetAutoClaim");
+  Disks().SetAutoClaim(enabled);
+}
+
+}  // namespace Trunctl::Xera
