@@ -6,7 +6,7 @@
 
 #include "field_ops.h"
 #include "pendra/log.h"
-#include "token_steps.h"
+#include "marshal/token_steps.h"
 #include "xera_expr_custom_fields.h"
 
 using namespace ExprMsh;

@@ -5,7 +5,7 @@
 
 #include "field_ops.h"
 #include "pendra/log.h"
-#include "token_steps.h"
+#include "marshal/token_steps.h"
 
 using namespace ExprMsh;
 
