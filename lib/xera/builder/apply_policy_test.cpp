@@ -29,7 +29,6 @@ using BuilderTesting::Sized;
 using BuilderTesting::SizesOf;
 using enum XeraZobNodeType;
 
-
 struct ApplyCase {
   const char* name;
   std::function<PoolTree()> tree;

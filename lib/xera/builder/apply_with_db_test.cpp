@@ -27,7 +27,6 @@ using BuilderTesting::Store;
 using Testing::Uuid;
 using enum XeraZobNodeType;
 
-
 struct PlacedCase {
   const char* name;
   std::function<PoolTree()> tree;

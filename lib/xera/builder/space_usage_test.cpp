@@ -25,7 +25,6 @@ using BuilderTesting::Store;
 using Testing::Uuid;
 using enum XeraZobNodeType;
 
-
 struct Usage {
   NUK_ReturnStatus status;
   uint64_t used;

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "field_ops.h"
-#include "pendra/log.h"
 #include "marshal/token_steps.h"
+#include "pendra/log.h"
 #include "xera_expr_custom_fields.h"
 
 using namespace ExprMsh;

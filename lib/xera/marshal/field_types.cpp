@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "field_ops.h"
-#include "pendra/log.h"
 #include "marshal/token_steps.h"
+#include "pendra/log.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "field_ops.h"
-#include "pendra/log.h"
 #include "marshal/token_steps.h"
+#include "pendra/log.h"
 
 using namespace ExprMsh;
 

@@ -105,8 +105,7 @@ NUK_ReturnStatus Pxdb_LoadFromFile(PxdbHandle* handle, const char* path) {
              opened != FileIOResult::kSuccess) {
     file->result = opened;
     failure.Set("Cannot open file.", NUK_IO_ERROR);
-  } else if (const NUK_ReturnStatus parsed =
-                 XeraExprConv_TextToBinCB(PxdbReadBufCb, file, buffer, &length);
+  } else if (const NUK_ReturnStatus parsed = XeraExprConv_TextToBinCB(PxdbReadBufCb, file, buffer, &length);
              parsed != NUK_OK) {
     failure.Set("Cannot load prax database from file", parsed);
   } else if (const NUK_ReturnStatus loaded = Pxdb_Load(handle, buffer, length); loaded != NUK_OK) {

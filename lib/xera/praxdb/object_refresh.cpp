@@ -88,7 +88,8 @@ NUK_ReturnStatus RefreshTree(PxdbObject* object) {
 NUK_ReturnStatus RefreshPolicyState(PxdbObject* object) {
   PxdbCompositeInfo& info = *object->info.composite;
   EntryPtr entry;
-  NUK_ReturnStatus status = FindCompositeEntry(TESSREntryType::CONFIG_STATUS, "CONFIG_STATUS", *object, &entry);
+  NUK_ReturnStatus status =
+      FindCompositeEntry(TESSREntryType::CONFIG_STATUS, "CONFIG_STATUS", *object, &entry);
   if (status != NUK_OK) {
     return status;
   }
