@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/faults.h"
@@ -167,38 +168,34 @@ NUK_ReturnStatus Read(const Qsn::Node& row, const QsnParamList* params, void* bu
   return row.read(row, place, {static_cast<uint8_t*>(buffer), size});
 }
 
-}  // namespace
-
-NUK_ReturnStatus QSN_GetInstanceListAlloc(QsnNodeId node, const QsnParamList* params,
-                                          QsnParamList** instances) {
-  *instances = nullptr;
-  if (const uint32_t code = Platform::Faults::Pass("pendra.QSN_GetInstanceListAlloc"); code != 0) {
+// What every reader does around its work: passes its fault point, finds the node's row and gives `body`
+// the row; a lack of memory in `body` is NUK_NO_MEMORY.
+template <typename Body>
+NUK_ReturnStatus OnRow(std::string_view faultPoint, QsnNodeId node, const QsnParamList* params, Body&& body) {
+  if (const uint32_t code = Platform::Faults::Pass(faultPoint); code != 0) {
     return code;
   }
   const Qsn::Node* row = nullptr;
-  const NUK_ReturnStatus status = FindRow(node, params, &row);
-  if (status != NUK_OK) {
+  if (const NUK_ReturnStatus status = FindRow(node, params, &row); status != NUK_OK) {
     return status;
   }
   try {
-    return ListInstances(*row, params, instances);
+    return body(*row);
   } catch (const std::bad_alloc&) {
     return NUK_NO_MEMORY;
   }
 }
 
+}  // namespace
+
+NUK_ReturnStatus QSN_GetInstanceListAlloc(QsnNodeId node, const QsnParamList* params,
+                                          QsnParamList** instances) {
+  *instances = nullptr;
+  return OnRow("pendra.QSN_GetInstanceListAlloc", node, params,
+               [&](const Qsn::Node& row) { return ListInstances(row, params, instances); });
+}
+
 NUK_ReturnStatus QSN_Get(QsnNodeId node, const QsnParamList* params, void* buffer, size_t size) {
-  if (const uint32_t code = Platform::Faults::Pass("pendra.QSN_Get"); code != 0) {
-    return code;
-  }
-  const Qsn::Node* row = nullptr;
-  const NUK_ReturnStatus status = FindRow(node, params, &row);
-  if (status != NUK_OK) {
-    return status;
-  }
-  try {
-    return Read(*row, params, buffer, size);
-  } catch (const std::bad_alloc&) {
-    return NUK_NO_MEMORY;
-  }
+  return OnRow("pendra.QSN_Get", node, params,
+               [&](const Qsn::Node& row) { return Read(row, params, buffer, size); });
 }

@@ -26,16 +26,6 @@ bool ErrorPending() {
   }
 }
 
-std::string TextOf(PyObject* object) {
-  Owned shown(PyObject_Str(object));
-  const char* text = shown != nullptr ? PyUnicode_AsUTF8(shown.get()) : nullptr;
-  if (text == nullptr) {
-    PyErr_Clear();
-    return "(unprintable)";
-  }
-  return text;
-}
-
 // The method fault of a raised Python exception (a new reference's worth of work, all under the lock).
 Lindrel::Ref<Quelo::MethodFault> FaultOfException(PyObject* type, PyObject* value) {
   std::string description = reinterpret_cast<PyTypeObject*>(type)->tp_name;

@@ -8,19 +8,6 @@
 namespace Pybrel {
 namespace {
 
-std::string TextOf(PyObject* object) {
-  if (object == nullptr) {
-    return "(null)";
-  }
-  Owned shown(PyObject_Str(object));
-  const char* text = shown != nullptr ? PyUnicode_AsUTF8(shown.get()) : nullptr;
-  if (text == nullptr) {
-    PyErr_Clear();
-    return "(unprintable)";
-  }
-  return text;
-}
-
 // "<class>: <text>", then the traceback's lines as the traceback module writes them.
 std::string Describe(PyObject* type, PyObject* value, PyObject* traceback) {
   std::string text = reinterpret_cast<PyTypeObject*>(type)->tp_name;

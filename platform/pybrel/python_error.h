@@ -6,6 +6,7 @@
 #include <Python.h>
 
 #include <memory>
+#include <string>
 
 namespace Pybrel {
 
@@ -33,5 +34,20 @@ inline PyObject* Check(PyObject* object) {
 
 // The name of an object's class, for messages.
 inline const char* ClassName(PyObject* object) { return Py_TYPE(object)->tp_name; }
+
+// An object's str() for messages: "(null)" for no object, "(unprintable)" where str() fails, whose error is
+// cleared.
+inline std::string TextOf(PyObject* object) {
+  if (object == nullptr) {
+    return "(null)";
+  }
+  Owned shown(PyObject_Str(object));
+  const char* text = shown != nullptr ? PyUnicode_AsUTF8(shown.get()) : nullptr;
+  if (text == nullptr) {
+    PyErr_Clear();
+    return "(unprintable)";
+  }
+  return text;
+}
 
 }  // namespace Pybrel

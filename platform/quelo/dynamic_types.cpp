@@ -293,43 +293,22 @@ Storage* StorageOf(const DynamicData* object) {
   return storage;
 }
 
-// The functions of data type number N.
+// The record of data type number N.
 template <size_t N>
-struct DataFunctions {
-  static const DataRecord& Owner() { return *gDataSlots[N].load(std::memory_order_acquire); }
-  static FieldSlot At(const DynamicData* object, int index) {
-    const FieldSlot slot = StorageOf(object)->Slot(Owner(), index);
-    if (slot.member == nullptr) {
-      ThrowNoSuchField(*object, index);
-    }
-    return slot;
-  }
-  static void Get(const DynamicData* object, int index, void* out) {
-    const FieldSlot slot = At(object, index);
-    slot.ops->get(slot.member, out);
-  }
-  static const void* GetPtr(const DynamicData* object, int index) {
-    const FieldSlot slot = At(object, index);
-    return slot.ops->getPtr(slot.member);
-  }
-  static void Set(DynamicData* object, int index, const void* in) {
-    const FieldSlot slot = At(object, index);
-    slot.ops->set(slot.member, in);
-  }
-  static void Swap(DynamicData* object, int index, void* inOut) {
-    const FieldSlot slot = At(object, index);
-    slot.ops->swap(slot.member, inOut);
-  }
-  static bool IsSet(const DynamicData* object, int index) {
-    const FieldSlot slot = StorageOf(object)->Slot(Owner(), index);
-    return slot.member == nullptr || slot.ops->isSet(slot.member);
-  }
-  static void Clear(DynamicData* object, int index) {
-    const FieldSlot slot = At(object, index);
-    if (slot.ops->clear != nullptr) {
-      slot.ops->clear(slot.member);
-    }
-  }
+const DataRecord& DataOwner() {
+  return *gDataSlots[N].load(std::memory_order_acquire);
+}
+
+// The slot of a field of an object of data type number N; an object that is not of a dynamic type throws.
+template <size_t N>
+FieldSlot DataSlot(DynamicData& object, int index) {
+  return StorageOf(&object)->Slot(DataOwner<N>(), index);
+}
+
+// The functions of data type number N: the field functions every record has, over its storage's slots.
+template <size_t N>
+struct DataFunctions : Reflect<DynamicData, &DataSlot<N>> {
+  static const DataRecord& Owner() { return DataOwner<N>(); }
   static DynamicData* Create();
   static Any* CreateArray();
 };

@@ -26,7 +26,6 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using ErrorCode = beast::error_code;
 
-constexpr int kHttpVersion = 11;
 constexpr size_t kMaxIdleConnections = 16;
 
 using Message = http::request<http::string_body>;

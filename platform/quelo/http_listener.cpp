@@ -34,7 +34,6 @@ using ErrorCode = beast::error_code;
 
 constexpr size_t kIoThreads = 2;
 constexpr size_t kFirstReadBytes = 4096;
-constexpr int kHttpVersion = 11;
 
 struct Shared;
 // The listener whose worker the calling thread is, where its `Stop` would wait for itself.

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "base/root.h"
+#include "base/stop_signals.h"
 #include "simplend/agent_host.h"
 #include "simtessr/engine.h"
 #include "users.h"
@@ -62,18 +63,6 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   return true;
 }
 
-// Blocks the signals that end the program, so that only `sigwait` takes them.
-sigset_t BlockStopSignals() {
-  sigset_t stops;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGINT);
-  sigaddset(&stops, SIGTERM);
-  sigaddset(&stops, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-  sigdelset(&stops, SIGPIPE);
-  return stops;
-}
-
 int Run(const Options& options, const sigset_t& stops) {
   // A fresh root has no /dev yet.
   std::filesystem::create_directories(std::filesystem::path(SimTessr::DevicePath()).parent_path());
@@ -102,7 +91,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [--port N] [--task-retention SECONDS]\n", argv[0]);
     return kUsage;
   }
-  const sigset_t stops = BlockStopSignals();
+  const sigset_t stops = Platform::BlockStopSignals();
   try {
     return Run(options, stops);
   } catch (const std::exception& failure) {

@@ -11,6 +11,7 @@
 #include <exception>
 #include <string>
 
+#include "base/stop_signals.h"
 #include "simtessr/engine.h"
 
 namespace {
@@ -59,17 +60,11 @@ int main(int argc, char** argv) {
         argv[0]);
     return kUsage;
   }
-  sigset_t stops;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGINT);
-  sigaddset(&stops, SIGTERM);
-  sigaddset(&stops, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  const sigset_t stops = Platform::BlockStopSignals();
   try {
     const SimTessr::Engine engine(options);
     std::printf("ready %s\n", engine.SocketPath().c_str());
     std::fflush(stdout);
-    sigdelset(&stops, SIGPIPE);
     int received = 0;
     sigwait(&stops, &received);
   } catch (const std::exception& failure) {

@@ -20,14 +20,14 @@ using BuilderTesting::AddGroup;
 using BuilderTesting::Components;
 using BuilderTesting::GroupTree;
 using BuilderTesting::HeapPool;
+using BuilderTesting::kGiB;
+using BuilderTesting::kKiB;
+using BuilderTesting::kMiB;
 using BuilderTesting::PoolTree;
+using BuilderTesting::ProvisionedPolicy;
 using BuilderTesting::Sized;
 using BuilderTesting::SizesOf;
 using enum XeraZobNodeType;
-
-constexpr uint64_t kKiB = 1024;
-constexpr uint64_t kMiB = 1024 * kKiB;
-constexpr uint64_t kGiB = 1024 * kMiB;
 
 struct ApplyCase {
   const char* name;
@@ -110,9 +110,7 @@ TEST(ApplyPolicy, SizesEachComponentByItsShareOfTheObject) {
   for (const ApplyCase& c : cases) {
     SCOPED_TRACE(c.name);
     PoolTree root = c.tree();
-    XeraConfigurationPolicy policy{};
-    policy.fullyProvisioned = 1;
-    c.policy(policy);
+    XeraConfigurationPolicy policy = ProvisionedPolicy(c.policy);
     bool changed = false;
     XeraConfig_ApplyPolicy(nullptr, &policy, c.addressSpace, 7, root.get(), &changed);
     EXPECT_EQ(SizesOf(root.get()), c.sizes);

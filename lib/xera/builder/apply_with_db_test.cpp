@@ -16,16 +16,16 @@ using BuilderTesting::AddGroup;
 using BuilderTesting::Components;
 using BuilderTesting::GroupTree;
 using BuilderTesting::HeapPool;
+using BuilderTesting::kGiB;
+using BuilderTesting::kKiB;
+using BuilderTesting::kMiB;
 using BuilderTesting::PoolTree;
+using BuilderTesting::ProvisionedPolicy;
 using BuilderTesting::Sized;
 using BuilderTesting::SizesOf;
 using BuilderTesting::Store;
 using Testing::Uuid;
 using enum XeraZobNodeType;
-
-constexpr uint64_t kKiB = 1024;
-constexpr uint64_t kMiB = 1024 * kKiB;
-constexpr uint64_t kGiB = 1024 * kMiB;
 
 struct PlacedCase {
   const char* name;
@@ -88,9 +88,7 @@ TEST(ApplyPolicyWithDbUpdate, SizesPlacedComponentsByTheirShare) {
   for (const PlacedCase& c : cases) {
     SCOPED_TRACE(c.name);
     PoolTree root = c.tree();
-    XeraConfigurationPolicy policy{};
-    policy.fullyProvisioned = 1;
-    c.policy(policy);
+    XeraConfigurationPolicy policy = ProvisionedPolicy(c.policy);
     XeraConfig_ApplyPolicyWithDbUpdate(nullptr, nullptr, &policy, c.addressSpace, root.get(), nullptr,
                                        nullptr);
     EXPECT_EQ(SizesOf(root.get()), c.sizes);

@@ -161,4 +161,11 @@ std::vector<Sized> SizesOf(XeraZobConfigNode* root) {
   return sizes;
 }
 
+XeraConfigurationPolicy ProvisionedPolicy(const std::function<void(XeraConfigurationPolicy&)>& settings) {
+  XeraConfigurationPolicy policy{};
+  policy.fullyProvisioned = 1;
+  settings(policy);
+  return policy;
+}
+
 }  // namespace BuilderTesting

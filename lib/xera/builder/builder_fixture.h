@@ -3,6 +3,7 @@
 // Trees of 600-byte nodes and a placement database, made by hand for the builder's tests.
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <ostream>
@@ -15,6 +16,10 @@ struct PxdbHandle;
 struct PxdbObject;
 
 namespace BuilderTesting {
+
+inline constexpr uint64_t kKiB = uint64_t{1} << 10;
+inline constexpr uint64_t kMiB = uint64_t{1} << 20;
+inline constexpr uint64_t kGiB = uint64_t{1} << 30;
 
 // The standard heap's pool, whose memory also suits trees freed with exprDefaultAlloc.
 MemPool* HeapPool();
@@ -61,6 +66,9 @@ struct Sized {
 };
 std::ostream& operator<<(std::ostream& out, const Sized& sized);
 std::vector<Sized> SizesOf(XeraZobConfigNode* root);
+
+// The policy of a sizing table's row: fully provisioned, then given the row's settings.
+XeraConfigurationPolicy ProvisionedPolicy(const std::function<void(XeraConfigurationPolicy&)>& settings);
 
 // A placement database filled by hand.
 class Store {

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <random>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "builder/child_edits.h"
 #include "builder/space_usage.h"
 #include "pendra/mem_pool.h"
+#include "testing/fuzz.h"
 #include "tree_fixture.h"
 #include "xera_config_tree.h"
 
@@ -88,15 +88,6 @@ void MeasureSpace(XeraZobConfigNode* root) {
   XeraConfig_GetPhysicalSize(nullptr, root, &physical);
 }
 
-// Expressions are read from 8-aligned buffers.
-std::vector<uint64_t> Aligned(const uint8_t* data, size_t size) {
-  std::vector<uint64_t> words((size + 7) / 8);
-  if (size > 0) {
-    std::memcpy(words.data(), data, size);
-  }
-  return words;
-}
-
 }  // namespace
 
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed) {
@@ -104,10 +95,7 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
   if (random() % 8 == 0) {
     const XeraConfigTreePtr tree = ConfigTesting::RandomTree(random, 1 + random() % 5);
     const std::vector<uint8_t> written = ConfigTesting::WriteTree(tree.get());
-    if (written.size() <= maxSize) {
-      std::memcpy(data, written.data(), written.size());
-      size = written.size();
-    }
+    size = Fuzzing::StartOver(data, size, maxSize, written.data(), written.size());
   }
   return LLVMFuzzerMutate(data, size, maxSize);
 }
@@ -116,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > UINT32_MAX) {
     return 0;
   }
-  const std::vector<uint64_t> input = Aligned(data, size);
+  const std::vector<uint64_t> input = Fuzzing::Aligned(data, size);
   XeraZobConfigNode* read = nullptr;
   if (XERAZOB_UmshSingleConfiguration(&kXeraZobEvalNodeOps, nullptr, input.data(),
                                       static_cast<uint32_t>(size), &read) != NUK_OK) {

@@ -18,13 +18,12 @@ using BuilderTesting::Add;
 using BuilderTesting::AddGroup;
 using BuilderTesting::GroupTree;
 using BuilderTesting::HeapPool;
+using BuilderTesting::kGiB;
+using BuilderTesting::kMiB;
 using BuilderTesting::PoolTree;
 using BuilderTesting::Store;
 using Testing::Uuid;
 using enum XeraZobNodeType;
-
-constexpr uint64_t kMiB = 1024 * 1024;
-constexpr uint64_t kGiB = 1024 * kMiB;
 
 struct Usage {
   NUK_ReturnStatus status;

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "testing/fuzz.h"
 #include "tree_fixture.h"
 #include "xera_config_tree.h"
 
@@ -34,15 +35,6 @@ XeraConfigTreePtr Read(const void* bytes, uint32_t length) {
   return XeraConfigTreePtr(root);
 }
 
-// Expressions are read from 8-aligned buffers.
-std::vector<uint64_t> Aligned(const uint8_t* data, size_t size) {
-  std::vector<uint64_t> words((size + 7) / 8);
-  if (size > 0) {
-    std::memcpy(words.data(), data, size);
-  }
-  return words;
-}
-
 }  // namespace
 
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed) {
@@ -51,10 +43,7 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
     const XeraConfigTreePtr tree = ConfigTesting::RandomTree(random, 1 + random() % 4);
     uint32_t length = 0;
     const std::vector<uint64_t> written = Write(tree.get(), &length);
-    if (length <= maxSize) {
-      std::memcpy(data, written.data(), length);
-      size = length;
-    }
+    size = Fuzzing::StartOver(data, size, maxSize, written.data(), length);
   }
   return LLVMFuzzerMutate(data, size, maxSize);
 }
@@ -63,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > UINT32_MAX) {
     return 0;
   }
-  const std::vector<uint64_t> input = Aligned(data, size);
+  const std::vector<uint64_t> input = Fuzzing::Aligned(data, size);
   const XeraConfigTreePtr tree = Read(input.data(), static_cast<uint32_t>(size));
   if (tree == nullptr) {
     return 0;

@@ -17,6 +17,7 @@
 #include "evaluation/quorum.h"
 #include "pendra/hash_map.h"
 #include "policy/uuid_list.h"
+#include "testing/fuzz.h"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 
@@ -61,14 +62,6 @@ std::string RandomSubtree(std::mt19937_64& random, uint32_t levels) {
   return node + ")";
 }
 
-std::vector<uint64_t> Aligned(const uint8_t* data, size_t size) {
-  std::vector<uint64_t> words((size + 7) / 8);
-  if (size > 0) {
-    std::memcpy(words.data(), data, size);
-  }
-  return words;
-}
-
 void Evaluate(XeraZobConfigNode* root, uint32_t acceptFlags) {
   World& world = TheWorld();
   MemPool* pool = EvalTesting::HeapPool();
@@ -109,7 +102,7 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::vector<uint64_t> words = Aligned(data, size);
+  const std::vector<uint64_t> words = Fuzzing::Aligned(data, size);
   XeraZobConfigNode* root = nullptr;
   if (XERAZOB_UmshSingleConfiguration(&kXeraZobEvalNodeOps, nullptr, words.data(),
                                       static_cast<uint32_t>(size), &root) != NUK_OK) {

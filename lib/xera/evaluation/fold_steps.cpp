@@ -85,3 +85,16 @@ NUK_ReturnStatus XeraEval_NextChildSlot(const XeraZobConfigNode* parent,
           static_cast<unsigned>(kXeraEvalMaxChildren));
   return NUK_BAD_PARAM;
 }
+
+NUK_ReturnStatus XeraEval_AddStripeMember(XeraZobConfigNode* parent, const XeraConfigEvalLevel* childLevel,
+                                          XeraConfigEvalLevel* parentLevel) {
+  XeraEval_CheckStripeBlockSize(parent, parentLevel);
+  const NUK_ReturnStatus slot = XeraEval_NextChildSlot(parent, parentLevel);
+  if (slot != NUK_OK) {
+    return slot;
+  }
+  parentLevel->lastChildSize = childLevel->size;
+  parentLevel->size += childLevel->size;
+  XeraEval_SetEvalSize(parent, parentLevel->size);
+  return NUK_OK;
+}

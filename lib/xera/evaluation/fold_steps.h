@@ -32,6 +32,11 @@ void XeraEval_CheckStripeBlockSize(const XeraZobConfigNode* parent, XeraConfigEv
 // The slot of the next child in the per-child vectors; NUK_BAD_PARAM, with a warning, when they are full.
 NUK_ReturnStatus XeraEval_NextChildSlot(const XeraZobConfigNode* parent,
                                         const XeraConfigEvalLevel* parentLevel);
+// A member joins its stripe (RAID_0 or parity RAID): the stripe's block size is checked, and the member's
+// size becomes the last child's and adds to the stripe's. NUK_BAD_PARAM, with no size added, when the
+// per-child vectors are full; otherwise the caller fills the member's slot in them.
+NUK_ReturnStatus XeraEval_AddStripeMember(XeraZobConfigNode* parent, const XeraConfigEvalLevel* childLevel,
+                                          XeraConfigEvalLevel* parentLevel);
 
 // Sets the evaluated size of a node.
 inline void XeraEval_SetEvalSize(XeraZobConfigNode* node, uint64_t size) {

@@ -81,14 +81,10 @@ void SetFailures(uint32_t scope, bool knownScope, uint32_t failures, XeraConfigu
 NUK_ReturnStatus XeraConfigFold_ParityRaid(MemPool* pool, XeraZobConfigNode* parent, XeraZobConfigNode* child,
                                            XeraConfigEvalLevel* childLevel,
                                            XeraConfigEvalLevel* parentLevel) {
-  XeraEval_CheckStripeBlockSize(parent, parentLevel);
-  const NUK_ReturnStatus slot = XeraEval_NextChildSlot(parent, parentLevel);
-  if (slot != NUK_OK) {
-    return slot;
+  if (const NUK_ReturnStatus added = XeraEval_AddStripeMember(parent, childLevel, parentLevel);
+      added != NUK_OK) {
+    return added;
   }
-  parentLevel->lastChildSize = childLevel->size;
-  parentLevel->size += childLevel->size;
-  XeraEval_SetEvalSize(parent, parentLevel->size);
   parentLevel->readCacheBytes += childLevel->readCacheBytes;
   uint64Range& capacity = parentLevel->policy.capacity;
   const uint64_t summedHigh = capacity.high + childLevel->policy.capacity.high;

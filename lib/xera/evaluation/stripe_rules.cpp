@@ -45,15 +45,10 @@ NUK_ReturnStatus XeraConfigFold_Raid0(MemPool* pool, XeraZobConfigNode* parent, 
     Warning("Malformed tree.  RAID0 node expects 2 or more children, found %d\n", static_cast<int>(children));
     parentLevel->wellFormed = false;
   }
-  XeraEval_CheckStripeBlockSize(parent, parentLevel);
-  const NUK_ReturnStatus slot = XeraEval_NextChildSlot(parent, parentLevel);
-  if (slot != NUK_OK) {
-    return slot;
+  if (const NUK_ReturnStatus added = XeraEval_AddStripeMember(parent, childLevel, parentLevel);
+      added != NUK_OK) {
+    return added;
   }
-
-  parentLevel->lastChildSize = childLevel->size;
-  parentLevel->size += childLevel->size;
-  XeraEval_SetEvalSize(parent, parentLevel->size);
   parentLevel->childAvailable[parentLevel->childCount++] = childLevel->available;
 
   if (childLevel->unavailable || childLevel->redundancy == 0 || parentLevel->unavailable) {

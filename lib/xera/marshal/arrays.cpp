@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "field_ops.h"
-#include "token_steps.h"
+#include "marshal/token_steps.h"
 
 using namespace ExprMsh;
 

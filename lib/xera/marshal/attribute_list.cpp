@@ -7,8 +7,8 @@
 
 #include "attribute_list.h"
 #include "field_ops.h"
+#include "marshal/token_steps.h"
 #include "pendra/log.h"
-#include "token_steps.h"
 
 using namespace ExprMsh;
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "field_ops.h"
+#include "marshal/token_steps.h"
 #include "pendra/log.h"
-#include "token_steps.h"
 #include "xera_expr_custom_fields.h"
 
 using namespace ExprMsh;

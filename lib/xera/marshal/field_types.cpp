@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "field_ops.h"
+#include "marshal/token_steps.h"
 #include "pendra/log.h"
-#include "token_steps.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The positional form: a record as the list of its field values in descriptor order.
 
 #include "field_ops.h"
-#include "token_steps.h"
+#include "marshal/token_steps.h"
 
 using namespace ExprMsh;
 

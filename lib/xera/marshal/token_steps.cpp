@@ -1,4 +1,4 @@
-#include "token_steps.h"
+#include "marshal/token_steps.h"
 
 #include <cstring>
 

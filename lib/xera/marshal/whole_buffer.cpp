@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "field_ops.h"
+#include "marshal/token_steps.h"
 #include "pendra/log.h"
-#include "token_steps.h"
 
 using namespace ExprMsh;
 

@@ -4,9 +4,12 @@
 // through which the text converter reads and writes it. Internal to the database.
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 #include "pendra/file_io.h"
 #include "status/return_status.h"
+#include "xera_pxdb_store.h"
 
 namespace Pxdb {
 
@@ -21,6 +24,23 @@ struct DumpFile {
   // The file layer's text of the recorded result, or the empty text.
   const char* ResultText() const {
     return result == FileIOResult::kSuccess ? "" : FileIO_ErrorEnglish(result);
+  }
+};
+
+// What one load or dump works with: the file and a buffer for the largest dump. The buffer is null when it
+// could not be allocated. Leaving closes the file if it is open and frees the buffer, on every path.
+struct DumpScratch {
+  std::unique_ptr<DumpFile> file = std::make_unique<DumpFile>();
+  uint8_t* buffer = static_cast<uint8_t*>(std::malloc(kPxdbDumpMaxSize));
+
+  DumpScratch() = default;
+  DumpScratch(const DumpScratch&) = delete;
+  DumpScratch& operator=(const DumpScratch&) = delete;
+  ~DumpScratch() {
+    if (FileIO_IsValid(&file->fd)) {
+      FileIO_Close(&file->fd);
+    }
+    std::free(buffer);
   }
 };
 

@@ -1,12 +1,9 @@
 // Reading a dump file back into a store: the text is parsed into its binary form, whose objects are
 // then added one by one.
 
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <mutex>
 
-#include "base/scope_guard.h"
 #include "dump_file.h"
 #include "exprconv/exprconv.h"
 #include "exprconv/hooks.h"
@@ -98,14 +95,9 @@ NUK_ReturnStatus Pxdb_Load(PxdbHandle* handle, const void* buffer, uint32_t leng
 
 NUK_ReturnStatus Pxdb_LoadFromFile(PxdbHandle* handle, const char* path) {
   Pxdb::DumpFailure failure;
-  auto file = std::make_unique<Pxdb::DumpFile>();
-  auto* buffer = static_cast<uint8_t*>(std::malloc(kPxdbDumpMaxSize));
-  const Platform::ScopeGuard release([&] {
-    if (FileIO_IsValid(&file->fd)) {
-      FileIO_Close(&file->fd);
-    }
-    std::free(buffer);
-  });
+  const Pxdb::DumpScratch scratch;
+  Pxdb::DumpFile* const file = scratch.file.get();
+  uint8_t* const buffer = scratch.buffer;
   uint32_t length = kPxdbDumpMaxSize;
   if (buffer == nullptr) {
     failure.Set("Cannot allocate buffer", NUK_NO_MEMORY);
@@ -113,8 +105,7 @@ NUK_ReturnStatus Pxdb_LoadFromFile(PxdbHandle* handle, const char* path) {
              opened != FileIOResult::kSuccess) {
     file->result = opened;
     failure.Set("Cannot open file.", NUK_IO_ERROR);
-  } else if (const NUK_ReturnStatus parsed =
-                 XeraExprConv_TextToBinCB(PxdbReadBufCb, file.get(), buffer, &length);
+  } else if (const NUK_ReturnStatus parsed = XeraExprConv_TextToBinCB(PxdbReadBufCb, file, buffer, &length);
              parsed != NUK_OK) {
     failure.Set("Cannot load prax database from file", parsed);
   } else if (const NUK_ReturnStatus loaded = Pxdb_Load(handle, buffer, length); loaded != NUK_OK) {

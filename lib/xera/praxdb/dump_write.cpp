@@ -1,12 +1,8 @@
 // Writing a dump file: the whole expression is built in memory first, so that a store too big to dump
 // never touches the file, and only then rendered as text into it.
 
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <shared_mutex>
 
-#include "base/scope_guard.h"
 #include "dump_file.h"
 #include "exprconv/exprconv.h"
 #include "pendra/log.h"
@@ -100,21 +96,16 @@ NUK_ReturnStatus WriteText(const char* path, const uint8_t* expression, uint32_t
 
 NUK_ReturnStatus Pxdb_DumpToFile(const char* path, PxdbDumpFillFn fill, void* argument) {
   Pxdb::DumpFailure failure;
-  auto file = std::make_unique<Pxdb::DumpFile>();
-  auto* buffer = static_cast<uint8_t*>(std::malloc(kPxdbDumpMaxSize));
-  const Platform::ScopeGuard release([&] {
-    if (FileIO_IsValid(&file->fd)) {
-      FileIO_Close(&file->fd);
-    }
-    std::free(buffer);
-  });
+  const Pxdb::DumpScratch scratch;
+  Pxdb::DumpFile* const file = scratch.file.get();
+  uint8_t* const buffer = scratch.buffer;
   if (buffer == nullptr) {
     failure.Set("Out of memory.", NUK_NO_MEMORY);
   } else if (uint32_t length = 0;
              const NUK_ReturnStatus status = Linearize(fill, argument, buffer, &length)) {
     failure.Set("Cannot linearize database.", status);
   } else {
-    WriteText(path, buffer, length, file.get(), &failure);
+    WriteText(path, buffer, length, file, &failure);
   }
   if (failure.status != NUK_OK) {
     Log("praxDB: Failed to dump prax database to file %s: %s %s (%s)\n", path, failure.message,

@@ -37,3 +37,9 @@ NUK_ReturnStatus PxdbHandle_PolicyStateRemoved(PxdbHandle*, const TESSREntryHead
                                                uint8_t);
 NUK_ReturnStatus PxdbHandle_DiscardedComponents(PxdbHandle*, const TESSREntryHeader*, PxdbObject*, uint8_t*,
                                                 uint8_t);
+
+// Applies the entry of `type` that a new object needs besides its own, when the directory has it: an
+// entry that cannot be fetched is skipped with NUK_OK, else the handler's status is returned. It fetches,
+// so it runs without the lock.
+NUK_ReturnStatus Pxdb_ApplyIfPresent(PxdbHandle* handle, PxdbObject* object, TESSREntryType type,
+                                     PxdbEntryHandler apply);

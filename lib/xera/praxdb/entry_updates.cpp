@@ -302,3 +302,14 @@ NUK_ReturnStatus PxdbSub_HandleRemoval(PxdbSubscription* record, const TESSREntr
   }
   return status;
 }
+
+NUK_ReturnStatus Pxdb_ApplyIfPresent(PxdbHandle* handle, PxdbObject* object, TESSREntryType type,
+                                     PxdbEntryHandler apply) {
+  PxdbEntryPtr entry;
+  if (Pxdb_FetchEntry(static_cast<uint8_t>(type), object->header.uuid, &object->header.owner,
+                      kPxdbFetchLatest, &entry) != NUK_OK) {
+    return NUK_OK;
+  }
+  uint8_t changed = 0;
+  return apply(handle, entry.get(), object, &changed, 1);
+}

@@ -28,17 +28,6 @@ using Buffer = std::unique_ptr<void, FreeBuffer>;
 
 Buffer Scratch() { return Buffer(std::malloc(kXeraZobScratchSize)); }
 
-void ApplyIfPresent(PxdbHandle* handle, PxdbObject* object, TESSREntryType type, PxdbEntryHandler apply) {
-  PxdbEntryPtr entry;
-  if (Pxdb_FetchEntry(static_cast<uint8_t>(type), object->header.uuid, &object->header.owner,
-                      kPxdbFetchLatest, &entry) != NUK_OK) {
-    return;
-  }
-  uint8_t changed = 0;
-  // A part that cannot be read stays missing, as its incompleteness bit says.
-  (void)apply(handle, entry.get(), object, &changed, 1);
-}
-
 // True when only the sequence numbers changed.
 bool OnlySequenceNumbersChanged(XeraZobConfigNode* kept, const XeraZobConfigNode* fresh) {
   const XeraConfigurationAttributes& before = kept->configuration;
@@ -112,8 +101,9 @@ NUK_ReturnStatus PxdbHandle_Composite(PxdbHandle* handle, const TESSREntryHeader
 
   if (isNew != 0) {
     composite.inCom |= kPxdbIncompleteNoPolicy | kPxdbIncompleteNoConfigStatus;
-    ApplyIfPresent(handle, object, POLICY, PxdbHandle_Policy);
-    ApplyIfPresent(handle, object, CONFIG_STATUS, PxdbHandle_PolicyState);
+    // A part that cannot be read stays missing, as its incompleteness bit says.
+    (void)Pxdb_ApplyIfPresent(handle, object, POLICY, PxdbHandle_Policy);
+    (void)Pxdb_ApplyIfPresent(handle, object, CONFIG_STATUS, PxdbHandle_PolicyState);
   }
   return NUK_OK;
 }

@@ -13,28 +13,15 @@ namespace {
 
 using enum TESSREntryType;
 
-// Applies a further entry of a new node, when the directory has it: absent entries are skipped.
-NUK_ReturnStatus ApplyIfPresent(PxdbHandle* handle, PxdbObject* node, TESSREntryType type,
-                                PxdbEntryHandler apply) {
-  PxdbEntryPtr entry;
-  const NUK_ReturnStatus status = Pxdb_FetchEntry(static_cast<uint8_t>(type), node->header.uuid,
-                                                  &node->header.owner, kPxdbFetchLatest, &entry);
-  if (status != NUK_OK) {
-    return NUK_OK;
-  }
-  uint8_t changed = 0;
-  return apply(handle, entry.get(), node, &changed, 1);
-}
-
 NUK_ReturnStatus CompleteNewNode(PxdbHandle* handle, const TESSREntryHeader* entry, PxdbObject* object) {
   PxdbNodeInfo& node = object->info.node;
   // A node is its own owner.
   object->header.uuid = entry->owner;
   node.prevDecomState = kPxdbNoDecomState;
   node.decomState.decomState = kPxdbNoDecomState;
-  NUK_ReturnStatus status = ApplyIfPresent(handle, object, NODE_DECOM_STATE, PxdbHandle_NodeDecomState);
+  NUK_ReturnStatus status = Pxdb_ApplyIfPresent(handle, object, NODE_DECOM_STATE, PxdbHandle_NodeDecomState);
   if (status == NUK_OK) {
-    status = ApplyIfPresent(handle, object, NODE_USAGE, PxdbHandle_NodeUsage);
+    status = Pxdb_ApplyIfPresent(handle, object, NODE_USAGE, PxdbHandle_NodeUsage);
   }
   if (status != NUK_OK) {
     return status;
@@ -45,7 +32,7 @@ NUK_ReturnStatus CompleteNewNode(PxdbHandle* handle, const TESSREntryHeader* ent
     node.faultDomain.faultDomainId = object->header.uuid;
     return NUK_OK;
   }
-  return ApplyIfPresent(handle, object, NODE_FAULT_DOMAIN, PxdbHandle_FaultDomain);
+  return Pxdb_ApplyIfPresent(handle, object, NODE_FAULT_DOMAIN, PxdbHandle_FaultDomain);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pxdb_fixture.h"
+#include "testing/fuzz.h"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 
@@ -35,14 +36,6 @@ std::vector<uint64_t> DumpOf(PxdbHandle* store, uint32_t* length) {
   return words;
 }
 
-std::vector<uint64_t> Aligned(const uint8_t* data, size_t size) {
-  std::vector<uint64_t> words((size + 7) / 8);
-  if (size > 0) {
-    std::memcpy(words.data(), data, size);
-  }
-  return words;
-}
-
 }  // namespace
 
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed) {
@@ -55,10 +48,7 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
     }
     uint32_t length = 0;
     const std::vector<uint64_t> written = DumpOf(store.get(), &length);
-    if (length <= maxSize) {
-      std::memcpy(data, written.data(), length);
-      size = length;
-    }
+    size = Fuzzing::StartOver(data, size, maxSize, written.data(), length);
   }
   return LLVMFuzzerMutate(data, size, maxSize);
 }
@@ -67,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kPxdbDumpMaxSize) {
     return 0;
   }
-  const std::vector<uint64_t> input = Aligned(data, size);
+  const std::vector<uint64_t> input = Fuzzing::Aligned(data, size);
   const StorePtr store = NewStore();
   if (Pxdb_Load(store.get(), input.data(), static_cast<uint32_t>(size)) != NUK_OK) {
     return 0;

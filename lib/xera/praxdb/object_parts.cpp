@@ -52,29 +52,4 @@ void FreeRecord(const ExprMshFieldDesc* desc, void* record) {
   ExprMsh_DeallocStructure(&exprDefaultAlloc, desc, record);
 }
 
-NUK_ReturnStatus NextToken(XeraExprTokenizer* tokenizer, XeraExprToken* token) {
-  const NUK_ReturnStatus status = XeraExprTokenizer_GetNextToken(tokenizer, token);
-  if (status != NUK_OK) {
-    XeraExprConv_LogError(tokenizer, TokenUnknown, "Cannot fetch next token.");
-  }
-  return status;
-}
-
-NUK_ReturnStatus UnexpectedToken(const XeraExprTokenizer* tokenizer, XeraExprTokenType expected) {
-  XeraExprConv_LogError(tokenizer, expected, "Unexpected token type.");
-  return NUK_BAD_PARAM;
-}
-
-NUK_ReturnStatus UnexpectedValue(const XeraExprTokenizer* tokenizer) {
-  XeraExprConv_LogError(tokenizer, TokenValue, "Unexpected value type.");
-  return NUK_BAD_PARAM;
-}
-
-NUK_ReturnStatus Consume(XeraExprTokenizer* tokenizer, XeraExprToken* token, XeraExprTokenType expected) {
-  if (token->type != expected) {
-    return UnexpectedToken(tokenizer, expected);
-  }
-  return NextToken(tokenizer, token);
-}
-
 }  // namespace Pxdb

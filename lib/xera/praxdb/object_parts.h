@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "marshal/token_steps.h"
 #include "status/return_status.h"
 #include "xera_expr_builder.h"
 #include "xera_expr_fields.h"
@@ -42,12 +43,10 @@ NUK_ReturnStatus ReadAttributeList(XeraExprTokenizer* tokenizer, XeraExprToken* 
 // Frees what a record read by the marshaller owns and zeroes it.
 void FreeRecord(const ExprMshFieldDesc* desc, void* record);
 
-// Read tokens in the words the text converter expects: a fetch that fails says "Cannot fetch next token.",
-// a refused token "Unexpected token type." or "Unexpected value type."; refusals give NUK_BAD_PARAM.
-NUK_ReturnStatus NextToken(XeraExprTokenizer* tokenizer, XeraExprToken* token);
-NUK_ReturnStatus UnexpectedToken(const XeraExprTokenizer* tokenizer, XeraExprTokenType expected);
-NUK_ReturnStatus UnexpectedValue(const XeraExprTokenizer* tokenizer);
-// Requires a token of this type and moves past it.
-NUK_ReturnStatus Consume(XeraExprTokenizer* tokenizer, XeraExprToken* token, XeraExprTokenType expected);
+// Tokens are read with the marshaller's steps, in the words the text converter expects.
+using ExprMsh::Consume;
+using ExprMsh::NextToken;
+using ExprMsh::UnexpectedToken;
+using ExprMsh::UnexpectedValue;
 
 }  // namespace Pxdb

@@ -54,12 +54,21 @@ NUK_ReturnStatus Replace(const EntryPtr& entry, const ExprMshFieldDesc* desc, co
   return NUK_OK;
 }
 
+// The newest entry of that type for a composite; a failed lookup is logged under the entry's name.
+NUK_ReturnStatus FindCompositeEntry(TESSREntryType type, const char* name, const PxdbObject& object,
+                                    EntryPtr* entry) {
+  const NUK_ReturnStatus status = FindNewest(type, object.header.uuid, entry);
+  if (status != NUK_OK) {
+    Log("Failed to lookup %s entry in TESSR: %s\n", name, NUK_ReturnStatusToString(status));
+  }
+  return status;
+}
+
 NUK_ReturnStatus RefreshTree(PxdbObject* object) {
   PxdbCompositeInfo& info = *object->info.composite;
   EntryPtr entry;
-  NUK_ReturnStatus status = FindNewest(TESSREntryType::ZOB_OBJECT, object->header.uuid, &entry);
+  NUK_ReturnStatus status = FindCompositeEntry(TESSREntryType::ZOB_OBJECT, "ZOB_OBJECT", *object, &entry);
   if (status != NUK_OK) {
-    Log("Failed to lookup ZOB_OBJECT entry in TESSR: %s\n", NUK_ReturnStatusToString(status));
     return status;
   }
   object->header.owner = entry->owner;
@@ -79,9 +88,9 @@ NUK_ReturnStatus RefreshTree(PxdbObject* object) {
 NUK_ReturnStatus RefreshPolicyState(PxdbObject* object) {
   PxdbCompositeInfo& info = *object->info.composite;
   EntryPtr entry;
-  NUK_ReturnStatus status = FindNewest(TESSREntryType::CONFIG_STATUS, object->header.uuid, &entry);
+  NUK_ReturnStatus status =
+      FindCompositeEntry(TESSREntryType::CONFIG_STATUS, "CONFIG_STATUS", *object, &entry);
   if (status != NUK_OK) {
-    Log("Failed to lookup CONFIG_STATUS entry in TESSR: %s\n", NUK_ReturnStatusToString(status));
     return status;
   }
   info.prevPolicyState = info.policyState;
@@ -97,9 +106,8 @@ NUK_ReturnStatus RefreshPolicyState(PxdbObject* object) {
 NUK_ReturnStatus RefreshPolicy(PxdbObject* object) {
   PxdbCompositeInfo& info = *object->info.composite;
   EntryPtr entry;
-  NUK_ReturnStatus status = FindNewest(TESSREntryType::POLICY, object->header.uuid, &entry);
+  NUK_ReturnStatus status = FindCompositeEntry(TESSREntryType::POLICY, "ZOB_POLICY", *object, &entry);
   if (status != NUK_OK) {
-    Log("Failed to lookup ZOB_POLICY entry in TESSR: %s\n", NUK_ReturnStatusToString(status));
     return status;
   }
   XeraConfigurationPolicy fresh{};

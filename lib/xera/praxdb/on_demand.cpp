@@ -25,17 +25,6 @@ struct FreeObject {
 };
 using ObjectPtr = std::unique_ptr<PxdbObject, FreeObject>;
 
-// The part of a new composite that one further entry holds, when the directory has it.
-void ApplyIfPresent(PxdbHandle* handle, PxdbObject* composite, TESSREntryType type, PxdbEntryHandler apply) {
-  PxdbEntryPtr entry;
-  if (Pxdb_FetchEntry(static_cast<uint8_t>(type), composite->header.uuid, &composite->header.owner,
-                      kPxdbFetchLatest, &entry) != NUK_OK) {
-    return;
-  }
-  uint8_t changed = 0;
-  (void)apply(handle, entry.get(), composite, &changed, 1);
-}
-
 }  // namespace
 
 NUK_ReturnStatus Pxdb_RetrieveNonSubscribedEntry(PxdbHandle* handle, uint32_t type, const XeraUuid* uuid,
@@ -127,9 +116,9 @@ NUK_ReturnStatus Pxdb_AddComposite(XeraUuid uuid, PxdbHandle* handle) {
   // As the subscription's handler counts them, so both ways of adding a composite agree.
   info.memberCount = Pxdb_CountMembers(info.config);
   info.inCom = kPxdbIncompleteNoPolicy | kPxdbIncompleteNoConfigStatus;
-  ApplyIfPresent(handle, composite.get(), POLICY, PxdbHandle_Policy);
+  (void)Pxdb_ApplyIfPresent(handle, composite.get(), POLICY, PxdbHandle_Policy);
   info.policyState = XeraConfigurationPolicyState{};
-  ApplyIfPresent(handle, composite.get(), CONFIG_STATUS, PxdbHandle_PolicyState);
+  (void)Pxdb_ApplyIfPresent(handle, composite.get(), CONFIG_STATUS, PxdbHandle_PolicyState);
 
   const PxdbWriteLock lock(Pxdb_Lock(handle));
   if ((status = Pxdb_AddEntryNoLock(handle, composite.get())) == NUK_OK) {

@@ -62,6 +62,29 @@ NUK_ReturnStatus ExplicitRows(uint8_t entryType, const PxdbSubscriptionRow** row
   return PxdbRows_ForObjectType(type, rows, count) ? NUK_OK : NUK_BAD_PARAM;
 }
 
+// What an explicit subscription names: the rows of its entry type, and the UUID, owner and notify function
+// that its records carry. A null UUID stands for any, no callback for the store's own.
+struct ExplicitTarget {
+  const PxdbSubscriptionRow* rows[kPxdbMaxRowsPerObject] = {};
+  uint32_t rowCount = 0;
+  XeraUuid uuid{};
+  XeraUuid owner{};
+  PxdbNotifyFn notify = nullptr;
+};
+
+// Under the store's lock. NUK_BAD_PARAM for an entry type without explicit subscriptions.
+NUK_ReturnStatus FindExplicitTarget(const PxdbHandle* handle, uint8_t entryType, const XeraUuid* uuid,
+                                    const XeraUuid* owner, PxdbNotifyFn callback, ExplicitTarget* target) {
+  if (const NUK_ReturnStatus valid = ExplicitRows(entryType, target->rows, &target->rowCount);
+      valid != NUK_OK) {
+    return valid;
+  }
+  target->uuid = IsNullUuid(uuid) ? XeraUuid{} : *uuid;
+  target->owner = IsNullUuid(owner) ? XeraUuid{} : *owner;
+  target->notify = callback != nullptr ? callback : handle->notify;
+  return NUK_OK;
+}
+
 bool Matches(const PxdbSubscription* record, uint8_t entryType, const XeraUuid& uuid, const XeraUuid& owner,
              PxdbNotifyFn notify, void* context) {
   return record->subState != PxdbSubState::kDead && record->query.type == entryType &&
@@ -73,19 +96,15 @@ NUK_ReturnStatus SubscribeExplicit(PxdbHandle* handle, uint8_t entryType, const 
                                    const XeraUuid* owner, PxdbNotifyFn callback, void* context,
                                    uint32_t* count, bool sync) {
   *count = 0;
-  const PxdbSubscriptionRow* rows[kPxdbMaxRowsPerObject];
-  uint32_t rowCount = 0;
   PxdbWriteLock lock(Pxdb_Lock(handle));
-  const NUK_ReturnStatus valid = ExplicitRows(entryType, rows, &rowCount);
-  if (valid != NUK_OK) {
+  ExplicitTarget target;
+  if (const NUK_ReturnStatus valid = FindExplicitTarget(handle, entryType, uuid, owner, callback, &target);
+      valid != NUK_OK) {
     return valid;
   }
-  const XeraUuid uuidValue = IsNullUuid(uuid) ? XeraUuid{} : *uuid;
-  const XeraUuid ownerValue = IsNullUuid(owner) ? XeraUuid{} : *owner;
-  const PxdbNotifyFn notify = callback != nullptr ? callback : handle->notify;
   bool exists = false;
   ForEachRecord(handle, [&](const PxdbSubscription* record) {
-    exists = exists || Matches(record, entryType, uuidValue, ownerValue, notify, context);
+    exists = exists || Matches(record, entryType, target.uuid, target.owner, target.notify, context);
   });
   if (exists) {
     return NUK_EXISTS;
@@ -93,11 +112,11 @@ NUK_ReturnStatus SubscribeExplicit(PxdbHandle* handle, uint8_t entryType, const 
 
   const PxdbBusyScope busy(handle, lock);
   std::vector<PxdbSubscription*> made;
-  if (!Reserve(&made, rowCount)) {
+  if (!Reserve(&made, target.rowCount)) {
     return NUK_NO_MEMORY;
   }
-  for (uint32_t i = 0; i < rowCount; ++i) {
-    PxdbSubscription* record = PxdbSub_Create(handle, *rows[i]);
+  for (uint32_t i = 0; i < target.rowCount; ++i) {
+    PxdbSubscription* record = PxdbSub_Create(handle, *target.rows[i]);
     if (record == nullptr) {
       UnsubscribeAll(made, lock);
       *count = 0;
@@ -106,12 +125,12 @@ NUK_ReturnStatus SubscribeExplicit(PxdbHandle* handle, uint8_t entryType, const 
     made.push_back(record);
     record->row.extra = 0;
     record->query.type = record->row.entryType;
-    record->query.uuid = uuidValue;
-    record->query.owner = ownerValue;
+    record->query.uuid = target.uuid;
+    record->query.owner = target.owner;
     record->query.flags = kExplicitQueryFlags | (IsNullUuid(owner) ? kTessrQueryAnyOwner : 0) |
                           (IsNullUuid(uuid) ? kTessrQueryAnyUuid : 0);
     record->initialPhase = 1;
-    record->notify = notify;
+    record->notify = target.notify;
     record->context = context;
     if (sync) {
       PxdbSub_Rescan(record, lock);
@@ -210,20 +229,16 @@ NUK_ReturnStatus Pxdb_UnSubscribeExplicit(PxdbHandle* handle, uint8_t entryType,
   PXDB_REQUIRE(handle != nullptr, "handle != NULL");
   PXDB_REQUIRE(count != nullptr, "count != NULL");
   *count = 0;
-  const PxdbSubscriptionRow* rows[kPxdbMaxRowsPerObject];
-  uint32_t rowCount = 0;
   PxdbWriteLock lock(Pxdb_Lock(handle));
-  const NUK_ReturnStatus valid = ExplicitRows(entryType, rows, &rowCount);
-  if (valid != NUK_OK) {
+  ExplicitTarget target;
+  if (const NUK_ReturnStatus valid = FindExplicitTarget(handle, entryType, uuid, owner, callback, &target);
+      valid != NUK_OK) {
     return valid;
   }
-  const XeraUuid uuidValue = IsNullUuid(uuid) ? XeraUuid{} : *uuid;
-  const XeraUuid ownerValue = IsNullUuid(owner) ? XeraUuid{} : *owner;
-  const PxdbNotifyFn notify = callback != nullptr ? callback : handle->notify;
   const PxdbBusyScope busy(handle, lock);
-  for (uint32_t i = 0; i < rowCount; ++i) {
+  for (uint32_t i = 0; i < target.rowCount; ++i) {
     ForEachRecord(handle, [&](PxdbSubscription* record) {
-      if (Matches(record, rows[i]->entryType, uuidValue, ownerValue, notify, context) &&
+      if (Matches(record, target.rows[i]->entryType, target.uuid, target.owner, target.notify, context) &&
           PxdbSub_Unsubscribe(record, lock)) {
         ++*count;
       }

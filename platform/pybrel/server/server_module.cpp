@@ -10,15 +10,7 @@
 
 namespace {
 
-template <typename Body>
-PyObject* Guarded(Body&& body) {
-  try {
-    return body();
-  } catch (...) {
-    Pybrel::SetPythonError(std::current_exception());
-    return nullptr;
-  }
-}
+using Pybrel::Guarded;
 
 const char* startKeywords[] = {"port", "pipe", "path", nullptr};
 

@@ -28,17 +28,7 @@
 namespace {
 
 using Lindrel::Ref;
-
-// Runs `body`, turning a C++ exception into the Python error every module would raise.
-template <typename Body>
-PyObject* Guarded(Body&& body) {
-  try {
-    return body();
-  } catch (...) {
-    Pybrel::SetPythonError(std::current_exception());
-    return nullptr;
-  }
-}
+using Pybrel::Guarded;
 
 const Quelo::Type* TypeNamed(PyObject* name) {
   if (name == nullptr || name == Py_None) {

@@ -10,6 +10,7 @@
 
 #include "lindrel/exception.h"
 #include "lindrel/ref.h"
+#include "pybrel/python_fwd.h"
 #include "quelo/method_fault.h"
 
 // Makes the Python form of `fault` the pending Python error, replacing any. The back-trace, when given,
@@ -33,6 +34,18 @@ namespace Pybrel {
 // A Python error that is already pending stands, except against a method fault. Call it from a catch
 // block, with or without the interpreter lock.
 XERA_EXPORT void SetPythonError(const std::exception_ptr& caught);
+
+// Runs `body`, a module function's work, turning a C++ exception into its Python error as above: the
+// function then returns null.
+template <typename Body>
+PyObject* Guarded(Body&& body) {
+  try {
+    return body();
+  } catch (...) {
+    SetPythonError(std::current_exception());
+    return nullptr;
+  }
+}
 
 // A new runtime fault with that message.
 XERA_EXPORT Lindrel::Ref<Quelo::MethodFault> MakeRuntimeFault(const std::string& message);
