@@ -9,21 +9,14 @@ The clients are Python's http.client with hand-written envelopes and forms, as a
 """
 
 import http.client
-import os
 import pathlib
 import re
-import selectors
-import signal
 import socket
-import subprocess
 import sys
-import time
 import urllib.parse
 
 import simhost
 
-START_SECONDS = 30
-STOP_SECONDS = 30
 SCRIPT = pathlib.Path(__file__).with_name("xeraperfsvc.py")
 MOB = "/xera/mob"
 BROWSER_COOKIE = "drumel_browse_session"
@@ -92,43 +85,14 @@ class Browser:
         return self.post("/logout", {})
 
 
-class Daemon:
+class Daemon(simhost.Process):
     """`xeraperfsvc.py` running beside `host` until stopped, with where it serves (`where`)."""
 
     def __init__(self, host, *arguments):
         self.host = host
-        self.log = host.root / "xeraperfsvc.log"
-        environment = dict(os.environ, XERA_ROOT=str(host.root))
         command = [sys.executable, str(SCRIPT), "--agent-port", str(host.port), *map(str, arguments)]
-        with open(self.log, "ab") as log:
-            self.process = subprocess.Popen(command, env=environment, stdout=subprocess.PIPE, stderr=log)
-        self.where = {}
-        try:
-            self.read_addresses()
-        except BaseException:
-            self.stop()
-            raise
+        super().__init__("xeraperfsvc", command, host.root)
         self.port = int(self.where["soap"].split()[1])
-
-    def read_addresses(self):
-        deadline = time.monotonic() + START_SECONDS
-        fd = self.process.stdout.fileno()
-        pending = b""
-        with selectors.DefaultSelector() as waiting:
-            waiting.register(fd, selectors.EVENT_READ)
-            while True:
-                if not waiting.select(max(0, deadline - time.monotonic())):
-                    raise RuntimeError("xeraperfsvc was not ready in time")
-                chunk = os.read(fd, 4096)
-                if not chunk:
-                    raise RuntimeError(f"xeraperfsvc ended before it was ready: {self.log.read_text()}")
-                pending += chunk
-                *lines, pending = pending.split(b"\n")
-                for line in lines:
-                    name, _, value = line.decode().partition(" ")
-                    if name == "ready":
-                        return
-                    self.where[name] = value
 
     def client(self):
         return simhost.Client(self.port)
@@ -138,22 +102,3 @@ class Daemon:
         if where.isdigit():
             return Browser(http.client.HTTPConnection("127.0.0.1", int(where), timeout=30))
         return Browser(PipeConnection(where))
-
-    def stop(self):
-        """Sends SIGTERM and returns the exit status."""
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-        try:
-            return self.process.wait(timeout=STOP_SECONDS)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-            raise
-        finally:
-            self.process.stdout.close()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *failure):
-        self.stop()

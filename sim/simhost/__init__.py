@@ -104,26 +104,23 @@ class Client:
         return {local_name(field.tag): field.text for field in session}
 
 
-class Host:
-    """`host-sim` running under `root` until stopped: the addresses that it printed (`where`), the agent's
-    port and the users' passwords."""
+class Process:
+    """A simulated program run under `root` until stopped, with the "name value" lines that it printed
+    before "ready" (`where`). Its log goes to a file, where it cannot fill a pipe that nobody reads."""
 
-    def __init__(self, root, *arguments):
+    def __init__(self, name, command, root):
+        self.name = name
         self.root = pathlib.Path(root)
+        self.log = self.root / f"{name}.log"
         environment = dict(os.environ, XERA_ROOT=str(self.root))
-        # Its log goes to a file, where it cannot fill a pipe that nobody reads.
-        self.log = self.root / "host-sim.log"
         with open(self.log, "ab") as log:
-            self.process = subprocess.Popen([program(), *map(str, arguments)], env=environment,
-                                            stdout=subprocess.PIPE, stderr=log)
+            self.process = subprocess.Popen(command, env=environment, stdout=subprocess.PIPE, stderr=log)
         self.where = {}
         try:
             self.read_addresses()
         except BaseException:
             self.stop()
             raise
-        self.port = int(self.where["agent"].split()[1])
-        self.passwords = json.loads(pathlib.Path(self.where["users"]).read_text())
 
     def read_addresses(self):
         """Reads the "name value" lines up to "ready", unbuffered, so that waiting sees every byte."""
@@ -134,10 +131,10 @@ class Host:
             waiting.register(fd, selectors.EVENT_READ)
             while True:
                 if not waiting.select(max(0, deadline - time.monotonic())):
-                    raise RuntimeError("host-sim was not ready in time")
+                    raise RuntimeError(f"{self.name} was not ready in time")
                 chunk = os.read(fd, 4096)
                 if not chunk:
-                    raise RuntimeError(f"host-sim ended before it was ready: {self.log.read_text()}")
+                    raise RuntimeError(f"{self.name} ended before it was ready: {self.log.read_text()}")
                 pending += chunk
                 *lines, pending = pending.split(b"\n")
                 for line in lines:
@@ -145,20 +142,6 @@ class Host:
                     if name == "ready":
                         return
                     self.where[name] = value
-
-    def client(self):
-        return Client(self.port)
-
-    def calls(self, since=0):
-        """The call record's entries after sequence `since`."""
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
-        try:
-            connection.request("GET", f"/sim/calls?since={since}")
-            response = connection.getresponse()
-            assert response.status == 200, response.status
-            return json.loads(response.read())
-        finally:
-            connection.close()
 
     def stop(self):
         """Sends SIGTERM and returns the exit status."""
@@ -178,3 +161,27 @@ class Host:
 
     def __exit__(self, *failure):
         self.stop()
+
+
+class Host(Process):
+    """`host-sim` running under `root` until stopped: the addresses that it printed (`where`), the agent's
+    port and the users' passwords."""
+
+    def __init__(self, root, *arguments):
+        super().__init__("host-sim", [program(), *map(str, arguments)], root)
+        self.port = int(self.where["agent"].split()[1])
+        self.passwords = json.loads(pathlib.Path(self.where["users"]).read_text())
+
+    def client(self):
+        return Client(self.port)
+
+    def calls(self, since=0):
+        """The call record's entries after sequence `since`."""
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        try:
+            connection.request("GET", f"/sim/calls?since={since}")
+            response = connection.getresponse()
+            assert response.status == 200, response.status
+            return json.loads(response.read())
+        finally:
+            connection.close()
