@@ -1,0 +1,196 @@
+// Starting and stopping the compliance library: one context per process, shared through a reference
+// count, with its own placement database and directory client.
+
+#include <atomic>
+#include <mutex>
+#include <new>
+
+#include "base/scope_guard.h"
+#include "library_context.h"
+#include "pendra/hostinfo.h"
+#include "pendra/log.h"
+#include "tessr_entry.h"
+#include "tessr_lib.h"
+#include "xera_pxdb_tessr.h"
+
+namespace {
+
+// How long teardown sleeps, with the library lock released, between looks at the outstanding end
+// notifications.
+inline constexpr int64_t kTeardownPollMicros = 100'000;
+
+std::atomic<SyncExclLock*> mainLockStorage{nullptr};
+// Guarded by the main lock.
+uint32_t referenceCount = 0;
+XeraComplianceContext* current = nullptr;
+
+class Builder {
+ public:
+  Builder() = default;
+  Builder(const Builder&) = delete;
+  ~Builder() {
+    if (library_ != nullptr) {
+      Undo();
+    }
+  }
+
+  NUK_ReturnStatus Build() {
+    library_ = new (std::nothrow) XeraComplianceContext{};
+    if (library_ == nullptr) {
+      return NUK_NO_MEMORY;
+    }
+    library_->monitors.Init();
+    library_->retired.Init();
+    library_->lock = Sync_CreateExclLock(kComplianceLibLockName, kComplianceLockRank);
+    if (library_->lock == nullptr) {
+      return NUK_FAILURE;
+    }
+    if (NUK_ReturnStatus status = CreateDatabase(); status != NUK_OK) {
+      return status;
+    }
+    if (NUK_ReturnStatus status = StartDirectory(); status != NUK_OK) {
+      return status;
+    }
+    library_->marker = kComplianceMarker;
+    if (NUK_ReturnStatus status = TESSR_RegisterStatusCallback(Compliance_StatusCallback, library_);
+        status != NUK_OK) {
+      Warning("Failed to register TESSR status callback");
+      return status;
+    }
+    statusRegistered_ = true;
+    AddBuiltInMonitors();
+    return NUK_OK;
+  }
+
+  // The built context, which the builder no longer undoes.
+  XeraComplianceContext* Release() { return std::exchange(library_, nullptr); }
+
+ private:
+  NUK_ReturnStatus CreateDatabase() {
+    const NUK_ReturnStatus status = Pxdb_Create(&library_->database, kPxdbHandleOnDeliveringThread, nullptr,
+                                                nullptr, Compliance_EventCallback, library_);
+    if (status != NUK_OK) {
+      Warning("Unable to create praxDB %s\n", NUK_ReturnStatusToString(status));
+    }
+    return status;
+  }
+
+  NUK_ReturnStatus StartDirectory() {
+    uint32_t handle = kComplianceNoDirectory;
+    const NUK_ReturnStatus status = TESSR_Initialize(1, nullptr, &handle);
+    if (status != NUK_OK && status != NUK_EALREADY) {
+      Warning("Failed to initialize TESSR: %s\n", NUK_ReturnStatusToString(status));
+      return status;
+    }
+    library_->directoryHandle = handle;
+    return NUK_OK;
+  }
+
+  // Every node and disk stays in the library's database, for the compliance detail to read.
+  void AddBuiltInMonitors() {
+    (void)Compliance_AddMonitor(library_, XeraUuid{}, static_cast<uint8_t>(TESSREntryType::NODE), nullptr,
+                                nullptr, 1);
+    (void)Compliance_AddMonitor(library_, XeraUuid{}, static_cast<uint8_t>(TESSREntryType::DISK), nullptr,
+                                nullptr, 1);
+  }
+
+  void Undo() {
+    if (statusRegistered_) {
+      TESSR_DeregisterStatusCallback(Compliance_StatusCallback, library_);
+    }
+    if (library_->directoryHandle != kComplianceNoDirectory) {
+      TESSR_Deinitialize(library_->directoryHandle);
+    }
+    Pxdb_Destroy(library_->database);
+    delete library_;
+  }
+
+  XeraComplianceContext* library_ = nullptr;
+  bool statusRegistered_ = false;
+};
+
+// Removes every monitor and waits, with the library lock released between looks, until the database
+// has ended each of their subscriptions.
+void RemoveAllMonitors(XeraComplianceContext* library) {
+  std::unique_lock lock(*library->lock);
+  while (!library->monitors.IsEmpty()) {
+    Compliance_RemoveMonitor(Compliance_MonitorOf(library->monitors.next));
+  }
+  while (library->outstanding > 0) {
+    lock.unlock();
+    Util_Usleep(kTeardownPollMicros);
+    lock.lock();
+  }
+}
+
+void FreeRetired(XeraComplianceContext* library) {
+  while (!library->retired.IsEmpty()) {
+    XeraComplianceMonitor* monitor = Compliance_MonitorOf(library->retired.next);
+    monitor->link.Unlink();
+    delete monitor;
+  }
+}
+
+void TearDown(XeraComplianceContext* library) {
+  if (library->database != nullptr && library->directoryHandle != kComplianceNoDirectory) {
+    TESSR_DeregisterStatusCallback(Compliance_StatusCallback, library);
+    RemoveAllMonitors(library);
+    TESSR_Deinitialize(library->directoryHandle);
+    library->directoryHandle = kComplianceNoDirectory;
+  }
+  // The poll thread has stopped: nothing can reach a retired record any more.
+  FreeRetired(library);
+  Pxdb_Destroy(library->database);
+  delete library;
+}
+
+}  // namespace
+
+NUK_ReturnStatus XeraCompliance_Init(XeraComplianceContext** handle) {
+  if (handle == nullptr) {
+    return NUK_BAD_PARAM;
+  }
+  SyncExclLock* mainLock =
+      Sync_CreateSingletonExclLockInt(&mainLockStorage, kComplianceMainLockName, kComplianceLockRank);
+  if (mainLock == nullptr) {
+    *handle = nullptr;
+    return NUK_NO_MEMORY;
+  }
+  const std::lock_guard lock(*mainLock);
+  if (referenceCount > 0) {
+    ++referenceCount;
+    *handle = current;
+    return NUK_OK;
+  }
+  Builder builder;
+  const NUK_ReturnStatus status = builder.Build();
+  if (status != NUK_OK) {
+    Warning("Error initializing xera_compliance library %s\n", NUK_ReturnStatusToString(status));
+    *handle = nullptr;
+    return status;
+  }
+  current = builder.Release();
+  referenceCount = 1;
+  *handle = current;
+  return NUK_OK;
+}
+
+void XeraCompliance_Deinit(XeraComplianceContext** handle) {
+  SyncExclLock* mainLock = mainLockStorage.load(std::memory_order_acquire);
+  if (handle == nullptr || *handle == nullptr || mainLock == nullptr) {
+    return;
+  }
+  const std::lock_guard lock(*mainLock);
+  if (*handle != current) {
+    return;
+  }
+  if (referenceCount > 1) {
+    --referenceCount;
+    *handle = nullptr;
+    return;
+  }
+  TearDown(current);
+  current = nullptr;
+  referenceCount = 0;
+  *handle = nullptr;
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+// The compliance library's context and monitor records. Internal to the library.
+//
+// One context exists per process while the library runs. Its lock guards `active`, `outstanding`, both
+// lists and every monitor record; the process-wide main lock (taken first) guards the reference count
+// and which context is current.
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+#include "base/uuid.h"
+#include "pendra/sync.h"
+#include "xera_compliance.h"
+#include "xera_list.h"
+#include "xera_pxdb_store.h"
+
+// `marker` once the directory client has been started.
+inline constexpr uint8_t kComplianceMarker = 0xCC;
+// `directoryHandle` while no directory client is started.
+inline constexpr uint32_t kComplianceNoDirectory = 0xFFFFFFFF;
+inline constexpr char kComplianceLibLockName[] = "complianceLibLock";
+inline constexpr char kComplianceMainLockName[] = "ComplianceLibMainLock";
+inline constexpr Platform::LockRank kComplianceLockRank = 0;
+
+struct XeraComplianceContext {
+  uint8_t marker = 0;
+  PxdbHandle* database = nullptr;
+  uint32_t directoryHandle = kComplianceNoDirectory;
+  uint32_t active = 0;
+  std::unique_ptr<SyncExclLock> lock;
+  uint32_t outstanding = 0;  // The sum of the monitors' counts of end notifications due.
+  XeraListLinks monitors;    // In the order of registration.
+  // Monitors whose subscription failed: the database may still end the records it had started, so they
+  // are kept, never called, until the library stops.
+  XeraListLinks retired;
+};
+
+struct XeraComplianceMonitor;
+
+// A monitor's place in one of the context's lists; the link knows its record.
+struct ComplianceMonitorLink : XeraListLinks {
+  XeraComplianceMonitor* monitor;
+};
+
+struct XeraComplianceMonitor {
+  XeraComplianceContext* library;
+  uint32_t outstanding;  // End notifications that the database announced for the subscription.
+  uint8_t synchronous;   // Subscribed with the database's synchronous call.
+  XeraUuid uuid;         // Zero: every entry of the type.
+  uint8_t entryType;
+  XeraComplianceStatusCb callback;  // May be null: then the monitor only keeps the database current.
+  void* argument;
+  uint8_t queuedForDeletion;
+  ComplianceMonitorLink link;  // Unlinked (empty) while on no list.
+  uint32_t refCount;
+  // The policy state last reported for each object; an object not in it was last reported as 0.
+  std::unordered_map<XeraUuid, uint32_t> reported;
+};
+
+// Monitors (monitors.cpp). Unless said otherwise the caller holds the library lock.
+// A new record with one reference; null when memory is short.
+XeraComplianceMonitor* Compliance_NewMonitor(XeraComplianceContext* library, const XeraUuid& uuid,
+                                             uint8_t entryType, XeraComplianceStatusCb callback,
+                                             void* argument, uint8_t synchronous);
+// Subscribes the record with the database and counts its end notifications. On failure the record is
+// queued for deletion, taken off the monitor list and retired; the status is returned.
+NUK_ReturnStatus Compliance_SubscribeMonitor(XeraComplianceMonitor* monitor);
+// Queues the record for deletion and takes it off the list; unsubscribes it while it is subscribed,
+// else frees it at once.
+void Compliance_RemoveMonitor(XeraComplianceMonitor* monitor);
+// Registration: another reference to the same live monitor, or a new one, subscribed at once while the
+// directory is active. Takes the library lock.
+NUK_ReturnStatus Compliance_AddMonitor(XeraComplianceContext* library, const XeraUuid& uuid,
+                                       uint8_t entryType, XeraComplianceStatusCb callback, void* argument,
+                                       uint8_t synchronous);
+// Frees a record that no notification is due for any longer, with the database's object of its UUID.
+void Compliance_FreeMonitor(XeraComplianceMonitor* monitor);
+
+// The database's callback for every monitor's subscription (events.cpp).
+void Compliance_EventCallback(PxdbObject* object, uint32_t change, void* monitor);
+// The directory client's status callback (monitors.cpp).
+void Compliance_StatusCallback(void* library, uint32_t status);
+
+inline XeraComplianceMonitor* Compliance_MonitorOf(XeraListLinks* link) {
+  return static_cast<ComplianceMonitorLink*>(link)->monitor;
+}

@@ -1,0 +1,223 @@
+// Object monitors: what their callbacks hear, their references, and their subscriptions across changes of
+// the directory's activation and the library's end.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "compliance_fixture.h"
+#include "library_context.h"
+#include "xera_compliance.h"
+
+namespace ComplianceTesting {
+namespace {
+
+constexpr uint32_t kZobObject = 13;
+
+class MonitorTest : public ComplianceTest {
+ protected:
+  Heard State(uint8_t compliant, uint8_t accessible, uint8_t bit5, uint8_t bit6) const {
+    return {object_, {compliant, accessible, 0, bit5, bit6}};
+  }
+  Heard Deleted() const { return {object_, {0, 0, 1, 1, 0}}; }
+  uint32_t Outstanding() const {
+    const std::lock_guard lock(*library_->lock);
+    return library_->outstanding;
+  }
+
+  // Rewrites the object's tree with its first component in `componentState`.
+  void SetFirstComponent(uint64_t componentState) {
+    SimCluster::ObjectSpec spec = *cluster_.FindObject(object_);
+    SimCluster::Layout* leaf = &spec.layout;
+    while (!leaf->children.empty()) {
+      leaf = &leaf->children.front();
+    }
+    leaf->componentState = componentState;
+    cluster_.PutTree(spec.owner, object_, SimCluster::BuildTree(spec).get());
+  }
+};
+
+TEST_F(MonitorTest, AnObjectThroughItsLifeCallsBackOnEachChangeOfState) {
+  Recorder heard;
+  ASSERT_EQ(XeraCompliance_Monitor(library_, object_, kZobObject, Recorder::Callback, &heard), NUK_OK);
+  std::vector<Heard> expected{State(0, 1, 0, 0)};  // The state that the object has, reported once.
+  ASSERT_TRUE(heard.Await(expected.size()));
+
+  struct Step {
+    const char* name;
+    std::optional<uint64_t> componentState;  // Set: the first component's new state.
+    std::optional<uint32_t> state;           // Set: the new policy state.
+    bool remove = false;
+    std::optional<Heard> call;  // Unset: the step calls nothing.
+  };
+  const Step steps[] = {
+      {"healthy", {}, 7, false, State(1, 1, 0, 0)},
+      {"absent", SimCluster::kComponentAbsent, 0x23, false, State(0, 1, 1, 0)},
+      {"degraded, state unchanged", SimCluster::kComponentDegraded, {}, false, {}},
+      {"non-compliant", {}, 0x43, false, State(0, 1, 0, 1)},
+      {"inaccessible", {}, 1, false, State(0, 0, 0, 0)},
+      {"deleted", {}, {}, true, Deleted()},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.componentState) {
+      SetFirstComponent(*step.componentState);
+    }
+    if (step.state) {
+      SetState(*step.state);
+    }
+    if (step.remove) {
+      cluster_.RemoveObject(object_);
+    }
+    if (step.call) {
+      expected.push_back(*step.call);
+      ASSERT_TRUE(heard.Await(expected.size()));
+    }
+    EXPECT_EQ(heard.Calls(), expected);  // A step that calls nothing shows with the next one.
+  }
+  EXPECT_TRUE(
+      log_.Contains("XeraComplianceEventCb: calling user callback with state 7 for " + object_.ToString()));
+  EXPECT_TRUE(
+      log_.Contains("XeraComplianceEventCb: Object Entry Deleted. state 0 for " + object_.ToString()));
+  EXPECT_EQ(XeraCompliance_Release(library_, object_, kZobObject, Recorder::Callback, &heard), NUK_OK);
+}
+
+TEST_F(MonitorTest, EveryMonitorOfAnObjectHearsEveryChange) {
+  Recorder first;
+  Recorder second;
+  ASSERT_EQ(XeraCompliance_Monitor(library_, object_, kZobObject, Recorder::Callback, &first), NUK_OK);
+  ASSERT_TRUE(first.Await(1));
+  SetState(7);
+  ASSERT_TRUE(first.Await(2));
+  // The second monitor starts from nothing reported, so it hears the current state too.
+  ASSERT_EQ(XeraCompliance_Monitor(library_, object_, kZobObject, Recorder::Callback, &second), NUK_OK);
+  ASSERT_TRUE(second.Await(1));
+  SetState(3);
+  ASSERT_TRUE(first.Await(3));
+  ASSERT_TRUE(second.Await(2));
+  EXPECT_EQ(first.Calls(), (std::vector<Heard>{State(0, 1, 0, 0), State(1, 1, 0, 0), State(0, 1, 0, 0)}));
+  EXPECT_EQ(second.Calls(), (std::vector<Heard>{State(1, 1, 0, 0), State(0, 1, 0, 0)}));
+  EXPECT_EQ(XeraCompliance_Release(library_, object_, kZobObject, Recorder::Callback, &first), NUK_OK);
+  EXPECT_EQ(XeraCompliance_Release(library_, object_, kZobObject, Recorder::Callback, &second), NUK_OK);
+}
+
+TEST_F(MonitorTest, TheSameMonitorTwiceIsOneSubscriptionWithTwoReferences) {
+  Recorder heard;
+  ASSERT_EQ(XeraCompliance_Monitor(library_, object_, kZobObject, Recorder::Callback, &heard), NUK_OK);
+  ASSERT_EQ(XeraCompliance_Monitor(library_, object_, kZobObject, Recorder::Callback, &heard), NUK_OK);
+  ASSERT_TRUE(heard.Await(1));
+
+  EXPECT_EQ(XeraCompliance_Release(library_, object_, kZobObject, Recorder::Callback, &heard), NUK_OK);
+  EXPECT_TRUE(log_.Contains("Unregistered monitor for " + object_.ToString() + " refcount 1  type 13"));
+  SetState(7);
+  ASSERT_TRUE(heard.Await(2));
+  EXPECT_EQ(heard.Calls(), (std::vector<Heard>{State(0, 1, 0, 0), State(1, 1, 0, 0)}));
+
+  EXPECT_EQ(XeraCompliance_Release(library_, object_, kZobObject, Recorder::Callback, &heard), NUK_OK);
+  EXPECT_EQ(XeraCompliance_Release(library_, object_, kZobObject, Recorder::Callback, &heard), NUK_NOT_FOUND);
+  EXPECT_TRUE(log_.Contains("Unregistered monitor for " + object_.ToString() + " refcount -1  type 13"));
+}
+
+TEST_F(MonitorTest, AMonitorAddedWhileInactiveIsSubscribedOnActivation) {
+  ASSERT_EQ(directory_.Control().Deactivate(), NUK_OK);
+  ASSERT_TRUE(AwaitActive(false));
+  Recorder heard;
+  ASSERT_EQ(XeraCompliance_Monitor(library_, object_, kZobObject, Recorder::Callback, &heard), NUK_OK);
+  EXPECT_FALSE(log_.Contains("Registered monitor for " + object_.ToString()));
+  EXPECT_TRUE(log_.Contains("Add monitor for " + object_.ToString() + " type 13 to subscription list"));
+  EXPECT_EQ(heard.Count(), 0u);
+
+  ASSERT_EQ(directory_.Control().Activate(), NUK_OK);
+  ASSERT_TRUE(heard.Await(1));
+  EXPECT_EQ(heard.Calls(), (std::vector<Heard>{State(0, 1, 0, 0)}));
+  EXPECT_EQ(XeraCompliance_Release(library_, object_, kZobObject, Recorder::Callback, &heard), NUK_OK);
+}
+
+TEST_F(MonitorTest, AMonitorKeepsWorkingAcrossDeactivationAndReactivation) {
+  Recorder heard;
+  ASSERT_EQ(XeraCompliance_Monitor(library_, object_, kZobObject, Recorder::Callback, &heard), NUK_OK);
+  ASSERT_TRUE(heard.Await(1));
+  for (uint32_t state : {7u, 3u, 7u}) {
+    ASSERT_EQ(directory_.Control().Deactivate(), NUK_OK);
+    ASSERT_TRUE(AwaitActive(false));
+    ASSERT_EQ(directory_.Control().Activate(), NUK_OK);
+    ASSERT_TRUE(AwaitActive(true));
+    const size_t before = heard.Count();
+    SetState(state);
+    ASSERT_TRUE(heard.Await(before + 1));
+    EXPECT_EQ(heard.Calls().back(), State(state == 7 ? 1 : 0, 1, 0, 0));
+  }
+  EXPECT_FALSE(log_.Contains(NUK_ReturnStatusToString(NUK_EXISTS)));
+  EXPECT_EQ(XeraCompliance_Release(library_, object_, kZobObject, Recorder::Callback, &heard), NUK_OK);
+}
+
+// The status word can drop and come back before the subscriptions that it ends have reported their end.
+TEST_F(MonitorTest, AMonitorStillSubscribedAtReactivationStaysAsItIs) {
+  Recorder heard;
+  ASSERT_EQ(XeraCompliance_Monitor(library_, object_, kZobObject, Recorder::Callback, &heard), NUK_OK);
+  ASSERT_TRUE(heard.Await(1));
+  const uint32_t outstanding = Outstanding();
+  Compliance_StatusCallback(library_, 0);
+  Compliance_StatusCallback(library_, 3);
+  EXPECT_EQ(Outstanding(), outstanding);
+  EXPECT_FALSE(log_.Contains(NUK_ReturnStatusToString(NUK_EXISTS)));
+  SetState(7);
+  ASSERT_TRUE(heard.Await(2));
+  EXPECT_EQ(XeraCompliance_Release(library_, object_, kZobObject, Recorder::Callback, &heard), NUK_OK);
+}
+
+TEST_F(MonitorTest, ReleasingWhileInactiveStillEndsTheSubscription) {
+  Recorder heard;
+  const uint32_t builtIn = Outstanding();
+  ASSERT_EQ(XeraCompliance_Monitor(library_, object_, kZobObject, Recorder::Callback, &heard), NUK_OK);
+  ASSERT_TRUE(heard.Await(1));
+  ASSERT_GT(Outstanding(), builtIn);
+  Compliance_StatusCallback(library_, 0);  // Inactive as far as the library knows; still subscribed.
+  EXPECT_EQ(XeraCompliance_Release(library_, object_, kZobObject, Recorder::Callback, &heard), NUK_OK);
+  EXPECT_TRUE(Testing::Eventually([&] { return Outstanding() == builtIn; }));
+  SetState(7);
+  Compliance_StatusCallback(library_, 3);
+  XeraCompliance_Deinit(&library_);  // Returns: nothing is left outstanding for the released monitor.
+  EXPECT_EQ(heard.Count(), 1u);
+}
+
+TEST_F(MonitorTest, MonitorsRaceEventsActivationAndTheEnd) {
+  std::atomic<bool> stop{false};
+  Recorder heard[4];
+  std::thread writer([&] {
+    for (uint32_t i = 0; !stop.load(); ++i) {
+      SetState(i % 2 == 0 ? 7 : 3);
+    }
+  });
+  std::thread flipper([&] {
+    for (int i = 0; i < 6; ++i) {
+      (void)directory_.Control().Deactivate();
+      (void)directory_.Control().Activate();
+    }
+  });
+  std::vector<std::thread> users;
+  for (Recorder& recorder : heard) {
+    users.emplace_back([&] {
+      for (int i = 0; i < 20; ++i) {
+        (void)XeraCompliance_Monitor(library_, object_, kZobObject, Recorder::Callback, &recorder);
+        (void)XeraCompliance_Release(library_, object_, kZobObject, Recorder::Callback, &recorder);
+      }
+      (void)XeraCompliance_Monitor(library_, object_, kZobObject, Recorder::Callback, &recorder);
+    });
+  }
+  for (std::thread& user : users) {
+    user.join();
+  }
+  flipper.join();
+  // The end comes while notifications still arrive, with every monitor still registered.
+  XeraCompliance_Deinit(&library_);
+  stop.store(true);
+  writer.join();
+  EXPECT_EQ(library_, nullptr);
+}
+
+}  // namespace
+}  // namespace ComplianceTesting
