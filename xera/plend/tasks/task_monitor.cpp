@@ -148,6 +148,9 @@ void TaskMonQueueCancelCallback(XeraAsyncTask* task, const TaskMonCallback& call
 }
 
 void TaskMonQueueItem(XeraAsyncTask* task, TaskMonState wanted, const TaskMonCallback& callback) {
+  if (task == nullptr) {
+    throw Lindrel::InvalidArgumentException("The task monitor needs a task to watch");
+  }
   MonitorState& state = State();
   Log().Verbose("Queue item for task %1, state %2", task->GetTaskId(), static_cast<int32_t>(wanted));
   const std::lock_guard lock(state.mutex);

@@ -11,6 +11,7 @@
 
 #include "base/clock.h"
 #include "base/faults.h"
+#include "lindrel/exception.h"
 #include "lindrel/logger.h"
 #include "plendtesting/local_agent.h"
 #include "quelo/primitive.h"
@@ -214,9 +215,11 @@ TEST_F(TaskMonitorTest, AnItemQueuedDuringAPassIsReadByTheNextWhichComesSooner) 
   EXPECT_TRUE(log_.Contains("Get task info for " + second->GetTaskId()));
 }
 
-TEST_F(TaskMonitorTest, NoCancelCallbackIsRegisteredForATaskId) {
+TEST_F(TaskMonitorTest, NoCancelCallbackIsRegisteredForATaskIdAndNoTaskIsRefused) {
   EXPECT_FALSE(GetTaskCancelCallback("haTask-1"));
   EXPECT_FALSE(GetTaskCancelCallback("haTask-1"));
+  EXPECT_THROW(TaskMonQueueCancelCallback(nullptr, [](XeraAsyncTask*) {}), Lindrel::InvalidArgumentException);
+  EXPECT_FALSE(log_.Contains("Queue item for task"));
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ void TaskMonInit();
 // Watches `task` until it is cancelled, then calls `callback` with it.
 void TaskMonQueueCancelCallback(XeraAsyncTask* task, const TaskMonCallback& callback);
 
-// Watches `task` until it reaches `wanted`, then calls `callback` with it. Throws what scheduling the
+// Watches `task` until it reaches `wanted`, then calls `callback` with it. A null task throws
+// `Lindrel::InvalidArgumentException` and queues nothing. Throws what scheduling the
 // first pass throws (no application); the item stays queued then, and the next item queued starts
 // the passes.
 void TaskMonQueueItem(XeraAsyncTask* task, TaskMonState wanted, const TaskMonCallback& callback);
