@@ -72,6 +72,9 @@ ServiceLoginAdapter::ServiceLoginAdapter(Lindrel::Ref<Quelo::SoapStubAdapter> in
 void ServiceLoginAdapter::Invoke(const Quelo::MoRef* target, const Quelo::ManagedMethod* method,
                                  const Quelo::ArgVector& arguments, Quelo::RequestContext* context,
                                  Lindrel::Ref<Quelo::Any>& result) {
+  if (closed_.load()) {
+    throw Lindrel::InvalidStateException("The connection to the host agent is closed");
+  }
   if (Quelo::GetPrivilege(*method) == Quelo::kAnonymousPrivilege) {
     inner_->Invoke(target, method, arguments, context, result);
     return;

@@ -39,6 +39,9 @@ class ServiceLoginAdapter final : public virtual Quelo::SoapStubAdapter, public 
               const Quelo::ArgVector& arguments, Quelo::RequestContext* context,
               Lindrel::Ref<Quelo::Any>& result) override;
   std::string GetServerIdentity() const override { return inner_->GetServerIdentity(); }
+  // From now on every call, on stubs made before too, throws `Lindrel::InvalidStateException` before
+  // anything is sent; calls under way finish. Idempotent.
+  void Close() { closed_.store(true); }
   Lindrel::Http::HttpUserAgent* GetUserAgent() const override { return inner_->GetUserAgent(); }
 
  private:
@@ -47,6 +50,7 @@ class ServiceLoginAdapter final : public virtual Quelo::SoapStubAdapter, public 
   const Lindrel::Ref<Quelo::SoapStubAdapter> inner_;
   const Lindrel::Ref<Lindrel::Service::Logger> logger_;  // may be null
   std::atomic<bool> loggedIn_{false};
+  std::atomic<bool> closed_{false};
 };
 
 }  // namespace Pybrel

@@ -87,6 +87,8 @@ void SoapConnection::Disconnect() {
     dropped = std::move(impl_->adapter);
   }
   if (dropped != nullptr) {
+    // Stubs hold the adapter too; closing it makes their calls fail as well.
+    Lindrel::NarrowToType<ServiceLoginAdapter>(dropped.Get())->Close();
     dropped->GetUserAgent()->CloseIdle();
   }
 }

@@ -29,7 +29,8 @@ class XERA_EXPORT SoapConnection : public Lindrel::ObjectImpl {
   // `Disconnect`.
   Lindrel::Ref<Quelo::ManagedObject> GetServiceInstance() const;
 
-  // Drops the stub adapter, so later calls fail at once; calls under way finish. Idempotent.
+  // Drops the stub adapter, so later calls, through stubs made before too, fail at once with
+  // `Lindrel::InvalidStateException`; calls under way finish. Idempotent.
   void Disconnect();
 
   ~SoapConnection() override;
