@@ -5,6 +5,7 @@
 #include <Python.h>
 
 #include "health_methods.h"
+#include "policy_object.h"
 
 namespace Xera::HealthBindings {
 namespace {
@@ -66,11 +67,17 @@ bool AddConstants(PyObject* module) {
 // methods may release the interpreter lock without further set-up.
 PyMODINIT_FUNC PyInit_pyXeraHealth() {
   using namespace Xera::HealthBindings;
+  PyTypeObject* policyType = ReadyPolicyType();
+  if (policyType == nullptr) {
+    return nullptr;
+  }
   PyObject* module = PyModule_Create2(&moduleDef, kModuleApiVersion);
   if (module == nullptr) {
     return nullptr;
   }
-  if (!AddConstants(module)) {
+  if (PyModule_AddObjectRef(module, "XeraConfigurationPolicy", reinterpret_cast<PyObject*>(policyType)) !=
+          0 ||
+      !AddConstants(module)) {
     Py_DECREF(module);
     return nullptr;
   }
