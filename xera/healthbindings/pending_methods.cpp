@@ -9,9 +9,4 @@ PyObject* GetXeraComponentsHealth(PyObject* /*self*/, PyObject* /*args*/) {
   return nullptr;
 }
 
-PyObject* GetSmartStats(PyObject* /*self*/, PyObject* /*args*/) {
-  PyErr_SetString(PyExc_NotImplementedError, "GetSmartStats");
-  return nullptr;
-}
-
 }  // namespace Xera::HealthBindings
