@@ -31,7 +31,7 @@ constexpr IntegerConstant kStatusConstants[] = {
 
 PyMethodDef methods[] = {
     {"GetXeraComponentsHealth", GetXeraComponentsHealth, METH_VARARGS, "GetXeraComponentsHealth"},
-    // RotkToXeraExpressionString, the central-policy conversion, has its row here.
+    {"RotkToXeraExpressionString", RotkToXeraExpressionString, METH_VARARGS, "RotkToXeraExpressionString"},
     {"GetSmartStats", GetSmartStats, METH_VARARGS, "Get SMART Stats on device"},
     {nullptr, nullptr, 0, nullptr},
 };
