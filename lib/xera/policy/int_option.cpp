@@ -8,7 +8,6 @@
 #include "pendra/qsn.h"
 #include "policy_edit.h"
 
-namespace XeraPolicyEdit {
 namespace {
 
 constexpr char kOptionGroup[] = "XERA";
@@ -40,7 +39,7 @@ bool SignatureMatches() {
 
 }  // namespace
 
-int32_t GetIntOption(const char* name) {
+int32_t XeraPolicy_GetIntOption(const char* name) {
   if (name == nullptr || !SignatureMatches()) {
     return -1;
   }
@@ -56,5 +55,3 @@ int32_t GetIntOption(const char* name) {
   }
   return option.value;
 }
-
-}  // namespace XeraPolicyEdit

@@ -74,7 +74,9 @@ NUK_ReturnStatus EditInPlace(const char* operation, void* buffer, uint32_t* leng
 // Whether any of the data-protection attributes is present.
 bool HasDataProtection(const XeraConfigurationPolicy& policy);
 
-// The signed value of an integer option of the group "XERA", or -1 when it cannot be read.
-int32_t GetIntOption(const char* name);
-
 }  // namespace XeraPolicyEdit
+
+// The signed value of the kernel's integer option of the group "XERA" with this name, or -1 when it cannot
+// be read. Until the kernel's interface signature has matched once in this process, each call checks it
+// and logs a mismatch.
+int32_t XeraPolicy_GetIntOption(const char* name);

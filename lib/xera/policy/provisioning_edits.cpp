@@ -59,7 +59,7 @@ NUK_ReturnStatus XERA_ReadSetHftInPolicy(uint8_t forceProvisioning, void* policy
   const char* operation = __func__;
   return EditInPlace(operation, policy, length, [&](XeraConfigurationPolicy& record) {
     if (!XeraPolicy_IsPresent(record.hostFailuresToTolerateFlags)) {
-      int32_t value = XeraPolicyEdit::GetIntOption(kHftOverride);
+      int32_t value = XeraPolicy_GetIntOption(kHftOverride);
       if (value == -1) {
         Log(" %s: Error getting HftOverride value, defaulting to 1", operation);
         value = kDefaultHostFailures;
