@@ -37,7 +37,7 @@ struct ComponentEntry {
 class ComponentWalk {
  public:
   NUK_ReturnStatus Run() {
-    if (const NUK_ReturnStatus status = params_.Add(kModuleName); status != NUK_OK) {
+    if (const NUK_ReturnStatus status = params_.AddQsnParam(kModuleName); status != NUK_OK) {
       return status;
     }
     std::vector<std::string> disks;
@@ -57,7 +57,7 @@ class ComponentWalk {
  private:
   NUK_ReturnStatus WalkDisk(const std::string& disk) {
     const std::string diskPath = std::string(kDisksPath) + "/" + disk;
-    if (const NUK_ReturnStatus status = params_.Add(disk.c_str()); status != NUK_OK) {
+    if (const NUK_ReturnStatus status = params_.AddQsnParam(disk.c_str()); status != NUK_OK) {
       return status;
     }
     bool cache = false;
@@ -91,7 +91,7 @@ class ComponentWalk {
       return status;
     }
     for (const std::string& component : components) {
-      if (const NUK_ReturnStatus status = params_.Add(component.c_str()); status != NUK_OK) {
+      if (const NUK_ReturnStatus status = params_.AddQsnParam(component.c_str()); status != NUK_OK) {
         return status;
       }
       const NUK_ReturnStatus status = ReadComponent(listPath + "/" + component + "/info");

@@ -23,7 +23,7 @@ struct NodeLocation {
 };
 
 NUK_ReturnStatus Resolve(const std::string& path, NodeLocation* location) {
-  return Xera_QsnLookupPath(path.c_str(), &location->node, &location->module);
+  return ResolveQsnPath(path, &location->node, &location->module);
 }
 
 // Depth-first through nested structures; `base` is where `type` lies within the value.
@@ -50,7 +50,38 @@ bool Search(const QsnType& type, std::string_view name, size_t base, const QsnTy
 
 }  // namespace
 
-NUK_ReturnStatus QsnParams::Add(const char* text) {
+NUK_ReturnStatus ResolveQsnPath(const std::string& path, QsnNodeId* node, QsnModuleId* module) {
+  return Xera_QsnLookupPath(path.c_str(), node, module);
+}
+
+NUK_ReturnStatus LookupQsnNodeInfo(QsnNodeId node, QsnModuleId module, QsnNodeInfo** info,
+                                   const QsnType** type, QsnType** fetched) {
+  *info = nullptr;
+  *fetched = nullptr;
+  QsnNodeInfo* looked = nullptr;
+  if (const NUK_ReturnStatus status = QSN_NodeInfoLookup(node, module, &looked); status != NUK_OK) {
+    return status;
+  }
+  NodeInfoPtr held(looked);
+  if (held->outputType == nullptr) {
+    QsnType* described = nullptr;
+    if (const NUK_ReturnStatus status = QSN_LookupOutputTypeOfGet(node, module, &described);
+        status != NUK_OK) {
+      return status;
+    }
+    *fetched = described;
+  }
+  *type = *fetched != nullptr ? *fetched : held->outputType;
+  *info = held.release();
+  return NUK_OK;
+}
+
+NUK_ReturnStatus FindQsnFieldOffset(const QsnType& type, const char* name, const QsnType** field,
+                                    size_t* offset) {
+  return Search(type, name, 0, field, offset) ? NUK_OK : NUK_NOT_FOUND;
+}
+
+NUK_ReturnStatus QsnParams::AddQsnParam(const char* text) {
   if (!list_) {
     list_.reset(QSN_ParamListCreate(kQsnParamListVersion, kParamCapacity));
     if (!list_) {
@@ -94,6 +125,8 @@ QsnRecord::~QsnRecord() { Release(); }
 void QsnRecord::Release() {
   QSN_ReleaseType(ownedType_);
   ownedType_ = nullptr;
+  QSN_NodeInfoRelease(info_);
+  info_ = nullptr;
   type_ = nullptr;
   value_.clear();
 }
@@ -104,21 +137,11 @@ NUK_ReturnStatus QsnRecord::Read(const std::string& path, const QsnParams& param
   if (const NUK_ReturnStatus status = Resolve(path, &location); status != NUK_OK) {
     return status;
   }
-  QsnNodeInfo* looked = nullptr;
-  if (const NUK_ReturnStatus status = QSN_NodeInfoLookup(location.node, location.module, &looked);
+  if (const NUK_ReturnStatus status =
+          LookupQsnNodeInfo(location.node, location.module, &info_, &type_, &ownedType_);
       status != NUK_OK) {
+    type_ = nullptr;
     return status;
-  }
-  const NodeInfoPtr info(looked);
-  type_ = info->outputType;
-  if (type_ == nullptr) {
-    if (const NUK_ReturnStatus status =
-            QSN_LookupOutputTypeOfGet(location.node, location.module, &ownedType_);
-        status != NUK_OK) {
-      ownedType_ = nullptr;
-      return status;
-    }
-    type_ = ownedType_;
   }
   try {
     value_.assign(type_->size, 0);
@@ -135,8 +158,8 @@ NUK_ReturnStatus QsnRecord::Read(const std::string& path, const QsnParams& param
 }
 
 NUK_ReturnStatus QsnRecord::FindField(const char* name, const QsnType** type, size_t* offset) const {
-  if (type_ == nullptr || !Search(*type_, name, 0, type, offset) || *offset > value_.size() ||
-      (*type)->size > value_.size() - *offset) {
+  if (type_ == nullptr || FindQsnFieldOffset(*type_, name, type, offset) != NUK_OK ||
+      *offset > value_.size() || (*type)->size > value_.size() - *offset) {
     return NUK_NOT_FOUND;
   }
   return NUK_OK;

@@ -13,11 +13,26 @@
 
 namespace Xera::HealthBindings {
 
+// The node and module that a path names: below a module-root node a part names a module, below an
+// instance node a part names an instance (passed to reads as a parameter, so skipped), and any other part a
+// child. NUK_NOT_FOUND when a part leads nowhere.
+NUK_ReturnStatus ResolveQsnPath(const std::string& path, QsnNodeId* node, QsnModuleId* module);
+
+// The node's information and the type of its value: the information's own when it carries one, else
+// `fetched`, which the caller releases with QSN_ReleaseType. Nothing is left held on failure.
+NUK_ReturnStatus LookupQsnNodeInfo(QsnNodeId node, QsnModuleId module, const QsnType** type,
+                                   QsnType** fetched);
+
+// Where the field of that name lies in a value of the structure `type`, and its type, searched depth-first
+// through nested structures. NUK_NOT_FOUND when `type` is no structure or has no such field.
+NUK_ReturnStatus FindQsnFieldOffset(const QsnType& type, const char* name, const QsnType** field,
+                                    size_t* offset);
+
 // The parameters that reads take: the module's name, then one instance a level. Made on first use.
 class QsnParams {
  public:
   // NUK_NO_MEMORY when the list cannot be made.
-  NUK_ReturnStatus Add(const char* text);
+  NUK_ReturnStatus AddQsnParam(const char* text);
   void RemoveLast();
   const QsnParamList* List() const { return list_.get(); }
 
@@ -54,6 +69,7 @@ class QsnRecord {
  private:
   void Release();
 
+  QsnNodeInfo* info_ = nullptr;
   QsnType* ownedType_ = nullptr;  // Fetched for this record.
   const QsnType* type_ = nullptr;
   std::vector<uint8_t> value_;
