@@ -87,8 +87,10 @@ def test_no_disks_means_no_components(kernel):
 
 def test_a_uuid_text_is_bounded(kernel):
     # The kernel's field holds 64 bytes, which need not end in a NUL; the entry keeps at most 63.
-    kernel.disk("d1", components=[("c1", "u" * 100, INVALID)])
-    assert health.GetXeraComponentsHealth() == {"u" * 63: "Invalid state"}
+    kernel.disk("d1", components=[("c1", "u" * 100, INVALID), ("c2", "\u00e9" * 40, INVALID)])
+    # A text cut inside a character keeps what it can.
+    assert health.GetXeraComponentsHealth() == {"u" * 63: "Invalid state",
+                                                "\u00e9" * 31 + "\ufffd": "Invalid state"}
 
 
 def test_records_of_different_sizes_are_each_read_whole(kernel):

@@ -135,6 +135,21 @@ NUK_ReturnStatus Walk(ComponentWalk& walk) {
   }
 }
 
+// The kernel's texts need not be UTF-8, nor stay so where they were cut.
+PyObject* Text(const std::string& text) {
+  return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+}
+
+// False with a Python error.
+bool PutEntry(PyObject* dict, const ComponentEntry& entry) {
+  PyObject* key = Text(entry.uuid);
+  PyObject* value = key != nullptr ? Text(entry.message) : nullptr;
+  const bool put = value != nullptr && PyDict_SetItem(dict, key, value) == 0;
+  Py_XDECREF(key);
+  Py_XDECREF(value);
+  return put;
+}
+
 }  // namespace
 
 // Positional arguments are taken and ignored.
@@ -156,14 +171,10 @@ PyObject* GetXeraComponentsHealth(PyObject* /*self*/, PyObject* /*args*/) {
   }
   // A UUID recorded twice keeps its last entry.
   for (const ComponentEntry& entry : walk.Entries()) {
-    PyObject* message =
-        PyUnicode_DecodeUTF8(entry.message.data(), static_cast<Py_ssize_t>(entry.message.size()), "replace");
-    if (message == nullptr || PyDict_SetItemString(result, entry.uuid.c_str(), message) != 0) {
-      Py_XDECREF(message);
+    if (!PutEntry(result, entry)) {
       Py_DECREF(result);
       return nullptr;
     }
-    Py_DECREF(message);
   }
   return result;
 }
