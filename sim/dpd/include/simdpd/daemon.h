@@ -5,10 +5,9 @@
 // answers from its own protection state (groups, transactions, policies, the storage-usage settings and
 // the archival datastore). A test can make the next answers misbehave instead: busy, short, oversized,
 // scripted or none at all. A request of the wrong magic or version is refused with NUK_BAD_PARAM; any
-// other passes the fault point "dpd.<operation>", such as
-// "dpd.PrepareAdd"; a failing code becomes the reply's status. It serves one connection at a time on a
-// thread of its own, and a request longer than 1 MiB is not read: the connection is closed. All members
-// are thread-safe.
+// other passes the fault point "dpd.<operation>", such as "dpd.PrepareAdd", and a failing code becomes
+// the reply's status. It serves one connection at a time on a thread of its own; a request longer than
+// 1 MiB is not read, and its connection is closed. All members are thread-safe.
 
 #include <cstdint>
 #include <deque>
