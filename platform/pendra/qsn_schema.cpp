@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "pendra/digest.h"
+#include "qsn_stats_types.h"
 #include "qsn_values.h"
 
 namespace Qsn {
@@ -32,15 +33,80 @@ constexpr QsnType kIntOption = {QsnTypeKind::kStructure, sizeof(QsnConfigIntOpti
 
 enum : QsnModuleId {
   kXeraUtil = 1,
+  kTessr = 2,
+  kYmfs = 3,
+  kTrag = 4,
+  kKril = 5,
+  kZlecFilter = 6,
+  kXera = 7,
 };
 
+// The core tree's statistics nodes.
+enum : QsnNodeId {
+  kWorldlets = 30,
+  kWorldletObjs,
+  kWorldletStats,
+  kWorldletInfo,
+  kSched = 40,
+  kPcpus,
+  kPcpuStats,
+  kGlobalStats,
+  kMemLoad,
+  kStorage = 50,
+  kScsiFw,
+  kScsiDevices,
+  kScsiDeviceStats,
+  kScsiDeviceInfo,
+};
+
+// Each module's nodes, numbered from its root.
 enum : QsnNodeId {
   kXeraUtilEnforceEncryptedPlacement = kQsnModuleRootNode + 1,
+  kXeraUtilSlabs,
+  kXeraUtilSlabStats,
+};
+enum : QsnNodeId {
+  kTessrInfo = kQsnModuleRootNode + 1,
+  kTessrStatistics,
+  kTessrQueues,
+  kTessrQueueStats,
+};
+enum : QsnNodeId {
+  kYmfsMounts = kQsnModuleRootNode + 1,
+  kYmfsMountStats,
+};
+enum : QsnNodeId {
+  kTragDevices = kQsnModuleRootNode + 1,
+  kTragDeviceInfo,
+  kTragElevStats,
+  kTragDeviceStats,
+  kTragHealth,
+  kTragLatencyStats,
+};
+enum : QsnNodeId {
+  kKrilDisks = kQsnModuleRootNode + 1,
+  kKrilDiskInfo,
+  kKrilWriteQueue,
+  kKrilReadQueue,
+  kKrilWriteBackQueue,
+  kKrilFlushQueue,
+};
+enum : QsnNodeId {
+  kZlecDcacheStats = kQsnModuleRootNode + 1,
+};
+enum : QsnNodeId {
+  kXeraZob = kQsnModuleRootNode + 1,
+  kXeraZobClientStats,
+  kXeraZobOwnerStats,
+  kXeraZobCompmgrStats,
 };
 
 constexpr Module kModules[] = {
-    {kXeraUtil, "xerautil"},
+    {kXeraUtil, "xerautil"},      {kTessr, "tessr"}, {kYmfs, "ymfs"}, {kTrag, "trag"}, {kKril, "kril"},
+    {kZlecFilter, "zlec_filter"}, {kXera, "xera"},
 };
+
+using namespace Stats;
 
 constexpr Node kNodes[] = {
     // The core tree.
@@ -56,6 +122,65 @@ constexpr Node kNodes[] = {
      nullptr},
     {kXeraUtil, kXeraUtilEnforceEncryptedPlacement, kQsnModuleRootNode, "EnforceEncryptedPlacement",
      Shape::kValue, &kUint8, ReadInteger, nullptr},
+    {kXeraUtil, kXeraUtilSlabs, kQsnModuleRootNode, "slabs", Shape::kInstances, nullptr, nullptr,
+     ListFolders},
+    {kXeraUtil, kXeraUtilSlabStats, kXeraUtilSlabs, "stats", Shape::kValue, &kQueueStats, ReadRecord,
+     nullptr},
+    // Worldlets, physical CPUs (numbered instances), memory load and SCSI devices.
+    {kQsnCoreModule, kWorldlets, kQsnRootNode, "worldlets", Shape::kBranch, nullptr, nullptr, nullptr},
+    {kQsnCoreModule, kWorldletObjs, kWorldlets, "objs", Shape::kInstances, nullptr, nullptr, ListFolders},
+    {kQsnCoreModule, kWorldletStats, kWorldletObjs, "stats", Shape::kValue, &kTimeStats, ReadRecord, nullptr},
+    {kQsnCoreModule, kWorldletInfo, kWorldletObjs, "info", Shape::kValue, &kDeviceInfo, ReadRecord, nullptr},
+    {kQsnCoreModule, kSched, kQsnRootNode, "sched", Shape::kBranch, nullptr, nullptr, nullptr},
+    {kQsnCoreModule, kPcpus, kSched, "pcpus", Shape::kInstances, nullptr, nullptr, ListNumberedFolders},
+    {kQsnCoreModule, kPcpuStats, kPcpus, "stats", Shape::kValue, &kTimeStats, ReadRecord, nullptr},
+    {kQsnCoreModule, kGlobalStats, kSched, "globalStats", Shape::kBranch, nullptr, nullptr, nullptr},
+    {kQsnCoreModule, kMemLoad, kGlobalStats, "memLoad", Shape::kValue, &Stats::kMemLoad, ReadRecord, nullptr},
+    {kQsnCoreModule, kStorage, kQsnRootNode, "storage", Shape::kBranch, nullptr, nullptr, nullptr},
+    {kQsnCoreModule, kScsiFw, kStorage, "scsifw", Shape::kBranch, nullptr, nullptr, nullptr},
+    {kQsnCoreModule, kScsiDevices, kScsiFw, "devices", Shape::kInstances, nullptr, nullptr, ListFolders},
+    {kQsnCoreModule, kScsiDeviceStats, kScsiDevices, "stats", Shape::kValue, &kQueueStats, ReadRecord,
+     nullptr},
+    {kQsnCoreModule, kScsiDeviceInfo, kScsiDevices, "info", Shape::kValue, &kDeviceInfo, ReadRecord, nullptr},
+    // tessr: the directory service.
+    {kTessr, kQsnModuleRootNode, QSN_NODE_nukModules, "tessr", Shape::kBranch, nullptr, nullptr, nullptr},
+    {kTessr, kTessrInfo, kQsnModuleRootNode, "info", Shape::kValue, &Stats::kTessrInfo, ReadRecord, nullptr},
+    {kTessr, kTessrStatistics, kQsnModuleRootNode, "statistics", Shape::kValue, &Stats::kTessrStatistics,
+     ReadRecord, nullptr},
+    {kTessr, kTessrQueues, kQsnModuleRootNode, "queues", Shape::kInstances, nullptr, nullptr, ListFolders},
+    {kTessr, kTessrQueueStats, kTessrQueues, "stats", Shape::kValue, &kQueueStats, ReadRecord, nullptr},
+    // ymfs: the object-store file system.
+    {kYmfs, kQsnModuleRootNode, QSN_NODE_nukModules, "ymfs", Shape::kBranch, nullptr, nullptr, nullptr},
+    {kYmfs, kYmfsMounts, kQsnModuleRootNode, "mnt", Shape::kInstances, nullptr, nullptr, ListFolders},
+    {kYmfs, kYmfsMountStats, kYmfsMounts, "stats", Shape::kValue, &kQueueStats, ReadRecord, nullptr},
+    // trag: the physical log devices.
+    {kTrag, kQsnModuleRootNode, QSN_NODE_nukModules, "trag", Shape::kBranch, nullptr, nullptr, nullptr},
+    {kTrag, kTragDevices, kQsnModuleRootNode, "devices", Shape::kInstances, nullptr, nullptr, ListFolders},
+    {kTrag, kTragDeviceInfo, kTragDevices, "info", Shape::kValue, &kDeviceInfo, ReadRecord, nullptr},
+    {kTrag, kTragElevStats, kTragDevices, "elevStats", Shape::kValue, &kQueueStats, ReadRecord, nullptr},
+    {kTrag, kTragDeviceStats, kTragDevices, "stats", Shape::kValue, &kTimeStats, ReadRecord, nullptr},
+    {kTrag, kTragHealth, kTragDevices, "health", Shape::kBranch, nullptr, nullptr, nullptr},
+    {kTrag, kTragLatencyStats, kTragHealth, "latencyStats", Shape::kValue, &kHistogram, ReadRecord, nullptr},
+    // kril: the read cache.
+    {kKril, kQsnModuleRootNode, QSN_NODE_nukModules, "kril", Shape::kBranch, nullptr, nullptr, nullptr},
+    {kKril, kKrilDisks, kQsnModuleRootNode, "disks", Shape::kInstances, nullptr, nullptr, ListFolders},
+    {kKril, kKrilDiskInfo, kKrilDisks, "info", Shape::kValue, &kDeviceInfo, ReadRecord, nullptr},
+    {kKril, kKrilWriteQueue, kKrilDisks, "rcWriteQStats", Shape::kValue, &kQueueStats, ReadRecord, nullptr},
+    {kKril, kKrilReadQueue, kKrilDisks, "rcReadQStats", Shape::kValue, &kQueueStats, ReadRecord, nullptr},
+    {kKril, kKrilWriteBackQueue, kKrilDisks, "WBQStats", Shape::kValue, &kQueueStats, ReadRecord, nullptr},
+    {kKril, kKrilFlushQueue, kKrilDisks, "CFStats", Shape::kValue, &kQueueStats, ReadRecord, nullptr},
+    // zlec_filter: the data cache.
+    {kZlecFilter, kQsnModuleRootNode, QSN_NODE_nukModules, "zlec_filter", Shape::kBranch, nullptr, nullptr,
+     nullptr},
+    {kZlecFilter, kZlecDcacheStats, kQsnModuleRootNode, "dcacheStats", Shape::kValue, &kQueueStats,
+     ReadRecord, nullptr},
+    // xera: the distributed object manager.
+    {kXera, kQsnModuleRootNode, QSN_NODE_nukModules, "xera", Shape::kBranch, nullptr, nullptr, nullptr},
+    {kXera, kXeraZob, kQsnModuleRootNode, "zob", Shape::kBranch, nullptr, nullptr, nullptr},
+    {kXera, kXeraZobClientStats, kXeraZob, "clientStats", Shape::kValue, &kZobClients, ReadRecord, nullptr},
+    {kXera, kXeraZobOwnerStats, kXeraZob, "ownerStats", Shape::kValue, &kQueueStats, ReadRecord, nullptr},
+    {kXera, kXeraZobCompmgrStats, kXeraZob, "compmgrStats", Shape::kValue, &kComponentCounts, ReadRecord,
+     nullptr},
 };
 
 constexpr IntOption kIntOptions[] = {

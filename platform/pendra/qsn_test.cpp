@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/faults.h"
+#include "qsn_stats_types.h"
 #include "testing/support.h"
 
 namespace {
@@ -91,6 +92,56 @@ TEST_F(Qsn, ReadsThatTheKernelWouldRefuse) {
   EXPECT_EQ(ReadOption({"XERA", "PraxDedupRatio"}, &record), NUK_BAD_PARAM);
 }
 
+TEST_F(Qsn, AStatisticsRecordReadsItsKeysAndRefusesWhatItCannotHold) {
+  constexpr QsnNodeId kTessrInfo = kQsnModuleRootNode + 1;
+  constexpr QsnNodeId kTessrStatistics = kQsnModuleRootNode + 2;
+  constexpr const char* kInfo = "/var/run/drumel/qsn/nukModules/tessr/info";
+  ::Qsn::Stats::TessrInfo info{};
+  ASSERT_EQ(QSN_Get(kTessrInfo, Params({"tessr"}).get(), &info, sizeof info), NUK_OK);
+  EXPECT_EQ(info.generation, 0U) << "no file reads as zeros";
+
+  Testing::WriteFile(kInfo,
+                     "version " + std::string(40, 'v') + "\n\nflags 0XFF\nrole -128\nnodeCount 0x10\n");
+  ASSERT_EQ(QSN_Get(kTessrInfo, Params({"tessr"}).get(), &info, sizeof info), NUK_OK);
+  EXPECT_EQ(std::string(info.version), std::string(31, 'v'));
+  EXPECT_EQ(info.flags, 0xFFU);
+  EXPECT_EQ(info.role, -128);
+  EXPECT_EQ(info.nodeCount, 16);
+
+  for (const char* line : {"nosuch 1", "role -129", "role 256", "nodeCount 65536", "epoch 1x", "epoch",
+                           "version.1 v", "flags.0 1", "nodeCount -"}) {
+    Testing::WriteFile(kInfo, line);
+    EXPECT_EQ(QSN_Get(kTessrInfo, Params({"tessr"}).get(), &info, sizeof info), NUK_BAD_PARAM) << line;
+  }
+  ::Qsn::Stats::TessrStatistics statistics{};
+  for (const char* line : {"queueDepth.4 1", "queueDepth 1", "queueDepth.-1 1", "queueDepth. 1"}) {
+    Testing::WriteFile("/var/run/drumel/qsn/nukModules/tessr/statistics", line);
+    EXPECT_EQ(QSN_Get(kTessrStatistics, Params({"tessr"}).get(), &statistics, sizeof statistics),
+              NUK_BAD_PARAM)
+        << line;
+  }
+}
+
+TEST_F(Qsn, InstanceFoldersAreNamedOrNumbered) {
+  constexpr QsnNodeId kPcpus = 41;
+  constexpr QsnNodeId kWorldletObjs = 31;
+  for (const char* folder : {"/sched/pcpus/10", "/sched/pcpus/2", "/sched/pcpus/x1", "/sched/pcpus/007",
+                             "/worldlets/objs/b", "/worldlets/objs/a"}) {
+    Testing::WriteFile(std::string("/var/run/drumel/qsn") + folder + "/stats", "");
+  }
+  Testing::WriteFile("/var/run/drumel/qsn/worldlets/objs/plain-file", "");
+  QsnParamList* listed = nullptr;
+  ASSERT_EQ(QSN_GetInstanceListAlloc(kPcpus, Params({}).get(), &listed), NUK_OK);
+  const ParamListPtr cpus(listed);
+  ASSERT_EQ(QSN_ParamListUsedCount(cpus.get()), 2U);
+  EXPECT_EQ(QSN_ParamGetType(QSN_ParamListGetParam(cpus.get(), 0)), QsnParamType::kInt);
+  EXPECT_EQ(QSN_ParamGetInt(QSN_ParamListGetParam(cpus.get(), 0)), 2);
+  EXPECT_EQ(QSN_ParamGetInt(QSN_ParamListGetParam(cpus.get(), 1)), 10);
+  ASSERT_EQ(QSN_GetInstanceListAlloc(kWorldletObjs, Params({}).get(), &listed), NUK_OK);
+  const ParamListPtr worldlets(listed);
+  EXPECT_EQ(Texts(worldlets.get()), (std::vector<std::string>{"a", "b"}));
+}
+
 TEST_F(Qsn, AModuleNodeIsNamedByItsFirstParameter) {
   constexpr const char* kFile = "/var/run/drumel/qsn/nukModules/xerautil/EnforceEncryptedPlacement";
   uint8_t enforced = 9;
@@ -102,7 +153,7 @@ TEST_F(Qsn, AModuleNodeIsNamedByItsFirstParameter) {
 
   Testing::WriteFile(kFile, "256");
   EXPECT_EQ(QSN_Get(kEnforceEncryptedPlacement, Params({"xerautil"}).get(), &enforced, 1), NUK_BAD_PARAM);
-  EXPECT_EQ(QSN_Get(kEnforceEncryptedPlacement, Params({"tessr"}).get(), &enforced, 1), kQsnModuleNotFound);
+  EXPECT_EQ(QSN_Get(kEnforceEncryptedPlacement, Params({"nosuch"}).get(), &enforced, 1), kQsnModuleNotFound);
   EXPECT_EQ(QSN_Get(kEnforceEncryptedPlacement, Params({}).get(), &enforced, 1), NUK_BAD_PARAM_COUNT);
 }
 
@@ -155,9 +206,9 @@ TEST_F(Qsn, NodesDescribeTheirPlaceChildrenAndType) {
   QsnNodeId* children = nullptr;
   uint32_t count = 0;
   ASSERT_EQ(QSN_LookupChildren(kQsnRootNode, kQsnCoreModule, &children, &count), NUK_OK);
-  ASSERT_EQ(count, 2U);
+  ASSERT_EQ(count, 5U);
   EXPECT_EQ(children[0], QSN_NODE_config);
-  EXPECT_EQ(children[1], QSN_NODE_nukModules);
+  EXPECT_EQ(children[1], QSN_NODE_nukModules);  // Then worldlets, sched and storage.
   QSN_FreeChildren(children);
 
   QsnModuleId module = 0;
@@ -166,7 +217,7 @@ TEST_F(Qsn, NodesDescribeTheirPlaceChildrenAndType) {
   EXPECT_STREQ(info->name, "xerautil");
   EXPECT_EQ(info->outputType, nullptr) << "a module describes its types only when asked";
   QSN_NodeInfoRelease(info);
-  EXPECT_EQ(QSN_GetModuleIDForModule("tessr", &module), kQsnModuleNotFound);
+  EXPECT_EQ(QSN_GetModuleIDForModule("nosuch", &module), kQsnModuleNotFound);
   EXPECT_EQ(QSN_NodeInfoLookup(kQsnModuleRootNode + 77, module, &info), kQsnBadNode);
 }
 

@@ -49,7 +49,7 @@ TEST(QsnLookupPath, APartThatLeadsNowhereIsNotFound) {
            "/nope",
            "/config/XERA/XERA",         // One instance part only; the next must be a child.
            "/config/XERA/intOpts/a/b",  // intOpts has no children.
-           "/nukModules/tessr/info",    // No such module.
+           "/nukModules/nosuch/info",   // No such module.
            "/nukModules/xerautil/nope",
            "/nukModules/config",  // Below the module roots only modules.
        }) {
