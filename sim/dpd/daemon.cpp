@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -115,6 +116,8 @@ Daemon::Daemon() : Daemon(Platform::ResolvePath(kSocketPath)) {}
 
 Daemon::Daemon(std::string socketPath) : path_(std::move(socketPath)) {
   const sockaddr_un address = AddressOf(path_);
+  // A fresh root has no run folder yet.
+  std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
   listener_.Reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!listener_) {
     Throw("socket");

@@ -52,8 +52,9 @@ struct Request {
 
 class Daemon {
  public:
-  // Binds and listens at once, replacing a stale socket file. Throws std::system_error when the path
-  // cannot be served. The default path is the host's, under the root.
+  // Binds and listens at once, making the socket's folder and replacing a stale socket file. Throws
+  // std::system_error (or std::filesystem::filesystem_error) when the path cannot be served. The default path
+  // is the host's, under the root.
   explicit Daemon(std::string socketPath);
   Daemon();
   Daemon(const Daemon&) = delete;

@@ -34,7 +34,12 @@ class Error {
   Error() = default;
   Error(const Error&) = delete;
   ~Error() { std::free(text_); }
-  char** operator&() { return &text_; }
+  // For the next call: the text of the one before is let go.
+  char** operator&() {
+    std::free(text_);
+    text_ = nullptr;
+    return &text_;
+  }
   std::string Text() const { return text_ != nullptr ? text_ : "(null)"; }
   bool IsNull() const { return text_ == nullptr; }
 
@@ -71,6 +76,17 @@ std::vector<milliseconds> Seconds(std::initializer_list<int> seconds) {
     waits.push_back(milliseconds(s * 1000));
   }
   return waits;
+}
+
+void Free(XeraDpGroupCapacityResult& result) {
+  for (uint32_t g = 0; g < result.groupCount; ++g) {
+    for (uint32_t o = 0; o < result.groups[g].objectCount; ++o) {
+      std::free(result.groups[g].objects[o].locations);
+    }
+    std::free(result.groups[g].objects);
+  }
+  std::free(result.groups);
+  result = {};
 }
 
 const XeraUuid kObject = Testing::Uuid(1);
@@ -155,6 +171,7 @@ TEST_F(DpClient, FramesEveryRequestExactly) {
     EXPECT_EQ(request.operation, c.operation);
     EXPECT_EQ(request.payload, c.payload);
   }
+  Free(capacity);
   // A cancel type that is neither step is refused before anything is sent.
   Error error;
   EXPECT_EQ(XeraDp_CancelPrepareIpc(kObject, kTransaction, kGroup, 2, &error), NUK_BAD_PARAM);
@@ -208,9 +225,7 @@ TEST_F(DpClient, ProtectsAndReleasesAnObject) {
   EXPECT_STREQ(capacity.groups[0].objects[0].locations[0].locationId, SimDpd::kLocalLocation);
   EXPECT_EQ(capacity.groups[0].objects[0].locations[0].totalSpace, 300u);
   EXPECT_EQ(capacity.groups[0].objects[0].locations[0].usedSpace, 120u);
-  std::free(capacity.groups[0].objects[0].locations);
-  std::free(capacity.groups[0].objects);
-  std::free(capacity.groups);
+  Free(capacity);
 
   XeraUuid removal{};
   ASSERT_EQ(XeraDp_PrepareRemoveIpc(kObject, cg, &removal, &error), NUK_OK) << error.Text();
@@ -524,9 +539,7 @@ TEST_F(DpClient, RefusesGroupCapacityRepliesWhole) {
     EXPECT_STREQ(result.groups[1].objects[0].locations[1].locationId, "site-a");
     EXPECT_EQ(result.groups[1].objects[0].locations[1].locationType, 2u);
     EXPECT_EQ(result.groups[1].objects[0].locations[1].usedSpace, 4u);
-    std::free(result.groups[1].objects[0].locations);
-    std::free(result.groups[1].objects);
-    std::free(result.groups);
+    Free(result);
   }
 }
 
