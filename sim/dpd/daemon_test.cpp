@@ -129,6 +129,11 @@ TEST(SimDpd, ProtectsAnObjectThroughPrepareAndCommit) {
   ASSERT_EQ(status.status, NUK_OK);
   EXPECT_EQ(Field(status.payload, "actualPolicy"), policy);
   EXPECT_EQ(Field(status.payload, "isCompliant"), "1");
+  daemon.Protection().SetReport(*XeraUuid::Parse(object), {false, "[]", 600});
+  const Raw reported = Exchange(daemon, 7, Text({{"xeraObjectId", object}}));
+  EXPECT_EQ(Field(reported.payload, "isCompliant"), "0");
+  EXPECT_EQ(Field(reported.payload, "actualPolicy"), "[]");
+  EXPECT_EQ(Field(reported.payload, "incomplianceTime"), "600");
 
   daemon.Protection().SetUsage(*XeraUuid::Parse(object), {100, 40});
   const Raw capacity = Exchange(daemon, 17, Text({{"consistencyGroups", cg + "," + txn}}));

@@ -169,7 +169,7 @@ Reply State::Commit(const Request& request, Step step) {
   const Prepared prepared = found->second;
   prepared_.erase(found);
   if (step == Step::kAdd) {
-    objects_[*object] = {prepared.cg, prepared.policy, prepared.friendlyName, {}, 0};
+    objects_[*object] = {prepared.cg, prepared.policy, prepared.friendlyName, {}, 0, std::nullopt};
   } else {
     objects_.erase(*object);
   }
@@ -205,7 +205,8 @@ Reply State::UpdatePolicy(const Request& request) {
   return {};
 }
 
-// An object is compliant once it has a policy; its actual policy is the one it was given.
+// Unless a test says otherwise, an object is compliant once it has a policy, and its actual policy is the
+// one it was given.
 Reply State::ProtectionStatus(const Request& request) const {
   const auto object = request.Uuid("xeraObjectId");
   if (!object) {
@@ -216,8 +217,11 @@ Reply State::ProtectionStatus(const Request& request) const {
     return Failure(NUK_NOT_FOUND, "Object " + object->ToString() + " is not protected");
   }
   const Protected& state = found->second;
-  return Success(json_pack("{sisssIsi}", "isCompliant", state.policy.empty() ? 0 : 1, "actualPolicy",
-                           state.policy.c_str(), "incomplianceTime", json_int_t{0}, "dpHealthState",
+  const ProtectionReport report =
+      state.report.value_or(ProtectionReport{!state.policy.empty(), state.policy, 0});
+  return Success(json_pack("{sisssIsi}", "isCompliant", report.compliant ? 1 : 0, "actualPolicy",
+                           report.actualPolicy.c_str(), "incomplianceTime",
+                           static_cast<json_int_t>(report.incomplianceTime), "dpHealthState",
                            static_cast<int>(state.healthState)));
 }
 
@@ -333,6 +337,13 @@ void State::SetHealthState(const XeraUuid& object, uint32_t dpHealthState) {
   const std::lock_guard hold(lock_);
   if (const auto found = objects_.find(object); found != objects_.end()) {
     found->second.healthState = dpHealthState;
+  }
+}
+
+void State::SetReport(const XeraUuid& object, ProtectionReport report) {
+  const std::lock_guard hold(lock_);
+  if (const auto found = objects_.find(object); found != objects_.end()) {
+    found->second.report = std::move(report);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "base/clock.h"
@@ -27,6 +28,13 @@ struct Usage {
 
 inline constexpr char kLocalLocation[] = "local";
 
+// What the daemon says of an object's protection in place of what follows from its policy.
+struct ProtectionReport {
+  bool compliant = false;
+  std::string actualPolicy;
+  uint64_t incomplianceTime = 0;
+};
+
 // The name of an operation in its fault point, such as "PrepareAdd"; "Unknown" for a number that is none.
 const char* OperationName(uint32_t operation);
 
@@ -39,6 +47,7 @@ class State {
   // For tests: what the daemon holds.
   void SetUsage(const XeraUuid& object, Usage usage);
   void SetHealthState(const XeraUuid& object, uint32_t dpHealthState);
+  void SetReport(const XeraUuid& object, ProtectionReport report);
   bool IsProtected(const XeraUuid& object) const;
   std::string PolicyOf(const XeraUuid& object) const;
 
@@ -49,6 +58,7 @@ class State {
     std::string friendlyName;
     Usage usage;
     uint32_t healthState = 0;
+    std::optional<ProtectionReport> report;
   };
   enum class Step { kAdd, kRemove };
   struct Prepared {
