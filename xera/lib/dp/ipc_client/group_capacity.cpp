@@ -102,11 +102,7 @@ NUK_ReturnStatus ReadObject(const json_t* object, XeraDpObjectCapacity& record, 
   json_t* value = nullptr;
   json_object_foreach(const_cast<json_t*>(object), key, value) {
     const std::string_view name(key);
-    if (name == "objectId") {
-      if (!ReadIdentifier(value, record.objectId)) {
-        return Refuse(kObjectFailure, error);
-      }
-    } else if (name == "locationInfos" && record.locations == nullptr) {
+    if (name == "locationInfos") {
       const NUK_ReturnStatus read =
           ReadArray(value, kObjectFailure, record.locations, record.locationCount, error,
                     [&](const json_t* element, XeraDpLocationCapacity& location) {
@@ -115,7 +111,7 @@ NUK_ReturnStatus ReadObject(const json_t* object, XeraDpObjectCapacity& record, 
       if (read != NUK_OK) {
         return read;
       }
-    } else {
+    } else if (name != "objectId" || !ReadIdentifier(value, record.objectId)) {
       return Refuse(kObjectFailure, error);
     }
   }
@@ -127,11 +123,7 @@ NUK_ReturnStatus ReadGroup(const json_t* object, XeraDpGroupCapacity& group, Err
   json_t* value = nullptr;
   json_object_foreach(const_cast<json_t*>(object), key, value) {
     const std::string_view name(key);
-    if (name == "cgId" || name == "status") {
-      if (!(name == "cgId" ? ReadIdentifier(value, group.cgId) : ReadU32(value, group.status))) {
-        return Refuse(kGroupFailure, error);
-      }
-    } else if (name == "objectInfos" && group.objects == nullptr) {
+    if (name == "objectInfos") {
       const NUK_ReturnStatus read = ReadArray(value, kGroupFailure, group.objects, group.objectCount, error,
                                               [&](const json_t* element, XeraDpObjectCapacity& record) {
                                                 return ReadObject(element, record, error);
@@ -139,7 +131,9 @@ NUK_ReturnStatus ReadGroup(const json_t* object, XeraDpGroupCapacity& group, Err
       if (read != NUK_OK) {
         return read;
       }
-    } else {
+    } else if (!(name == "cgId"     ? ReadIdentifier(value, group.cgId)
+                 : name == "status" ? ReadU32(value, group.status)
+                                    : false)) {
       return Refuse(kGroupFailure, error);
     }
   }
@@ -174,7 +168,7 @@ NUK_ReturnStatus ReadGroupCapacityReply(const Reply& reply, XeraDpGroupCapacityR
     const std::string_view name(key);
     if (name == "status") {
       status = ReadU32(value, result.status) ? NUK_OK : Refuse(kOverallFailure, error);
-    } else if (name == "capacityInfos" && result.groups == nullptr) {
+    } else if (name == "capacityInfos") {
       status = ReadArray(value, kOverallFailure, result.groups, result.groupCount, error,
                          [&](const json_t* element, XeraDpGroupCapacity& group) {
                            return ReadGroup(element, group, error);
