@@ -267,7 +267,10 @@ TEST_F(DpClient, AsksABusyDaemonAgainOnTheSharedClock) {
 
   daemon_.Queue({Misbehaviour::kBusy}, 1000);
   const size_t before = daemon_.Requests().size();
-  EXPECT_EQ(RunEndingWaits([&] { status = XeraDp_CommitAddIpc(kObject, kTransaction, kGroup, &error); }),
+  EXPECT_EQ(RunEndingWaits([&] {
+              status = XeraDp_PrepareAddIpc(kObject, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr, &error);
+            }),
             Seconds({1, 2, 4, 8, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10}));
   EXPECT_EQ(status, NUK_BUSY);
   EXPECT_EQ(error.Text(), "Busy");
@@ -627,6 +630,38 @@ TEST_F(DpClient, GivesUpOnADaemonThatNeverAnswers) {
   EXPECT_EQ(XeraDp_SystemCheckIpc(&uptime, &error), NUK_StatusFromErrno(EAGAIN));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(9));
   EXPECT_EQ(error.Text(), "Error receiving IPC message header: Resource temporarily unavailable ");
+}
+
+// Calls share nothing: each thread's calls get their own answers.
+TEST_F(DpClient, ServesCallersOnManyThreadsAtOnce) {
+  constexpr int kThreads = 4;
+  constexpr int kCalls = 25;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < kThreads; ++t) {
+    callers.emplace_back([&wrong, t] {
+      const XeraUuid* groups[] = {&kGroup};
+      for (int i = 0; i < kCalls; ++i) {
+        Error error;
+        uint64_t uptime = UINT64_MAX;
+        XeraDpGroupCapacityResult result{};
+        if (XeraDp_SystemCheckIpc(&uptime, &error) != NUK_OK || uptime == UINT64_MAX || !error.IsNull() ||
+            XeraDp_GetGroupCapacityIpc(groups, 1, &result, &error) != NUK_OK || result.groupCount != 1 ||
+            result.groups[0].status != NUK_NOT_FOUND) {
+          ++wrong;
+        }
+        Free(result);
+        if (t == 0 && XeraDp_CancelPrepareIpc(kObject, kTransaction, kGroup, 9, &error) != NUK_BAD_PARAM) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& caller : callers) {
+    caller.join();
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(daemon_.Requests().size(), size_t{2 * kThreads * kCalls});
 }
 
 TEST_F(DpClient, LeavesAnErrorTextOutWhenNoneIsWanted) {
