@@ -109,6 +109,19 @@ def test_other_attribute_names_raise(name):
         getattr(health.XeraConfigurationPolicy(), name)
 
 
+class MallocInfo(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_size_t) for name in ("arena", "ordblks", "smblks", "hblks", "hblkhd",
+                                                      "usmblks", "fsmblks", "uordblks", "fordblks", "keepcost")]
+
+
+def heap_in_use():
+    """The bytes that the C library's allocator has handed out, mapped blocks included."""
+    libc = ctypes.CDLL(None)
+    libc.mallinfo2.restype = MallocInfo
+    info = libc.mallinfo2()
+    return info.uordblks + info.hblkhd
+
+
 def test_freeing_an_instance_releases_what_its_policies_own():
     library = ctypes.CDLL(os.path.join(os.environ["XERA_BUILD"], "lib", "libxerahealthlib.so"))
 
@@ -117,10 +130,17 @@ def test_freeing_an_instance_releases_what_its_policies_own():
                     ("allocateZeroed", ctypes.c_void_p), ("free", ctypes.c_void_p), ("context", ctypes.c_void_p)]
 
     allocator = Allocator.in_dll(library, "exprDefaultAlloc")
-    for _ in range(50):
-        policy = health.XeraConfigurationPolicy()
-        for record in (ACTUAL, EXPECTED):
-            text = allocator.allocate(allocator.context, 64)
-            ctypes.memmove(text, b"(1 2)\0", 6)
-            poke(policy, record + TEST_CONFIGURATION, ctypes.c_void_p, text)
-        del policy
+    size = 4 << 20  # Mapped blocks of their own, which a free gives back at once.
+    before = heap_in_use()
+    policy = health.XeraConfigurationPolicy()
+    for record in (ACTUAL, EXPECTED):
+        text = allocator.allocate(allocator.context, size)
+        ctypes.memset(text, ord("x"), size - 1)
+        ctypes.memset(text + size - 1, 0, 1)
+        poke(policy, record + TEST_CONFIGURATION, ctypes.c_void_p, text)
+    held = heap_in_use() - before
+    del policy
+    released = heap_in_use() - before
+    # An allocator that the C library does not count (a sanitizer's) leaves only the frees themselves to check.
+    if held >= 2 * size:
+        assert released < size

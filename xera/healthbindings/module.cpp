@@ -1,6 +1,8 @@
 // pyXeraHealth (libpy3XeraHealth): the host-level health facts that only native code reaches, for the
-// daemon's health checks. The module is plain functions; it keeps no state, thread or lock of its own between
-// calls. The same object exports the kernel status messages, which other native code of the process looks up.
+// daemon's health checks. The module is plain functions and starts no thread; what it keeps between calls is
+// the conversion library once loaded (rotk_conversion.cpp), and SMART calls take turns on a mutex of its own
+// (smart_stats.cpp). The same object exports the kernel status messages, which other native code of the
+// process looks up.
 
 #include <Python.h>
 

@@ -18,10 +18,11 @@ namespace Xera::HealthBindings {
 // child. NUK_NOT_FOUND when a part leads nowhere.
 NUK_ReturnStatus ResolveQsnPath(const std::string& path, QsnNodeId* node, QsnModuleId* module);
 
-// The node's information and the type of its value: the information's own when it carries one, else
-// `fetched`, which the caller releases with QSN_ReleaseType. Nothing is left held on failure.
-NUK_ReturnStatus LookupQsnNodeInfo(QsnNodeId node, QsnModuleId module, const QsnType** type,
-                                   QsnType** fetched);
+// The node's information, which the caller releases with QSN_NodeInfoRelease, and the type of its value:
+// the information's own when it carries one, else `fetched`, which the caller releases with
+// QSN_ReleaseType. Nothing is left held on failure.
+NUK_ReturnStatus LookupQsnNodeInfo(QsnNodeId node, QsnModuleId module, QsnNodeInfo** info,
+                                   const QsnType** type, QsnType** fetched);
 
 // Where the field of that name lies in a value of the structure `type`, and its type, searched depth-first
 // through nested structures. NUK_NOT_FOUND when `type` is no structure or has no such field.
