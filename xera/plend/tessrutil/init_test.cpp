@@ -47,7 +47,8 @@ TEST(TessrUtilStart, FailedStartsLeaveNothingInstalledAndTheFirstSuccessStays) {
   for (int i = 0; i < kFailedStarts; ++i) {
     ASSERT_EQ(Start(), "Error initializing XERA Compliance library: Failure") << "start " << i;
   }
-  EXPECT_EQ(log.Count("Error initializing XERA Compliance library: Failure"), static_cast<size_t>(kFailedStarts));
+  EXPECT_EQ(log.Count("Error initializing XERA Compliance library: Failure"),
+            static_cast<size_t>(kFailedStarts));
   EXPECT_FALSE(log.Contains("Initialized XERA Compliance library."));
   Platform::Faults::Reset();
 

@@ -18,13 +18,13 @@ Lindrel::Ref<TessrHandles>& Installed() {
 
 }  // namespace
 
-TessrHandles::TessrHandles()
-    : logger(Lindrel::Service::Logger::sDefaultLogger->CreateLogger("TESSRUtil")) {
+TessrHandles::TessrHandles() : logger(Lindrel::Service::Logger::sDefaultLogger->CreateLogger("TESSRUtil")) {
   // Another user in the process may be starting the library as well; that is as good as our start.
   const NUK_ReturnStatus directory = TESSR_Initialize(kStartPollThread, nullptr, &directoryHandle);
   if (directory != NUK_OK && directory != NUK_EALREADY) {
     directoryHandle = kNoDirectoryHandle;
-    ThrowSystemError(*logger, std::string("Error initializing TESSR: ") + NUK_ReturnStatusToString(directory));
+    ThrowSystemError(*logger,
+                     std::string("Error initializing TESSR: ") + NUK_ReturnStatusToString(directory));
   }
   logger->Trivia("Initialized TESSR library.");
 
@@ -45,7 +45,6 @@ TessrHandles::~TessrHandles() {
   TESSR_Deinitialize(directoryHandle);
 }
 
-TessrUtil::TessrUtil()
-    : handles_(Installed().GetOrCreate([] { return Lindrel::MakeRef<TessrHandles>(); })) {}
+TessrUtil::TessrUtil() : handles_(Installed().GetOrCreate([] { return Lindrel::MakeRef<TessrHandles>(); })) {}
 
 }  // namespace XeraTessrUtil

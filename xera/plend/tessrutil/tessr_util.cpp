@@ -1,8 +1,8 @@
 // The operations of a directory scope: monitors, accessibility and object entry lookups.
 
+#include "xeraplend/tessr_util.h"
 #include "faults.h"
 #include "tessr_lib.h"
-#include "xeraplend/tessr_util.h"
 #include "xeraplend/uuid_text.h"
 
 namespace XeraTessrUtil {
@@ -22,19 +22,20 @@ NUK_ReturnStatus FindObjectEntry(const XeraUuid& uuid, TESSREntryType type) {
 
 }  // namespace
 
-NUK_ReturnStatus TessrUtil::MonitorObject(const XeraUuid& uuid, uint8_t option, XeraComplianceStatusCb callback,
-                                          void* context) const {
+NUK_ReturnStatus TessrUtil::MonitorObject(const XeraUuid& uuid, uint8_t option,
+                                          XeraComplianceStatusCb callback, void* context) const {
   return XeraCompliance_Monitor(handles_->complianceHandle, uuid, option, callback, context);
 }
 
-NUK_ReturnStatus TessrUtil::ReleaseObject(const XeraUuid& uuid, uint8_t option, XeraComplianceStatusCb callback,
-                                          void* context) const {
+NUK_ReturnStatus TessrUtil::ReleaseObject(const XeraUuid& uuid, uint8_t option,
+                                          XeraComplianceStatusCb callback, void* context) const {
   return XeraCompliance_Release(handles_->complianceHandle, uuid, option, callback, context);
 }
 
 bool TessrUtil::IsObjectAccessible(const XeraUuid& uuid) const {
   uint8_t accessible = 0;
-  const NUK_ReturnStatus status = XeraCompliance_IsObjectAccessible(handles_->complianceHandle, uuid, &accessible);
+  const NUK_ReturnStatus status =
+      XeraCompliance_IsObjectAccessible(handles_->complianceHandle, uuid, &accessible);
   if (status != NUK_OK) {
     Log().Error("Failed to check accessibility state for object '%1': %2", FormatUuid(uuid),
                 NUK_ReturnStatusToString(status));

@@ -43,7 +43,8 @@ TEST_F(TessrUtilTest, AccessibilityIsTheComplianceLibrarysAnswerAndMalformedText
   EXPECT_TRUE(log_.Contains("Failed to check accessibility state for object '" + unknown.ToString() +
                             "': Not found"));
 
-  for (const std::string& text : std::vector<std::string>{"", "not a uuid", "52", reachable.ToString().substr(0, 34)}) {
+  for (const std::string& text :
+       std::vector<std::string>{"", "not a uuid", "52", reachable.ToString().substr(0, 34)}) {
     EXPECT_TRUE(scope.IsObjectAccessible(text)) << text;
     EXPECT_TRUE(log_.Contains("Ignoring malformed XERA object UUID: '" + text + "'")) << text;
   }
@@ -76,7 +77,8 @@ struct Heard {
   std::mutex mutex;
   std::vector<uint8_t> accessible;
 
-  static void Callback(const XeraUuid*, uint8_t, uint8_t accessible, uint8_t, uint8_t, uint8_t, void* argument) {
+  static void Callback(const XeraUuid*, uint8_t, uint8_t accessible, uint8_t, uint8_t, uint8_t,
+                       void* argument) {
     auto* self = static_cast<Heard*>(argument);
     const std::lock_guard lock(self->mutex);
     self->accessible.push_back(accessible);

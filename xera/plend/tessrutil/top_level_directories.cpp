@@ -37,8 +37,8 @@ NUK_ReturnStatus ReadYmfsFlags(const std::string& name, uint32_t& flags) {
   }
   const Platform::ScopeGuard freeEntry([entry] { FreeEntry(entry); });
   TessrYmfsName record{};
-  status = ExprMsh_UmshSingleStructure(&exprDefaultAlloc, kTessrYmfsNameDesc, ValueOf(entry), entry->valueLength,
-                                       kTessrYmfsNameName, &record);
+  status = ExprMsh_UmshSingleStructure(&exprDefaultAlloc, kTessrYmfsNameDesc, ValueOf(entry),
+                                       entry->valueLength, kTessrYmfsNameName, &record);
   if (status != NUK_OK) {
     return status;
   }
@@ -57,8 +57,8 @@ bool IsHidden(const Lindrel::Service::Logger& log, const std::string& name) {
 }
 
 // Appends the directory of one ZOB_NAME entry when it belongs to the container and is shown.
-void AddDirectory(const Lindrel::Service::Logger& log, const TESSREntryHeader& header, const XeraUuid& container,
-                  std::vector<TopLevelDirectory>& directories) {
+void AddDirectory(const Lindrel::Service::Logger& log, const TESSREntryHeader& header,
+                  const XeraUuid& container, std::vector<TopLevelDirectory>& directories) {
   TESSREntryHeader* entry = nullptr;
   if (TESSR_FindFullEntryByHeader(&header, 0, &exprDefaultAlloc, 1, &entry) != NUK_OK) {
     ThrowSystemError(log, "Cannot retrieve full TESSR_NAME entry.");
@@ -103,7 +103,8 @@ void GetTopLevelDirectories(const XeraUuid& container, std::vector<TopLevelDirec
     status = TESSR_FindEntry(&scan, kTessrFindNext, &header, sizeof header);
   }
   if (status != NUK_NOT_FOUND) {
-    ThrowSystemError(log, std::string("Error reading directory entries: ") + NUK_ReturnStatusToString(status));
+    ThrowSystemError(log,
+                     std::string("Error reading directory entries: ") + NUK_ReturnStatusToString(status));
   }
 }
 

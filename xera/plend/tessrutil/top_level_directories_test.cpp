@@ -87,9 +87,9 @@ TEST_F(TopLevelDirectoriesTest, ListsTheContainersShownNamesInDirectoryOrder) {
 
   std::vector<XeraTessrUtil::TopLevelDirectory> directories{{"kept", "as it was"}};
   XeraTessrUtil::GetTopLevelDirectories(container, directories);
-  EXPECT_EQ(Pairs(directories), (std::vector<std::string>{"kept as it was", first.ToString() + " list-vm-a",
-                                                          second.ToString() + " list-vm-b",
-                                                          third.ToString() + " list-vm-c"}));
+  EXPECT_EQ(Pairs(directories),
+            (std::vector<std::string>{"kept as it was", first.ToString() + " list-vm-a",
+                                      second.ToString() + " list-vm-b", third.ToString() + " list-vm-c"}));
   EXPECT_EQ(log_.Count("Failed to acquire YMFS flags: Not found"), 1u);
 
   EXPECT_EQ(Pairs(List(elsewhere)), (std::vector<std::string>{foreign.ToString() + " list-vm-foreign"}));
@@ -112,7 +112,8 @@ TEST_F(TopLevelDirectoriesTest, AnUndecodableNameEntryFailsTheListing) {
   const XeraUuid broken = Cluster().NewUuid();
   const uint8_t garbage[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4, 5, 6, 7, 8};
   Cluster().PutValue(Owner(), TESSREntryType::ZOB_NAME, broken, garbage);
-  const Platform::ScopeGuard removeBroken([&] { Cluster().Remove(Owner(), TESSREntryType::ZOB_NAME, broken); });
+  const Platform::ScopeGuard removeBroken(
+      [&] { Cluster().Remove(Owner(), TESSREntryType::ZOB_NAME, broken); });
 
   EXPECT_EQ(FailureOf(container), "Cannot unmarshal TESSR_NAME entry.");
   EXPECT_TRUE(log_.Contains("Cannot unmarshal TESSR_NAME entry."));
@@ -131,8 +132,8 @@ TEST_F(TopLevelDirectoriesTest, AnUnreadableDirectoryFailsTheListing) {
     EXPECT_TRUE(Testing::Eventually([&] { return scope.IsObjectAccessible(probe); }));
   });
 
-  const std::string expected = std::string("Error reading directory entries: ") +
-                               NUK_ReturnStatusToString(NUK_SHUTTING_DOWN);
+  const std::string expected =
+      std::string("Error reading directory entries: ") + NUK_ReturnStatusToString(NUK_SHUTTING_DOWN);
   EXPECT_TRUE(Testing::Eventually([&] { return FailureOf(container) == expected; }));
   EXPECT_TRUE(log_.Contains(expected));
 }

@@ -136,12 +136,14 @@ XeraUuid ToHomeObjectUuid(const Lindrel::Service::Logger& log, const std::string
 
 }  // namespace VmId
 
-void ParseVmIdPath(const std::string& vmId, std::string& homeDirectory, const std::vector<std::string>& containerIds) {
+void ParseVmIdPath(const std::string& vmId, std::string& homeDirectory,
+                   const std::vector<std::string>& containerIds) {
   const TessrUtil scope;
   VmId::ParseVmIdPath(scope.Log(), vmId, homeDirectory, containerIds);
 }
 
-void VmIdToHomeObjectUuid(const std::string& vmId, XeraUuid& uuid, const std::vector<std::string>& containerIds) {
+void VmIdToHomeObjectUuid(const std::string& vmId, XeraUuid& uuid,
+                          const std::vector<std::string>& containerIds) {
   const TessrUtil scope;
   uuid = VmId::ToHomeObjectUuid(scope.Log(), vmId, containerIds);
 }

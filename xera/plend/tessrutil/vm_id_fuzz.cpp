@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(!home.empty() && home.find('/') == std::string::npos);
   Check(vmId.size() > 4 && vmId.ends_with(".tlx"));
   const bool byName = vmId.starts_with("[ds]");
-  const bool byUrl = vmId.starts_with("[]") && vmId.find("/kdfs/volumes/" + kContainers.front() + "/") != std::string::npos;
+  const bool byUrl =
+      vmId.starts_with("[]") && vmId.find("/kdfs/volumes/" + kContainers.front() + "/") != std::string::npos;
   Check(byName || byUrl);
   try {
     XeraTessrUtil::VmId::ToHomeObjectUuid(Log(), vmId, kContainers);

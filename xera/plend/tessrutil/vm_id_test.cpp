@@ -116,7 +116,8 @@ TEST_F(VmIdTest, TheHomeDirectoryIsGivenAsItStands) {
   EXPECT_EQ(home, "not-a-uuid");
   XeraTessrUtil::ParseVmIdPath("[]/kdfs/volumes/" + kMine + "/" + kHome + "tail/vm.tlx", home, kContainers);
   EXPECT_EQ(home, kHome + "tail");
-  EXPECT_THROW(XeraTessrUtil::ParseVmIdPath("[ds1] x/vm.tlx", home, {}), Kiv::Fault::InvalidDatastore::Exception);
+  EXPECT_THROW(XeraTessrUtil::ParseVmIdPath("[ds1] x/vm.tlx", home, {}),
+               Kiv::Fault::InvalidDatastore::Exception);
   EXPECT_EQ(home, kHome + "tail");
 }
 

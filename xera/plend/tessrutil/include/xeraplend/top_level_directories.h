@@ -20,6 +20,7 @@ struct TopLevelDirectory {
 // Throws Quelo::Fault::SystemError when the directory cannot be read or an entry cannot be fetched or
 // decoded (logged); what it appended before stays. A directory whose YMFS_NAME entry cannot be read
 // counts as visible. Initialises the directory scope as TessrUtil does.
-XERA_EXPORT void GetTopLevelDirectories(const XeraUuid& container, std::vector<TopLevelDirectory>& directories);
+XERA_EXPORT void GetTopLevelDirectories(const XeraUuid& container,
+                                        std::vector<TopLevelDirectory>& directories);
 
 }  // namespace XeraTessrUtil
