@@ -1,7 +1,6 @@
 // The operations of a directory scope: monitors, accessibility and object entry lookups.
 
 #include "xeraplend/tessr_util.h"
-#include "faults.h"
 #include "tessr_lib.h"
 #include "xeraplend/uuid_text.h"
 
