@@ -19,7 +19,8 @@
 // shared clock, up to the operation's attempts (20 for the transaction and garbage-collection calls and
 // the threshold calls, 720 for reconfiguring, 1 for the others) and within its time-out (1800 s for the
 // transaction, garbage-collection and reconfigure calls, 10 s for the others). While the socket file is
-// missing the client tries to connect once a second, as many times. A receive waits at most the time-out.
+// missing the client tries to connect once a second, as many times. Each reply must come whole within the
+// time-out, on the same clock.
 //
 // Nothing is kept between calls and no lock is taken: any thread may call, each call on a connection of
 // its own. A call blocks its thread for as long as the above allows; a daemon that closes the connection

@@ -6,7 +6,8 @@
 // payload. A reply is a 12-byte header (two words not read, status, payload length) and the payload:
 // with status 0 a JSON object, or nothing; otherwise the daemon's error text. The daemon is asked again
 // only while it answers NUK_BUSY, with waits on the shared clock that double from 1 s up to 10 s, as long
-// as the operation's attempts and time-out allow.
+// as the operation's attempts and time-out allow. Each reply must come whole within the time-out, also
+// on the shared clock.
 
 #include <cstdint>
 #include <cstdlib>

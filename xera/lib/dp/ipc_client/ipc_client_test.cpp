@@ -620,15 +620,28 @@ TEST_F(DpClient, SurvivesADaemonThatHangsUp) {
   EXPECT_EQ(error.Text().rfind("Error sending IPC message payload: ", 0), 0u) << error.Text();
 }
 
-// A daemon that keeps the connection and never answers: the receive gives up after the operation's
-// time-out, which is the socket's own and so real time.
+// A daemon that keeps the connection and never answers: the receive gives up once the operation's
+// time-out has passed on the shared clock, and not before.
 TEST_F(DpClient, GivesUpOnADaemonThatNeverAnswers) {
   daemon_.Queue({Misbehaviour::kHang});
-  uint64_t uptime = 0;
+  Platform::Clock::Freeze();
+  std::atomic<bool> done{false};
+  NUK_ReturnStatus status = NUK_OK;
   Error error;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(XeraDp_SystemCheckIpc(&uptime, &error), NUK_StatusFromErrno(EAGAIN));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(9));
+  std::thread caller([&] {
+    uint64_t uptime = 0;
+    status = XeraDp_SystemCheckIpc(&uptime, &error);
+    done = true;
+  });
+  ASSERT_TRUE(Testing::Eventually([&] { return !daemon_.Requests().empty(); }));
+  Platform::Clock::Advance(milliseconds(9900));
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_FALSE(done);
+  // Enough however late the client began to wait.
+  Platform::Clock::Advance(std::chrono::seconds(10));
+  EXPECT_TRUE(Testing::Eventually([&] { return done.load(); }, std::chrono::seconds(5)));
+  caller.join();
+  EXPECT_EQ(status, NUK_StatusFromErrno(EAGAIN));
   EXPECT_EQ(error.Text(), "Error receiving IPC message header: Resource temporarily unavailable ");
 }
 
