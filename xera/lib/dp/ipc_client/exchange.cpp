@@ -287,6 +287,12 @@ NUK_ReturnStatus ExchangeOnce(const Settings& settings, Operation operation, std
 
 NUK_ReturnStatus Exchange(Operation operation, std::string_view payload, Reply& reply, ErrorText& error) {
   const Settings settings = SettingsOf(operation);
+  // The header counts the payload in 32 bits.
+  if (payload.size() > UINT32_MAX) {
+    error.Set("The request payload size '%zu' is more than the maximum allowed size of '%u'", payload.size(),
+              UINT32_MAX);
+    return NUK_BAD_PARAM;
+  }
   const auto start = Platform::Clock::now();
   milliseconds delay = kFirstDelay;
   for (uint32_t attempt = 1;; ++attempt) {
