@@ -125,7 +125,8 @@ XERA_EXPORT NUK_ReturnStatus XeraDp_CancelPrepareIpc(XeraUuid obj, XeraUuid txn,
                                                      uint32_t cancelType, char** error);
 XERA_EXPORT NUK_ReturnStatus XeraDp_RunGcIpc(char** error);
 // The daemon's uptime, and its storage-usage threshold: the out-argument is required (NUK_BAD_PARAM),
-// and a reply without the value gives NUK_FAILURE without a text.
+// and a reply without the value gives NUK_FAILURE without a text; a threshold above 255 gives NUK_FAILURE
+// too, with a text.
 XERA_EXPORT NUK_ReturnStatus XeraDp_SystemCheckIpc(uint64_t* uptime, char** error);
 XERA_EXPORT NUK_ReturnStatus XeraDp_GetStorageUsageThresholdIpc(uint8_t* threshold, char** error);
 XERA_EXPORT NUK_ReturnStatus XeraDp_SetStorageUsageThresholdIpc(uint8_t threshold, char** error);

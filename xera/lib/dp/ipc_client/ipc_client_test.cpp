@@ -488,6 +488,30 @@ TEST_F(DpClient, ChecksTheHealthConfiguration) {
   }
 }
 
+// A threshold is a byte: one that does not fit is refused, not cut.
+TEST_F(DpClient, RefusesAThresholdBeyondAByte) {
+  struct Case {
+    std::string reply;
+    NUK_ReturnStatus status;
+    std::string text;
+    uint8_t threshold;
+  };
+  const Case cases[] = {
+      {R"({"storageUsageThreshold": 255})", NUK_OK, "(null)", 255},
+      {R"({"storageUsageThreshold": 300})", NUK_FAILURE, "Storage usage threshold value 300 is invalid", 9},
+      {R"({"storageUsageThreshold": -1})", NUK_FAILURE, "Storage usage threshold value -1 is invalid", 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    Answer(NUK_OK, c.reply);
+    uint8_t threshold = 9;
+    Error error;
+    EXPECT_EQ(XeraDp_GetStorageUsageThresholdIpc(&threshold, &error), c.status);
+    EXPECT_EQ(error.Text(), c.text);
+    EXPECT_EQ(threshold, c.threshold);
+  }
+}
+
 // A reply refused at any depth leaves nothing allocated and the result zero.
 TEST_F(DpClient, RefusesGroupCapacityRepliesWhole) {
   const std::string location =
