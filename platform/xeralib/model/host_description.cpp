@@ -100,6 +100,7 @@ HostDescription ReadHostDescription(const std::string& path) {
   host.stretched = reader.Flag(root.get(), "stretched", false);
   host.coreDumpEncryptionDisabled = reader.Flag(root.get(), "coreDumpEncryptionDisabled", false);
   host.localKeyProvider = reader.Flag(root.get(), "localKeyProvider", false);
+  host.autoRestoreDecomStateDisabled = reader.Flag(root.get(), "autoRestoreDecomStateDisabled", false);
 
   size_t index = 0;
   json_t* item = nullptr;

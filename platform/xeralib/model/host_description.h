@@ -36,6 +36,7 @@ struct HostDescription {
   bool stretched = false;
   bool coreDumpEncryptionDisabled = false;
   bool localKeyProvider = false;
+  bool autoRestoreDecomStateDisabled = false;
   std::vector<HostNic> nics;
   std::vector<HostPeer> peers;
   std::set<uint32_t> features;

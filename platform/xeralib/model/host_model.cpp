@@ -97,16 +97,6 @@ HostModel::Nic* FindNic(std::vector<HostModel::Nic>& nics, const std::string& na
 
 }  // namespace
 
-std::string ContainerIdOf(const std::string& datastoreUuid) {
-  std::string hex;
-  for (const char c : datastoreUuid) {
-    if (c != '-') {
-      hex += c;
-    }
-  }
-  return std::string(kContainerPrefix) + hex.substr(0, 16) + "-" + hex.substr(16);
-}
-
 HostModel::HostModel(Paths paths, CacheDisks cacheDisks)
     : paths_(std::move(paths)),
       description_(ReadHostDescription(paths_.description)),
