@@ -15,7 +15,8 @@ struct Target {
 };
 
 std::mutex gMutex;
-std::shared_ptr<const Target> gTarget;  // Guarded by gMutex; replaced whole, so a call in flight keeps its own.
+std::shared_ptr<const Target>
+    gTarget;  // Guarded by gMutex; replaced whole, so a call in flight keeps its own.
 
 }  // namespace
 

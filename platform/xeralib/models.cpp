@@ -22,8 +22,9 @@ Model::HostModel& Host() {
       []() {
         std::vector<std::string> cacheDisks;
         for (const XeraDiskGroupEntry& group : Disks().QueryDiskGroups(false)) {
-          cacheDisks.push_back(group.cacheDiskName.empty() ? std::string(kLostDiskPrefix) + group.cacheDiskUuid
-                                                           : group.cacheDiskName);
+          cacheDisks.push_back(group.cacheDiskName.empty()
+                                   ? std::string(kLostDiskPrefix) + group.cacheDiskUuid
+                                   : group.cacheDiskName);
         }
         return cacheDisks;
       });

@@ -6,8 +6,8 @@
 
 #include "base/root.h"
 #include "fault_injection.h"
-#include "model/host_paths.h"
 #include "lib_log.h"
+#include "model/host_paths.h"
 #include "models.h"
 #include "xeralib/xera_info.h"
 
@@ -347,7 +347,8 @@ KmsClientCredentials XeraInfo::GetPreviousClientCredentials() const {
   return Host().GetClientCredentials(true);
 }
 
-void XeraInfo::SetClientCredentials(const std::string& key, const std::string& certificate, bool keepPrevious) {
+void XeraInfo::SetClientCredentials(const std::string& key, const std::string& certificate,
+                                    bool keepPrevious) {
   PassXeraPoint("SetClientCredentials");
   Logged("SetClientCredentials", [&]() { Host().SetClientCredentials(key, certificate, keepPrevious); });
 }

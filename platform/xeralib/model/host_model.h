@@ -213,8 +213,8 @@ class HostModel {
 
   mutable std::mutex mutex_;
   State state_;
-  std::string savedText_;   // What the state file held when this process last read or wrote it.
-  std::string loadedKek_;   // The key text of the key-encryption key in memory.
+  std::string savedText_;  // What the state file held when this process last read or wrote it.
+  std::string loadedKek_;  // The key text of the key-encryption key in memory.
 };
 
 }  // namespace Trunctl::Xera::Model

@@ -134,7 +134,8 @@ TEST_F(HostModelTest, MembershipShowsItsDatastoresAsLinks) {
   EXPECT_THROW(model_->JoinCluster("52a1b2c3-d4e5-4f60-8a7b-000000000000", true, false), XeraCtlException);
 
   namespace fs = std::filesystem;
-  EXPECT_EQ(fs::read_symlink(Volumes() + "/xeraDatastore").string(), "xera:52a1b2c3d4e54f60-8a7b8c9d0e1f2a3b");
+  EXPECT_EQ(fs::read_symlink(Volumes() + "/xeraDatastore").string(),
+            "xera:52a1b2c3d4e54f60-8a7b8c9d0e1f2a3b");
   EXPECT_TRUE(fs::is_directory(Volumes() + "/archive"));
   for (const char* name : {"", ".", "..", "a/b", "xera:x"}) {
     EXPECT_THROW(model_->RenameDatastore(kCluster, name), XeraCtlException) << name;

@@ -202,7 +202,8 @@ void XeraUtil::StopXeraMgmtDaemon() {
   const std::string text = ReadText(Platform::ResolvePath(Model::Paths::kDaemonPid));
   int32_t pid = 0;
   const size_t end = text.find_last_not_of(" \n");
-  if (end == std::string::npos || !ParseInt(std::string_view(text).substr(0, end + 1), pid) || pid != getpid()) {
+  if (end == std::string::npos || !ParseInt(std::string_view(text).substr(0, end + 1), pid) ||
+      pid != getpid()) {
     return;
   }
   Trunctl::LibLog::Write(Trunctl::LibLog::kInfo, "Stopping the management daemon");
@@ -210,8 +211,8 @@ void XeraUtil::StopXeraMgmtDaemon() {
 }
 
 bool XeraUtil::ParseAuditReport(std::string_view report, int32_t& numOfNewNode,
-                                int32_t& capacityNeededByNewNodeInGB, int32_t& capacityNeededByExistingNodeInGB,
-                                std::string& detail) {
+                                int32_t& capacityNeededByNewNodeInGB,
+                                int32_t& capacityNeededByExistingNodeInGB, std::string& detail) {
   int32_t numbers[3] = {};
   for (int32_t& number : numbers) {
     const size_t comma = report.find(',');

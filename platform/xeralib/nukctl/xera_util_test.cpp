@@ -18,7 +18,8 @@ namespace {
 
 constexpr const char* kCluster = "52a1b2c3-d4e5-4f60-8a7b-8c9d0e1f2a3b";
 
-// The process's host is read at its first use, which is in each test: every test runs in a process of its own.
+// The process's host is read at its first use, which is in each test: every test runs in a process of its
+// own.
 class XeraUtilTest : public ::testing::Test {
  protected:
   XeraUtilTest() {
@@ -53,7 +54,8 @@ TEST_F(XeraUtilTest, AnswersFromTheHostAndItsMembership) {
   EXPECT_EQ(XeraUtil::GetMaxDiskVersionInCluster(), std::max(own, 17U));
   info_.AddDatastore({"11111111-2222-4333-8444-555555555555", "archive", false});
   EXPECT_EQ(XeraUtil::GetXeraContainerIds(),
-            (std::vector<std::string>{"xera:52a1b2c3d4e54f60-8a7b8c9d0e1f2a3b", "xera:1111111122224333-8444555555555555"}));
+            (std::vector<std::string>{"xera:52a1b2c3d4e54f60-8a7b8c9d0e1f2a3b",
+                                      "xera:1111111122224333-8444555555555555"}));
 
   // A fault domain's UUID follows from its name alone.
   info_.SetFaultDomain("rack-1");
@@ -118,7 +120,8 @@ TEST_F(XeraUtilTest, ParsesAuditReports) {
     int32_t onNew = 0;
     int32_t onExisting = 0;
     std::string detail;
-    EXPECT_EQ(XeraUtil::ParseAuditReport(test.report, nodes, onNew, onExisting, detail), test.parsed) << test.report;
+    EXPECT_EQ(XeraUtil::ParseAuditReport(test.report, nodes, onNew, onExisting, detail), test.parsed)
+        << test.report;
     if (test.parsed) {
       EXPECT_EQ(nodes, test.nodes);
       EXPECT_EQ(onNew, test.onNew);
