@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -167,15 +168,22 @@ std::string XeraUtil::FetchXeraSharedSecret(bool create) {
   const std::string secret = Hex(bytes, sizeof bytes);
   const std::string sealed = sealer.Seal(kSharedSecretPurpose, secret);
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), missing);
-  const Platform::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!fd) {
-    if (errno == EEXIST) {
-      return sealer.Unseal(kSharedSecretPurpose, ReadText(path));
+  // Written whole under a name of this process's, then linked into place, so that no reader sees a part.
+  const std::string temporary = path + "." + std::to_string(getpid());
+  {
+    const Platform::UniqueFd fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!fd || write(fd.Get(), sealed.data(), sealed.size()) != static_cast<ssize_t>(sealed.size())) {
+      unlink(temporary.c_str());
+      throw XeraCtlException("Cannot keep the shared secret in " + path);
     }
-    throw XeraCtlException("Cannot keep the shared secret in " + path);
   }
-  if (write(fd.Get(), sealed.data(), sealed.size()) != static_cast<ssize_t>(sealed.size())) {
-    unlink(path.c_str());
+  const int linked = link(temporary.c_str(), path.c_str());
+  const int error = errno;
+  unlink(temporary.c_str());
+  if (linked != 0) {
+    if (error == EEXIST) {
+      return sealer.Unseal(kSharedSecretPurpose, ReadText(path));  // Another process made it first.
+    }
     throw XeraCtlException("Cannot keep the shared secret in " + path);
   }
   return secret;
