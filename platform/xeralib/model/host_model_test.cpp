@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/support.h"
@@ -251,6 +252,34 @@ TEST_F(HostModelTest, SettingsRefuseValuesOutOfRange) {
   model_->CleanUpDataProtection();
   EXPECT_EQ(model_->GetArchivalTarget(), "");
   EXPECT_EQ(model_->GetUsageThreshold(), 70);
+}
+
+TEST_F(HostModelTest, ChangesFromManyThreadsEachLandWhole) {
+  std::vector<std::thread> threads;
+  for (const char* name : {"vmk1", "vmk2"}) {
+    threads.emplace_back([this, name]() {
+      for (int round = 0; round < 50; ++round) {
+        model_->StoreNuknic2(Nic(name, true, round % 2 == 0, 1000 + round));
+        model_->RemoveNuknic(name, false, kWitnessTraffic);
+      }
+    });
+  }
+  threads.emplace_back([this]() {
+    for (int round = 0; round < 50; ++round) {
+      for (const XeraNukNicConfig2& nic : model_->GetNuknics()) {
+        EXPECT_TRUE(nic.xeraTraffic);
+      }
+      model_->SetResyncIopsLimit(round);
+    }
+  });
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  Start();
+  const std::vector<XeraNukNicConfig2> nics = model_->GetNuknics();
+  ASSERT_EQ(nics.size(), 2U);
+  EXPECT_EQ(nics[0].GetAgentMulticastPort(), 1049);
+  EXPECT_EQ(model_->GetResyncIopsLimit(), 49);
 }
 
 }  // namespace
