@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/faults.h"
 #include "simtessr/test_directory.h"
 #include "tessr_lib.h"
 #include "testing/support.h"
@@ -14,16 +15,16 @@
 namespace NukCtl::Xera {
 namespace {
 
-// A directory with disk decommission entries of this node and of a peer, and the process's client on it.
-class DecomEntriesTest : public ::testing::Test {
+// A simulated directory, and the process's directory client on it.
+class DirectoryEntriesTest : public ::testing::Test {
  protected:
-  DecomEntriesTest() {
+  DirectoryEntriesTest() {
     EXPECT_EQ(directory_.Control().Activate(), NUK_OK);
     int32_t device = -1;
     EXPECT_EQ(TESSR_Initialize(1, &device, &handle_), NUK_OK);
     EXPECT_EQ(TESSR_WaitForArenaMapping(60), NUK_OK);
   }
-  ~DecomEntriesTest() override { TESSR_Deinitialize(handle_); }
+  ~DirectoryEntriesTest() override { TESSR_Deinitialize(handle_); }
 
   void Put(const XeraUuid& owner, const XeraUuid& disk, uint32_t progress) {
     TessrDecomStateEntry record{};
@@ -54,7 +55,7 @@ class DecomEntriesTest : public ::testing::Test {
   uint32_t handle_ = 0;
 };
 
-TEST_F(DecomEntriesTest, FindsOnlyThisNodesEntries) {
+TEST_F(DirectoryEntriesTest, FindsOnlyThisNodesEntries) {
   TessrDecomStateEntry record{};
   EXPECT_FALSE(XeraUtil::FindDiskDecommEntry(XeraUuid{}, record));
   Put(::Testing::Uuid(900), ::Testing::Uuid(2), 10);  // A peer's.
@@ -78,6 +79,32 @@ TEST_F(DecomEntriesTest, FindsOnlyThisNodesEntries) {
   exprDefaultAlloc.Free(entry);
   EXPECT_FALSE(XeraUtil::FindDiskDecommEntryWithoutCleanup(::Testing::Uuid(2), entry, record));
   EXPECT_EQ(entry, nullptr);
+}
+
+TEST_F(DirectoryEntriesTest, PublishesTheNodeFitnessValue) {
+  const auto published = [&]() {
+    TESSRQuery query{};
+    query.owner = directory_.Self();
+    query.uuid = directory_.Self();
+    query.type = static_cast<uint8_t>(TESSREntryType::NODE_FITNESS);
+    query.flags = kTessrQueryLatestFirst;
+    struct {
+      TESSREntryHeader header;
+      uint32_t value;
+    } entry{};
+    EXPECT_EQ(TESSR_FindEntry(&query, 0, &entry, sizeof entry), NUK_OK);
+    EXPECT_EQ(entry.header.valueLength, 4U);
+    return entry.value;
+  };
+  EXPECT_EQ(XeraUtil::UpdateNodeFitnessEntry({7}), NUK_OK);
+  EXPECT_EQ(published(), 7U);
+  EXPECT_EQ(XeraUtil::UpdateNodeFitnessEntry({9}), NUK_OK);
+  EXPECT_EQ(published(), 9U);
+
+  Platform::Faults::Fail("xeranukctl.UpdateNodeFitnessEntry", 1, NUK_NOT_FOUND);
+  EXPECT_EQ(XeraUtil::UpdateNodeFitnessEntry({3}), NUK_NOT_FOUND);
+  EXPECT_EQ(published(), 9U);
+  Platform::Faults::Reset();
 }
 
 }  // namespace
