@@ -11,6 +11,7 @@
 #include "xera_entry_payload_desc.h"
 #include "xera_expr_marshal.h"
 #include "xeralib/nukctl.h"
+#include "xeralib/xera_info.h"
 
 namespace NukCtl::Xera {
 namespace {
@@ -24,7 +25,11 @@ class DirectoryEntriesTest : public ::testing::Test {
     EXPECT_EQ(TESSR_Initialize(1, &device, &handle_), NUK_OK);
     EXPECT_EQ(TESSR_WaitForArenaMapping(60), NUK_OK);
   }
-  ~DirectoryEntriesTest() override { TESSR_Deinitialize(handle_); }
+  ~DirectoryEntriesTest() override {
+    if (open_) {
+      TESSR_Deinitialize(handle_);
+    }
+  }
 
   void Put(const XeraUuid& owner, const XeraUuid& disk, uint32_t progress) {
     TessrDecomStateEntry record{};
@@ -53,6 +58,7 @@ class DirectoryEntriesTest : public ::testing::Test {
   ::Testing::TempRoot root_;
   SimTessr::TestDirectory directory_;
   uint32_t handle_ = 0;
+  bool open_ = true;
 };
 
 TEST_F(DirectoryEntriesTest, FindsOnlyThisNodesEntries) {
@@ -105,6 +111,25 @@ TEST_F(DirectoryEntriesTest, PublishesTheNodeFitnessValue) {
   EXPECT_EQ(XeraUtil::UpdateNodeFitnessEntry({3}), NUK_NOT_FOUND);
   EXPECT_EQ(published(), 9U);
   Platform::Faults::Reset();
+
+  // A member keeps its entry through a refresh; a host outside a cluster has none.
+  Trunctl::Xera::XeraInfo2 info;
+  info.JoinCluster("52a1b2c3-d4e5-4f60-8a7b-8c9d0e1f2a3b", true, false);
+  XeraUtil::OnXeraSystemRefresh();
+  EXPECT_EQ(published(), 9U);
+  info.LeaveCluster(false);
+  XeraUtil::OnXeraSystemRefresh();
+  TESSRQuery query{};
+  query.owner = directory_.Self();
+  query.uuid = directory_.Self();
+  query.type = static_cast<uint8_t>(TESSREntryType::NODE_FITNESS);
+  query.flags = kTessrQueryLatestFirst;
+  EXPECT_TRUE(
+      ::Testing::Eventually([&]() { return TESSR_FindEntry(&query, 0, nullptr, 0) == NUK_NOT_FOUND; }));
+  XeraUtil::OnXeraSystemRefresh();  // Nothing left to remove.
+  TESSR_Deinitialize(handle_);
+  open_ = false;
+  XeraUtil::OnXeraSystemRefresh();  // Nor without a directory client.
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
-// This node's NODE_FITNESS entry: its value is the NodeFitness record as it lies in memory (4 bytes).
+// The entries that this node's library keeps in the directory: its NODE_FITNESS entry, whose value is the
+// NodeFitness record as it lies in memory (4 bytes), and which only a member of a cluster has.
 
 #include <condition_variable>
 #include <mutex>
+#include <string>
 
 #include "fault_injection.h"
+#include "lib_log.h"
 #include "tessr_entry.h"
 #include "tessr_lib.h"
 #include "xeralib/nukctl.h"
@@ -35,6 +38,37 @@ struct Outcome {
   }
 };
 
+// Waits for the outcome of an accepted write; the client reports every one, at the latest with
+// NUK_NOT_INITIALIZED when it shuts down.
+template <typename Write>
+NUK_ReturnStatus Written(Write write) {
+  Outcome outcome;
+  const NUK_ReturnStatus status = write(&Outcome::Report, &outcome);
+  if (status != NUK_OK) {
+    return status;
+  }
+  std::unique_lock lock(outcome.mutex);
+  outcome.done.wait(lock, [&]() { return outcome.reported; });
+  return outcome.status;
+}
+
+// A header of this node's fitness entry, given its owner: true, with the stored revision, when there is one.
+bool FindFitnessEntry(TESSREntryHeader& header) {
+  header.uuid = header.owner;
+  header.type = static_cast<uint8_t>(TESSREntryType::NODE_FITNESS);
+  TESSRQuery query{};
+  query.owner = header.owner;
+  query.uuid = header.uuid;
+  query.type = header.type;
+  query.flags = kTessrQueryLatestFirst;
+  TESSREntryHeader existing{};
+  if (TESSR_FindEntry(&query, 0, &existing, sizeof existing) != NUK_OK) {
+    return false;
+  }
+  header.revision = existing.revision;
+  return true;
+}
+
 }  // namespace
 
 uint32_t XeraUtil::UpdateNodeFitnessEntry(const NodeFitness& fitness) {
@@ -42,36 +76,38 @@ uint32_t XeraUtil::UpdateNodeFitnessEntry(const NodeFitness& fitness) {
     return injected;
   }
   FitnessEntry entry{};
-  NUK_ReturnStatus status = TESSR_GetSelfUUID(&entry.header.owner);
+  const NUK_ReturnStatus status = TESSR_GetSelfUUID(&entry.header.owner);
   if (status != NUK_OK) {
     return status;
   }
-  entry.header.uuid = entry.header.owner;
-  entry.header.type = static_cast<uint8_t>(TESSREntryType::NODE_FITNESS);
+  const bool exists = FindFitnessEntry(entry.header);
   entry.header.valueLength = sizeof entry.value;
   entry.value = fitness;
+  return Written([&](TESSRWriteCallback callback, void* context) {
+    return exists ? TESSR_UpdateEntry(&entry.header, callback, context)
+                  : TESSR_AddEntry(&entry.header, callback, context);
+  });
+}
 
-  TESSRQuery query{};
-  query.owner = entry.header.owner;
-  query.uuid = entry.header.uuid;
-  query.type = entry.header.type;
-  query.flags = kTessrQueryLatestFirst;
-  TESSREntryHeader existing{};
-  const bool exists = TESSR_FindEntry(&query, 0, &existing, sizeof existing) == NUK_OK;
-  if (exists) {
-    entry.header.revision = existing.revision;
+// The information object reads the host again; a host that is no member of a cluster then keeps no fitness
+// entry. Without a running directory client there is nothing to bring in line. A removal that fails is
+// logged: the next refresh tries again.
+void XeraUtil::OnXeraSystemRefresh() {
+  Trunctl::PassNukCtlPoint("OnXeraSystemRefresh");
+  Trunctl::Xera::XeraInfo2 info;
+  info.Refresh();
+  TESSREntryHeader header{};
+  if (info.IsEnabled() || TESSR_GetSelfUUID(&header.owner) != NUK_OK || !FindFitnessEntry(header)) {
+    return;
   }
-
-  // An accepted write always reports, at the latest with NUK_NOT_INITIALIZED when the client shuts down.
-  Outcome outcome;
-  status = exists ? TESSR_UpdateEntry(&entry.header, &Outcome::Report, &outcome)
-                  : TESSR_AddEntry(&entry.header, &Outcome::Report, &outcome);
-  if (status != NUK_OK) {
-    return status;
+  const NUK_ReturnStatus status = Written([&](TESSRWriteCallback callback, void* context) {
+    return TESSR_DeleteEntry(&header, callback, context);
+  });
+  if (status != NUK_OK && status != NUK_NOT_FOUND) {
+    Trunctl::LibLog::Write(
+        Trunctl::LibLog::kWarning,
+        std::string("Cannot remove this node's fitness entry: ") + NUK_ReturnStatusToString(status));
   }
-  std::unique_lock lock(outcome.mutex);
-  outcome.done.wait(lock, [&]() { return outcome.reported; });
-  return outcome.status;
 }
 
 }  // namespace NukCtl::Xera
