@@ -205,6 +205,26 @@ Ref<Quelo::LocalizableMessage> MakeFaultMessage(const std::string& key) {
   return message;
 }
 
+void MergeFault(const Quelo::MethodFault* newFault, Ref<Quelo::MethodFault>& accumulated) {
+  if (newFault == nullptr) {
+    return;
+  }
+  if (accumulated == nullptr) {
+    accumulated = const_cast<Quelo::MethodFault*>(newFault);
+    return;
+  }
+  Ref<Kiv::Fault::XeraFault> merged = Lindrel::MakeRef<Kiv::Fault::XeraFault>();
+  for (const Quelo::MethodFault* source :
+       {static_cast<const Quelo::MethodFault*>(accumulated.Get()), newFault}) {
+    if (source->faultMessage != nullptr) {
+      for (size_t i = 0; i < source->faultMessage->GetSize(); ++i) {
+        merged->GetFaultMessage()->Append(source->faultMessage->Get(i));
+      }
+    }
+  }
+  accumulated = merged;
+}
+
 // Log lines
 
 void LogDiskMapping(const Logger& logger, const Kiv::Xera::Host::DiskMapping* mapping, size_t position) {
