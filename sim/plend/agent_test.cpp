@@ -392,31 +392,6 @@ TEST_F(AgentTest, ProxyServiceKeepsOneEndpointANamespace) {
   EXPECT_EQ(list->Get(0)->serviceNamespace, "/other");
 }
 
-TEST_F(AgentTest, StorageSystemListsTheDisksOfTheHostDescription) {
-  LogIn(connection_);
-  auto storage = Object<Kiv::Host::StorageSystem>("storageSystem");
-  Lindrel::Ref<Kiv::Host::StorageDeviceInfo> info;
-  storage->GetStorageDeviceInfo(info);
-  EXPECT_EQ(info->GetScsiLun()->GetSize(), 0U) << "a host without a description has no disks";
-
-  Testing::WriteFile("/etc/drumel/host.json", R"({"disks": [
-    {"name": "naa.ssd1", "ssd": true, "capacityBytes": 400000000000},
-    {"name": "naa.cf1", "capacityFlash": true, "capacityBytes": 800000000000, "sectorSize": 4096},
-    {"name": "naa.hdd1", "capacityBytes": 4000000000000}]})");
-  storage->GetStorageDeviceInfo(info);
-  ASSERT_EQ(info->GetScsiLun()->GetSize(), 3U);
-  const auto* cf = dynamic_cast<Kiv::Host::ScsiDisk*>(info->scsiLun->Get(1));
-  ASSERT_NE(cf, nullptr);
-  EXPECT_EQ(cf->canonicalName, "naa.cf1");
-  EXPECT_EQ(cf->ssd, true) << "capacity flash is flash";
-  EXPECT_EQ(cf->capacity->blockSize, 4096);
-  EXPECT_EQ(cf->capacity->blockCount, 800000000000 / 4096);
-  EXPECT_EQ(dynamic_cast<Kiv::Host::ScsiDisk*>(info->scsiLun->Get(2))->ssd, false);
-
-  Testing::WriteFile("/etc/drumel/host.json", R"({"disks": [{"name": "naa.hdd1"}, {"name": "naa.hdd1"}]})");
-  EXPECT_TRUE(Raises<Quelo::Fault::SystemError>([&] { storage->GetStorageDeviceInfo(info); }));
-}
-
 TEST_F(AgentTest, TheRecordHoldsTheCallsInOrderWithTheirContext) {
   const std::map<std::string, std::string> context = {{"realUser", "xeramgmtd"}};
   EXPECT_TRUE(Raises<Kiv::Fault::InvalidLogin>([&] { LogIn(connection_, "root", "guess"); }));

@@ -16,7 +16,6 @@ inline constexpr const char kSessionManagerId[] = "ha-sessionmgr";
 inline constexpr const char kTaskManagerId[] = "ha-taskmgr";
 inline constexpr const char kProxyServiceId[] = "ha-proxysvc";
 inline constexpr const char kInternalServiceId[] = "ha-internalsvc-plendsvcmgr";
-inline constexpr const char kStorageSystemId[] = "storageSystem";
 
 // The root object: where a client finds the other services.
 class ServiceInstanceImpl final : public Served<Kiv::ServiceInstance> {
@@ -87,16 +86,6 @@ class InternalServiceImpl final : public Served<Plend::PlendsvcManager> {
   void RefreshDefaultGateway() override;
   void RefreshServiceConsoleNic() override;
   void RefreshNetworkConfig() override;
-};
-
-// The host's disks as the hardware presents them: those of the host description's "disks" array, read at
-// every call, so that a disk taken out of the description is gone. A description that cannot be read
-// gives SystemError. Reading the paths is the rescan, which has nothing more to do here.
-class StorageSystemImpl final : public Served<Kiv::Host::StorageSystem> {
- public:
-  StorageSystemImpl();
-  void GetStorageDeviceInfo(Lindrel::Ref<Kiv::Host::StorageDeviceInfo>& result) override;
-  void GetMultipathStateInfo(Lindrel::Ref<Kiv::Host::MultipathStateInfo>& result) override;
 };
 
 }  // namespace SimPlend
