@@ -208,6 +208,8 @@ class XeraManagerImpl : public Lindrel::System::LockableObjectImpl {
   void InvalidateDiskCache();
 
   const Lindrel::Service::Logger& GetLogger() const { return *logger_; }
+  // Whether no operation holds the operation lock now; a snapshot.
+  bool OperationLockIsFree() const { return !operationLock_.IsLocked(); }
   // The library's information object as the provider's reference holds it now.
   std::shared_ptr<Trunctl::Xera::XeraInfo> GetLibrary() const { return *library_; }
 
