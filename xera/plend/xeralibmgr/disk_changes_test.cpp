@@ -448,6 +448,18 @@ TEST(BridgeDisksTest, ASecondOperationTimesOutBehindABlockedFormatWhileQueriesAn
   });
   ASSERT_TRUE(Testing::AdvanceWhenWaiting(std::chrono::seconds(240)));
   unmounter.join();
+
+  std::thread claimer([&]() {
+    std::string claimFault;
+    std::string claimResult;
+    host.bridge->AddDisks(texts, "task-4", claimFault, claimResult);
+    EXPECT_TRUE(Is<Kiv::Fault::Timedout>(FaultOf(claimFault).Get())) << claimFault;
+    EXPECT_EQ(claimResult, "");
+    EXPECT_THROW(host.bridge->AutoMountDiskGroups(), Kiv::Fault::Timedout::Exception);
+  });
+  ASSERT_TRUE(Testing::AdvanceWhenWaiting(std::chrono::seconds(240)));
+  ASSERT_TRUE(Testing::AdvanceWhenWaiting(std::chrono::seconds(240)));
+  claimer.join();
   EXPECT_EQ(StorageInfo(*host.bridge)->GetDiskMapping()->GetSize(), 1U) << "queries answer meanwhile";
 
   Platform::Faults::Release();
