@@ -33,9 +33,10 @@ def frozen():
     bridge.ResumeClock()
 
 
-def advance_when_waiting(seconds, until=None):
-    """Advances the clock once a wait exists that ends within `until` (the step itself by default)."""
-    assert eventually(lambda: any(wait <= (until or seconds) for wait in bridge.PendingWaits()))
+def advance_when_waiting(seconds, until=None, over=0):
+    """Advances the clock once a wait exists that ends within `until` (the step itself by default) and
+    after `over`."""
+    assert eventually(lambda: any(over < wait <= (until or seconds) for wait in bridge.PendingWaits()))
     bridge.AdvanceClock(seconds)
 
 
@@ -129,20 +130,23 @@ def test_liveness_checker_probes_every_period_and_fails_a_hung_probe(frozen):
             released.wait(30)
         return answers["alive"]
 
+    # A probe is counted as it starts, so each step waits for the wait of the next period (longer than the
+    # probe's time-out) before it advances: advancing during a probe would time it out on a busy machine.
     bridge.StartLiveness(120, 15, probe)
     try:
         for expected in (1, 2, 3):
-            advance_when_waiting(120)
+            advance_when_waiting(120, over=15)
             assert eventually(lambda: bridge.LivenessCounts()[0] == expected)
+        assert eventually(lambda: any(wait > 15 for wait in bridge.PendingWaits()))
         assert bridge.LivenessCounts() == (3, 0)
 
         answers["alive"] = False
-        advance_when_waiting(120)
+        bridge.AdvanceClock(120)
         assert eventually(lambda: bridge.LivenessCounts() == (4, 1))
 
         answers["alive"] = True
         hang.set()
-        advance_when_waiting(120)
+        advance_when_waiting(120, over=15)
         assert eventually(lambda: bridge.LivenessCounts()[0] == 5)
         advance_when_waiting(15)
         assert eventually(lambda: bridge.LivenessCounts()[1] == 2)

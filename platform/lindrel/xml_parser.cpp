@@ -97,6 +97,14 @@ ParseException::~ParseException() = default;
 
 Handler::~Handler() = default;
 
+size_t Attributes::Count() const {
+  size_t count = 0;
+  for (const char* const* pair = pairs_; *pair != nullptr; pair += 2) {
+    ++count;
+  }
+  return count;
+}
+
 std::optional<std::string_view> Attributes::Find(std::string_view name) const {
   for (const char* const* pair = pairs_; *pair != nullptr; pair += 2) {
     if (name == pair[0]) {

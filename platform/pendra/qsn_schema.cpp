@@ -84,8 +84,8 @@ enum : QsnNodeId {
   kTragLatencyStats,
 };
 enum : QsnNodeId {
-  kKrilDisks = kQsnModuleRootNode + 1,
-  kKrilDiskInfo,
+  kKrilDisks = QSN_NODE_kril_disks,
+  kKrilDiskInfo = QSN_NODE_kril_disks_info,
   kKrilWriteQueue,
   kKrilReadQueue,
   kKrilWriteBackQueue,
@@ -161,10 +161,10 @@ constexpr Node kNodes[] = {
     {kTrag, kTragDeviceStats, kTragDevices, "stats", Shape::kValue, &kTimeStats, ReadRecord, nullptr},
     {kTrag, kTragHealth, kTragDevices, "health", Shape::kBranch, nullptr, nullptr, nullptr},
     {kTrag, kTragLatencyStats, kTragHealth, "latencyStats", Shape::kValue, &kHistogram, ReadRecord, nullptr},
-    // kril: the read cache.
+    // kril: the read cache and the object store's disks.
     {kKril, kQsnModuleRootNode, QSN_NODE_nukModules, "kril", Shape::kBranch, nullptr, nullptr, nullptr},
     {kKril, kKrilDisks, kQsnModuleRootNode, "disks", Shape::kInstances, nullptr, nullptr, ListFolders},
-    {kKril, kKrilDiskInfo, kKrilDisks, "info", Shape::kValue, &kDeviceInfo, ReadRecord, nullptr},
+    {kKril, kKrilDiskInfo, kKrilDisks, "info", Shape::kValue, &kKrilDiskRecord, ReadRecord, nullptr},
     {kKril, kKrilWriteQueue, kKrilDisks, "rcWriteQStats", Shape::kValue, &kQueueStats, ReadRecord, nullptr},
     {kKril, kKrilReadQueue, kKrilDisks, "rcReadQStats", Shape::kValue, &kQueueStats, ReadRecord, nullptr},
     {kKril, kKrilWriteBackQueue, kKrilDisks, "WBQStats", Shape::kValue, &kQueueStats, ReadRecord, nullptr},

@@ -102,6 +102,29 @@ inline constexpr QsnField kDeviceInfoFields[] = {
 };
 inline constexpr const QsnType& kDeviceInfo = kStructureOf<DeviceInfo, kDeviceInfoFields>;
 
+// "/nukModules/kril/disks/<disk>/info": a device's identity at the start of the kernel's larger record,
+// whose other known bytes lie at fixed, partly unaligned offsets (pendra/qsn.h).
+inline constexpr QsnType kDiskType = {
+    QsnTypeKind::kArray, kQsnKrilDiskTypeSize, nullptr, &kChar, nullptr, 0, false};
+inline constexpr QsnType kUnsigned8 = {QsnTypeKind::kInteger, 1, "%u", nullptr, nullptr, 0, false};
+inline constexpr QsnType kUnsigned32 = {QsnTypeKind::kInteger, 4, "%u", nullptr, nullptr, 0, false};
+inline constexpr QsnField kKrilDiskInfoFields[] = {
+    {"name", &kName, offsetof(DeviceInfo, name)},
+    {"capacity", &kUint64, offsetof(DeviceInfo, capacity)},
+    {"queueDepth", &kUint16, offsetof(DeviceInfo, queueDepth)},
+    {"isSsd", &kInt8, offsetof(DeviceInfo, isSsd)},
+    {"type", &kDiskType, kQsnKrilDiskType},
+    {"formatVersion", &kUnsigned8, kQsnKrilDiskFormatVersion},
+    {"mounted", &kUnsigned32, kQsnKrilDiskMounted},
+    {"unusable", &kUnsigned8, kQsnKrilDiskUnusable},
+};
+inline constexpr QsnType kKrilDiskRecord = {
+    QsnTypeKind::kStructure, kQsnKrilDiskInfoSize,           nullptr, nullptr,
+    kKrilDiskInfoFields,     std::size(kKrilDiskInfoFields), false};
+static_assert(kQsnKrilDiskType >= sizeof(DeviceInfo) &&
+              kQsnKrilDiskType + kQsnKrilDiskTypeSize <= kQsnKrilDiskFormatVersion &&
+              kQsnKrilDiskUnusable < kQsnKrilDiskInfoSize);
+
 // A device's or worldlet's times, with latency histograms.
 struct TimeStats {
   uint64_t runTime;

@@ -38,6 +38,7 @@ class XERA_EXPORT Attributes {
   explicit Attributes(const char* const* pairs) : pairs_(pairs) {}
 
   bool IsEmpty() const { return *pairs_ == nullptr; }
+  size_t Count() const;
 
   // The value of the attribute with exactly this name.
   std::optional<std::string_view> Find(std::string_view name) const;
