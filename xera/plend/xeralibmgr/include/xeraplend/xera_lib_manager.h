@@ -223,8 +223,8 @@ class XeraManagerImpl : public Lindrel::System::LockableObjectImpl {
   // Unmounts each mapping of the texts in turn, one result a mapping (remove_disks.cpp).
   using UnmountOne = std::function<void(Kiv::Xera::Host::DiskMapping* mapping, size_t position,
                                         Lindrel::Ref<Quelo::MethodFault>& fault)>;
-  void UnmountEach(const std::vector<std::string>& mappingTexts, std::string& faultText, std::string& resultText,
-                   const UnmountOne& unmount);
+  void UnmountEach(const std::vector<std::string>& mappingTexts, std::string& faultText,
+                   std::string& resultText, const UnmountOne& unmount);
 
   // The cache entries of `names` (all when empty) that pass the filter, in cache order; refreshed first
   // when invalid if `refresh` (disk_cache.cpp).
