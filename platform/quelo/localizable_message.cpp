@@ -76,14 +76,18 @@ const DataTypeInfo kLocalizableMessageInfo = {&gIxdalLocalizableMessageTypeInfo,
 
 KeyAnyValue::KeyAnyValue() = default;
 KeyAnyValue::KeyAnyValue(const KeyAnyValue& other)
-    : DynamicData(other), key(other.key), value(CopyMember(other.value)) {}
+    : Lindrel::Object(other), DynamicData(other), key(other.key), value(CopyMember(other.value)) {}
 KeyAnyValue::~KeyAnyValue() = default;
 DataType* KeyAnyValue::_GetDataType() const { return GetDoType<KeyAnyValue>(); }
 Any* KeyAnyValue::_Clone() const { return new KeyAnyValue(*this); }
 
 LocalizableMessage::LocalizableMessage() = default;
 LocalizableMessage::LocalizableMessage(const LocalizableMessage& other)
-    : DynamicData(other), key(other.key), arg(CopyMember(other.arg)), message(other.message) {}
+    : Lindrel::Object(other),
+      DynamicData(other),
+      key(other.key),
+      arg(CopyMember(other.arg)),
+      message(other.message) {}
 LocalizableMessage::~LocalizableMessage() = default;
 DataType* LocalizableMessage::_GetDataType() const { return GetDoType<LocalizableMessage>(); }
 Any* LocalizableMessage::_Clone() const { return new LocalizableMessage(*this); }

@@ -31,7 +31,7 @@ const DataTypeInfo kMethodFaultInfo = {
 
 MethodFault::MethodFault() = default;
 MethodFault::MethodFault(const MethodFault& other)
-    : DynamicData(other), faultMessage(CopyMember(other.faultMessage)) {}
+    : Lindrel::Object(other), DynamicData(other), faultMessage(CopyMember(other.faultMessage)) {}
 MethodFault::~MethodFault() = default;
 
 DataArray<LocalizableMessage>* MethodFault::GetFaultMessage() { return GetOrCreateArray(faultMessage); }

@@ -506,5 +506,66 @@ TEST_F(RestampTest, UnmountedGroupsAreRestampedByNameOrByUuidInsteadOfFormatted)
   EXPECT_EQ(Progress(), (std::vector<std::string>{"task-1 2 0 100", "task-1 2 1 100"}));
 }
 
+// Failing each library call of a request that restamps one group by name and one by UUID.
+TEST_F(RestampTest, FailingEachLibraryCallOfARestampGivesItsOutcomeAndARetrySucceeds) {
+  const std::vector<Ref<DiskMapping>> mappings = {
+      Mapping("naa.ssd1", {"naa.hdd1"}), Mapping("xera:52a1f9a0-1b2c-4d5e-8f90-000000000003", {"naa.hdd2"})};
+  const auto request = [&] { return Initialize(mappings); };
+  for (uint64_t n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    Platform::Faults::Reset();
+    Platform::Faults::Fail("xeralib.", n);
+    const Outcome outcome = request();
+    const std::vector<std::string> calls = Platform::Faults::History("xeralib.");
+    if (Platform::Faults::Fired() == 0) {
+      EXPECT_GT(n, 5U);
+      break;
+    }
+    const std::string failed = calls.at(n - 1);
+    ASSERT_EQ(outcome.results->GetSize(), 2U);
+    const Quelo::MethodFault* byName = outcome.results->Get(0)->error;
+    const Quelo::MethodFault* byUuid = outcome.results->Get(1)->error;
+    if (failed == "xeralib.RestampDisks" || failed == "xeralib.CompleteRestamp") {
+      ASSERT_EQ(TypeName(byName), "ixdal.fault.SystemError");
+      EXPECT_EQ(static_cast<const Quelo::Fault::SystemError*>(byName)->reason,
+                "Injected failure of " + failed);
+      EXPECT_EQ(byUuid, nullptr);
+    } else if (failed == "xeralib.RestampLostDiskGroup") {
+      EXPECT_EQ(byName, nullptr);
+      EXPECT_EQ(TypeName(byUuid), "ixdal.fault.SystemError");
+      EXPECT_TRUE(log_.Contains("Error restamping PDL'd XERA disk mapping: Injected failure"));
+    } else if (n == 1) {
+      // Without the cache the first group does not look unmounted, and the library refuses to format it.
+      EXPECT_NE(byName, nullptr);
+      EXPECT_EQ(byUuid, nullptr);
+    } else {
+      EXPECT_EQ(outcome.fault, nullptr);
+    }
+    Platform::Faults::Reset();
+    ASSERT_TRUE(bridge_->OperationLockIsFree());
+    std::vector<Ref<DiskMapping>> failedMappings;
+    for (size_t i = 0; i < outcome.results->GetSize(); ++i) {
+      if (outcome.results->Get(i)->error != nullptr) {
+        failedMappings.push_back(mappings[i]);
+      }
+    }
+    if (!failedMappings.empty()) {
+      EXPECT_EQ(Initialize(failedMappings).fault, nullptr);
+    }
+    ASSERT_EQ(StateOf("naa.hdd1"), DiskState::kInUse);
+    ASSERT_EQ(StateOf("naa.hdd2"), DiskState::kInUse);
+    library_->UnmountDiskGroup("naa.ssd1", true);
+    library_->UnmountDiskGroup("naa.ssd2", true);
+  }
+}
+
+TEST(DecodeTest, ATextOfAnotherTypeStopsTheProcess) {
+  Ref<Kiv::Host::ScsiDisk> disk = Lindrel::MakeRef<Kiv::Host::ScsiDisk>();
+  const std::string text = SerializeSoapText(*disk);
+  EXPECT_EQ(DecodeScsiDisk(text)->canonicalName, Lindrel::Optional<std::string>());
+  EXPECT_THROW(DecodeScsiDisk("<obj"), Lindrel::Exception);
+  EXPECT_DEATH(DecodeDiskMapping(text), "NOT_REACHED .*xera_lib_manager.cpp");
+}
+
 }  // namespace
 }  // namespace Xerasvc

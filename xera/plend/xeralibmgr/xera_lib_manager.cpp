@@ -10,6 +10,7 @@
 #include "lindrel/format.h"
 #include "lindrel/system_factory.h"
 #include "pendra/log.h"
+#include "quelo/authorization.h"
 #include "quelo/soap.h"
 #include "quelo/types.h"
 #include "xera/storage_host_types.h"
@@ -75,6 +76,10 @@ Ref<Logger> XeraUtil::GetLogger() {
 
 XeraSynchronized::XeraSynchronized(Platform::TimedMutex& lock, const Logger& logger, int seconds)
     : lock_(lock), logger_(logger) {
+  // The lock is not re-entrant: a thread that holds it would only wait for itself.
+  if (lock_.HeldByCaller()) {
+    throw Trunctl::Lib::Xera::XeraCtlException("pthread_mutex_timedlock failed");
+  }
   if (!lock_.try_lock_for(std::chrono::seconds(seconds))) {
     if (Logger::IsEnabled(LogLevel::kVerbose)) {
       logger_.Verbose("Exit XeraSynchronized timeout %1", static_cast<const void*>(&lock_));
@@ -107,7 +112,7 @@ XeraManagerImpl::XeraManagerImpl(Logger* logger, std::shared_ptr<Trunctl::Xera::
       cacheMutex_(Lindrel::System::SystemFactory::GetInstance().CreateMutex("XeraManager.cache")),
       library_(library) {
   if (library_ == nullptr) {
-    throw Trunctl::Lib::Xera::XeraCtlException("pthread_mutex_init failed");
+    throw Trunctl::Lib::Xera::XeraCtlException("No storage-control library was given");
   }
 }
 
@@ -265,6 +270,36 @@ std::string XeraUuidFromName(std::string_view name) {
     return {};
   }
   return std::string(name.substr(Trunctl::Xera::kLostDiskPrefix.size()));
+}
+
+// The session of the internal user
+
+void GetSystemSession(Ref<Lindrel::Session>& session) {
+  static Ref<Lindrel::Session> slot;
+  if (Lindrel::Session* made = slot.Load()) {
+    session = made;
+    return;
+  }
+  const Ref<Quelo::AuthorizationManager> authorization = Quelo::GetAuthorizationManager();
+  const Ref<Quelo::AdapterServer> server = Quelo::GetAdapterServer();
+  if (authorization == nullptr || server == nullptr) {
+    Ref<Quelo::Fault::SystemError> fault = Lindrel::MakeRef<Quelo::Fault::SystemError>();
+    fault->reason = "Failed to get authorized instance.";
+    fault->Throw();
+  }
+  const Ref<Lindrel::Session> dummy = server->GetSessions()->Create("", nullptr, true);
+  Ref<Lindrel::Session> authorized = authorization->AddConnection(dummy->GetId(), "System", "", true);
+  if (authorized == nullptr) {
+    server->GetSessions()->End(dummy->GetId());
+    Ref<Quelo::Fault::SystemError> fault = Lindrel::MakeRef<Quelo::Fault::SystemError>();
+    fault->reason = "Failed to add authorized connection.";
+    fault->Throw();
+  }
+  Lindrel::Session* installed = slot.InstallIfNull(authorized);
+  if (installed != authorized.Get()) {
+    server->GetSessions()->End(authorized->GetId());
+  }
+  session = installed;
 }
 
 // Counts for log lines

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "quelo/authorization.h"
 #include "quelo/soap.h"
 #include "testing/support.h"
+#include "xeralib/xera_info.h"
 
 namespace Xerasvc {
 namespace {
@@ -157,6 +159,61 @@ TEST(XeraLibManagerTest, TheOperationLockTimesOutAfter240SecondsAndIsFreedOnEver
     EXPECT_EQ(failure.GetMessage(), "pthread_mutex_unlock failed");
   }
   Lindrel::Service::SetLogLevel(Lindrel::Service::LogLevel::kInfo);
+}
+
+TEST(XeraLibManagerTest, AThreadThatHoldsTheLockIsRefusedAtOnce) {
+  Platform::TimedMutex lock("test.operation");
+  XeraSynchronized held(lock, Log(), kOperationLockSeconds);
+  try {
+    XeraSynchronized again(lock, Log(), kOperationLockSeconds);
+    ADD_FAILURE() << "the lock was taken twice";
+  } catch (const XeraCtlException& failure) {
+    EXPECT_EQ(failure.GetMessage(), "pthread_mutex_timedlock failed");
+  }
+  EXPECT_TRUE(lock.IsLocked());
+}
+
+TEST(XeraLibManagerTest, TheBridgeIsMadeOnceAndASecondCreationStopsTheProcess) {
+  const Testing::LogCapture log;
+  std::shared_ptr<Trunctl::Xera::XeraInfo> library = std::make_shared<Trunctl::Xera::XeraInfo2>();
+  EXPECT_EQ(GetXeraManager(), nullptr);
+  EXPECT_FALSE(InitXeraManager(nullptr));
+  EXPECT_EQ(GetXeraManager(), nullptr);
+  ASSERT_TRUE(InitXeraManager(&library));
+  ASSERT_NE(GetXeraManager(), nullptr);
+  EXPECT_EQ(GetXeraManager()->GetLibrary(), library);
+  EXPECT_EQ(GetXeraManager()->GetLogger().GetName(), "XeraPluginMgr");
+  EXPECT_TRUE(log.Contains("CreateXeraManagerImpl instantiated nukernel provider."));
+  EXPECT_DEATH(InitXeraManager(&library), "VERIFY .*xera_lib_manager.cpp");
+}
+
+TEST(XeraLibManagerTest, TheSystemSessionIsOneLocalLoginOfTheProcessAdapterServer) {
+  Ref<Lindrel::Session> session;
+  try {
+    GetSystemSession(session);
+    ADD_FAILURE() << "a session without an adapter server";
+  } catch (const Quelo::Fault::SystemError::Exception& failure) {
+    EXPECT_EQ(failure.GetFault()->reason, "Failed to get authorized instance.");
+  }
+  const Ref<Quelo::AdapterServer> server = Quelo::CreateDefaultAdapterServer();
+  Quelo::SetAdapterServer(server);
+  GetSystemSession(session);
+  ASSERT_NE(session, nullptr);
+  const auto* login = dynamic_cast<Quelo::AuthorizedConnection*>(session->GetAuthData().Get());
+  ASSERT_NE(login, nullptr);
+  EXPECT_EQ(login->GetUserName(), "System");
+  EXPECT_TRUE(login->IsLocal());
+  EXPECT_EQ(login->GetToken(), "");
+
+  Platform::Clock::Freeze();
+  Platform::Clock::Advance(std::chrono::hours(2));
+  server->GetSessions()->Expire();
+  Ref<Lindrel::Session> again;
+  GetSystemSession(again);
+  EXPECT_EQ(again, session);
+  EXPECT_EQ(server->GetSessions()->Find(session->GetId()), session);
+  Platform::Clock::Resume();
+  Quelo::SetAdapterServer(nullptr);
 }
 
 TEST(XeraLibManagerTest, NodeCountsReadTheMemberListsAndZeroWithoutThem) {
