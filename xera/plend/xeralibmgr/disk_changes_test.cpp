@@ -392,11 +392,39 @@ TEST(BridgeDisksTest, AutoMountMountsWhatTheLibraryFindsUnmounted) {
   BridgeHost host(kHost, state);
   ASSERT_EQ(host.Groups(), "s1=h1!");
   EXPECT_EQ(StorageInfo(*host.bridge)->autoClaimStorage, true);
+  // Whether a disk query reads the library, which it does only when the cache is invalid.
+  const auto queryReadsLibrary = [&]() {
+    const uint64_t before = Platform::Faults::Calls("xeralib.QueryDisks");
+    std::string fault;
+    std::string result;
+    host.bridge->QueryDisksForXera({}, nullptr, fault, result);
+    return Platform::Faults::Calls("xeralib.QueryDisks") != before;
+  };
   const Testing::LogCapture log;
+  EXPECT_TRUE(queryReadsLibrary());
   EXPECT_TRUE(host.bridge->AutoMountDiskGroups());
   EXPECT_EQ(host.Groups(), "s1=h1");
+  EXPECT_TRUE(queryReadsLibrary()) << "mounting leaves the cache invalid";
   EXPECT_FALSE(host.bridge->AutoMountDiskGroups());
+  EXPECT_FALSE(queryReadsLibrary()) << "nothing mounted, and the cache stays valid";
   EXPECT_EQ(log.Count("Running auto-mount logic"), 1U);
+}
+
+TEST(BridgeDisksTest, StorageInformationMarksOffCapacityDisksInTheCallersArray) {
+  BridgeHost host;
+  std::string fault;
+  std::string result;
+  host.bridge->AddDisks(host.DiskTexts({"s1", "h1"}), "task-1", fault, result);
+  host.library->UnmountDiskGroup("s1", true);
+
+  Lindrel::Ref<DiskArray> disks;
+  GetDisksFromPlend(disks);
+  std::string text;
+  bool reschedule = true;
+  host.bridge->GetStorageInfo(disks, text, reschedule);
+  EXPECT_FALSE(reschedule);
+  EXPECT_EQ(OperationalState(*FindDiskByName(disks.Get(), "h1")), "off");
+  EXPECT_EQ(OperationalState(*FindDiskByName(disks.Get(), "s1")), "ok") << "the cache disk's copy only";
 }
 
 TEST(BridgeDisksTest, AHostAgentWithoutDisksGivesNoMappingsAndAsksAgain) {
