@@ -6,7 +6,9 @@
 
 namespace Trunctl {
 
-std::shared_ptr<Xera::XeraInfo> XeraPlugin::GetXeraInfo() const { return std::make_shared<Xera::XeraInfo2>(); }
+std::shared_ptr<Xera::XeraInfo> XeraPlugin::GetXeraInfo() const {
+  return std::make_shared<Xera::XeraInfo2>();
+}
 
 std::shared_ptr<XeraPlugin> XeraPluginFactory::GetXeraPlugin() { return std::make_shared<XeraPlugin>(); }
 

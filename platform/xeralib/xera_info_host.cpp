@@ -1,6 +1,13 @@
 // The information object's operations beyond the disks, over the process's host model.
 
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "base/root.h"
 #include "fault_injection.h"
+#include "lib_log.h"
+#include "model/host_paths.h"
 #include "models.h"
 #include "xeralib/xera_info.h"
 
@@ -9,6 +16,18 @@ namespace {
 
 using Switch = Model::HostModel::Switch;
 using KeyId = Model::HostModel::KeyId;
+
+// Every operation that changes the host leaves a line: that it was done, or why it was refused.
+template <typename Change>
+void Logged(std::string_view operation, Change change) {
+  try {
+    change();
+  } catch (const std::exception& error) {
+    LibLog::Write(LibLog::kError, std::string(operation) + " failed: " + error.what());
+    throw;
+  }
+  LibLog::Write(LibLog::kInfo, std::string(operation) + " done");
+}
 
 }  // namespace
 
@@ -31,12 +50,15 @@ XeraClusterState XeraInfo::GetClusterState() const {
 
 void XeraInfo::JoinCluster(const std::string& clusterUuid, bool persist, bool asWitness) {
   PassXeraPoint("JoinCluster");
-  Host().JoinCluster(clusterUuid, persist, asWitness);
+  Logged("JoinCluster", [&]() { Host().JoinCluster(clusterUuid, persist, asWitness); });
+  // A join starts the statistics collector again.
+  std::error_code ignored;
+  std::filesystem::remove(Platform::ResolvePath(Model::Paths::kCollectorStopped), ignored);
 }
 
 void XeraInfo::LeaveCluster(bool forget) {
   PassXeraPoint("LeaveCluster");
-  Host().LeaveCluster(forget);
+  Logged("LeaveCluster", [&]() { Host().LeaveCluster(forget); });
 }
 
 bool XeraInfo::IsWitnessNode() const {
@@ -56,12 +78,12 @@ std::string XeraInfo::GetFaultDomainName() const {
 
 void XeraInfo::SetFaultDomain(const std::string& name) {
   PassXeraPoint("SetFaultDomain");
-  Host().SetFaultDomain(name);
+  Logged("SetFaultDomain", [&]() { Host().SetFaultDomain(name); });
 }
 
 void XeraInfo::ClearFaultDomain() {
   PassXeraPoint("ClearFaultDomain");
-  Host().ClearFaultDomain();
+  Logged("ClearFaultDomain", [&]() { Host().ClearFaultDomain(); });
 }
 
 PersistedDecomState XeraInfo::GetPersistedDecomState() const {
@@ -71,7 +93,7 @@ PersistedDecomState XeraInfo::GetPersistedDecomState() const {
 
 void XeraInfo::SetPersistedDecomState(const PersistedDecomState& state) {
   PassXeraPoint("SetPersistedDecomState");
-  Host().SetPersistedDecomState(state);
+  Logged("SetPersistedDecomState", [&]() { Host().SetPersistedDecomState(state); });
 }
 
 std::vector<XeraDatastore> XeraInfo::GetDatastores() const {
@@ -81,17 +103,17 @@ std::vector<XeraDatastore> XeraInfo::GetDatastores() const {
 
 void XeraInfo::AddDatastore(const XeraDatastore& datastore) {
   PassXeraPoint("AddDatastore");
-  Host().AddDatastore(datastore);
+  Logged("AddDatastore", [&]() { Host().AddDatastore(datastore); });
 }
 
 void XeraInfo::RenameDatastore(const std::string& uuid, const std::string& name) {
   PassXeraPoint("RenameDatastore");
-  Host().RenameDatastore(uuid, name);
+  Logged("RenameDatastore", [&]() { Host().RenameDatastore(uuid, name); });
 }
 
 void XeraInfo::RemoveDatastore(const std::string& uuid, bool force) {
   PassXeraPoint("RemoveDatastore");
-  Host().RemoveDatastore(uuid, force);
+  Logged("RemoveDatastore", [&]() { Host().RemoveDatastore(uuid, force); });
 }
 
 bool XeraInfo::IsDedupEnabled() const {
@@ -101,7 +123,7 @@ bool XeraInfo::IsDedupEnabled() const {
 
 void XeraInfo::SetDataEfficiencyMode(DataEfficiencyMode mode) {
   PassXeraPoint("SetDataEfficiencyMode");
-  Host().SetDataEfficiencyMode(mode);
+  Logged("SetDataEfficiencyMode", [&]() { Host().SetDataEfficiencyMode(mode); });
 }
 
 int32_t XeraInfo::GetResyncIopsLimit() const {
@@ -111,7 +133,7 @@ int32_t XeraInfo::GetResyncIopsLimit() const {
 
 void XeraInfo::SetResyncIopsLimit(int32_t limit) {
   PassXeraPoint("SetResyncIopsLimit");
-  Host().SetResyncIopsLimit(limit);
+  Logged("SetResyncIopsLimit", [&]() { Host().SetResyncIopsLimit(limit); });
 }
 
 int32_t XeraInfo::GetResyncBandwidth() const {
@@ -126,7 +148,7 @@ uint32_t XeraInfo::GetObjectRepairTimer() const {
 
 void XeraInfo::SetObjectRepairTimer(uint32_t minutes) {
   PassXeraPoint("SetObjectRepairTimer");
-  Host().SetObjectRepairTimer(minutes);
+  Logged("SetObjectRepairTimer", [&]() { Host().SetObjectRepairTimer(minutes); });
 }
 
 bool XeraInfo::IsSiteReadLocalityEnabled() const {
@@ -136,7 +158,7 @@ bool XeraInfo::IsSiteReadLocalityEnabled() const {
 
 void XeraInfo::SetSiteReadLocality(bool enabled) {
   PassXeraPoint("SetSiteReadLocality");
-  Host().SetSwitch(Switch::kSiteReadLocality, enabled);
+  Logged("SetSiteReadLocality", [&]() { Host().SetSwitch(Switch::kSiteReadLocality, enabled); });
 }
 
 bool XeraInfo::IsCustomizedSwapObjectEnabled() const {
@@ -146,7 +168,7 @@ bool XeraInfo::IsCustomizedSwapObjectEnabled() const {
 
 void XeraInfo::SetCustomizedSwapObject(bool enabled) {
   PassXeraPoint("SetCustomizedSwapObject");
-  Host().SetSwitch(Switch::kCustomizedSwapObject, enabled);
+  Logged("SetCustomizedSwapObject", [&]() { Host().SetSwitch(Switch::kCustomizedSwapObject, enabled); });
 }
 
 bool XeraInfo::IsLargeScaleClusterSupported() const {
@@ -156,7 +178,7 @@ bool XeraInfo::IsLargeScaleClusterSupported() const {
 
 void XeraInfo::SetLargeScaleClusterSupport(bool enabled) {
   PassXeraPoint("SetLargeScaleClusterSupport");
-  Host().SetSwitch(Switch::kLargeScaleCluster, enabled);
+  Logged("SetLargeScaleClusterSupport", [&]() { Host().SetSwitch(Switch::kLargeScaleCluster, enabled); });
 }
 
 bool XeraInfo::IsUnmapEnabled() const {
@@ -166,7 +188,7 @@ bool XeraInfo::IsUnmapEnabled() const {
 
 void XeraInfo::SetUnmap(bool enabled) {
   PassXeraPoint("SetUnmap");
-  Host().SetSwitch(Switch::kUnmap, enabled);
+  Logged("SetUnmap", [&]() { Host().SetSwitch(Switch::kUnmap, enabled); });
 }
 
 std::string XeraInfo::GetArchivalTarget() const {
@@ -176,12 +198,12 @@ std::string XeraInfo::GetArchivalTarget() const {
 
 void XeraInfo::SetArchivalTarget(const std::string& datastoreUrl) {
   PassXeraPoint("SetArchivalTarget");
-  Host().SetArchivalTarget(datastoreUrl);
+  Logged("SetArchivalTarget", [&]() { Host().SetArchivalTarget(datastoreUrl); });
 }
 
 void XeraInfo::ClearArchivalTarget() {
   PassXeraPoint("ClearArchivalTarget");
-  Host().ClearArchivalTarget();
+  Logged("ClearArchivalTarget", [&]() { Host().ClearArchivalTarget(); });
 }
 
 int32_t XeraInfo::GetUsageThreshold() const {
@@ -191,12 +213,12 @@ int32_t XeraInfo::GetUsageThreshold() const {
 
 void XeraInfo::SetUsageThreshold(int32_t percent) {
   PassXeraPoint("SetUsageThreshold");
-  Host().SetUsageThreshold(percent);
+  Logged("SetUsageThreshold", [&]() { Host().SetUsageThreshold(percent); });
 }
 
 void XeraInfo::CleanUpDataProtection() {
   PassXeraPoint("CleanUpDataProtection");
-  Host().CleanUpDataProtection();
+  Logged("CleanUpDataProtection", [&]() { Host().CleanUpDataProtection(); });
 }
 
 std::vector<XeraNukNicConfig> XeraInfo::GetNuknics() const {
@@ -207,17 +229,17 @@ std::vector<XeraNukNicConfig> XeraInfo::GetNuknics() const {
 
 void XeraInfo::StoreNuknic(const XeraNukNicConfig& nic) {
   PassXeraPoint("StoreNuknic");
-  Host().StoreNuknic(nic);
+  Logged("StoreNuknic", [&]() { Host().StoreNuknic(nic); });
 }
 
 void XeraInfo::RemoveNuknic(const std::string& name, bool allTraffic, std::string_view trafficType) {
   PassXeraPoint("RemoveNuknic");
-  Host().RemoveNuknic(name, allTraffic, trafficType);
+  Logged("RemoveNuknic", [&]() { Host().RemoveNuknic(name, allTraffic, trafficType); });
 }
 
 void XeraInfo::RefreshNuknic(const std::string& name) {
   PassXeraPoint("RefreshNuknic");
-  Host().RefreshNuknic(name);
+  Logged("RefreshNuknic", [&]() { Host().RefreshNuknic(name); });
 }
 
 std::vector<XeraNukNicConfig2> XeraInfo2::GetNuknics2() const {
@@ -227,7 +249,7 @@ std::vector<XeraNukNicConfig2> XeraInfo2::GetNuknics2() const {
 
 void XeraInfo2::StoreNuknic2(const XeraNukNicConfig2& nic) {
   PassXeraPoint("StoreNuknic2");
-  Host().StoreNuknic2(nic);
+  Logged("StoreNuknic2", [&]() { Host().StoreNuknic2(nic); });
 }
 
 bool XeraInfo::IsEncryptionEnabled() const {
@@ -247,12 +269,12 @@ std::optional<bool> XeraInfo::GetEncryptionChanging() const {
 
 void XeraInfo::SetEncryptionState(bool enabled, bool changing) {
   PassXeraPoint("SetEncryptionState");
-  Host().SetEncryptionState(enabled, changing);
+  Logged("SetEncryptionState", [&]() { Host().SetEncryptionState(enabled, changing); });
 }
 
 void XeraInfo::CleanUpEncryption(bool changing) {
   PassXeraPoint("CleanUpEncryption");
-  Host().CleanUpEncryption(changing);
+  Logged("CleanUpEncryption", [&]() { Host().CleanUpEncryption(changing); });
 }
 
 std::optional<bool> XeraInfo::GetEraseDisksBeforeUse() const {
@@ -262,7 +284,7 @@ std::optional<bool> XeraInfo::GetEraseDisksBeforeUse() const {
 
 void XeraInfo::SetEraseDisksBeforeUse(bool erase) {
   PassXeraPoint("SetEraseDisksBeforeUse");
-  Host().SetEraseDisksBeforeUse(erase);
+  Logged("SetEraseDisksBeforeUse", [&]() { Host().SetEraseDisksBeforeUse(erase); });
 }
 
 std::optional<int32_t> XeraInfo::GetDekGeneration() const {
@@ -272,7 +294,7 @@ std::optional<int32_t> XeraInfo::GetDekGeneration() const {
 
 void XeraInfo::SetDekGeneration(int32_t generation) {
   PassXeraPoint("SetDekGeneration");
-  Host().SetDekGeneration(generation);
+  Logged("SetDekGeneration", [&]() { Host().SetDekGeneration(generation); });
 }
 
 std::string XeraInfo::GetKekId() const {
@@ -282,7 +304,7 @@ std::string XeraInfo::GetKekId() const {
 
 void XeraInfo::SetKekId(const std::string& id) {
   PassXeraPoint("SetKekId");
-  Host().SetKeyId(KeyId::kKek, id);
+  Logged("SetKekId", [&]() { Host().SetKeyId(KeyId::kKek, id); });
 }
 
 std::string XeraInfo::GetHostKeyId() const {
@@ -292,7 +314,7 @@ std::string XeraInfo::GetHostKeyId() const {
 
 void XeraInfo::SetHostKeyId(const std::string& id) {
   PassXeraPoint("SetHostKeyId");
-  Host().SetKeyId(KeyId::kHostKey, id);
+  Logged("SetHostKeyId", [&]() { Host().SetKeyId(KeyId::kHostKey, id); });
 }
 
 std::string XeraInfo::GetKmsClusterId() const {
@@ -302,7 +324,7 @@ std::string XeraInfo::GetKmsClusterId() const {
 
 void XeraInfo::SetKmsClusterId(const std::string& id) {
   PassXeraPoint("SetKmsClusterId");
-  Host().SetKeyId(KeyId::kKmsCluster, id);
+  Logged("SetKmsClusterId", [&]() { Host().SetKeyId(KeyId::kKmsCluster, id); });
 }
 
 std::vector<KmsInfo> XeraInfo::GetKmsServers() const {
@@ -312,7 +334,7 @@ std::vector<KmsInfo> XeraInfo::GetKmsServers() const {
 
 void XeraInfo::SetKmsServers(const std::vector<KmsInfo>& servers, bool keepPrevious) {
   PassXeraPoint("SetKmsServers");
-  Host().SetKmsServers(servers, keepPrevious);
+  Logged("SetKmsServers", [&]() { Host().SetKmsServers(servers, keepPrevious); });
 }
 
 KmsClientCredentials XeraInfo::GetClientCredentials() const {
@@ -325,9 +347,10 @@ KmsClientCredentials XeraInfo::GetPreviousClientCredentials() const {
   return Host().GetClientCredentials(true);
 }
 
-void XeraInfo::SetClientCredentials(const std::string& key, const std::string& certificate, bool keepPrevious) {
+void XeraInfo::SetClientCredentials(const std::string& key, const std::string& certificate,
+                                    bool keepPrevious) {
   PassXeraPoint("SetClientCredentials");
-  Host().SetClientCredentials(key, certificate, keepPrevious);
+  Logged("SetClientCredentials", [&]() { Host().SetClientCredentials(key, certificate, keepPrevious); });
 }
 
 std::vector<std::string> XeraInfo::GetKmsCertificates() const {
@@ -342,7 +365,7 @@ std::vector<std::string> XeraInfo::GetPreviousKmsCertificates() const {
 
 void XeraInfo::SetKmsCertificates(const std::vector<std::string>& certificates, bool keepPrevious) {
   PassXeraPoint("SetKmsCertificates");
-  Host().SetKmsCertificates(certificates, keepPrevious);
+  Logged("SetKmsCertificates", [&]() { Host().SetKmsCertificates(certificates, keepPrevious); });
 }
 
 bool XeraInfo::IsCoreDumpEncryptionDisabled() const {
@@ -378,12 +401,12 @@ std::string XeraInfo::MakeKeyText(const std::string& kmsClusterId, const std::st
 
 void XeraInfo::RekeyDisks(const std::string& oldKeyText) {
   PassXeraPoint("RekeyDisks");
-  Host().RekeyDisks(oldKeyText);
+  Logged("RekeyDisks", [&]() { Host().RekeyDisks(oldKeyText); });
 }
 
 void XeraInfo::CommitKeyChange() {
   PassXeraPoint("CommitKeyChange");
-  Host().CommitKeyChange();
+  Logged("CommitKeyChange", [&]() { Host().CommitKeyChange(); });
 }
 
 }  // namespace Trunctl::Xera

@@ -18,10 +18,10 @@ TEST(NetworkAddressTest, AddressesAreCheckedAndGivenBackUnchanged) {
     bool v6;
   };
   const Case cases[] = {
-      {"224.1.2.3", true, false}, {"0.0.0.0", true, false},  {"", false, true},
-      {"224.1.2", false, false},  {"224.01.2.3", false, false}, {"256.1.2.3", false, false},
-      {" 224.1.2.3", false, false}, {"ff19::2:3:4", false, true}, {"FF19::2:3:4", false, true},
-      {"::ffff:1.2.3.4", false, true}, {"ff19:::1", false, false}, {"vmk1", false, false},
+      {"224.1.2.3", true, false},      {"0.0.0.0", true, false},     {"", false, true},
+      {"224.1.2", false, false},       {"224.01.2.3", false, false}, {"256.1.2.3", false, false},
+      {" 224.1.2.3", false, false},    {"ff19::2:3:4", false, true}, {"FF19::2:3:4", false, true},
+      {"::ffff:1.2.3.4", false, true}, {"ff19:::1", false, false},   {"vmk1", false, false},
   };
   for (const Case& test : cases) {
     if (test.v4) {

@@ -100,6 +100,7 @@ HostDescription ReadHostDescription(const std::string& path) {
   host.stretched = reader.Flag(root.get(), "stretched", false);
   host.coreDumpEncryptionDisabled = reader.Flag(root.get(), "coreDumpEncryptionDisabled", false);
   host.localKeyProvider = reader.Flag(root.get(), "localKeyProvider", false);
+  host.autoRestoreDecomStateDisabled = reader.Flag(root.get(), "autoRestoreDecomStateDisabled", false);
 
   size_t index = 0;
   json_t* item = nullptr;
@@ -118,7 +119,8 @@ HostDescription ReadHostDescription(const std::string& path) {
     peer.hostName = reader.Text(item, "hostName", "");
     peer.witness = reader.Flag(item, "witness", false);
     json_t* version = json_object_get(item, "diskVersion");
-    peer.diskVersion = version == nullptr ? 0 : static_cast<uint32_t>(reader.Count(version, "diskVersion", 255));
+    peer.diskVersion =
+        version == nullptr ? 0 : static_cast<uint32_t>(reader.Count(version, "diskVersion", 255));
     if (peer.nodeUuid.empty() || !names.insert(peer.nodeUuid).second) {
       reader.Refuse("a peer has no node UUID, or one that another has");
     }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 // What the host description says of the host beyond its disks: who it is, its network interfaces, the
@@ -26,7 +27,9 @@ struct KmsEndpoint {
   std::string address;
   int32_t port = 0;
 
-  auto operator<=>(const KmsEndpoint&) const = default;
+  bool operator<(const KmsEndpoint& other) const {
+    return std::tie(address, port) < std::tie(other.address, other.port);
+  }
 };
 
 struct HostDescription {
@@ -36,6 +39,7 @@ struct HostDescription {
   bool stretched = false;
   bool coreDumpEncryptionDisabled = false;
   bool localKeyProvider = false;
+  bool autoRestoreDecomStateDisabled = false;
   std::vector<HostNic> nics;
   std::vector<HostPeer> peers;
   std::set<uint32_t> features;

@@ -91,21 +91,12 @@ void WriteWhole(const std::string& path, const std::string& text) {
 }
 
 HostModel::Nic* FindNic(std::vector<HostModel::Nic>& nics, const std::string& name) {
-  const auto nic = std::find_if(nics.begin(), nics.end(), [&](const HostModel::Nic& n) { return n.name == name; });
+  const auto nic =
+      std::find_if(nics.begin(), nics.end(), [&](const HostModel::Nic& n) { return n.name == name; });
   return nic == nics.end() ? nullptr : &*nic;
 }
 
 }  // namespace
-
-std::string ContainerIdOf(const std::string& datastoreUuid) {
-  std::string hex;
-  for (const char c : datastoreUuid) {
-    if (c != '-') {
-      hex += c;
-    }
-  }
-  return std::string(kContainerPrefix) + hex.substr(0, 16) + "-" + hex.substr(16);
-}
 
 HostModel::HostModel(Paths paths, CacheDisks cacheDisks)
     : paths_(std::move(paths)),
@@ -208,7 +199,8 @@ void HostModel::LeaveCluster(bool forget) {
 }
 
 bool HostModel::IsWitnessNode() const {
-  return Query<bool>([&](const State& state) { return description_.witness || (state.enabled && state.asWitness); });
+  return Query<bool>(
+      [&](const State& state) { return description_.witness || (state.enabled && state.asWitness); });
 }
 
 std::set<std::string> HostModel::GetWitnessNodeUuids() const {
@@ -339,9 +331,11 @@ void HostModel::SyncVolumes(const State& state) const {
     const fs::path link = volumes / datastore.name;
     fs::create_directories(volumes / container, error);
     if (error) {
-      throw XeraCtlException("Cannot make the container of datastore " + datastore.name + ": " + error.message());
+      throw XeraCtlException("Cannot make the container of datastore " + datastore.name + ": " +
+                             error.message());
     }
-    if (fs::is_symlink(fs::symlink_status(link, error)) && fs::read_symlink(link, error).string() != container) {
+    if (fs::is_symlink(fs::symlink_status(link, error)) &&
+        fs::read_symlink(link, error).string() != container) {
       fs::remove(link, error);
     }
     if (!fs::exists(fs::symlink_status(link, error))) {
@@ -355,7 +349,8 @@ void HostModel::SyncVolumes(const State& state) const {
   // Links of datastores that went, or of a host that left, go too; their containers stay.
   for (const fs::directory_entry& entry : fs::directory_iterator(volumes, error)) {
     std::error_code ignored;
-    if (entry.is_symlink(ignored) && fs::read_symlink(entry.path(), ignored).string().rfind(kContainerPrefix, 0) == 0 &&
+    if (entry.is_symlink(ignored) &&
+        fs::read_symlink(entry.path(), ignored).string().rfind(kContainerPrefix, 0) == 0 &&
         wanted.count(entry.path().filename().string()) == 0) {
       fs::remove(entry.path(), ignored);
     }
@@ -470,7 +465,8 @@ std::vector<XeraNukNicConfig2> HostModel::GetNuknics() const {
     std::vector<XeraNukNicConfig2> nics;
     for (const Nic& nic : state.nics) {
       nics.emplace_back(nic.name, nic.agent, nic.agentV6, nic.master, nic.masterV6, nic.agentPort,
-                        nic.masterPort, nic.hostUnicastPort, nic.multicastTtl, nic.xera, nic.witness, nic.uuid);
+                        nic.masterPort, nic.hostUnicastPort, nic.multicastTtl, nic.xera, nic.witness,
+                        nic.uuid);
     }
     return nics;
   });
@@ -479,8 +475,9 @@ std::vector<XeraNukNicConfig2> HostModel::GetNuknics() const {
 namespace {
 
 void CheckNic(const HostDescription& host, const XeraNukNicConfig& nic) {
-  const bool present = std::any_of(host.nics.begin(), host.nics.end(),
-                                   [&](const HostNic& candidate) { return candidate.name == nic.GetNuknicName(); });
+  const bool present = std::any_of(host.nics.begin(), host.nics.end(), [&](const HostNic& candidate) {
+    return candidate.name == nic.GetNuknicName();
+  });
   if (!present) {
     throw XeraCtlException("The host has no network interface " + nic.GetNuknicName());
   }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "container_id.h"
 #include "host_description.h"
 #include "sealer.h"
 #include "xeralib/cluster.h"
@@ -23,9 +24,6 @@
 // Thread-safe. An operation either does all it says or throws Lib::Xera::XeraCtlException and changes
 // nothing; Lib::InvalidAddressException comes from the address classes before anything is changed.
 namespace Trunctl::Xera::Model {
-
-// A datastore's container: "xera:", then the UUID's 32 hexadecimal digits as 16, "-" and 16.
-std::string ContainerIdOf(const std::string& datastoreUuid);
 
 class HostModel {
  public:
@@ -215,8 +213,8 @@ class HostModel {
 
   mutable std::mutex mutex_;
   State state_;
-  std::string savedText_;   // What the state file held when this process last read or wrote it.
-  std::string loadedKek_;   // The key text of the key-encryption key in memory.
+  std::string savedText_;  // What the state file held when this process last read or wrote it.
+  std::string loadedKek_;  // The key text of the key-encryption key in memory.
 };
 
 }  // namespace Trunctl::Xera::Model

@@ -13,7 +13,7 @@ using Lib::Xera::XeraCtlException;
 
 void CheckServers(const std::vector<KmsInfo>& servers) {
   for (const KmsInfo& server : servers) {
-    if (server.address.empty() || server.port <= 0 || server.port > 65535) {
+    if (server.address.empty() || server.port < 0 || server.port > 65535) {
       throw XeraCtlException("Key management server " + server.name + " has no valid address and port");
     }
     if (server.kmsClusterId != servers.front().kmsClusterId) {
@@ -153,11 +153,13 @@ void HostModel::SetKmsServers(const std::vector<KmsInfo>& servers, bool keepPrev
 
 KmsClientCredentials HostModel::GetClientCredentials(bool previous) const {
   return Query<KmsClientCredentials>([&](const State& state) {
-    return previous ? state.encryption.previousClient.value_or(KmsClientCredentials{}) : state.encryption.client;
+    return previous ? state.encryption.previousClient.value_or(KmsClientCredentials{})
+                    : state.encryption.client;
   });
 }
 
-void HostModel::SetClientCredentials(const std::string& key, const std::string& certificate, bool keepPrevious) {
+void HostModel::SetClientCredentials(const std::string& key, const std::string& certificate,
+                                     bool keepPrevious) {
   Update([&](State& state) {
     Encryption& keys = state.encryption;
     if (keepPrevious && !keys.previousClient && !keys.client.key.empty()) {
@@ -198,8 +200,9 @@ bool HostModel::Answers(const KmsInfo& server) const {
 }
 
 // A key server hands out the key that it derives from the client's credential and the key's name.
-std::vector<uint8_t> HostModel::FetchKey(const std::vector<KmsInfo>& servers, const KmsClientCredentials& client,
-                                         const std::string& kmsClusterId, const std::string& keyId) const {
+std::vector<uint8_t> HostModel::FetchKey(const std::vector<KmsInfo>& servers,
+                                         const KmsClientCredentials& client, const std::string& kmsClusterId,
+                                         const std::string& keyId) const {
   const std::string name = kmsClusterId + "/" + keyId;
   if (description_.localKeyProvider) {
     return sealer_.DeriveLocal(name);
@@ -262,7 +265,8 @@ bool HostModel::CheckEncryptionState(std::vector<std::string>& staleDisks, bool 
   if (keys.enabled.value_or(false) && !keys.diskKeyText.empty()) {
     staleDisks = cacheDisks;
   }
-  return !keys.diskKeyText.empty() || keys.previousServers || keys.previousClient || keys.previousCertificates;
+  return !keys.diskKeyText.empty() || keys.previousServers || keys.previousClient ||
+         keys.previousCertificates;
 }
 
 void HostModel::RekeyDisks(const std::string& oldKeyText) {
@@ -283,7 +287,8 @@ void HostModel::CommitKeyChange() {
   Update([&](State& state) {
     Encryption& keys = state.encryption;
     bool changed = false;
-    if (!keys.diskKeyText.empty() && !LoadKeyLocked(keys.kmsClusterId, keys.kekId, keys.servers, keys.client, changed)) {
+    if (!keys.diskKeyText.empty() &&
+        !LoadKeyLocked(keys.kmsClusterId, keys.kekId, keys.servers, keys.client, changed)) {
       throw XeraCtlException("Cannot load the key-encryption key " + keys.kekId);
     }
     keys.diskKeyText.clear();

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/support.h"
@@ -134,7 +135,8 @@ TEST_F(HostModelTest, MembershipShowsItsDatastoresAsLinks) {
   EXPECT_THROW(model_->JoinCluster("52a1b2c3-d4e5-4f60-8a7b-000000000000", true, false), XeraCtlException);
 
   namespace fs = std::filesystem;
-  EXPECT_EQ(fs::read_symlink(Volumes() + "/xeraDatastore").string(), "xera:52a1b2c3d4e54f60-8a7b8c9d0e1f2a3b");
+  EXPECT_EQ(fs::read_symlink(Volumes() + "/xeraDatastore").string(),
+            "xera:52a1b2c3d4e54f60-8a7b8c9d0e1f2a3b");
   EXPECT_TRUE(fs::is_directory(Volumes() + "/archive"));
   for (const char* name : {"", ".", "..", "a/b", "xera:x"}) {
     EXPECT_THROW(model_->RenameDatastore(kCluster, name), XeraCtlException) << name;
@@ -250,6 +252,34 @@ TEST_F(HostModelTest, SettingsRefuseValuesOutOfRange) {
   model_->CleanUpDataProtection();
   EXPECT_EQ(model_->GetArchivalTarget(), "");
   EXPECT_EQ(model_->GetUsageThreshold(), 70);
+}
+
+TEST_F(HostModelTest, ChangesFromManyThreadsEachLandWhole) {
+  std::vector<std::thread> threads;
+  for (const char* name : {"vmk1", "vmk2"}) {
+    threads.emplace_back([this, name]() {
+      for (int round = 0; round < 50; ++round) {
+        model_->StoreNuknic2(Nic(name, true, round % 2 == 0, 1000 + round));
+        model_->RemoveNuknic(name, false, kWitnessTraffic);
+      }
+    });
+  }
+  threads.emplace_back([this]() {
+    for (int round = 0; round < 50; ++round) {
+      for (const XeraNukNicConfig2& nic : model_->GetNuknics()) {
+        EXPECT_TRUE(nic.xeraTraffic);
+      }
+      model_->SetResyncIopsLimit(round);
+    }
+  });
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  Start();
+  const std::vector<XeraNukNicConfig2> nics = model_->GetNuknics();
+  ASSERT_EQ(nics.size(), 2U);
+  EXPECT_EQ(nics[0].GetAgentMulticastPort(), 1049);
+  EXPECT_EQ(model_->GetResyncIopsLimit(), 49);
 }
 
 }  // namespace

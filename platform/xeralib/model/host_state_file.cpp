@@ -19,9 +19,7 @@ constexpr std::string_view kCredentialPurpose = "kms credential";
 
 json_t* Text(const std::string& text) { return json_stringn(text.data(), text.size()); }
 
-json_t* OptionalBool(const std::optional<bool>& value) {
-  return value ? json_boolean(*value) : json_null();
-}
+json_t* OptionalBool(const std::optional<bool>& value) { return value ? json_boolean(*value) : json_null(); }
 
 json_t* Texts(const std::vector<std::string>& texts) {
   json_t* array = json_array();
@@ -147,8 +145,8 @@ std::string HostModel::Serialize(const State& state) const {
   }
   json_t* datastores = json_array();
   for (const XeraDatastore& datastore : state.datastores) {
-    json_array_append_new(datastores,
-                          json_pack("{s:o, s:o}", "uuid", Text(datastore.uuid), "name", Text(datastore.name)));
+    json_array_append_new(
+        datastores, json_pack("{s:o, s:o}", "uuid", Text(datastore.uuid), "name", Text(datastore.name)));
   }
   const Settings& settings = state.settings;
   json_t* encryption = json_pack(
@@ -162,27 +160,28 @@ std::string HostModel::Serialize(const State& state) const {
     json_object_set_new(encryption, "previousServers", serverJson(*keys.previousServers));
   }
   if (keys.previousClient) {
-    json_object_set_new(encryption, "previousClient", clientJson(*keys.previousClient, kPreviousClientKeyPurpose));
+    json_object_set_new(encryption, "previousClient",
+                        clientJson(*keys.previousClient, kPreviousClientKeyPurpose));
   }
   if (keys.previousCertificates) {
     json_object_set_new(encryption, "previousCertificates", Texts(*keys.previousCertificates));
   }
   const Json root(
-      json_pack("{s:o, s:b, s:o, s:b, s:b, s:o, s:{s:i, s:i, s:i}, s:o, s:o, s:o, s:o, s:o}", "nodeUuid",
-                Text(state.nodeUuid), "enabled", state.enabled, "clusterUuid", Text(state.clusterUuid), "persist",
-                state.persist, "asWitness", state.asWitness, "faultDomain", Text(state.faultDomain), "decom",
-                "decommissioned", static_cast<json_int_t>(state.decom.decommissioned), "mode",
-                static_cast<json_int_t>(state.decom.mode), "version",
-                static_cast<json_int_t>(state.decom.version), "defaultDatastoreName",
-                Text(state.defaultDatastoreName), "datastores", datastores, "settings",
-                json_pack("{s:i, s:i, s:I, s:b, s:b, s:b, s:b, s:o, s:i}", "dataEfficiency",
-                          static_cast<int>(settings.dataEfficiency), "resyncIopsLimit", settings.resyncIopsLimit,
-                          "objectRepairMinutes", static_cast<json_int_t>(settings.objectRepairMinutes),
-                          "siteReadLocality", settings.siteReadLocality, "customizedSwapObject",
-                          settings.customizedSwapObject, "largeScaleCluster", settings.largeScaleCluster,
-                          "unmap", settings.unmap, "archivalTarget", Text(settings.archivalTarget),
-                          "usageThreshold", settings.usageThreshold),
-                "nics", nics, "encryption", encryption),
+      json_pack(
+          "{s:o, s:b, s:o, s:b, s:b, s:o, s:{s:i, s:i, s:i}, s:o, s:o, s:o, s:o, s:o}", "nodeUuid",
+          Text(state.nodeUuid), "enabled", state.enabled, "clusterUuid", Text(state.clusterUuid), "persist",
+          state.persist, "asWitness", state.asWitness, "faultDomain", Text(state.faultDomain), "decom",
+          "decommissioned", static_cast<json_int_t>(state.decom.decommissioned), "mode",
+          static_cast<json_int_t>(state.decom.mode), "version", static_cast<json_int_t>(state.decom.version),
+          "defaultDatastoreName", Text(state.defaultDatastoreName), "datastores", datastores, "settings",
+          json_pack("{s:i, s:i, s:I, s:b, s:b, s:b, s:b, s:o, s:i}", "dataEfficiency",
+                    static_cast<int>(settings.dataEfficiency), "resyncIopsLimit", settings.resyncIopsLimit,
+                    "objectRepairMinutes", static_cast<json_int_t>(settings.objectRepairMinutes),
+                    "siteReadLocality", settings.siteReadLocality, "customizedSwapObject",
+                    settings.customizedSwapObject, "largeScaleCluster", settings.largeScaleCluster, "unmap",
+                    settings.unmap, "archivalTarget", Text(settings.archivalTarget), "usageThreshold",
+                    settings.usageThreshold),
+          "nics", nics, "encryption", encryption),
       &json_decref);
   char* text = root ? json_dumps(root.get(), JSON_INDENT(2) | JSON_SORT_KEYS) : nullptr;
   if (text == nullptr) {
@@ -237,13 +236,13 @@ HostModel::State HostModel::Parse(const std::string& text) const {
                     static_cast<int32_t>(settings.Integer("usageThreshold", 0, 100))};
   json_array_foreach(top.Array("nics"), index, item) {
     const Reader nic(paths_.state, item);
-    state.nics.push_back({nic.Text("name"), nic.Address("agent"), nic.Address("agentV6"), nic.Address("master"),
-                          nic.Address("masterV6"),
-                          static_cast<int32_t>(nic.Integer("agentPort", INT32_MIN, INT32_MAX)),
-                          static_cast<int32_t>(nic.Integer("masterPort", INT32_MIN, INT32_MAX)),
-                          static_cast<int32_t>(nic.Integer("hostUnicastPort", INT32_MIN, INT32_MAX)),
-                          static_cast<int32_t>(nic.Integer("multicastTtl", INT32_MIN, INT32_MAX)), nic.Text("uuid"),
-                          nic.Bool("xera"), nic.Bool("witness"), nic.Text("publishedAddress")});
+    state.nics.push_back(
+        {nic.Text("name"), nic.Address("agent"), nic.Address("agentV6"), nic.Address("master"),
+         nic.Address("masterV6"), static_cast<int32_t>(nic.Integer("agentPort", INT32_MIN, INT32_MAX)),
+         static_cast<int32_t>(nic.Integer("masterPort", INT32_MIN, INT32_MAX)),
+         static_cast<int32_t>(nic.Integer("hostUnicastPort", INT32_MIN, INT32_MAX)),
+         static_cast<int32_t>(nic.Integer("multicastTtl", INT32_MIN, INT32_MAX)), nic.Text("uuid"),
+         nic.Bool("xera"), nic.Bool("witness"), nic.Text("publishedAddress")});
   }
 
   const Reader keys = top.Object("encryption");

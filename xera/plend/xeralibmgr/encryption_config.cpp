@@ -118,7 +118,8 @@ void XeraManagerImpl::UpdateEncryptionConfig(const EncryptionInfoRecord* record,
     library->SetDekGeneration(*record->dekGeneration);
   }
   if (record->kmsServers) {
-    Logged(*logger_, "Error updating KMS: %1", [&]() { library->SetKmsServers(*record->kmsServers, kmsReplaced); });
+    Logged(*logger_, "Error updating KMS: %1",
+           [&]() { library->SetKmsServers(*record->kmsServers, kmsReplaced); });
   }
 
   // Switching. A wanted state without a value counts as on; turning off forgets the keys first.

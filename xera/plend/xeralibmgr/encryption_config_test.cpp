@@ -95,7 +95,8 @@ TEST_F(EncryptionConfigTest, ValidationRefusesBeforeAnythingChanges) {
   };
   const Case cases[] = {
       {"No KMS in the cluster", [](EncryptionInfoRecord& r) { r.kmsServers->clear(); }},
-      {"Empty KMS cluster ID", [](EncryptionInfoRecord& r) { r.kmsServers = std::vector<KmsInfo>{Server("")}; }},
+      {"Empty KMS cluster ID",
+       [](EncryptionInfoRecord& r) { r.kmsServers = std::vector<KmsInfo>{Server("")}; }},
       {"Found KMS from different clusters",
        [](EncryptionInfoRecord& r) { r.kmsServers->push_back(Server("kms-2", "kms-b")); }},
       {"Empty KEK ID", [](EncryptionInfoRecord& r) { r.kekId = ""; }},
@@ -116,7 +117,8 @@ TEST_F(EncryptionConfigTest, ValidationRefusesBeforeAnythingChanges) {
 
   // Automatic claiming rules encryption out, even when it is on already.
   Library().SetAutoClaim(true);
-  EXPECT_EQ(Refusal([&]() { Update(Wanted("kms-1", "kek-1")); }), "Cannot turn on encryption when autoclaim is on");
+  EXPECT_EQ(Refusal([&]() { Update(Wanted("kms-1", "kek-1")); }),
+            "Cannot turn on encryption when autoclaim is on");
   record.enabled = -1;
   EXPECT_EQ(Refusal([&]() { Update(record); }), "accepted");
 }
@@ -203,7 +205,8 @@ TEST_F(EncryptionConfigTest, ALibraryFailureIsLoggedAndPassedOnWithEarlierStepsK
     Platform::Faults::Fail(std::string("xeralib.") + test.point, 1, Trunctl::kInjectXeraCtlException);
     EXPECT_EQ(Refusal([&]() { Update(Wanted("kms-1", "kek-1")); }),
               std::string("Injected failure of xeralib.") + test.point);
-    EXPECT_TRUE(log_.Contains(std::string(test.line) + "Injected failure of xeralib." + test.point)) << test.point;
+    EXPECT_TRUE(log_.Contains(std::string(test.line) + "Injected failure of xeralib." + test.point))
+        << test.point;
   }
   // The last failure came after the KEK was set, and encryption was never switched on.
   EXPECT_EQ(Library().GetKekId(), "kek-1");

@@ -30,8 +30,8 @@ class NetworkConfigTest : public Testing::BridgeTest {
   void Store(const std::string& name, bool witness = false) {
     Library().StoreNuknic2(XeraNukNicConfig2(
         name, Trunctl::Network::Ipv4Address("224.2.3.4"), Trunctl::Network::Ipv6Address(""),
-        Trunctl::Network::Ipv4Address("224.1.2.3"), Trunctl::Network::Ipv6Address("ff19::1:2:3"), 23451, 12345,
-        4000, 9, true, witness, "5f0c2a3e-0000-4000-8000-00000000000" + std::to_string(name.size())));
+        Trunctl::Network::Ipv4Address("224.1.2.3"), Trunctl::Network::Ipv6Address("ff19::1:2:3"), 23451,
+        12345, 4000, 9, true, witness, "5f0c2a3e-0000-4000-8000-00000000000" + std::to_string(name.size())));
   }
 
   std::vector<XeraNicConfig> Interfaces() {
@@ -47,7 +47,8 @@ TEST_F(NetworkConfigTest, AnEmptyRequestRemovesEveryInterfaceForBothKindsOfTraff
   Store("vmk2");
   Calls();
   EXPECT_TRUE(bridge_->UpdateNetworkConfig({}));
-  EXPECT_EQ(Calls(), (Strings{"GetNuknics2", "RemoveNuknic", "RemoveNuknic", "RemoveNuknic", "RemoveNuknic"}));
+  EXPECT_EQ(Calls(),
+            (Strings{"GetNuknics2", "RemoveNuknic", "RemoveNuknic", "RemoveNuknic", "RemoveNuknic"}));
   EXPECT_TRUE(Interfaces().empty());
   EXPECT_TRUE(log_.Contains("Removd existing network port vmk2"));
 }
@@ -123,8 +124,8 @@ TEST_F(NetworkConfigTest, RefreshListsTheInterfacesEvenWhenTheRefreshFails) {
   EXPECT_EQ(Calls(), (Strings{"Refresh", "GetNuknics2"}));
   EXPECT_TRUE(log_.Contains("Failed to refresh XERA info Injected failure of xeralib.Refresh"));
   ASSERT_EQ(interfaces.size(), 2U);
-  EXPECT_EQ(interfaces[1], (XeraNicConfig{"vmk1", "224.1.2.3", "224.2.3.4", "ff19::1:2:3", "", 12345, 23451,
-                                          true, false}));
+  EXPECT_EQ(interfaces[1],
+            (XeraNicConfig{"vmk1", "224.1.2.3", "224.2.3.4", "ff19::1:2:3", "", 12345, 23451, true, false}));
 
   Platform::Faults::Fail("xeralib.GetNuknics2", 1, Trunctl::kInjectXeraCtlException);
   EXPECT_THROW(bridge_->RefreshXeraInfo(interfaces, false), Trunctl::Lib::Xera::XeraCtlException);
@@ -157,8 +158,9 @@ TEST_F(NetworkConfigTest, AFailedFaultDomainReadLeavesTheInformationWithoutAName
   MarshalFaultDomainInfo(*logger_, Library(), config.Get());
   ASSERT_NE(config->faultDomainInfo, nullptr);
   EXPECT_EQ(config->faultDomainInfo->name, "");
-  EXPECT_TRUE(log_.Contains(
-      "Error retrieving host fault domain info when marshalling: Injected failure of xeralib.GetFaultDomainName"));
+  EXPECT_TRUE(
+      log_.Contains("Error retrieving host fault domain info when marshalling: Injected failure of "
+                    "xeralib.GetFaultDomainName"));
 }
 
 TEST_F(NetworkConfigTest, ConfigurationInformationSurvivesFailedSteps) {
