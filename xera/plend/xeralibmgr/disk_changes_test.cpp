@@ -611,6 +611,17 @@ TEST(BridgeDisksTest, EveryFailingLibraryCallOfARemovalOrUnmountIsReportedAndRet
   FailEachLibraryCall(
       host,
       [&]() {
+        std::string text;
+        std::string results;
+        host.bridge->UnmountDiskMapping({host.MappingText("s2", {"h3", "h2", "h1"})}, "", text, results);
+        EXPECT_EQ(Results(results), text.empty() ? "s2:h3,h2,h1" : "s2:h3,h2,h1!");
+        return text;
+      },
+      faultUnlessRefresh, "s2=h1,h2,h3!", [&]() { readd({"s2"}); });
+
+  FailEachLibraryCall(
+      host,
+      [&]() {
         Lindrel::Ref<DiskArray> disks;
         std::string text;
         bool reschedule = false;
