@@ -40,6 +40,15 @@ def test_constants():
     assert health.GetSmartStats.__doc__ == "Get SMART Stats on device"
 
 
+def test_the_module_exports_the_status_messages():
+    module = ctypes.CDLL(health.__file__)
+    module.NUK_ReturnStatusToString.restype = ctypes.c_char_p
+    assert module.NUK_ReturnStatusToString(health.NUK_NOT_FOUND) == b"Not found"
+    table = (ctypes.c_char_p * 4).in_dll(module, "returnStatusStrs")
+    assert table[3] == b"Not found"
+    assert os.path.basename(os.path.realpath(health.__file__)) == "libpy3XeraHealth.so"
+
+
 def test_a_new_policy_object_reads_as_zero():
     policy = health.XeraConfigurationPolicy()
     assert type(policy).__name__ == "XeraConfigurationPolicyType"

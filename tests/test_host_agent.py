@@ -141,6 +141,8 @@ def test_the_program_starts_and_stops_cleanly(tmp_path):
         assert stat.S_IMODE(users.stat().st_mode) == 0o600
         assert set(host.passwords) == {"root", "xeramgmtd"}
         assert stat.S_ISSOCK(os.stat(host.where["directory"]).st_mode)
+        assert host.where["dpd"] == str(host.root / "var/run/drumel/xeradpd")
+        assert stat.S_ISSOCK(os.stat(host.where["dpd"]).st_mode)
         # A client that keeps its connection open does not hold the stop up.
         client, _ = logged_in(host)
     finally:

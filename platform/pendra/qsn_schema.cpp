@@ -90,6 +90,10 @@ enum : QsnNodeId {
   kKrilReadQueue,
   kKrilWriteBackQueue,
   kKrilFlushQueue,
+  kKrilComponents,
+  kKrilComponentInfo,
+  kKrilRecoveredComponents,
+  kKrilRecoveredComponentInfo,
 };
 enum : QsnNodeId {
   kZlecDcacheStats = kQsnModuleRootNode + 1,
@@ -169,6 +173,12 @@ constexpr Node kNodes[] = {
     {kKril, kKrilReadQueue, kKrilDisks, "rcReadQStats", Shape::kValue, &kQueueStats, ReadRecord, nullptr},
     {kKril, kKrilWriteBackQueue, kKrilDisks, "WBQStats", Shape::kValue, &kQueueStats, ReadRecord, nullptr},
     {kKril, kKrilFlushQueue, kKrilDisks, "CFStats", Shape::kValue, &kQueueStats, ReadRecord, nullptr},
+    {kKril, kKrilComponents, kKrilDisks, "components", Shape::kInstances, nullptr, nullptr, ListFolders},
+    {kKril, kKrilComponentInfo, kKrilComponents, "info", Shape::kValue, &kComponentInfo, ReadRecord, nullptr},
+    {kKril, kKrilRecoveredComponents, kKrilDisks, "recoveredComponents", Shape::kInstances, nullptr, nullptr,
+     ListFolders},
+    {kKril, kKrilRecoveredComponentInfo, kKrilRecoveredComponents, "info", Shape::kValue,
+     &kRecoveredComponentInfo, ReadRecord, nullptr},
     // zlec_filter: the data cache.
     {kZlecFilter, kQsnModuleRootNode, QSN_NODE_nukModules, "zlec_filter", Shape::kBranch, nullptr, nullptr,
      nullptr},

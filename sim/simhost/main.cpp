@@ -1,10 +1,12 @@
 // The simulated host as one program: the host agent, serving SOAP at "/sdk" and its call record on a
-// loopback port, beside the kernel directory on the device path, both under the root (XERA_ROOT).
+// loopback port, beside the kernel directory on the device path and the data-protection daemon on its
+// socket, all under the root (XERA_ROOT).
 //   host-sim [--port N] [--task-retention SECONDS]
 // The users and their passwords come from the agent's users file (users.h), which it makes when the
 // caller wrote none. Once both serve it prints where they are, one "name value" line each:
 //   agent 127.0.0.1 <port>
 //   directory <socket path>
+//   dpd <socket path>
 //   users <users file>
 //   ready
 // and runs until SIGINT or SIGTERM, then stops them and exits 0.
@@ -23,6 +25,7 @@
 
 #include "base/root.h"
 #include "base/stop_signals.h"
+#include "simdpd/daemon.h"
 #include "simplend/agent_host.h"
 #include "simtessr/engine.h"
 #include "users.h"
@@ -67,6 +70,7 @@ int Run(const Options& options, const sigset_t& stops) {
   // A fresh root has no /dev yet.
   std::filesystem::create_directories(std::filesystem::path(SimTessr::DevicePath()).parent_path());
   const SimTessr::Engine directory;
+  const SimDpd::Daemon protection;
 
   SimPlend::AgentSettings settings;
   settings.passwords = SimHost::LoadOrMakeUsers();
@@ -75,8 +79,9 @@ int Run(const Options& options, const sigset_t& stops) {
   }
   const SimPlend::AgentHost agent(std::move(settings), options.port);
 
-  std::printf("agent 127.0.0.1 %u\ndirectory %s\nusers %s\nready\n", agent.GetPort(),
-              directory.SocketPath().c_str(), Platform::ResolvePath(SimHost::kUsersPath).c_str());
+  std::printf("agent 127.0.0.1 %u\ndirectory %s\ndpd %s\nusers %s\nready\n", agent.GetPort(),
+              directory.SocketPath().c_str(), protection.Path().c_str(),
+              Platform::ResolvePath(SimHost::kUsersPath).c_str());
   std::fflush(stdout);
   int received = 0;
   sigwait(&stops, &received);

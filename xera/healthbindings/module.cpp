@@ -1,6 +1,6 @@
-// pyXeraHealth: the host-level health facts that only native code reaches, for the daemon's health checks.
-// The module is plain functions; it keeps no state, thread or lock of its own between calls. The same
-// object exports the kernel status messages, which other native code of the process looks up.
+// pyXeraHealth (libpy3XeraHealth): the host-level health facts that only native code reaches, for the
+// daemon's health checks. The module is plain functions; it keeps no state, thread or lock of its own between
+// calls. The same object exports the kernel status messages, which other native code of the process looks up.
 
 #include <Python.h>
 

@@ -7,8 +7,10 @@
 
 #include <array>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gil.h"
@@ -44,21 +46,31 @@ struct Device {
 
 class Snapshot {
  public:
-  explicit Snapshot(PyObject* list) {
-    const Py_ssize_t size = PyList_GET_SIZE(list);
-    devices_.reserve(static_cast<size_t>(size));
-    for (Py_ssize_t index = 0; index < size; ++index) {
-      PyObject* item = PyList_GET_ITEM(list, index);
-      Py_INCREF(item);
-      devices_.push_back(Device{item, NameOf(item)});
-    }
-  }
+  Snapshot() = default;
   Snapshot(const Snapshot&) = delete;
   Snapshot& operator=(const Snapshot&) = delete;
   ~Snapshot() {
     for (Device& device : devices_) {
       Py_DECREF(device.item);
     }
+  }
+
+  // False with a Python error when memory runs out; what was taken is released with the snapshot.
+  bool Take(PyObject* list) {
+    try {
+      const Py_ssize_t size = PyList_GET_SIZE(list);
+      devices_.reserve(static_cast<size_t>(size));
+      for (Py_ssize_t index = 0; index < size; ++index) {
+        PyObject* item = PyList_GET_ITEM(list, index);
+        std::optional<std::string> name = NameOf(item);
+        Py_INCREF(item);
+        devices_.push_back(Device{item, std::move(name)});  // Reserved, so it cannot throw.
+      }
+    } catch (const std::bad_alloc&) {
+      PyErr_NoMemory();
+      return false;
+    }
+    return true;
   }
 
   std::vector<Device>& Devices() { return devices_; }
@@ -186,7 +198,11 @@ PyObject* GetSmartStats(PyObject* /*self*/, PyObject* args) {
   if (result == nullptr) {
     return nullptr;
   }
-  Snapshot snapshot(list);
+  Snapshot snapshot;
+  if (!snapshot.Take(list)) {
+    Py_DECREF(result);
+    return nullptr;
+  }
   {
     const GilRelease released;
     ReadDevices(snapshot.Devices());

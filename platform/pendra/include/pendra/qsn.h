@@ -106,6 +106,11 @@ inline constexpr size_t kQsnKrilDiskFormatVersion = 384;  // u8.
 inline constexpr size_t kQsnKrilDiskMounted = 387;        // u32, unaligned: 1 while the disk is mounted.
 inline constexpr size_t kQsnKrilDiskUnusable = 5302;      // u8: non-zero when the disk cannot serve.
 
+// Below a disk, the object components stored on it, "/nukModules/kril/disks/<disk>/components/<component>"
+// and those that its log recovered, ".../recoveredComponents/<component>", each with its record at "info":
+// a structure whose fields "uuid" (text) and "state" (u32) the health checks read, nested in the record of
+// a recovered component. Read with the parameters "kril", the disk and the component.
+
 enum class QsnParamType : uint32_t {
   kString = 1,
   kInt = 2,
