@@ -210,9 +210,11 @@ TEST_F(DiskOpsTest, TheQueryReportsEachDiskWithItsStateAndWhyItCannotBeUsed) {
   MarshalTrunctlDiskResults(*logger_, nullptr, library_->QueryDisks({"naa.cf1"}, true), others, false);
   EXPECT_EQ(others->Get(0)->disk->ssd, false);
 
-  const Ref<DiskResultArray> two = Query({"naa.hdd2", "naa.unknown", "naa.usb1"});
-  EXPECT_EQ(two->GetSize(), 2U);
+  // Named disks come in the library's order, not the caller's; an unknown name gives nothing.
+  const Ref<DiskResultArray> two = Query({"naa.usb1", "naa.unknown", "naa.hdd2"});
+  ASSERT_EQ(two->GetSize(), 2U);
   EXPECT_EQ(*two->Get(0)->disk->canonicalName, "naa.hdd2");
+  EXPECT_EQ(*two->Get(1)->disk->canonicalName, "naa.usb1");
 }
 
 TEST_F(DiskOpsTest, AValidCacheAnswersWithoutTheLibraryAndARefreshFailureIsTriedAgain) {
