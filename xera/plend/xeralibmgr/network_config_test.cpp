@@ -165,11 +165,7 @@ TEST_F(NetworkConfigTest, AFailedFaultDomainReadLeavesTheInformationWithoutAName
 
 TEST_F(NetworkConfigTest, ConfigurationInformationSurvivesFailedSteps) {
   Lindrel::Ref<Kiv::Xera::Host::ConfigInfoEx> config;
-  try {
-    bridge_->GetConfigInfo(config);
-  } catch (const Quelo::Fault::NotImplemented::Exception&) {
-    GTEST_SKIP() << "The cluster information is not built yet";
-  }
+  bridge_->GetConfigInfo(config);
   ASSERT_NE(config, nullptr);
   EXPECT_FALSE(config->enabled.value_or(true));
   ASSERT_NE(config->networkInfo, nullptr);
