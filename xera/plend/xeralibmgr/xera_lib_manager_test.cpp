@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <string>
@@ -125,6 +126,7 @@ TEST(XeraLibManagerTest, TheOperationLockTimesOutAfter240SecondsAndIsFreedOnEver
   Platform::TimedMutex lock("test.operation");
   {
     XeraSynchronized held(lock, Log(), kOperationLockSeconds);
+    Platform::Clock::Freeze();
     std::future<std::string> waiter = std::async(std::launch::async, [&] {
       try {
         XeraSynchronized second(lock, Log(), kOperationLockSeconds);
@@ -133,8 +135,20 @@ TEST(XeraLibManagerTest, TheOperationLockTimesOutAfter240SecondsAndIsFreedOnEver
         return std::string("timed out");
       }
     });
-    Platform::Clock::Freeze();
-    ASSERT_TRUE(Testing::AdvanceWhenWaiting(std::chrono::seconds(kOperationLockSeconds)));
+    // The clock stands still, so the wait shows exactly its length; it goes on one second before its
+    // end and times out at it.
+    const auto waitingFor = [](std::chrono::seconds left) {
+      return Testing::Eventually([left] {
+        const auto waits = Platform::Clock::PendingWaits();
+        return std::find(waits.begin(), waits.end(), left) != waits.end();
+      });
+    };
+    ASSERT_TRUE(waitingFor(std::chrono::seconds(kOperationLockSeconds)));
+    Platform::Clock::Advance(std::chrono::seconds(kOperationLockSeconds - 1));
+    ASSERT_TRUE(waitingFor(std::chrono::seconds(1)));
+    EXPECT_EQ(waiter.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    EXPECT_FALSE(log.Contains("Exit XeraSynchronized timeout"));
+    Platform::Clock::Advance(std::chrono::seconds(1));
     EXPECT_EQ(waiter.get(), "timed out");
     Platform::Clock::Resume();
     EXPECT_TRUE(log.Contains("Exit XeraSynchronized timeout"));
