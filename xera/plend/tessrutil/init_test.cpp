@@ -52,6 +52,19 @@ TEST(TessrUtilStart, FailedStartsLeaveNothingInstalledAndTheFirstSuccessStays) {
   EXPECT_FALSE(log.Contains("Initialized XERA Compliance library."));
   Platform::Faults::Reset();
 
+  // A start of the directory client that finds one under way counts as started: the compliance library
+  // is the next to be started. The test's handle goes first, so that the client opens anew.
+  TESSR_Deinitialize(handle);
+  ASSERT_EQ(directory.Control().InjectStatus(TESSROperation::HANDSHAKE, SimTessr::InjectionStage::kRequest,
+                                             NUK_EALREADY),
+            NUK_OK);
+  const size_t directoryStarts = log.Count("Initialized TESSR library.");
+  Platform::Faults::Fail("pendra.Sync_CreateExclLock");
+  EXPECT_EQ(Start(), "Error initializing XERA Compliance library: Failure");
+  EXPECT_TRUE(log.Contains("ioctl(HANDSHAKE) failed: Operation already in progress"));
+  EXPECT_EQ(log.Count("Initialized TESSR library."), directoryStarts + 1);
+  Platform::Faults::Reset();
+
   // Racing first starts agree on one set of handles; the losers' are released.
   std::vector<const Lindrel::Service::Logger*> loggers(4);
   std::vector<std::thread> threads;
@@ -71,7 +84,6 @@ TEST(TessrUtilStart, FailedStartsLeaveNothingInstalledAndTheFirstSuccessStays) {
   EXPECT_EQ(Start(), "(started)");
   EXPECT_EQ(&XeraTessrUtil::TessrUtil().Log(), loggers.front());
   EXPECT_EQ(log.Count("Initialized XERA Compliance library."), started);
-  TESSR_Deinitialize(handle);
 }
 
 }  // namespace
