@@ -26,10 +26,10 @@
 
 #include "base/root.h"
 #include "base/stop_signals.h"
+#include "qsn_values.h"
 #include "simdpd/daemon.h"
 #include "simplend/agent_host.h"
 #include "simtessr/engine.h"
-#include "qsn_values.h"
 #include "users.h"
 
 namespace {

@@ -290,6 +290,9 @@ void WriteDisk(Writer& writer, json_t* disk, size_t index, std::set<std::string>
   const bool capacityFlash = Flag(disk, "capacityFlash", where, false);
   const bool ssd = Flag(disk, "ssd", where, capacityFlash);
   json_t* capacity = Member(disk, "capacityBytes", where, IsInteger, "a count");
+  if (capacity != nullptr && json_integer_value(capacity) < 0) {
+    Refuse(where + " member \"capacityBytes\" is not a count");
+  }
 
   json_t* uuidValue = Member(store, "uuid", where, IsString, "a text");
   const std::string uuid = uuidValue != nullptr ? json_string_value(uuidValue) : UuidOfName(name);
@@ -301,10 +304,12 @@ void WriteDisk(Writer& writer, json_t* disk, size_t index, std::set<std::string>
 
   Json record(json_object(), &json_decref);
   json_object_set_new(record.get(), "name", json_string(name));
-  json_object_set_new(record.get(), "capacity", json_integer(capacity != nullptr ? json_integer_value(capacity) : 0));
+  json_object_set_new(record.get(), "capacity",
+                      json_integer(capacity != nullptr ? json_integer_value(capacity) : 0));
   json_object_set_new(record.get(), "isSsd", json_boolean(ssd));
-  json_object_set_new(record.get(), "type",
-                      type != nullptr ? json_incref(type) : json_string(ssd && !capacityFlash ? "cache" : "data"));
+  json_object_set_new(
+      record.get(), "type",
+      type != nullptr ? json_incref(type) : json_string(ssd && !capacityFlash ? "cache" : "data"));
   json_object_set_new(record.get(), "formatVersion",
                       version != nullptr ? json_incref(version) : json_integer(kDefaultFormatVersion));
   json_object_set_new(record.get(), "mounted", json_boolean(Flag(store, "mounted", where, true)));
@@ -344,9 +349,8 @@ void WriteKernel(Writer& writer, json_t* kernel) {
   json_t* record = nullptr;
   json_object_foreach(statistics, path, record) {
     const std::vector<std::string> parts = SplitTreePath(path);
-    if (*path != '/' || parts.empty() || std::any_of(parts.begin(), parts.end(), [](const std::string& part) {
-          return !IsPathPart(part);
-        })) {
+    if (*path != '/' || parts.empty() ||
+        std::any_of(parts.begin(), parts.end(), [](const std::string& part) { return !IsPathPart(part); })) {
       Refuse(std::string("statistics path \"") + path + "\" is no path of the tree");
     }
     std::string lines;

@@ -18,7 +18,8 @@
 // type to "cache" for a flash disk that is not capacity flash and "data" otherwise, the format version to
 // 10, mounted to true and unusable to false. Each component's UUID names its instance; its other members,
 // and a statistics record's, are the record's fields by name, with arrays by index and nested objects for
-// nested structures. Whatever the description leaves out reads as the kernel's default.
+// nested structures; a number may also be a text, decimal or "0x" hexadecimal, for a 64-bit field beyond
+// JSON's integers. Whatever the description leaves out reads as the kernel's default.
 
 namespace SimHost {
 
