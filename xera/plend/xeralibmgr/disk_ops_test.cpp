@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -209,9 +210,11 @@ TEST_F(DiskOpsTest, TheQueryReportsEachDiskWithItsStateAndWhyItCannotBeUsed) {
   MarshalTrunctlDiskResults(*logger_, nullptr, library_->QueryDisks({"naa.cf1"}, true), others, false);
   EXPECT_EQ(others->Get(0)->disk->ssd, false);
 
-  const Ref<DiskResultArray> two = Query({"naa.hdd2", "naa.unknown", "naa.usb1"});
-  EXPECT_EQ(two->GetSize(), 2U);
+  // Named disks come in the library's order, not the caller's; an unknown name gives nothing.
+  const Ref<DiskResultArray> two = Query({"naa.usb1", "naa.unknown", "naa.hdd2"});
+  ASSERT_EQ(two->GetSize(), 2U);
   EXPECT_EQ(*two->Get(0)->disk->canonicalName, "naa.hdd2");
+  EXPECT_EQ(*two->Get(1)->disk->canonicalName, "naa.usb1");
 }
 
 TEST_F(DiskOpsTest, AValidCacheAnswersWithoutTheLibraryAndARefreshFailureIsTriedAgain) {
@@ -406,6 +409,31 @@ TEST_F(DiskOpsTest, ALibraryFailureIsTheMappingsErrorWithItsDisksCurrentState) {
   EXPECT_TRUE(log_.Contains("Error formatting XERA disks: Injected failure of xeralib.InitializeDiskGroup"));
 }
 
+// A fault while a mapping is under way, here the host agent's refusal to list its disks for the second
+// mapping's checks, ends the request: the first mapping keeps its result and the second is not formatted.
+TEST_F(DiskOpsTest, AFaultDuringAMappingEndsTheRequestAndKeepsTheResultsSoFar) {
+  Platform::Faults::Fail("plend.", 3);
+  const Outcome outcome = Initialize({Mapping("naa.ssd1", {"naa.hdd1"}), Mapping("naa.ssd2", {"naa.hdd2"})});
+  ASSERT_EQ(Size(outcome.results), 1U);
+  EXPECT_EQ(outcome.results->Get(0)->error, nullptr);
+  EXPECT_EQ(TypeName(outcome.fault), "ixdal.fault.SystemError");
+  EXPECT_EQ(StateOf("naa.hdd1"), DiskState::kInUse);
+  EXPECT_EQ(StateOf("naa.hdd2"), DiskState::kEligible);
+  EXPECT_TRUE(bridge_->OperationLockIsFree());
+}
+
+// An exception that is neither a fault nor the library's own passes to the caller, and the cache is still
+// read again afterwards, so that the query shows the group that was formatted before it.
+TEST_F(DiskOpsTest, AnUnexpectedFailureStillLeavesTheCacheToBeReadAgain) {
+  ASSERT_EQ(ByName(Query({"naa.hdd1"})).at("naa.hdd1")->state, DiskResult::STATE_ELIGIBLE);
+  // The query of the disks' new state, after the format.
+  Platform::Faults::Fail("xeralib.QueryDisks", 1, Trunctl::kInjectRuntimeError);
+  EXPECT_THROW(Initialize({Mapping("naa.ssd1", {"naa.hdd1"})}), std::runtime_error);
+  EXPECT_TRUE(bridge_->OperationLockIsFree());
+  EXPECT_EQ(StateOf("naa.hdd1"), DiskState::kInUse);
+  EXPECT_EQ(ByName(Query({"naa.hdd1"})).at("naa.hdd1")->state, DiskResult::STATE_INUSE);
+}
+
 // Failing each library call of an initialisation in turn: the refresh of the cache, the format and the
 // query of the disks' new state. After each, the lock is free and the same request succeeds.
 TEST_F(DiskOpsTest, FailingEachLibraryCallGivesItsOutcomeAndARetrySucceeds) {
@@ -431,6 +459,10 @@ TEST_F(DiskOpsTest, FailingEachLibraryCallGivesItsOutcomeAndARetrySucceeds) {
       EXPECT_EQ(outcome.fault, nullptr);
       EXPECT_EQ(StateOf("naa.ssd1"), DiskState::kInUse);
       EXPECT_EQ(Size(result->diskResult), failed == "xeralib.QueryDisks" && n > 1 ? 0U : 2U);
+      if (failed == "xeralib.QueryDisks" && n > 1) {
+        EXPECT_TRUE(log_.Contains(
+            "Failed to query the disks of the mapping: Injected failure of xeralib.QueryDisks"));
+      }
     }
     Platform::Faults::Reset();
     ASSERT_TRUE(bridge_->OperationLockIsFree());

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "base/scope_guard.h"
 #include "kiv/base_types.h"
 #include "xeraplend/xera_lib_manager.h"
 
@@ -52,6 +53,8 @@ void XeraManagerImpl::InitializeDisks(const std::vector<std::string>& mappingTex
   }
   Ref<DiskMapResultArray> results;
   Ref<Quelo::MethodFault> fault;
+  // Disks may have changed whichever way the work ends, so the cache is read again next time.
+  Platform::ScopeGuard invalidate([this]() noexcept { InvalidateDiskCache(); });
   try {
     {
       XeraSynchronized guard(operationLock_, *logger_, kOperationLockSeconds);
@@ -63,6 +66,7 @@ void XeraManagerImpl::InitializeDisks(const std::vector<std::string>& mappingTex
     logger_->Info("Got fault %1", thrown.GetMessage());
     fault = thrown.GetFault();
   }
+  invalidate.Dismiss();
   InvalidateDiskCache();
   SerializeResultAndFault(*logger_, resultText, faultText, results, fault);
 }

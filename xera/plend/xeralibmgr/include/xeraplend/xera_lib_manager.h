@@ -14,6 +14,7 @@
 // taken by the bridge itself.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -125,6 +126,8 @@ class XeraSynchronized {
   bool holding_ = false;
 };
 
+struct MappingSources;
+
 class XeraManagerImpl : public Lindrel::System::LockableObjectImpl {
  public:
   // `library` is the provider's reference to the library's information object; every call goes through
@@ -214,14 +217,14 @@ class XeraManagerImpl : public Lindrel::System::LockableObjectImpl {
   std::shared_ptr<Trunctl::Xera::XeraInfo> GetLibrary() const { return *library_; }
 
  protected:
-  // The mapping computation of the claims (add_disks.cpp).
-  void ComputeDiskMappings(const DiskArray* disks, bool allFlash, Lindrel::Ref<DiskMappingArray>& mappings,
-                           bool& exceeded);
-  void ComputeAllFlashMappings(const DiskArray* disks, Lindrel::Ref<DiskMappingArray>& mappings,
-                               std::vector<std::string>& usedNames, bool& exceeded);
-  void SplitAllFlashDisks(const DiskArray* disks, Lindrel::Ref<DiskMappingArray>& allFlashMappings,
-                          Lindrel::Ref<DiskArray>& remaining, bool& exceeded);
-  void AddRestampMappings(const DiskArray* disks, DiskMappingArray* mappings);
+  // What the mapping computation of the claims reads: the library, the cache and the host agent, the
+  // last with this object's lock released (add_disks.cpp).
+  MappingSources GetMappingSources();
+  // Unmounts each mapping of the texts in turn, one result a mapping (remove_disks.cpp).
+  using UnmountOne = std::function<void(Kiv::Xera::Host::DiskMapping* mapping, size_t position,
+                                        Lindrel::Ref<Quelo::MethodFault>& fault)>;
+  void UnmountEach(const std::vector<std::string>& mappingTexts, std::string& faultText,
+                   std::string& resultText, const UnmountOne& unmount);
 
   // The cache entries of `names` (all when empty) that pass the filter, in cache order; refreshed first
   // when invalid if `refresh` (disk_cache.cpp).
