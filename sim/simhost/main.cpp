@@ -1,6 +1,7 @@
 // The simulated host as one program: the host agent, serving SOAP at "/sdk" and its call record on a
 // loopback port, beside the kernel directory on the device path and the data-protection daemon on its
-// socket, all under the root (XERA_ROOT).
+// socket, all under the root (XERA_ROOT). It first writes the kernel's values from the host description
+// (qsn_values.h), and refuses to start on a description that the kernel could not have.
 //   host-sim [--port N] [--task-retention SECONDS]
 // The users and their passwords come from the agent's users file (users.h), which it makes when the
 // caller wrote none. Once both serve it prints where they are, one "name value" line each:
@@ -25,6 +26,7 @@
 
 #include "base/root.h"
 #include "base/stop_signals.h"
+#include "qsn_values.h"
 #include "simdpd/daemon.h"
 #include "simplend/agent_host.h"
 #include "simtessr/engine.h"
@@ -69,6 +71,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 int Run(const Options& options, const sigset_t& stops) {
   // A fresh root has no /dev yet.
   std::filesystem::create_directories(std::filesystem::path(SimTessr::DevicePath()).parent_path());
+  SimHost::WriteQsnValues();
   const SimTessr::Engine directory;
   const SimDpd::Daemon protection;
 
