@@ -175,6 +175,31 @@ TEST_F(HostModelTest, SecretsAreSealedOnDiskAndComeBackAfterARestart) {
   EXPECT_EQ(Testing::ReadFile(StatePath()), state);
 }
 
+TEST_F(HostModelTest, ProcessesThatStartTogetherShareOneSealingKey) {
+  // Each round starts from no key, as a host's first start does.
+  for (int round = 0; round < 20; ++round) {
+    const std::string path = Root() + "/keys/sealing-" + std::to_string(round) + ".key";
+    std::vector<std::unique_ptr<Sealer>> sealers(4);
+    std::vector<std::thread> threads;
+    for (std::unique_ptr<Sealer>& sealer : sealers) {
+      threads.emplace_back([&sealer, &path]() {
+        try {
+          sealer = std::make_unique<Sealer>(path);
+        } catch (const XeraCtlException& error) {
+          ADD_FAILURE() << error.GetMessage();
+        }
+      });
+    }
+    for (std::thread& thread : threads) {
+      thread.join();
+    }
+    for (const std::unique_ptr<Sealer>& sealer : sealers) {
+      ASSERT_NE(sealer, nullptr);
+      EXPECT_EQ(sealer->Unseal("test", sealers.front()->Seal("test", kSecret)), kSecret);
+    }
+  }
+}
+
 TEST_F(HostModelTest, KeysComeFromAServerThatAnswers) {
   model_->SetKmsServers({Server("kms-1", "kms-gone"), Server("kms-1", "kms-a")}, false);
   model_->SetKeyId(HostModel::KeyId::kKmsCluster, "kms-1");
@@ -252,6 +277,31 @@ TEST_F(HostModelTest, SettingsRefuseValuesOutOfRange) {
   model_->CleanUpDataProtection();
   EXPECT_EQ(model_->GetArchivalTarget(), "");
   EXPECT_EQ(model_->GetUsageThreshold(), 70);
+}
+
+TEST_F(HostModelTest, TwoWritersOfOneStateFileNeverTearIt) {
+  HostModel other({Root() + "/host.json", StatePath(), Root() + "/state/sealing.key", Volumes()}, {});
+  std::vector<std::thread> writers;
+  for (HostModel* model : {model_.get(), &other}) {
+    writers.emplace_back([model]() {
+      for (int32_t round = 0; round < 100; ++round) {
+        try {
+          model->SetResyncIopsLimit(round);
+        } catch (const XeraCtlException& error) {
+          ADD_FAILURE() << error.GetMessage();
+        }
+      }
+    });
+  }
+  for (std::thread& writer : writers) {
+    writer.join();
+  }
+  EXPECT_NO_THROW(Start());
+  EXPECT_EQ(model_->GetResyncIopsLimit(), 99);
+  for (const auto& entry : std::filesystem::directory_iterator(Root() + "/state")) {
+    EXPECT_TRUE(entry.path().filename() == "host.json" || entry.path().filename() == "sealing.key")
+        << entry.path();
+  }
 }
 
 TEST_F(HostModelTest, ChangesFromManyThreadsEachLandWhole) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -65,31 +66,50 @@ void ReadKey(const std::string& path, std::array<uint8_t, 32>& key) {
   }
 }
 
-// Made exclusively, so that two processes that start together keep the same key.
+bool KeyExists(const std::string& path) {
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0;
+}
+
+// Written whole under a name of its own and then linked into place, so that two processes that start
+// together keep the same key and neither reads a key that is half written.
 bool MakeKey(const std::string& path, std::array<uint8_t, 32>& key) {
   std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-  const Platform::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  std::filesystem::create_directories(folder, ignored);
+  std::string temporary = path + ".XXXXXX";
+  const Platform::UniqueFd fd(mkostemp(temporary.data(), O_CLOEXEC));
   if (!fd) {
-    if (errno == EEXIST) {
-      return false;
-    }
     throw XeraCtlException("Cannot make the sealing key " + path + ": " + std::strerror(errno));
   }
-  if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1 ||
-      write(fd.Get(), key.data(), key.size()) != static_cast<ssize_t>(key.size()) || fsync(fd.Get()) != 0) {
-    unlink(path.c_str());
-    throw XeraCtlException("Cannot make the sealing key " + path);
+  const bool written =
+      fchmod(fd.Get(), 0600) == 0 && RAND_bytes(key.data(), static_cast<int>(key.size())) == 1 &&
+      write(fd.Get(), key.data(), key.size()) == static_cast<ssize_t>(key.size()) && fsync(fd.Get()) == 0;
+  const int linked = written ? link(temporary.c_str(), path.c_str()) : -1;
+  const int error = errno;
+  unlink(temporary.c_str());
+  if (linked == 0) {
+    const Platform::UniqueFd directory(
+        open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory) {
+      fsync(directory.Get());
+    }
+    return true;
   }
-  return true;
+  OPENSSL_cleanse(key.data(), key.size());
+  if (written && error == EEXIST) {
+    return false;
+  }
+  throw XeraCtlException("Cannot make the sealing key " + path + ": " + std::strerror(error));
 }
 
 }  // namespace
 
 Sealer::Sealer(std::string keyPath) {
-  if (!MakeKey(keyPath, key_)) {
-    ReadKey(keyPath, key_);
+  if (!KeyExists(keyPath) && MakeKey(keyPath, key_)) {
+    return;
   }
+  ReadKey(keyPath, key_);
 }
 
 Sealer::~Sealer() { OPENSSL_cleanse(key_.data(), key_.size()); }
