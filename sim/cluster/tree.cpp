@@ -93,7 +93,7 @@ class TreeBuilder {
     XeraComponentAttributes& leaf = node->component;
     leaf.diskUuid = layout.disk;
     XeraComponentPolicy& policy = leaf.policy;
-    const uint64_t size = layout.type == XeraZobNodeType::kComponent ? layout.size : 0;
+    const uint64_t size = layout.size;
     policy.addressSpace = size;
     policy.addressSpacePresent = 1;
     policy.capacity = {size, size};

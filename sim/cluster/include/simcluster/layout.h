@@ -33,7 +33,7 @@ struct Layout {
   // Components and witnesses; uuid also names a RAID_F. A zero uuid takes a fresh one.
   XeraUuid uuid{};
   XeraUuid disk{};
-  uint64_t size = 0;  // Address space and capacity (both bounds); witnesses take 0.
+  uint64_t size = 0;  // Address space and capacity (both bounds); Witness() gives 0.
   uint64_t readCacheReservation = 0;
   uint64_t componentState = kComponentActive;
   uint64_t componentStateTS = 0;
