@@ -127,10 +127,25 @@ bool DetailTest::AwaitObject(const XeraUuid& uuid, const std::function<bool(cons
   });
 }
 
+bool DetailTest::AwaitGone(const XeraUuid& uuid) {
+  return Testing::Eventually([&] {
+    PxdbObject* object = nullptr;
+    const NUK_ReturnStatus status = Pxdb_RetrieveEntry(library_->database, &uuid, &object);
+    Pxdb_FreePxdbObject(object);
+    return status == NUK_NOT_FOUND;
+  });
+}
+
 void DetailTest::GetDetail(const XeraUuid& uuid, Detail* detail, bool askDataProtection) {
   detail->status = XeraCompliance_GetComplianceDetail(
       library_, uuid, &detail->expected, &detail->actual, &detail->compliant, &detail->version, &detail->type,
       askDataProtection ? &detail->dpHealthState : nullptr, &detail->timeSinceInCompliance);
+}
+
+void DetailTest::GetSpaceUsage(const XeraUuid& uuid, Detail* detail) {
+  detail->status = XeraCompliance_GetSpaceUsageAndCompliance(
+      library_, uuid, &detail->expected, &detail->actual, &detail->compliant, &detail->version, &detail->type,
+      &detail->dpHealthState, &detail->timeSinceInCompliance, &detail->usage);
 }
 
 }  // namespace ComplianceTesting

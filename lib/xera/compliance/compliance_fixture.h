@@ -114,6 +114,8 @@ class DetailTest : public ComplianceTest {
 
   // Waits until the library's database holds what `ready` wants of the object of this UUID.
   bool AwaitObject(const XeraUuid& uuid, const std::function<bool(const PxdbObject&)>& ready);
+  // Waits until the library's database no longer holds it.
+  bool AwaitGone(const XeraUuid& uuid);
 
   void GetDetail(const XeraUuid& uuid, Detail* detail, bool askDataProtection = false);
   void GetSpaceUsage(const XeraUuid& uuid, Detail* detail);
