@@ -10,9 +10,9 @@
 //
 // Operations on a null handle, or one that was never started, give NUK_NOT_INITIALIZED. Any thread may
 // call any operation; the compliance detail and the space figures take no lock of their own and block for
-// directory reads and, when asked, the data-protection daemon. Monitor callbacks run on the directory client's poll thread with the library's
-// lock held: they must return quickly and must not call XeraCompliance_Monitor, XeraCompliance_Release
-// or XeraCompliance_Deinit.
+// directory reads and, when asked, the data-protection daemon. Monitor callbacks run on the directory
+// client's poll thread with the library's lock held: they must return quickly and must not call
+// XeraCompliance_Monitor, XeraCompliance_Release or XeraCompliance_Deinit.
 
 #include <cstdint>
 
@@ -23,19 +23,22 @@
 
 struct XeraComplianceContext;
 
-// Why an object is or is not compliant. The names are those under which the health bindings show them.
-enum XeraComplianceType : uint32_t {
-  XERA_COMPLIANCE_HEALTHY = 1,
-  XERA_COMPLIANCE_INACCESSIBLE = 2,
+// Why an object is or is not compliant, as the compliance type output gives it. The names are those under
+// which the health bindings show them.
+enum class XeraComplianceType : uint32_t {
+  HEALTHY = 1,
+  INACCESSIBLE = 2,
   // Fewer failures tolerated than the policy asks, and the resynchronising components would mend it.
-  XERA_COMPLIANCE_REDUCED_AVAILABILITY_WITH_ACTIVE_REBUILD = 3,
+  REDUCED_AVAILABILITY_WITH_ACTIVE_REBUILD = 3,
   // Fewer failures tolerated, and nothing under way mends it: see `timeSinceInCompliance`.
-  XERA_COMPLIANCE_REDUCED_AVAILABILITY_WITH_NO_REBUILD = 4,
+  REDUCED_AVAILABILITY_WITH_NO_REBUILD = 4,
   // The failures tolerated suffice but another attribute falls short; a reconfiguration would mend it.
-  XERA_COMPLIANCE_NON_HFT_RELATED_INCOMPLIANCE_WITH_RECONFIG = 5,
-  XERA_COMPLIANCE_DATA_MOVE = 6,  // Never given by this library.
-  XERA_COMPLIANCE_NON_HFT_RELATED_INCOMPLIANCE = 7,
+  NON_HFT_RELATED_INCOMPLIANCE_WITH_RECONFIG = 5,
+  DATA_MOVE = 6,  // Never given by this library.
+  NON_HFT_RELATED_INCOMPLIANCE = 7,
 };
+
+constexpr uint32_t XeraCompliance_TypeCode(XeraComplianceType type) { return static_cast<uint32_t>(type); }
 
 // The data-protection health states that the library gives itself; any other comes from the daemon.
 inline constexpr uint32_t kXeraDpHealthNotApplicable = 2;
@@ -100,9 +103,9 @@ XERA_EXPORT NUK_ReturnStatus XeraCompliance_IsObjectAccessible(XeraComplianceCon
 //
 // The two policies and `compliant` are required (NUK_BAD_PARAM); the other outputs may be null. On success
 // the caller releases both policies (XeraHealthPolicy_Dealloc). An inaccessible object is no failure: type
-// XERA_COMPLIANCE_INACCESSIBLE, data-protection state kXeraDpHealthUnknown, both policies zero and the
+// INACCESSIBLE, data-protection state kXeraDpHealthUnknown, both policies zero and the
 // version not written. `timeSinceInCompliance` is the age in seconds of the youngest absent component,
-// and 0 unless the type is XERA_COMPLIANCE_REDUCED_AVAILABILITY_WITH_NO_REBUILD.
+// and 0 unless the type is REDUCED_AVAILABILITY_WITH_NO_REBUILD.
 //
 // On failure (the status of the read, evaluation or daemon call that failed, each warned of) both policies
 // are zero and own nothing, and the type, data-protection and time outputs are not written; `compliant`

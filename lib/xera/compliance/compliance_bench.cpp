@@ -114,7 +114,7 @@ void BM_GetComplianceDetail(benchmark::State& state) {
         objects.Library(), uuids[next], &expected, &actual, &compliant, nullptr, &type, nullptr, nullptr);
     XeraHealthPolicy_Dealloc(&expected);
     XeraHealthPolicy_Dealloc(&actual);
-    if (status != NUK_OK || type != XERA_COMPLIANCE_HEALTHY) {
+    if (status != NUK_OK || type != XeraCompliance_TypeCode(XeraComplianceType::HEALTHY)) {
       state.SkipWithError("an object was not healthy");
       break;
     }

@@ -178,7 +178,7 @@ class DetailCall {
       return status;
     }
     if (*out_.compliant == 0) {
-      type_ = XERA_COMPLIANCE_INACCESSIBLE;
+      type_ = XeraComplianceType::INACCESSIBLE;
       return NUK_OK;
     }
     if ((status = ReadTree()) != NUK_OK || (status = ReadExpectedPolicy()) != NUK_OK ||
@@ -283,7 +283,7 @@ class DetailCall {
       }
     }
     if (*out_.compliant != 0) {
-      type_ = XERA_COMPLIANCE_HEALTHY;
+      type_ = XeraComplianceType::HEALTHY;
       return NUK_OK;
     }
     if ((status = Evaluate(kActiveResync)) != NUK_OK) {
@@ -291,12 +291,12 @@ class DetailCall {
     }
     const bool resyncMends = Compare(&work_[kActiveResync]) != 0;
     if (ToleratesAsMuch(work_[kActive], *out_.expected)) {
-      type_ = resyncMends ? XERA_COMPLIANCE_NON_HFT_RELATED_INCOMPLIANCE_WITH_RECONFIG
-                          : XERA_COMPLIANCE_NON_HFT_RELATED_INCOMPLIANCE;
+      type_ = resyncMends ? XeraComplianceType::NON_HFT_RELATED_INCOMPLIANCE_WITH_RECONFIG
+                          : XeraComplianceType::NON_HFT_RELATED_INCOMPLIANCE;
     } else if (resyncMends) {
-      type_ = XERA_COMPLIANCE_REDUCED_AVAILABILITY_WITH_ACTIVE_REBUILD;
+      type_ = XeraComplianceType::REDUCED_AVAILABILITY_WITH_ACTIVE_REBUILD;
     } else {
-      type_ = XERA_COMPLIANCE_REDUCED_AVAILABILITY_WITH_NO_REBUILD;
+      type_ = XeraComplianceType::REDUCED_AVAILABILITY_WITH_NO_REBUILD;
       timeSinceInCompliance_ = YoungestAbsence();
     }
     return NUK_OK;
@@ -402,7 +402,7 @@ class DetailCall {
   XeraConfigTreePtr tree_;
   XeraUuid owner_{};
   XeraConfigurationPolicy work_[kWorkCount]{};
-  uint32_t type_ = 0;
+  XeraComplianceType type_{};
   uint32_t dpHealthState_ = kXeraDpHealthUnknown;
   uint64_t timeSinceInCompliance_ = 0;
 };

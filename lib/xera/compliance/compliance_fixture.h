@@ -64,6 +64,8 @@ class ComplianceTest : public testing::Test {
   XeraComplianceContext* library_ = nullptr;
 };
 
+constexpr uint32_t Code(XeraComplianceType type) { return XeraCompliance_TypeCode(type); }
+
 // What one call of the compliance detail gave; every output starts as a pattern that no call writes.
 struct Detail {
   Detail() = default;

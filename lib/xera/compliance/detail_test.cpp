@@ -72,7 +72,7 @@ TEST_F(DetailTest, ClassifiesByTheEvaluationThatMeetsThePolicy) {
        {Witness(2, 0)},
        0,
        0,
-       XERA_COMPLIANCE_HEALTHY,
+       Code(XeraComplianceType::HEALTHY),
        1,
        0,
        true},
@@ -82,7 +82,7 @@ TEST_F(DetailTest, ClassifiesByTheEvaluationThatMeetsThePolicy) {
        {Witness(2, 0)},
        0,
        0,
-       XERA_COMPLIANCE_HEALTHY,
+       Code(XeraComplianceType::HEALTHY),
        1,
        0,
        true},
@@ -91,7 +91,7 @@ TEST_F(DetailTest, ClassifiesByTheEvaluationThatMeetsThePolicy) {
        {Witness(1, 1)},
        0,
        0,
-       XERA_COMPLIANCE_HEALTHY,
+       Code(XeraComplianceType::HEALTHY),
        1,
        0,
        true},
@@ -100,7 +100,7 @@ TEST_F(DetailTest, ClassifiesByTheEvaluationThatMeetsThePolicy) {
        {Witness(2, 0)},
        0,
        0,
-       XERA_COMPLIANCE_REDUCED_AVAILABILITY_WITH_ACTIVE_REBUILD,
+       Code(XeraComplianceType::REDUCED_AVAILABILITY_WITH_ACTIVE_REBUILD),
        0,
        0,
        false},
@@ -111,7 +111,7 @@ TEST_F(DetailTest, ClassifiesByTheEvaluationThatMeetsThePolicy) {
        {With(Witness(2, 0), kComponentAbsent, now - 30)},
        0,
        0,
-       XERA_COMPLIANCE_REDUCED_AVAILABILITY_WITH_NO_REBUILD,
+       Code(XeraComplianceType::REDUCED_AVAILABILITY_WITH_NO_REBUILD),
        0,
        30,
        false},
@@ -120,7 +120,7 @@ TEST_F(DetailTest, ClassifiesByTheEvaluationThatMeetsThePolicy) {
        {Witness(2, 0)},
        0,
        0,
-       XERA_COMPLIANCE_REDUCED_AVAILABILITY_WITH_NO_REBUILD,
+       Code(XeraComplianceType::REDUCED_AVAILABILITY_WITH_NO_REBUILD),
        0,
        0,
        false},
@@ -129,7 +129,7 @@ TEST_F(DetailTest, ClassifiesByTheEvaluationThatMeetsThePolicy) {
        {Witness(2, 0)},
        2,
        0,
-       XERA_COMPLIANCE_NON_HFT_RELATED_INCOMPLIANCE,
+       Code(XeraComplianceType::NON_HFT_RELATED_INCOMPLIANCE),
        0,
        0,
        true},
@@ -139,7 +139,7 @@ TEST_F(DetailTest, ClassifiesByTheEvaluationThatMeetsThePolicy) {
        {Witness(2, 0)},
        0,
        100'000,
-       XERA_COMPLIANCE_NON_HFT_RELATED_INCOMPLIANCE_WITH_RECONFIG,
+       Code(XeraComplianceType::NON_HFT_RELATED_INCOMPLIANCE_WITH_RECONFIG),
        0,
        0,
        true},
@@ -149,7 +149,7 @@ TEST_F(DetailTest, ClassifiesByTheEvaluationThatMeetsThePolicy) {
        {Witness(2, 0)},
        0,
        0,
-       XERA_COMPLIANCE_REDUCED_AVAILABILITY_WITH_NO_REBUILD,
+       Code(XeraComplianceType::REDUCED_AVAILABILITY_WITH_NO_REBUILD),
        0,
        now,
        false},
@@ -189,7 +189,7 @@ TEST_F(DetailTest, AnInaccessibleObjectHasOnlyItsType) {
     GetDetail(object, &detail, true);
     ASSERT_EQ(detail.status, NUK_OK);
     EXPECT_EQ(detail.compliant, 0);
-    EXPECT_EQ(detail.type, XERA_COMPLIANCE_INACCESSIBLE);
+    EXPECT_EQ(detail.type, Code(XeraComplianceType::INACCESSIBLE));
     EXPECT_EQ(detail.dpHealthState, kXeraDpHealthUnknown);
     EXPECT_EQ(detail.timeSinceInCompliance, 0u);
     EXPECT_EQ(detail.version, Detail::kUnwritten);
@@ -229,8 +229,8 @@ TEST_F(DetailTest, TheActualPolicyTakesTheExpectedTexts) {
     Detail detail;
     GetDetail(object, &detail);
     ASSERT_EQ(detail.status, NUK_OK);
-    EXPECT_EQ(detail.type, c.locality == hostLocal ? XERA_COMPLIANCE_NON_HFT_RELATED_INCOMPLIANCE
-                                                   : XERA_COMPLIANCE_HEALTHY);
+    EXPECT_EQ(detail.type, c.locality == hostLocal ? Code(XeraComplianceType::NON_HFT_RELATED_INCOMPLIANCE)
+                                                   : Code(XeraComplianceType::HEALTHY));
     if (c.replicaPreference != nullptr) {
       ASSERT_NE(detail.actual.replicaPreference, nullptr);
       EXPECT_STREQ(detail.actual.replicaPreference, c.replicaPreference);
@@ -309,7 +309,7 @@ TEST_F(DetailTest, AProtectedObjectHearsFromTheDaemon) {
     Detail detail;
     GetDetail(object, &detail, true);
     ASSERT_EQ(detail.status, NUK_OK);
-    EXPECT_EQ(detail.type, XERA_COMPLIANCE_HEALTHY);
+    EXPECT_EQ(detail.type, Code(XeraComplianceType::HEALTHY));
     EXPECT_EQ(detail.compliant, protectionCompliant ? 1 : 0);
     EXPECT_EQ(detail.dpHealthState, 3u);
     EXPECT_EQ(detail.actual.localSnapshotFrequency, 4u);
@@ -347,7 +347,7 @@ TEST_F(DetailTest, AProtectedObjectHearsFromTheDaemon) {
                   library_, object, &extended.expected, &extended.actual, &extended.compliant,
                   &extended.version, &extended.type, &extended.timeSinceInCompliance),
               NUK_OK);
-    EXPECT_EQ(extended.type, XERA_COMPLIANCE_HEALTHY);
+    EXPECT_EQ(extended.type, Code(XeraComplianceType::HEALTHY));
     EXPECT_EQ(extended.timeSinceInCompliance, 0u);
   }
   EXPECT_EQ(asked(), before);
@@ -455,7 +455,7 @@ TEST_F(DetailTest, AFailedAllocationLeavesNothingBehind) {
       break;
     }
     if (detail.status == NUK_OK) {
-      EXPECT_EQ(detail.type, XERA_COMPLIANCE_REDUCED_AVAILABILITY_WITH_ACTIVE_REBUILD);
+      EXPECT_EQ(detail.type, Code(XeraComplianceType::REDUCED_AVAILABILITY_WITH_ACTIVE_REBUILD));
       continue;
     }
     failed = true;

@@ -57,7 +57,7 @@ TEST_F(DetailTest, AMirroredObjectThroughItsLife) {
        [&] { SetStateOf(object, 7); },
        Heard{object, {1, 1, 0, 0, 0}},
        NUK_OK,
-       XERA_COMPLIANCE_HEALTHY,
+       Code(XeraComplianceType::HEALTHY),
        1,
        0,
        {U, U, U, U, U, U, 0, 0, 0, 2 * U},
@@ -70,7 +70,7 @@ TEST_F(DetailTest, AMirroredObjectThroughItsLife) {
        },
        Heard{object, {0, 1, 0, 1, 0}},
        NUK_OK,
-       XERA_COMPLIANCE_REDUCED_AVAILABILITY_WITH_NO_REBUILD,
+       Code(XeraComplianceType::REDUCED_AVAILABILITY_WITH_NO_REBUILD),
        0,
        60,
        {U, U, U, 0, 0, 0, U, U, U, U},
@@ -85,7 +85,7 @@ TEST_F(DetailTest, AMirroredObjectThroughItsLife) {
        },
        std::nullopt,
        NUK_OK,
-       XERA_COMPLIANCE_REDUCED_AVAILABILITY_WITH_NO_REBUILD,
+       Code(XeraComplianceType::REDUCED_AVAILABILITY_WITH_NO_REBUILD),
        0,
        0,
        {U, U, U, 0, 0, 0, 0, 0, 0, U},
@@ -100,7 +100,7 @@ TEST_F(DetailTest, AMirroredObjectThroughItsLife) {
        },
        Heard{object, {0, 1, 0, 0, 1}},
        NUK_OK,
-       XERA_COMPLIANCE_NON_HFT_RELATED_INCOMPLIANCE,
+       Code(XeraComplianceType::NON_HFT_RELATED_INCOMPLIANCE),
        0,
        0,
        {U, U, U, U, U, U, 0, 0, 0, 2 * U},
@@ -109,7 +109,7 @@ TEST_F(DetailTest, AMirroredObjectThroughItsLife) {
        [&] { SetStateOf(object, 1); },
        Heard{object, {0, 0, 0, 0, 0}},
        NUK_OK,
-       XERA_COMPLIANCE_INACCESSIBLE,
+       Code(XeraComplianceType::INACCESSIBLE),
        0,
        0,
        {},
@@ -142,7 +142,7 @@ TEST_F(DetailTest, AMirroredObjectThroughItsLife) {
     EXPECT_EQ(std::memcmp(&detail.usage, &step.usage, sizeof step.usage), 0)
         << detail.usage.used << " " << detail.usage.overheadUsed << " " << detail.usage.excessUsed << " "
         << detail.usage.totalAddressSpace;
-    if (step.type == XERA_COMPLIANCE_NON_HFT_RELATED_INCOMPLIANCE) {
+    if (step.type == Code(XeraComplianceType::NON_HFT_RELATED_INCOMPLIANCE)) {
       EXPECT_EQ(detail.actual.stripeWidthFlags & kXeraPolicyCompliant, 0u);
       EXPECT_NE(detail.actual.hostFailuresToTolerateFlags & kXeraPolicyCompliant, 0u);
     }

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "compliance_fixture.h"
 #include "library_context.h"
@@ -258,13 +261,44 @@ TEST_F(SpaceTest, ADiskWithoutItsHostOrCacheDeviceFailsTheCall) {
   }
 }
 
+// Callers on many threads, while the disks the database follows change under them.
+TEST_F(SpaceTest, CallsFromManyThreadsAtOnce) {
+  const XeraUuid object = cluster_.AddObject(Mirror());
+  std::atomic<bool> stop{false};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 4; ++i) {
+    callers.emplace_back([&] {
+      while (!stop) {
+        Detail detail;
+        GetSpaceUsage(object, &detail);
+        const bool whole =
+            detail.usage.totalAddressSpace == 2 * 10 * kGiB || detail.usage.totalAddressSpace == 10 * kGiB;
+        if (detail.status != NUK_OK || !whole) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (uint32_t flags : {0x10u, 0u, 0x10u, 0u}) {
+    cluster_.SetHealth(Disk(1, 0), flags);
+    ASSERT_TRUE(
+        AwaitObject(Disk(1, 0), [flags](const PxdbObject& o) { return o.health.healthFlags == flags; }));
+  }
+  stop = true;
+  for (std::thread& caller : callers) {
+    caller.join();
+  }
+  EXPECT_EQ(failures, 0);
+}
+
 TEST_F(SpaceTest, AnInaccessibleObjectTakesNoSpace) {
   const XeraUuid object = cluster_.AddObject(Mirror());
   SetStateOf(object, 1);
   Detail detail;
   detail.usage.used = 7;
   Measure(object, &detail);
-  EXPECT_EQ(detail.type, XERA_COMPLIANCE_INACCESSIBLE);
+  EXPECT_EQ(detail.type, Code(XeraComplianceType::INACCESSIBLE));
   EXPECT_EQ(detail.usage, XeraObjectSpaceUsage{});
 }
 

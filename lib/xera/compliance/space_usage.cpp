@@ -173,7 +173,7 @@ NUK_ReturnStatus XeraCompliance_GetSpaceUsageAndCompliance(
             XERA_UUID_ARGS(uuid), NUK_ReturnStatusToString(status));
     return status;
   }
-  if (*complianceType == XERA_COMPLIANCE_INACCESSIBLE) {
+  if (*complianceType == XeraCompliance_TypeCode(XeraComplianceType::INACCESSIBLE)) {
     return NUK_OK;
   }
   return MeasureObject(handle, &pool, uuid, *expected, *actual, usage);
