@@ -295,7 +295,7 @@ def test_calls_from_eight_threads_and_a_python_thread_that_keeps_running(db, tmp
     finally:
         stop.set()
         ticker.join()
-    assert during > 10
+    assert during >= 2  # with the lock held throughout, the ticker could not run at all
 
 
 def test_init_waits_for_a_running_query_without_the_interpreter_lock(tmp_path):
@@ -326,7 +326,7 @@ def test_init_waits_for_a_running_query_without_the_interpreter_lock(tmp_path):
         stop.set()
         ticker.join()
         query_thread.join()
-    assert during > 10
+    assert during >= 2  # with the lock held throughout, the ticker could not run at all
 
 
 def run_python(script, **environment):

@@ -19,7 +19,8 @@
 // shared clock, up to the operation's attempts (20 for the transaction and garbage-collection calls and
 // the threshold calls, 720 for reconfiguring, 1 for the others) and within its time-out (1800 s for the
 // transaction, garbage-collection and reconfigure calls, 10 s for the others). While the socket file is
-// missing the client tries to connect once a second, as many times. A receive waits at most the time-out.
+// missing the client tries to connect once a second, as many times. Each reply must come whole within the
+// time-out, on the same clock.
 //
 // Nothing is kept between calls and no lock is taken: any thread may call, each call on a connection of
 // its own. A call blocks its thread for as long as the above allows; a daemon that closes the connection
@@ -124,7 +125,8 @@ XERA_EXPORT NUK_ReturnStatus XeraDp_CancelPrepareIpc(XeraUuid obj, XeraUuid txn,
                                                      uint32_t cancelType, char** error);
 XERA_EXPORT NUK_ReturnStatus XeraDp_RunGcIpc(char** error);
 // The daemon's uptime, and its storage-usage threshold: the out-argument is required (NUK_BAD_PARAM),
-// and a reply without the value gives NUK_FAILURE without a text.
+// and a reply without the value gives NUK_FAILURE without a text; a threshold above 255 gives NUK_FAILURE
+// too, with a text.
 XERA_EXPORT NUK_ReturnStatus XeraDp_SystemCheckIpc(uint64_t* uptime, char** error);
 XERA_EXPORT NUK_ReturnStatus XeraDp_GetStorageUsageThresholdIpc(uint8_t* threshold, char** error);
 XERA_EXPORT NUK_ReturnStatus XeraDp_SetStorageUsageThresholdIpc(uint8_t threshold, char** error);

@@ -16,10 +16,11 @@ extern "C" {
 // The profile of `profileLength` bytes as a normalised XeraConfigurationPolicy attribute list in the
 // caller's buffer (`length`: the buffer's size going in, the bytes written or needed coming out): the
 // policy's known attributes in descriptor order, each once, without those at their default value. Fails
-// with the conversion library's status for XML that it refuses, NUK_FAILURE when it cannot be used or
-// hands back no text, the converter's status for expression text that does not parse, NUK_BUF_TOO_SMALL
-// when the profile's expression needs more than 64 KiB, the marshaller's for a policy that does not read
-// or fit, NUK_BAD_PARAM for a null `length` or `buffer`, and NUK_NO_MEMORY.
+// with the conversion library's status for XML that it refuses without handing a text back (a text that it
+// hands back with a refusal is read all the same), NUK_FAILURE when it cannot be used or succeeds without
+// a text, the converter's status for expression text that does not parse, NUK_BUF_TOO_SMALL when the
+// profile's expression needs more than 64 KiB, the marshaller's for a policy that does not read or fit,
+// NUK_BAD_PARAM for a null `profile`, `length` or `buffer`, and NUK_NO_MEMORY.
 XERA_EXPORT NUK_ReturnStatus XERA_ROTKToXeraPolicy(const char* profile, uint32_t profileLength,
                                                    uint32_t* length, void* buffer);
 

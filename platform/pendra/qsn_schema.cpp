@@ -84,12 +84,16 @@ enum : QsnNodeId {
   kTragLatencyStats,
 };
 enum : QsnNodeId {
-  kKrilDisks = kQsnModuleRootNode + 1,
-  kKrilDiskInfo,
+  kKrilDisks = QSN_NODE_kril_disks,
+  kKrilDiskInfo = QSN_NODE_kril_disks_info,
   kKrilWriteQueue,
   kKrilReadQueue,
   kKrilWriteBackQueue,
   kKrilFlushQueue,
+  kKrilComponents,
+  kKrilComponentInfo,
+  kKrilRecoveredComponents,
+  kKrilRecoveredComponentInfo,
 };
 enum : QsnNodeId {
   kZlecDcacheStats = kQsnModuleRootNode + 1,
@@ -161,14 +165,20 @@ constexpr Node kNodes[] = {
     {kTrag, kTragDeviceStats, kTragDevices, "stats", Shape::kValue, &kTimeStats, ReadRecord, nullptr},
     {kTrag, kTragHealth, kTragDevices, "health", Shape::kBranch, nullptr, nullptr, nullptr},
     {kTrag, kTragLatencyStats, kTragHealth, "latencyStats", Shape::kValue, &kHistogram, ReadRecord, nullptr},
-    // kril: the read cache.
+    // kril: the read cache and the object store's disks.
     {kKril, kQsnModuleRootNode, QSN_NODE_nukModules, "kril", Shape::kBranch, nullptr, nullptr, nullptr},
     {kKril, kKrilDisks, kQsnModuleRootNode, "disks", Shape::kInstances, nullptr, nullptr, ListFolders},
-    {kKril, kKrilDiskInfo, kKrilDisks, "info", Shape::kValue, &kDeviceInfo, ReadRecord, nullptr},
+    {kKril, kKrilDiskInfo, kKrilDisks, "info", Shape::kValue, &kKrilDiskRecord, ReadRecord, nullptr},
     {kKril, kKrilWriteQueue, kKrilDisks, "rcWriteQStats", Shape::kValue, &kQueueStats, ReadRecord, nullptr},
     {kKril, kKrilReadQueue, kKrilDisks, "rcReadQStats", Shape::kValue, &kQueueStats, ReadRecord, nullptr},
     {kKril, kKrilWriteBackQueue, kKrilDisks, "WBQStats", Shape::kValue, &kQueueStats, ReadRecord, nullptr},
     {kKril, kKrilFlushQueue, kKrilDisks, "CFStats", Shape::kValue, &kQueueStats, ReadRecord, nullptr},
+    {kKril, kKrilComponents, kKrilDisks, "components", Shape::kInstances, nullptr, nullptr, ListFolders},
+    {kKril, kKrilComponentInfo, kKrilComponents, "info", Shape::kValue, &kComponentInfo, ReadRecord, nullptr},
+    {kKril, kKrilRecoveredComponents, kKrilDisks, "recoveredComponents", Shape::kInstances, nullptr, nullptr,
+     ListFolders},
+    {kKril, kKrilRecoveredComponentInfo, kKrilRecoveredComponents, "info", Shape::kValue,
+     &kRecoveredComponentInfo, ReadRecord, nullptr},
     // zlec_filter: the data cache.
     {kZlecFilter, kQsnModuleRootNode, QSN_NODE_nukModules, "zlec_filter", Shape::kBranch, nullptr, nullptr,
      nullptr},

@@ -22,6 +22,7 @@ inline constexpr QsnType kDecimal32 = {QsnTypeKind::kNumber32, 4, nullptr, nullp
 
 inline constexpr size_t kNameLength = 32;
 inline constexpr size_t kHistogramBuckets = 4;
+inline constexpr size_t kComponentUuidLength = 64;
 
 template <const QsnType& element, size_t count>
 inline constexpr QsnType kArrayOf = {
@@ -101,6 +102,62 @@ inline constexpr QsnField kDeviceInfoFields[] = {
     {"isSsd", &kInt8, offsetof(DeviceInfo, isSsd)},
 };
 inline constexpr const QsnType& kDeviceInfo = kStructureOf<DeviceInfo, kDeviceInfoFields>;
+
+// "/nukModules/kril/disks/<disk>/info": a device's identity at the start of the kernel's larger record,
+// whose other known bytes lie at fixed, partly unaligned offsets (pendra/qsn.h).
+inline constexpr QsnType kDiskType = {
+    QsnTypeKind::kArray, kQsnKrilDiskTypeSize, nullptr, &kChar, nullptr, 0, false};
+inline constexpr QsnType kUnsigned8 = {QsnTypeKind::kInteger, 1, "%u", nullptr, nullptr, 0, false};
+inline constexpr QsnType kUnsigned32 = {QsnTypeKind::kInteger, 4, "%u", nullptr, nullptr, 0, false};
+inline constexpr QsnField kKrilDiskInfoFields[] = {
+    {"name", &kName, offsetof(DeviceInfo, name)},
+    {"capacity", &kUint64, offsetof(DeviceInfo, capacity)},
+    {"queueDepth", &kUint16, offsetof(DeviceInfo, queueDepth)},
+    {"isSsd", &kInt8, offsetof(DeviceInfo, isSsd)},
+    {"type", &kDiskType, kQsnKrilDiskType},
+    {"formatVersion", &kUnsigned8, kQsnKrilDiskFormatVersion},
+    {"mounted", &kUnsigned32, kQsnKrilDiskMounted},
+    {"unusable", &kUnsigned8, kQsnKrilDiskUnusable},
+};
+inline constexpr QsnType kKrilDiskRecord = {
+    QsnTypeKind::kStructure, kQsnKrilDiskInfoSize,           nullptr, nullptr,
+    kKrilDiskInfoFields,     std::size(kKrilDiskInfoFields), false};
+static_assert(kQsnKrilDiskType >= sizeof(DeviceInfo) &&
+              kQsnKrilDiskType + kQsnKrilDiskTypeSize <= kQsnKrilDiskFormatVersion &&
+              kQsnKrilDiskUnusable < kQsnKrilDiskInfoSize);
+
+// "/nukModules/kril/disks/<disk>/components/<component>/info": an object component stored on the disk.
+struct ComponentInfo {
+  char uuid[kComponentUuidLength];  // In text form.
+  uint32_t state;
+  uint32_t flags;
+  uint64_t bytesUsed;
+};
+static_assert(sizeof(ComponentInfo) == 80 && offsetof(ComponentInfo, state) == 64);
+inline constexpr QsnField kComponentInfoFields[] = {
+    {"uuid", &kArrayOf<kChar, kComponentUuidLength>, offsetof(ComponentInfo, uuid)},
+    {"state", &kUnsigned32, offsetof(ComponentInfo, state)},
+    {"flags", &kHex32, offsetof(ComponentInfo, flags)},
+    {"bytesUsed", &kUint64, offsetof(ComponentInfo, bytesUsed)},
+};
+inline constexpr const QsnType& kComponentInfo = kStructureOf<ComponentInfo, kComponentInfoFields>;
+
+// "/nukModules/kril/disks/<disk>/recoveredComponents/<component>/info": a component that the disk's log
+// recovered, with the component's own record inside, after when and how it was recovered.
+struct RecoveredComponentInfo {
+  uint64_t recoveredAt;
+  uint32_t logSequence;
+  uint32_t reserved;
+  ComponentInfo component;
+};
+static_assert(sizeof(RecoveredComponentInfo) == 96 && offsetof(RecoveredComponentInfo, component) == 16);
+inline constexpr QsnField kRecoveredComponentInfoFields[] = {
+    {"recoveredAt", &kUint64, offsetof(RecoveredComponentInfo, recoveredAt)},
+    {"logSequence", &kDecimal32, offsetof(RecoveredComponentInfo, logSequence)},
+    {"component", &kComponentInfo, offsetof(RecoveredComponentInfo, component)},
+};
+inline constexpr const QsnType& kRecoveredComponentInfo =
+    kStructureOf<RecoveredComponentInfo, kRecoveredComponentInfoFields>;
 
 // A device's or worldlet's times, with latency histograms.
 struct TimeStats {

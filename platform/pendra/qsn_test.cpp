@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/faults.h"
@@ -140,6 +142,75 @@ TEST_F(Qsn, InstanceFoldersAreNamedOrNumbered) {
   ASSERT_EQ(QSN_GetInstanceListAlloc(kWorldletObjs, Params({}).get(), &listed), NUK_OK);
   const ParamListPtr worldlets(listed);
   EXPECT_EQ(Texts(worldlets.get()), (std::vector<std::string>{"a", "b"}));
+}
+
+// Readers find the disk record by its number and raw offsets, or by path and field name; both must land on
+// the same bytes.
+TEST_F(Qsn, ADiskRecordServesItsOffsetsAndItsNamedFields) {
+  constexpr const char* kDisk = "52a3c1f0-0000-4000-8000-00000000000b";
+  const std::string folder = std::string("/var/run/drumel/qsn/nukModules/kril/disks/");
+  Testing::WriteFile(folder + kDisk + "/info",
+                     "name naa.5\ntype data\nformatVersion 4\nmounted 1\nunusable 2\ncapacity 9\n");
+  Testing::WriteFile(folder + "1cache/info", "type cache " + std::string(200, 'c') + "\n");
+
+  QsnParamList* listed = nullptr;
+  ASSERT_EQ(QSN_GetInstanceListAlloc(QSN_NODE_kril_disks, Params({"kril"}).get(), &listed), NUK_OK);
+  const ParamListPtr disks(listed);
+  EXPECT_EQ(Texts(disks.get()), (std::vector<std::string>{"1cache", kDisk}));
+
+  std::vector<uint8_t> record(kQsnKrilDiskInfoSize, 0xEE);
+  ASSERT_EQ(QSN_Get(QSN_NODE_kril_disks_info, Params({"kril", kDisk}).get(), record.data(), record.size()),
+            NUK_OK);
+  EXPECT_STREQ(reinterpret_cast<const char*>(&record[kQsnKrilDiskType]), "data");
+  EXPECT_EQ(record[kQsnKrilDiskFormatVersion], 4);
+  uint32_t mounted = 0;
+  std::memcpy(&mounted, &record[kQsnKrilDiskMounted], sizeof mounted);
+  EXPECT_EQ(mounted, 1U);
+  EXPECT_EQ(record[kQsnKrilDiskUnusable], 2);
+  EXPECT_EQ(record[kQsnKrilDiskInfoSize - 1], 0) << "what the file leaves out reads as zeros";
+
+  ASSERT_EQ(QSN_Get(QSN_NODE_kril_disks_info, Params({"kril", "1cache"}).get(), record.data(), record.size()),
+            NUK_OK);
+  const std::string type(reinterpret_cast<const char*>(&record[kQsnKrilDiskType]));
+  EXPECT_EQ(type.size(), kQsnKrilDiskTypeSize - 1) << "a long type is cut, and stays terminated";
+  EXPECT_TRUE(type.starts_with("cache c"));
+  EXPECT_EQ(record[kQsnKrilDiskFormatVersion], 0);
+
+  EXPECT_EQ(QSN_Get(QSN_NODE_kril_disks_info, Params({"kril", "nosuch"}).get(), record.data(), record.size()),
+            NUK_NOT_FOUND);
+  EXPECT_EQ(QSN_Get(QSN_NODE_kril_disks_info, Params({"kril", kDisk}).get(), record.data(), 48),
+            kQsnDataLengthMismatch);
+
+  // By path: /nukModules/kril/disks/<disk>/info, then the "type" field of its output type.
+  QsnModuleId module = 0;
+  ASSERT_EQ(QSN_GetModuleIDForModule("kril", &module), NUK_OK);
+  QsnNodeInfo* root = nullptr;
+  ASSERT_EQ(QSN_NodeInfoLookup(kQsnModuleRootNode, module, &root), NUK_OK);
+  QsnNodeInfo* disksNode = nullptr;
+  ASSERT_EQ(QSN_ChildNodeLookup(root, module, "disks", &disksNode), NUK_OK);
+  EXPECT_EQ(disksNode->node, QSN_NODE_kril_disks);
+  EXPECT_TRUE(disksNode->isInstance);
+  QsnNodeInfo* infoNode = nullptr;
+  ASSERT_EQ(QSN_ChildNodeLookup(disksNode, module, "info", &infoNode), NUK_OK);
+  EXPECT_EQ(infoNode->node, QSN_NODE_kril_disks_info);
+  EXPECT_EQ(infoNode->dataSize, kQsnKrilDiskInfoSize);
+  QsnType* described = nullptr;
+  ASSERT_EQ(QSN_LookupOutputTypeOfGet(infoNode->node, module, &described), NUK_OK);
+  ASSERT_EQ(described->kind, QsnTypeKind::kStructure);
+  EXPECT_EQ(described->size, kQsnKrilDiskInfoSize);
+  std::vector<std::pair<std::string, uint32_t>> fields;
+  for (uint32_t i = 0; i < described->fieldCount; ++i) {
+    fields.emplace_back(described->fields[i].name, described->fields[i].offset);
+  }
+  const auto typeField =
+      std::find_if(fields.begin(), fields.end(), [](const auto& f) { return f.first == "type"; });
+  ASSERT_NE(typeField, fields.end());
+  EXPECT_EQ(typeField->second, kQsnKrilDiskType);
+  EXPECT_EQ(described->fields[typeField - fields.begin()].type->size, kQsnKrilDiskTypeSize);
+  QSN_ReleaseType(described);
+  QSN_NodeInfoRelease(infoNode);
+  QSN_NodeInfoRelease(disksNode);
+  QSN_NodeInfoRelease(root);
 }
 
 TEST_F(Qsn, AModuleNodeIsNamedByItsFirstParameter) {

@@ -715,8 +715,8 @@ class Builder {
     Chain(record, base);
   }
 
-  // A base must be a dynamic type of this description, or a type whose values hold no fields, since a
-  // value of a dynamic type cannot be an object of a compiled-in class.
+  // A base must be a dynamic type of this description, the root fault, or a type whose values hold no
+  // fields, since a value of a dynamic type cannot be an object of another compiled-in class.
   void CheckBase(const DynamicDataTypeSpec& spec, const TypeInfo& base) {
     if (base.name == nullptr) {
       Refuse(Lindrel::Format("%1 must come after its base %2", spec.name, spec.base));
@@ -728,8 +728,9 @@ class Builder {
     if (claimed_.contains(spec.base)) {
       return;
     }
+    // Every value of a dynamic fault is a MethodFault, so it holds that class's fields.
     const auto* type = static_cast<const DataType*>(ResolveType(&base));
-    if (!type->GetAllFields().empty()) {
+    if (&base != &gIxdalMethodFaultTypeInfo && !type->GetAllFields().empty()) {
       Refuse(Lindrel::Format("%1 cannot derive from %2, which is compiled in and has fields", spec.name,
                              base.name));
     }

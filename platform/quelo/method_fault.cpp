@@ -2,8 +2,39 @@
 
 #include "lindrel/format.h"
 #include "pendra/log.h"
+#include "type_map.h"
 
 namespace Quelo {
+namespace {
+
+const FieldInfo kMethodFaultFields[] = {{"faultMessage", nullptr, 0, &gIxdalLocalizableMessageTypeInfo,
+                                         kFlagArray | kFlagOptional, "ixdal.version.version0"},
+                                        {nullptr, nullptr, 0, nullptr, kFlagsEndOfList, nullptr}};
+
+FieldSlot SlotOfMethodFault(MethodFault& self, int index) {
+  return index == 0 ? MakeSlot(self.faultMessage) : FieldSlot{};
+}
+
+using ReflectMethodFault = Reflect<MethodFault, &SlotOfMethodFault>;
+
+}  // namespace
+
+namespace Detail {
+
+const DataTypeInfo kMethodFaultInfo = {
+    &gIxdalMethodFaultTypeInfo,    &gIxdalDynamicDataTypeInfo,         kMethodFaultFields,
+    &ReflectMethodFault::Get,      &ReflectMethodFault::GetPtr,        &ReflectMethodFault::Set,
+    &ReflectMethodFault::Swap,     &ReflectMethodFault::IsSet,         &ReflectMethodFault::Clear,
+    &Factory<MethodFault>::Create, &Factory<MethodFault>::CreateArray, 0};
+
+}  // namespace Detail
+
+MethodFault::MethodFault() = default;
+MethodFault::MethodFault(const MethodFault& other)
+    : Lindrel::Object(other), DynamicData(other), faultMessage(CopyMember(other.faultMessage)) {}
+MethodFault::~MethodFault() = default;
+
+DataArray<LocalizableMessage>* MethodFault::GetFaultMessage() { return GetOrCreateArray(faultMessage); }
 
 template <>
 DataType* GetDoType<MethodFault>() {

@@ -134,8 +134,11 @@ TEST(ReflectionSweep, EachChangedFieldIsUnequalAndReported) {
       EXPECT_FALSE(AreEqualAnysInt(object, changed, 0, false));
       PropertyDiffSet diffs;
       object->_DiffProperties(changed, "obj", diffs);
-      // A fault's own fields are left out of its differences.
-      EXPECT_EQ(ContainsPath(diffs, std::string("obj.") + field.info->name), !field.owner->IsFault());
+      // A fault's own fields are left out of its differences, so a fault changed within its type
+      // shows none either.
+      const bool holdsFault = field.info->type->kind == kKindFault && (field.info->flags & kFlagArray) == 0;
+      EXPECT_EQ(ContainsPath(diffs, std::string("obj.") + field.info->name),
+                !field.owner->IsFault() && !holdsFault);
     }
   }
 }

@@ -90,20 +90,26 @@ SessionTable::SessionTable(Platform::Clock::duration idleTime, size_t maxSession
 SessionTable::~SessionTable() { EndAll(); }
 
 Lindrel::Ref<Lindrel::Session> SessionTable::Create(std::string clientAddress,
-                                                    Lindrel::System::BindingInfo* binding) {
+                                                    Lindrel::System::BindingInfo* binding, bool pinned) {
   auto session = Lindrel::MakeRef<Lindrel::Session>(NewSessionId(), std::move(clientAddress),
                                                     Lindrel::Ref<Lindrel::System::BindingInfo>(binding));
   std::vector<Lindrel::Ref<Lindrel::Session>> ended;
   {
     const std::lock_guard lock(mutex_);
     if (sessions_.size() >= maxSessions_) {
-      const auto oldest =
-          std::min_element(sessions_.begin(), sessions_.end(),
-                           [](const auto& a, const auto& b) { return a.second.lastUse < b.second.lastUse; });
-      ended.push_back(oldest->second.session);
-      sessions_.erase(oldest);
+      auto oldest = sessions_.end();
+      for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+        if (!it->second.pinned &&
+            (oldest == sessions_.end() || it->second.lastUse < oldest->second.lastUse)) {
+          oldest = it;
+        }
+      }
+      if (oldest != sessions_.end()) {
+        ended.push_back(oldest->second.session);
+        sessions_.erase(oldest);
+      }
     }
-    sessions_.emplace(session->GetId(), Entry{session, Platform::Clock::now()});
+    sessions_.emplace(session->GetId(), Entry{session, Platform::Clock::now(), pinned});
   }
   EndOutside(ended);
   return session;
@@ -119,7 +125,7 @@ Lindrel::Ref<Lindrel::Session> SessionTable::Find(std::string_view id) {
       return nullptr;
     }
     const auto now = Platform::Clock::now();
-    if (now - found->second.lastUse > idleTime_ || found->second.session->IsEnded()) {
+    if (found->second.IdleSince(now, idleTime_) || found->second.session->IsEnded()) {
       ended.push_back(found->second.session);
       sessions_.erase(found);
     } else {
@@ -151,7 +157,7 @@ void SessionTable::Expire() {
     const std::lock_guard lock(mutex_);
     const auto now = Platform::Clock::now();
     for (auto it = sessions_.begin(); it != sessions_.end();) {
-      if (now - it->second.lastUse > idleTime_) {
+      if (it->second.IdleSince(now, idleTime_)) {
         ended.push_back(it->second.session);
         it = sessions_.erase(it);
       } else {

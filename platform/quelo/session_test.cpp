@@ -65,6 +65,25 @@ TEST(SessionTable, MakesRoomByEndingTheLongestIdle) {
   Platform::Clock::Resume();
 }
 
+TEST(SessionTable, APinnedSessionNeitherIdlesOutNorMakesRoom) {
+  Platform::Clock::Freeze();
+  SessionTable table(std::chrono::minutes(10), 2);
+  const auto pinned = table.Create("", nullptr, true);
+  Platform::Clock::Advance(std::chrono::minutes(11));
+  table.Expire();
+  EXPECT_EQ(table.Find(pinned->GetId()), pinned);
+  Platform::Clock::Advance(std::chrono::minutes(11));
+  const auto second = table.Create("", nullptr);
+  const auto third = table.Create("", nullptr);
+  EXPECT_FALSE(pinned->IsEnded());
+  EXPECT_TRUE(second->IsEnded());
+  EXPECT_EQ(table.Find(pinned->GetId()), pinned);
+  EXPECT_NE(table.Find(third->GetId()), nullptr);
+  table.End(pinned->GetId());
+  EXPECT_TRUE(pinned->IsEnded());
+  Platform::Clock::Resume();
+}
+
 TEST(Session, ReplacingTheLoginLeavesItsEndToWhoeverTookIt) {
   const auto session = Lindrel::MakeRef<Lindrel::Session>("id", "::1", nullptr);
   const auto first = Lindrel::MakeRef<CountingLogin>("a");

@@ -12,27 +12,11 @@ namespace {
 
 // The root data type cannot be made, but arrays of it hold data objects of any type.
 Any* CreateDataArray() { return new DataArray<DynamicData>(); }
-DynamicData* CreateMethodFault() { return new MethodFault(); }
-Any* CreateMethodFaultArray() { return new DataArray<MethodFault>(); }
-
 const FieldInfo kNoFields[] = {{nullptr, nullptr, 0, nullptr, kFlagsEndOfList, nullptr}};
 
 const DataTypeInfo kDynamicDataInfo = {
     &gIxdalDynamicDataTypeInfo, nullptr, kNoFields, nullptr,          nullptr, nullptr, nullptr,
     &ReflectNone::IsSet,        nullptr, nullptr,   &CreateDataArray, 0};
-const DataTypeInfo kMethodFaultInfo = {&gIxdalMethodFaultTypeInfo,
-                                       &gIxdalDynamicDataTypeInfo,
-                                       kNoFields,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       &ReflectNone::IsSet,
-                                       nullptr,
-                                       &CreateMethodFault,
-                                       &CreateMethodFaultArray,
-                                       0};
-
 }  // namespace
 
 TypeMap& TypeMap::Get() {
@@ -47,7 +31,9 @@ TypeMap::TypeMap() {
     Register(std::make_unique<BuiltinType>(info));
   }
   Register(std::make_unique<DataType>(&kDynamicDataInfo));
-  Register(std::make_unique<DataType>(&kMethodFaultInfo));
+  Register(std::make_unique<DataType>(&Detail::kKeyAnyValueInfo));
+  Register(std::make_unique<DataType>(&Detail::kLocalizableMessageInfo));
+  Register(std::make_unique<DataType>(&Detail::kMethodFaultInfo));
   Register(std::make_unique<DataType>(&Detail::kRuntimeFaultInfo));
 }
 

@@ -14,8 +14,12 @@
 namespace Quelo {
 
 namespace Detail {
-// The record of the runtime's own fault for failures that are no declared fault.
+// The records of the runtime's own data types: the root fault, the fault for failures that are no
+// declared fault, and the message types that faults carry.
+extern const DataTypeInfo kMethodFaultInfo;
 extern const DataTypeInfo kRuntimeFaultInfo;
+extern const DataTypeInfo kKeyAnyValueInfo;
+extern const DataTypeInfo kLocalizableMessageInfo;
 }  // namespace Detail
 
 class TypeMap {

@@ -9,13 +9,12 @@
 
 namespace Trunctl {
 
-void PassXeraPoint(std::string_view operation) {
-  const std::string point = "xeralib." + std::string(operation);
+void PassFaultPoint(std::string_view point) {
   const uint32_t code = Platform::Faults::Pass(point);
   if (code == 0) {
     return;
   }
-  const std::string message = "Injected failure of " + point;
+  const std::string message = "Injected failure of " + std::string(point);
   switch (code) {
     case kInjectStorageException:
       throw Lib::Xera::XeraStorageException(message, "");
@@ -28,6 +27,14 @@ void PassXeraPoint(std::string_view operation) {
     default:
       throw Lib::Xera::XeraCtlException(message);
   }
+}
+
+void PassXeraPoint(std::string_view operation) { PassFaultPoint("xeralib." + std::string(operation)); }
+
+void PassNukCtlPoint(std::string_view operation) { PassFaultPoint("xeranukctl." + std::string(operation)); }
+
+uint32_t PassNukCtlStatusPoint(std::string_view operation) {
+  return Platform::Faults::Pass("xeranukctl." + std::string(operation));
 }
 
 }  // namespace Trunctl

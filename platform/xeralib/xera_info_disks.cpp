@@ -1,27 +1,10 @@
 // The disk operations of the information object, over the process's disk model.
 
-#include "base/root.h"
 #include "fault_injection.h"
-#include "model/disk_model.h"
+#include "models.h"
 #include "xeralib/xera_info.h"
 
 namespace Trunctl::Xera {
-namespace {
-
-constexpr const char* kHostDescriptionPath = "/etc/drumel/host.json";
-constexpr const char* kDiskStatePath = "/etc/drumel/xeralib/disks.json";
-
-// Made at first use, so that a test's root is in place; a failed start is tried again at the next call.
-Model::DiskModel& Disks() {
-  static Model::DiskModel model(
-      Platform::ResolvePath(kHostDescriptionPath), Platform::ResolvePath(kDiskStatePath),
-      [](const DiskOpProgress& progress, int32_t percent) {
-        XeraInfo::diskOpProgFun(progress.taskId, progress.total, progress.index, percent);
-      });
-  return model;
-}
-
-}  // namespace
 
 Hook<const std::string&, int32_t, int32_t, int32_t> XeraInfo::diskOpProgFun;
 Hook<> XeraInfo::syncConfigurationCallback;
@@ -87,6 +70,9 @@ void XeraInfo::UnmountDiskGroup(const std::string& cacheDisk, bool keepUnmounted
   PassXeraPoint("UnmountDiskGroup");
   Disks().UnmountDiskGroup(cacheDisk, keepUnmounted);
 }
+
+// The model's evacuations end before their operations return, so no wait is ever under way.
+void XeraInfo::AbandonEvacuations() { PassXeraPoint("AbandonEvacuations"); }
 
 bool XeraInfo::NeedsAutoMount() const {
   PassXeraPoint("NeedsAutoMount");

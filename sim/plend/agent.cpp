@@ -36,6 +36,7 @@ Agent::Agent(AgentSettings settings) : state_(std::make_unique<State>(std::move(
   content->taskManager = publish(new TaskManagerImpl(state_->tasks));
   content->proxyService = publish(new ProxyServiceImpl());
   publish(new InternalServiceImpl());
+  publish(new StorageSystemImpl());
   publish(new ServiceInstanceImpl(content));
   server.SetActivationValidator(state_->gate);
 }

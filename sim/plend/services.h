@@ -16,6 +16,7 @@ inline constexpr const char kSessionManagerId[] = "ha-sessionmgr";
 inline constexpr const char kTaskManagerId[] = "ha-taskmgr";
 inline constexpr const char kProxyServiceId[] = "ha-proxysvc";
 inline constexpr const char kInternalServiceId[] = "ha-internalsvc-plendsvcmgr";
+inline constexpr const char kStorageSystemId[] = "storageSystem";
 
 // The root object: where a client finds the other services.
 class ServiceInstanceImpl final : public Served<Kiv::ServiceInstance> {
@@ -86,6 +87,16 @@ class InternalServiceImpl final : public Served<Plend::PlendsvcManager> {
   void RefreshDefaultGateway() override;
   void RefreshServiceConsoleNic() override;
   void RefreshNetworkConfig() override;
+};
+
+// The host's SCSI disks as the host description lists them, read at each call: each is a local disk
+// in working order, named by its canonical name. Reading the multipath state is a rescan, which has
+// nothing to find in the simulated host; it lists one active path a disk.
+class StorageSystemImpl final : public Served<Kiv::Host::StorageSystem> {
+ public:
+  StorageSystemImpl();
+  void GetStorageDeviceInfo(Lindrel::Ref<Kiv::Host::StorageDeviceInfo>& result) override;
+  void GetMultipathStateInfo(Lindrel::Ref<Kiv::Host::MultipathStateInfo>& result) override;
 };
 
 }  // namespace SimPlend

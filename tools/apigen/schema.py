@@ -200,6 +200,8 @@ def runtime_types():
     types = {name: TypeDef(name, "builtin", "<runtime>", since="ixdal0", cxx_record=f"Quelo::g{record}TypeInfo")
              for name, record in scalars.items()}
     for name, kind, cxx in (("ixdal.DynamicData", "data", "Quelo::DynamicData"),
+                            ("ixdal.KeyAnyValue", "data", "Quelo::KeyAnyValue"),
+                            ("ixdal.LocalizableMessage", "data", "Quelo::LocalizableMessage"),
                             ("ixdal.MethodFault", "fault", "Quelo::MethodFault"),
                             ("ixdal.ManagedObject", "managed", "Quelo::ManagedObject")):
         short = name.split(".")[-1]

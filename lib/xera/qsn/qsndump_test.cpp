@@ -107,7 +107,7 @@ void WriteHost() {
   WriteValue("/nukModules/trag/devices/naa.1/elevStats", "operations 9\n");
   WriteValue("/nukModules/trag/devices/naa.1/stats", "runTime 11\nrunTimeHisto.1 5\n");
   WriteValue("/nukModules/trag/devices/naa.1/health/latencyStats", "0 1\n");
-  WriteValue("/nukModules/kril/disks/cache0/info", "name cache zero\n");
+  WriteValue("/nukModules/kril/disks/cache0/info", "name cache zero\ntype cache\nmounted 1\n");
   for (const char* queue : {"rcWriteQStats", "rcReadQStats", "WBQStats", "CFStats"}) {
     WriteValue(std::string("/nukModules/kril/disks/cache0/") + queue, "pending 1\n");
   }
@@ -164,7 +164,8 @@ TEST_F(QsnDump, EverySectionInItsOrderWithEveryKindOfValue) {
        R"("elevStats":{"operations":9,"bytes":0,"pending":0,"flags":0},)"
        R"("stats":{"runTime":11,"readyTime":0,"runTimeHisto":[0,5,0,0],"overrunTimeHisto":[0,0,0,0],)"
        R"("readyTimeHisto":[0,0,0,0],"waitTimeHisto":[0,0,0,0],"priority":0}}})"},
-      {"kril.disks", R"({"cache0":{"info":{"name":"cache zero","capacity":0,"queueDepth":0,"isSsd":0},)"
+      {"kril.disks", R"({"cache0":{"info":{"name":"cache zero","capacity":0,"queueDepth":0,"isSsd":0,)"
+                     R"("type":"cache","formatVersion":0,"mounted":1,"unusable":0},)"
                      R"("rcWriteQStats":{"operations":0,"bytes":0,"pending":1,"flags":0},)"
                      R"("rcReadQStats":{"operations":0,"bytes":0,"pending":1,"flags":0},)"
                      R"("WBQStats":{"operations":0,"bytes":0,"pending":1,"flags":0},)"

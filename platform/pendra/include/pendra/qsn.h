@@ -91,6 +91,26 @@ struct QsnConfigIntOption {
 };
 static_assert(sizeof(QsnConfigIntOption) == 532 && offsetof(QsnConfigIntOption, value) == 12);
 
+// The disks of the read cache and object store, "/nukModules/kril/disks/<disk>", each instance a disk's
+// UUID in text form, and a disk's information record, "/nukModules/kril/disks/<disk>/info". Both are read
+// with the parameters "kril" and, for the record, the disk.
+inline constexpr QsnNodeId QSN_NODE_kril_disks = kQsnModuleRootNode + 12;
+inline constexpr QsnNodeId QSN_NODE_kril_disks_info = kQsnModuleRootNode + 13;
+
+// The disk information record is the kernel's; these are the bytes of it that are known. Its output type
+// names them ("type", "formatVersion", "mounted", "unusable"), beside the device's identity at its start.
+inline constexpr size_t kQsnKrilDiskInfoSize = 5824;
+inline constexpr size_t kQsnKrilDiskType = 256;  // A text, such as "cache" or "data", NUL-terminated.
+inline constexpr size_t kQsnKrilDiskTypeSize = 128;
+inline constexpr size_t kQsnKrilDiskFormatVersion = 384;  // u8.
+inline constexpr size_t kQsnKrilDiskMounted = 387;        // u32, unaligned: 1 while the disk is mounted.
+inline constexpr size_t kQsnKrilDiskUnusable = 5302;      // u8: non-zero when the disk cannot serve.
+
+// Below a disk, the object components stored on it, "/nukModules/kril/disks/<disk>/components/<component>"
+// and those that its log recovered, ".../recoveredComponents/<component>", each with its record at "info":
+// a structure whose fields "uuid" (text) and "state" (u32) the health checks read, nested in the record of
+// a recovered component. Read with the parameters "kril", the disk and the component.
+
 enum class QsnParamType : uint32_t {
   kString = 1,
   kInt = 2,

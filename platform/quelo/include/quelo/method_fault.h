@@ -5,6 +5,7 @@
 
 #include "lindrel/exception.h"
 #include "quelo/dynamic_data.h"
+#include "quelo/localizable_message.h"
 
 namespace Quelo {
 
@@ -25,8 +26,10 @@ class XERA_EXPORT MethodFault : public DynamicData {
     Lindrel::Ref<MethodFault> fault_;
   };
 
-  MethodFault() = default;
-  MethodFault(const MethodFault&) = default;
+  MethodFault();
+  MethodFault(const MethodFault& other);
+  MethodFault& operator=(const MethodFault&) = delete;
+  ~MethodFault() override;
 
   DataType* _GetDataType() const override;
   Any* _Clone() const override { return new MethodFault(*this); }
@@ -39,6 +42,12 @@ class XERA_EXPORT MethodFault : public DynamicData {
 
   // A new exception for this fault, not thrown; the caller owns it.
   virtual Lindrel::Exception* CreateException() const;
+
+  // The array, made empty on first use; never null.
+  DataArray<LocalizableMessage>* GetFaultMessage();
+
+  // What went wrong, as messages that a client can show in its own language.
+  Lindrel::Ref<DataArray<LocalizableMessage>> faultMessage;
 };
 
 template <>

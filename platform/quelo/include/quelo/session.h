@@ -114,8 +114,10 @@ class XERA_EXPORT SessionTable final : public Lindrel::ObjectImpl {
                         size_t maxSessions = kDefaultMaxSessions);
   ~SessionTable() override;
 
-  // A new session. When the table is full, the session that idled longest ends to make room.
-  Lindrel::Ref<Lindrel::Session> Create(std::string clientAddress, Lindrel::System::BindingInfo* binding);
+  // A new session. When the table is full, the session that idled longest ends to make room. A pinned
+  // session, such as one that the process opens for itself, never idles out or makes room.
+  Lindrel::Ref<Lindrel::Session> Create(std::string clientAddress, Lindrel::System::BindingInfo* binding,
+                                        bool pinned = false);
 
   // The live session of that id, marked as used now; null for an unknown, ended or idled-out one.
   Lindrel::Ref<Lindrel::Session> Find(std::string_view id);
@@ -135,6 +137,11 @@ class XERA_EXPORT SessionTable final : public Lindrel::ObjectImpl {
   struct Entry {
     Lindrel::Ref<Lindrel::Session> session;
     Platform::Clock::time_point lastUse;
+    bool pinned = false;
+
+    bool IdleSince(Platform::Clock::time_point now, Platform::Clock::duration idleTime) const {
+      return !pinned && now - lastUse > idleTime;
+    }
   };
   void EndOutside(std::vector<Lindrel::Ref<Lindrel::Session>>& ended);
 

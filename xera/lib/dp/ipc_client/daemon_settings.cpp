@@ -17,6 +17,17 @@ constexpr char kThresholdKey[] = "storageUsageThreshold";
 constexpr char kArchiveKey[] = "archiveDatastoreUuid";
 constexpr json_int_t kMaxThreshold = UINT8_MAX;
 
+// A threshold that does not fit its byte is refused rather than cut to another one.
+NUK_ReturnStatus ReadThreshold(const json_t* value, uint8_t& threshold, ErrorText& error) {
+  const json_int_t number = json_integer_value(value);
+  if (number < 0 || number > kMaxThreshold) {
+    error.Set("Storage usage threshold value %lld is invalid", static_cast<long long>(number));
+    return NUK_FAILURE;
+  }
+  threshold = static_cast<uint8_t>(number);
+  return NUK_OK;
+}
+
 }  // namespace
 
 NUK_ReturnStatus ReadSystemCheckReply(const Reply& reply, uint64_t& uptime, ErrorText& error) {
@@ -41,8 +52,7 @@ NUK_ReturnStatus ReadStorageUsageThresholdReply(const Reply& reply, uint8_t& thr
   if (value == nullptr) {
     return NUK_FAILURE;
   }
-  threshold = static_cast<uint8_t>(json_integer_value(value));
-  return NUK_OK;
+  return ReadThreshold(value, threshold, error);
 }
 
 NUK_ReturnStatus ReadDpdHealthConfigReply(const Reply& reply, XeraDpHealthConfig& config, ErrorText& error) {
@@ -55,12 +65,10 @@ NUK_ReturnStatus ReadDpdHealthConfigReply(const Reply& reply, XeraDpHealthConfig
     error.Set("Invalid response: %s value missing", kThresholdKey);
     return NUK_FAILURE;
   }
-  const json_int_t value = json_integer_value(threshold);
-  if (value < 0 || value > kMaxThreshold) {
-    error.Set("Storage usage threshold value %lld is invalid", static_cast<long long>(value));
-    return NUK_FAILURE;
+  if (const NUK_ReturnStatus read = ReadThreshold(threshold, config.storageUsageThreshold, error);
+      read != NUK_OK) {
+    return read;
   }
-  config.storageUsageThreshold = static_cast<uint8_t>(value);
   if (const json_t* archive = json_object_get(root.get(), kArchiveKey); archive != nullptr) {
     // An identifier that does not fit is refused rather than cut to another one.
     if (!json_is_string(archive) || json_string_length(archive) >= sizeof config.archiveDatastoreUuid ||

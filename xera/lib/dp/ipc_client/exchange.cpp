@@ -1,8 +1,8 @@
 #include "exchange.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/un.h>
 
 #include <algorithm>
@@ -29,6 +29,8 @@ constexpr milliseconds kFirstDelay{500};
 constexpr milliseconds kLongestDelay{10000};
 // Between connection tries while the socket file does not exist.
 constexpr seconds kConnectWait{1};
+// A receive waits on the shared clock, which a test may move, so it looks at the clock at least this often.
+constexpr milliseconds kReceiveCheck{100};
 
 struct Settings {
   seconds timeout;
@@ -109,10 +111,6 @@ NUK_ReturnStatus Connect(const Settings& settings, Platform::UniqueFd& connectio
     if (!connection) {
       return SystemFailure(error, "Error creating socket: %s ", errno);
     }
-    const timeval timeout{static_cast<time_t>(settings.timeout.count()), 0};
-    if (setsockopt(connection.Get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) {
-      return SystemFailure(error, "Error setting socket options: %s ", errno);
-    }
     int failure = ENAMETOOLONG;
     if (fits) {
       if (connect(connection.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
@@ -148,16 +146,41 @@ bool SendAll(int connection, const void* data, size_t size) {
   return true;
 }
 
-// The bytes received before the stream ended, or -1 with errno set when a receive failed first.
-ssize_t ReceiveAll(int connection, void* data, size_t size) {
+// Until the connection has bytes or has ended: false with errno set when the poll fails, or with EAGAIN
+// once `deadline` has passed on the shared clock.
+bool WaitReadable(int connection, Platform::Clock::time_point deadline) {
+  for (;;) {
+    const auto left = deadline - Platform::Clock::now();
+    if (left <= Platform::Clock::duration::zero()) {
+      errno = EAGAIN;
+      return false;
+    }
+    const milliseconds wait = std::min(std::chrono::ceil<milliseconds>(left), kReceiveCheck);
+    pollfd polled{connection, POLLIN, 0};
+    const int ready = poll(&polled, 1, static_cast<int>(wait.count()));
+    if (ready > 0) {
+      return true;
+    }
+    if (ready < 0 && errno != EINTR) {
+      return false;
+    }
+  }
+}
+
+// The bytes received before the stream ended, or -1 with errno set when a receive failed first, as it
+// does with EAGAIN once `deadline` has passed.
+ssize_t ReceiveAll(int connection, void* data, size_t size, Platform::Clock::time_point deadline) {
   auto* bytes = static_cast<uint8_t*>(data);
   size_t received = 0;
   while (received < size) {
-    const ssize_t got = recv(connection, bytes + received, size - received, MSG_WAITALL);
-    if (got < 0) {
-      if (errno == EINTR) {
+    ssize_t got = -1;
+    if (WaitReadable(connection, deadline)) {
+      got = recv(connection, bytes + received, size - received, MSG_DONTWAIT);
+      if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
         continue;
       }
+    }
+    if (got < 0) {
       return received == 0 ? -1 : static_cast<ssize_t>(received);
     }
     if (got == 0) {
@@ -181,14 +204,14 @@ NUK_ReturnStatus SendRequest(int connection, Operation operation, std::string_vi
 }
 
 // The payload of `length` bytes, with a terminator after it.
-NUK_ReturnStatus ReceivePayload(int connection, uint32_t length, std::unique_ptr<char, FreeDeleter>& payload,
-                                ErrorText& error) {
+NUK_ReturnStatus ReceivePayload(int connection, Platform::Clock::time_point deadline, uint32_t length,
+                                std::unique_ptr<char, FreeDeleter>& payload, ErrorText& error) {
   payload.reset(static_cast<char*>(std::malloc(size_t{length} + 1)));
   if (!payload) {
     error.Set("Error allocating memory for response: %s ", std::strerror(ENOMEM));
     return NUK_NO_MEMORY;
   }
-  const ssize_t got = ReceiveAll(connection, payload.get(), length);
+  const ssize_t got = ReceiveAll(connection, payload.get(), length, deadline);
   if (got < 0) {
     return SystemFailure(error, "Error receiving the response payload: %s ", errno);
   }
@@ -205,9 +228,11 @@ NUK_ReturnStatus ReceivePayload(int connection, uint32_t length, std::unique_ptr
   return NUK_OK;
 }
 
-NUK_ReturnStatus ReceiveReply(int connection, Reply& reply, ErrorText& error) {
+// The whole reply within the operation's time-out.
+NUK_ReturnStatus ReceiveReply(int connection, const Settings& settings, Reply& reply, ErrorText& error) {
+  const Platform::Clock::time_point deadline = Platform::Clock::now() + settings.timeout;
   std::array<uint8_t, kHeaderSize> header{};
-  const ssize_t got = ReceiveAll(connection, header.data(), header.size());
+  const ssize_t got = ReceiveAll(connection, header.data(), header.size(), deadline);
   if (got < 0) {
     return SystemFailure(error, "Error receiving IPC message header: %s ", errno);
   }
@@ -232,7 +257,7 @@ NUK_ReturnStatus ReceiveReply(int connection, Reply& reply, ErrorText& error) {
     return NUK_LIMIT_EXCEEDED;
   }
   std::unique_ptr<char, FreeDeleter> payload;
-  if (const NUK_ReturnStatus received = ReceivePayload(connection, length, payload, error);
+  if (const NUK_ReturnStatus received = ReceivePayload(connection, deadline, length, payload, error);
       received != NUK_OK) {
     return received;
   }
@@ -253,7 +278,7 @@ NUK_ReturnStatus ExchangeOnce(const Settings& settings, Operation operation, std
     status = SendRequest(connection.Get(), operation, payload, error);
   }
   if (status == NUK_OK) {
-    status = ReceiveReply(connection.Get(), reply, error);
+    status = ReceiveReply(connection.Get(), settings, reply, error);
   }
   return status;
 }
@@ -262,6 +287,12 @@ NUK_ReturnStatus ExchangeOnce(const Settings& settings, Operation operation, std
 
 NUK_ReturnStatus Exchange(Operation operation, std::string_view payload, Reply& reply, ErrorText& error) {
   const Settings settings = SettingsOf(operation);
+  // The header counts the payload in 32 bits.
+  if (payload.size() > UINT32_MAX) {
+    error.Set("The request payload size '%zu' is more than the maximum allowed size of '%u'", payload.size(),
+              UINT32_MAX);
+    return NUK_BAD_PARAM;
+  }
   const auto start = Platform::Clock::now();
   milliseconds delay = kFirstDelay;
   for (uint32_t attempt = 1;; ++attempt) {

@@ -6,7 +6,8 @@
 // payload. A reply is a 12-byte header (two words not read, status, payload length) and the payload:
 // with status 0 a JSON object, or nothing; otherwise the daemon's error text. The daemon is asked again
 // only while it answers NUK_BUSY, with waits on the shared clock that double from 1 s up to 10 s, as long
-// as the operation's attempts and time-out allow.
+// as the operation's attempts and time-out allow. Each reply must come whole within the time-out, also
+// on the shared clock.
 
 #include <cstdint>
 #include <cstdlib>
@@ -54,9 +55,9 @@ struct Reply {
 
 // The daemon's status, or the client's own: NUK_BUSY when the retries are spent, NUK_FAILURE for a
 // short transfer, NUK_ECONNRESET for a connection closed before the reply, NUK_LIMIT_EXCEEDED for an
-// oversized one, NUK_NO_MEMORY, and the errno status of a failed system call. Every failure sets the
-// error text, except a daemon's failure without one. An operation that is not the daemon's stops the
-// process. An empty payload is not sent.
+// oversized one, NUK_BAD_PARAM for a payload too long for the header, NUK_NO_MEMORY, and the errno
+// status of a failed system call. Every failure sets the error text, except a daemon's failure without
+// one. An operation that is not the daemon's stops the process. An empty payload is not sent.
 NUK_ReturnStatus Exchange(Operation operation, std::string_view payload, Reply& reply, ErrorText& error);
 
 }  // namespace XeraDp

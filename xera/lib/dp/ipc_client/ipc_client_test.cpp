@@ -488,6 +488,30 @@ TEST_F(DpClient, ChecksTheHealthConfiguration) {
   }
 }
 
+// A threshold is a byte: one that does not fit is refused, not cut.
+TEST_F(DpClient, RefusesAThresholdBeyondAByte) {
+  struct Case {
+    std::string reply;
+    NUK_ReturnStatus status;
+    std::string text;
+    uint8_t threshold;
+  };
+  const Case cases[] = {
+      {R"({"storageUsageThreshold": 255})", NUK_OK, "(null)", 255},
+      {R"({"storageUsageThreshold": 300})", NUK_FAILURE, "Storage usage threshold value 300 is invalid", 9},
+      {R"({"storageUsageThreshold": -1})", NUK_FAILURE, "Storage usage threshold value -1 is invalid", 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    Answer(NUK_OK, c.reply);
+    uint8_t threshold = 9;
+    Error error;
+    EXPECT_EQ(XeraDp_GetStorageUsageThresholdIpc(&threshold, &error), c.status);
+    EXPECT_EQ(error.Text(), c.text);
+    EXPECT_EQ(threshold, c.threshold);
+  }
+}
+
 // A reply refused at any depth leaves nothing allocated and the result zero.
 TEST_F(DpClient, RefusesGroupCapacityRepliesWhole) {
   const std::string location =
@@ -620,15 +644,28 @@ TEST_F(DpClient, SurvivesADaemonThatHangsUp) {
   EXPECT_EQ(error.Text().rfind("Error sending IPC message payload: ", 0), 0u) << error.Text();
 }
 
-// A daemon that keeps the connection and never answers: the receive gives up after the operation's
-// time-out, which is the socket's own and so real time.
+// A daemon that keeps the connection and never answers: the receive gives up once the operation's
+// time-out has passed on the shared clock, and not before.
 TEST_F(DpClient, GivesUpOnADaemonThatNeverAnswers) {
   daemon_.Queue({Misbehaviour::kHang});
-  uint64_t uptime = 0;
+  Platform::Clock::Freeze();
+  std::atomic<bool> done{false};
+  NUK_ReturnStatus status = NUK_OK;
   Error error;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(XeraDp_SystemCheckIpc(&uptime, &error), NUK_StatusFromErrno(EAGAIN));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(9));
+  std::thread caller([&] {
+    uint64_t uptime = 0;
+    status = XeraDp_SystemCheckIpc(&uptime, &error);
+    done = true;
+  });
+  ASSERT_TRUE(Testing::Eventually([&] { return !daemon_.Requests().empty(); }));
+  Platform::Clock::Advance(milliseconds(9900));
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_FALSE(done);
+  // Enough however late the client began to wait.
+  Platform::Clock::Advance(std::chrono::seconds(10));
+  EXPECT_TRUE(Testing::Eventually([&] { return done.load(); }, std::chrono::seconds(5)));
+  caller.join();
+  EXPECT_EQ(status, NUK_StatusFromErrno(EAGAIN));
   EXPECT_EQ(error.Text(), "Error receiving IPC message header: Resource temporarily unavailable ");
 }
 
