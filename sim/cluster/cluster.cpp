@@ -254,6 +254,9 @@ XeraUuid Cluster::AddObject(ObjectSpec spec) {
     spec.policyState = DefaultPolicyState(spec);
   }
   FillLeaves(spec.layout);
+  for (Layout& witness : spec.witnesses) {
+    FillLeaves(witness);
+  }
   objects_.push_back(std::move(spec));
   WriteObject(objects_.back());
   return objects_.back().uuid;
@@ -273,7 +276,7 @@ void Cluster::WriteObject(const ObjectSpec& object) {
   if (!object.componentEntries) {
     return;
   }
-  for (const Layout* leaf : Leaves(object.layout)) {
+  for (const Layout* leaf : Leaves(object)) {
     const DiskSpec* disk = FindDisk(leaf->disk);
     const TessrKRILObjectEntry component{leaf->disk, object.uuid, leaf->size, leaf->size, 0};
     PutRecord(disk != nullptr ? disk->node : object.owner, KRIL_OBJECT, leaf->uuid, &component);
@@ -282,7 +285,7 @@ void Cluster::WriteObject(const ObjectSpec& object) {
 
 void Cluster::SetLayout(const XeraUuid& object, Layout layout, uint64_t CSN, uint64_t SCSN) {
   ObjectSpec& spec = Object(object);
-  for (const Layout* leaf : Leaves(spec.layout)) {
+  for (const Layout* leaf : Leaves(spec)) {
     const DiskSpec* disk = FindDisk(leaf->disk);
     Remove(disk != nullptr ? disk->node : spec.owner, KRIL_OBJECT, leaf->uuid);
   }
@@ -302,7 +305,7 @@ void Cluster::RemoveObject(const XeraUuid& object) {
   for (const TESSREntryType type : {ZOB_OBJECT, POLICY, CONFIG_STATUS, HEALTH_STATUS}) {
     Remove(spec.owner, type, spec.uuid);
   }
-  for (const Layout* leaf : Leaves(spec.layout)) {
+  for (const Layout* leaf : Leaves(spec)) {
     const DiskSpec* disk = FindDisk(leaf->disk);
     Remove(disk != nullptr ? disk->node : spec.owner, KRIL_OBJECT, leaf->uuid);
   }

@@ -93,11 +93,13 @@ class TreeBuilder {
     XeraComponentAttributes& leaf = node->component;
     leaf.diskUuid = layout.disk;
     XeraComponentPolicy& policy = leaf.policy;
-    const uint64_t size = layout.type == XeraZobNodeType::kComponent ? layout.size : 0;
+    const uint64_t size = layout.size;
     policy.addressSpace = size;
     policy.addressSpacePresent = 1;
     policy.capacity = {size, size};
     policy.capacityPresent = 1;
+    policy.readCacheReservation = layout.readCacheReservation;
+    policy.readCacheReservationPresent = layout.readCacheReservation != 0 ? 1 : 0;
     policy.componentState = layout.componentState;
     policy.componentStatePresent = 1;
     policy.componentStateTS = layout.componentStateTS;
@@ -131,8 +133,22 @@ XeraConfigTreePtr BuildTree(const ObjectSpec& object, const XeraZobAllocOps& ops
   attributes.SCSN = object.SCSN;
   attributes.addressSpace = LogicalSize(object.layout);
   attributes.objectVersion = 1;
+  attributes.checksumPolicy = object.checksumPolicy;
+  root->objClass = object.objClass;
   builder.Add(object.layout, root.get());
+  for (const Layout& witness : object.witnesses) {
+    builder.Add(witness, root.get());
+  }
   return root;
+}
+
+std::vector<const Layout*> Leaves(const ObjectSpec& object) {
+  std::vector<const Layout*> leaves = Leaves(object.layout);
+  for (const Layout& witness : object.witnesses) {
+    const std::vector<const Layout*> more = Leaves(witness);
+    leaves.insert(leaves.end(), more.begin(), more.end());
+  }
+  return leaves;
 }
 
 }  // namespace SimCluster

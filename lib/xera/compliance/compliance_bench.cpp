@@ -1,5 +1,6 @@
-// Accessibility is one exact find in the mapped arena and one small read: it costs about the same among
-// 100,000 objects as among 1,000.
+// Accessibility is one exact find in the mapped arena and one small read, and the compliance detail of a
+// healthy object three finds, a tree read and one evaluation against the library's own database of hosts
+// and disks: each costs about the same among 100,000 objects as among 1,000.
 
 #include <cstdlib>
 #include <memory>
@@ -11,31 +12,49 @@
 #include "testing/support.h"
 #include "xera_compliance.h"
 #include "xera_entry_payloads.h"
+#include "xera_policy.h"
 
 namespace {
 
 const Bench::Ratio kAccessibility("Compliance: accessibility of one object among 100,000 over among 1,000",
                                   "BM_IsObjectAccessible/100000", "BM_IsObjectAccessible/1000", 2.0);
+const Bench::Ratio kDetail("Compliance: compliance detail of one object among 100,000 over among 1,000",
+                           "BM_GetComplianceDetail/100000", "BM_GetComplianceDetail/1000", 2.0);
 
-// A directory holding the CONFIG_STATUS entries of `count` objects, grown as the benchmarks ask, and the
-// library started over it.
+// A directory holding `count` mirrored objects with a witness on three hosts (tree, policy and policy state
+// each), grown as the benchmarks ask, and the library started over it.
 class Objects {
  public:
   Objects() : directory_(Options()), cluster_(directory_, Testing::Seed()) {
+    cluster_.Populate({.nodes = 3, .capacityDisksPerNode = 1});
+    std::vector<XeraUuid> disks;
+    for (const SimCluster::DiskSpec& disk : cluster_.Disks()) {
+      if (disk.entry.isSsd == 0) {
+        disks.push_back(disk.uuid);
+      }
+    }
+    template_.layout = SimCluster::Raid1({SimCluster::Component(disks[0], 10 * SimCluster::kGiB),
+                                          SimCluster::Component(disks[1], 10 * SimCluster::kGiB)});
+    template_.witnesses = {SimCluster::Witness(disks[2])};
+    policy_.hostFailuresToTolerate = 1;
+    policy_.hostFailuresToTolerateFlags = kXeraPolicyPresent;
+    state_.state = kXeraObjectAccessible;
+    state_.statePresent = 1;
     if (XeraCompliance_Init(&library_) != NUK_OK) {
       std::abort();
     }
   }
   ~Objects() { XeraCompliance_Deinit(&library_); }
 
+  // The objects share one layout; only their UUIDs differ, which is all that a directory lookup sees.
   void GrowTo(size_t count) {
-    XeraConfigurationPolicyState state{};
-    state.state = kXeraObjectAccessible;
-    state.statePresent = 1;
     while (uuids_.size() < count) {
-      const XeraUuid uuid = cluster_.NewUuid();
-      cluster_.PutRecord(cluster_.Self(), TESSREntryType::CONFIG_STATUS, uuid, &state);
-      uuids_.push_back(uuid);
+      template_.uuid = cluster_.NewUuid();
+      const XeraConfigTreePtr tree = SimCluster::BuildTree(template_);
+      cluster_.PutTree(cluster_.Self(), template_.uuid, tree.get());
+      cluster_.PutRecord(cluster_.Self(), TESSREntryType::POLICY, template_.uuid, &policy_);
+      cluster_.PutRecord(cluster_.Self(), TESSREntryType::CONFIG_STATUS, template_.uuid, &state_);
+      uuids_.push_back(template_.uuid);
     }
   }
 
@@ -45,12 +64,15 @@ class Objects {
  private:
   static SimTessr::EngineOptions Options() {
     SimTessr::EngineOptions options;
-    options.arenaSize = 256ull << 20;
+    options.arenaSize = 1ull << 30;
     return options;
   }
 
   SimTessr::TestDirectory directory_;
   SimCluster::Cluster cluster_;
+  SimCluster::ObjectSpec template_;
+  XeraConfigurationPolicy policy_{};
+  XeraConfigurationPolicyState state_{};
   XeraComplianceContext* library_ = nullptr;
   std::vector<XeraUuid> uuids_;
 };
@@ -78,5 +100,27 @@ void BM_IsObjectAccessible(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_IsObjectAccessible)->Arg(1000)->Arg(100000);
+
+void BM_GetComplianceDetail(benchmark::State& state) {
+  const Objects& objects = Populated(static_cast<size_t>(state.range(0)));
+  const std::vector<XeraUuid>& uuids = objects.Uuids();
+  size_t next = 0;
+  for (auto _ : state) {
+    XeraConfigurationPolicy expected{};
+    XeraConfigurationPolicy actual{};
+    uint8_t compliant = 0;
+    uint32_t type = 0;
+    const NUK_ReturnStatus status = XeraCompliance_GetComplianceDetail(
+        objects.Library(), uuids[next], &expected, &actual, &compliant, nullptr, &type, nullptr, nullptr);
+    XeraHealthPolicy_Dealloc(&expected);
+    XeraHealthPolicy_Dealloc(&actual);
+    if (status != NUK_OK || type != XeraCompliance_TypeCode(XeraComplianceType::HEALTHY)) {
+      state.SkipWithError("an object was not healthy");
+      break;
+    }
+    next = (next + 7919) % uuids.size();
+  }
+}
+BENCHMARK(BM_GetComplianceDetail)->Arg(1000)->Arg(100000);
 
 }  // namespace

@@ -84,9 +84,12 @@ struct DiskSpec {
 };
 
 struct ObjectSpec {
-  XeraUuid uuid{};   // Zero: a fresh one.
-  XeraUuid owner{};  // Zero: the directory's own node.
-  Layout layout;     // Under a Configuration root.
+  XeraUuid uuid{};                // Zero: a fresh one.
+  XeraUuid owner{};               // Zero: the directory's own node.
+  Layout layout;                  // Under a Configuration root.
+  std::vector<Layout> witnesses;  // Beside the layout, under the Configuration.
+  uint32_t objClass = 0;          // Of the Configuration.
+  uint32_t checksumPolicy = 0;    // Of the Configuration.
   uint64_t CSN = 1;
   uint64_t SCSN = 1;
   // The POLICY entry's record; by default hostFailuresToTolerate 1. Its texts and lists are not copied:
@@ -181,6 +184,9 @@ class Cluster {
   std::vector<DiskSpec> disks_;
   std::vector<ObjectSpec> objects_;
 };
+
+// The object's Components and Witnesses, its witnesses last.
+std::vector<const Layout*> Leaves(const ObjectSpec& object);
 
 // The object's tree built from its spec alone (leaves as given), of the nodes that `ops` allocates;
 // `ops` must outlive the tree, whose deleter uses it.

@@ -12,11 +12,13 @@
 
 namespace SimCluster {
 
-// A live, synchronised member.
-inline constexpr uint64_t kComponentActive = 1;
+// A live, synchronised member, as the evaluator counts it ("state 5").
+inline constexpr uint64_t kComponentActive = 5;
 // Absent (the evaluators' "state 6") and gone for good ("state 9").
 inline constexpr uint64_t kComponentAbsent = 6;
 inline constexpr uint64_t kComponentDegraded = 9;
+// Being brought up to date ("state 12").
+inline constexpr uint64_t kComponentResyncing = 12;
 
 inline constexpr uint64_t kDefaultStripeBlockSize = 1ull << 20;
 
@@ -31,7 +33,8 @@ struct Layout {
   // Components and witnesses; uuid also names a RAID_F. A zero uuid takes a fresh one.
   XeraUuid uuid{};
   XeraUuid disk{};
-  uint64_t size = 0;  // Address space and capacity (both bounds); witnesses take 0.
+  uint64_t size = 0;  // Address space and capacity (both bounds); Witness() gives 0.
+  uint64_t readCacheReservation = 0;
   uint64_t componentState = kComponentActive;
   uint64_t componentStateTS = 0;
   uint32_t votes = 1;
