@@ -28,8 +28,8 @@ constexpr uint32_t kMaxComponentsPerNode = 9000;
 
 // Every entry that a disk of this host may have in the directory, the disk's own last: its disks are
 // found by their DISK entries, so a removal that fails on the way is found again.
-constexpr TESSREntryType kDiskEntryTypes[] = {DISK_OUTGOING, DISK_INCOMING, DISK_DECOM_STATE, HEALTH_STATUS,
-                                              DISK_STATUS,   DISK_USAGE,    DISK};
+constexpr TESSREntryType kDiskEntryTypes[] = {
+    DISK_OUTGOING, DISK_INCOMING, DISK_DECOM_STATE, HEALTH_STATUS, DISK_STATUS, DISK_USAGE, DISK};
 constexpr TESSREntryType kNodeEntryTypes[] = {NODE, NODE_FAULT_DOMAIN, NODE_USAGE, NODE_DECOM_STATE};
 
 // One disk in service, as its entries describe it.
@@ -168,9 +168,9 @@ class Publisher {
     TESSREntryHeader* existing = nullptr;
     status = TESSR_FindFullEntryByQuery(&query, 0, &exprDefaultAlloc, &existing);
     if (status == NUK_OK) {
-      const bool same =
-          existing->valueLength == length &&
-          std::memcmp(reinterpret_cast<const uint8_t*>(existing) + sizeof(TESSREntryHeader), value, length) == 0;
+      const bool same = existing->valueLength == length &&
+                        std::memcmp(reinterpret_cast<const uint8_t*>(existing) + sizeof(TESSREntryHeader),
+                                    value, length) == 0;
       exprDefaultAlloc.Free(existing);
       if (same || rewrite == Rewrite::kWhenAbsent) {
         return;
@@ -307,15 +307,16 @@ bool PublishHostEntries() {
     return true;
   }
   if (status != NUK_OK) {
-    LibLog::Write(LibLog::kWarning,
-                  std::string("Cannot publish this node's directory entries: ") + NUK_ReturnStatusToString(status));
+    LibLog::Write(LibLog::kWarning, std::string("Cannot publish this node's directory entries: ") +
+                                        NUK_ReturnStatusToString(status));
     return false;
   }
   HostView view;
   try {
     view = ReadModels();
   } catch (const std::exception& error) {
-    LibLog::Write(LibLog::kWarning, std::string("Cannot read the host for its directory entries: ") + error.what());
+    LibLog::Write(LibLog::kWarning,
+                  std::string("Cannot read the host for its directory entries: ") + error.what());
     return false;
   }
 

@@ -96,8 +96,9 @@ class DirectoryEntriesTest : public ::testing::Test {
 class Following {
  public:
   Following() {
-    EXPECT_EQ(Pxdb_Create(&handle_, kPxdbHandleOnDeliveringThread, &Following::AllGone, this, nullptr, nullptr),
-              NUK_OK);
+    EXPECT_EQ(
+        Pxdb_Create(&handle_, kPxdbHandleOnDeliveringThread, &Following::AllGone, this, nullptr, nullptr),
+        NUK_OK);
     EXPECT_EQ(Pxdb_TESSRSubscribeDefault(handle_, 0), NUK_OK);
   }
   ~Following() {
@@ -144,7 +145,9 @@ class Following {
     PxdbObject* object = nullptr;
     std::string name;
     if (Pxdb_RetrieveEntry(handle_, &uuid, &object) == NUK_OK) {
-      name = object->info.node.faultDomain.faultDomainName != nullptr ? object->info.node.faultDomain.faultDomainName : "";
+      name = object->info.node.faultDomain.faultDomainName != nullptr
+                 ? object->info.node.faultDomain.faultDomainName
+                 : "";
       Pxdb_FreePxdbObject(object);
     }
     return name;
@@ -240,7 +243,8 @@ TEST_F(DirectoryEntriesTest, AJoiningHostPublishesWhatItHasAndALeavingOneWithdra
     const XeraUuid rack = database.Node(Self()).faultDomain.faultDomainId;
     EXPECT_NE(rack, Self());
     info_.ClearFaultDomain();
-    EXPECT_TRUE(Testing::Eventually([&] { return database.Node(Self()).faultDomain.faultDomainId == Self(); }));
+    EXPECT_TRUE(
+        Testing::Eventually([&] { return database.Node(Self()).faultDomain.faultDomainId == Self(); }));
     info_.SetFaultDomain("rack-1");
     EXPECT_TRUE(Testing::Eventually([&] { return database.Node(Self()).faultDomain.faultDomainId == rack; }));
   }
@@ -261,8 +265,8 @@ TEST_F(DirectoryEntriesTest, AFailedPublicationIsLoggedAndTheNextRefreshRepairsI
   info_.JoinCluster(kCluster, true, false);
 
   // The first write of the format fails: the group is formatted all the same, and the entry comes later.
-  ASSERT_EQ(directory_.Control().InjectStatus(TESSROperation::ENTRY_UPDATE, SimTessr::InjectionStage::kOutcome,
-                                              NUK_NO_RESOURCES),
+  ASSERT_EQ(directory_.Control().InjectStatus(TESSROperation::ENTRY_UPDATE,
+                                              SimTessr::InjectionStage::kOutcome, NUK_NO_RESOURCES),
             NUK_OK);
   info_.InitializeDiskGroup("naa.ssd1", {"naa.hdd1"}, {});
   EXPECT_EQ(ModelDisks().size(), 2U);
@@ -273,8 +277,8 @@ TEST_F(DirectoryEntriesTest, AFailedPublicationIsLoggedAndTheNextRefreshRepairsI
 
   // A removal that fails leaves the disk's DISK entry, by which the next refresh finds it again.
   const XeraUuid hdd1 = UuidOf(UuidOfDisk("naa.hdd1"));
-  ASSERT_EQ(directory_.Control().InjectStatus(TESSROperation::ENTRY_DELETE, SimTessr::InjectionStage::kOutcome,
-                                              NUK_NO_RESOURCES, 8),
+  ASSERT_EQ(directory_.Control().InjectStatus(TESSROperation::ENTRY_DELETE,
+                                              SimTessr::InjectionStage::kOutcome, NUK_NO_RESOURCES, 8),
             NUK_OK);
   info_.RemoveDiskGroup("naa.ssd1", kNoAction, {});
   EXPECT_TRUE(ModelDisks().empty());
