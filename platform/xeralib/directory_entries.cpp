@@ -306,11 +306,6 @@ bool PublishHostEntries() {
   if (status == NUK_NOT_INITIALIZED) {
     return true;
   }
-  if (status != NUK_OK) {
-    LibLog::Write(LibLog::kWarning, std::string("Cannot publish this node's directory entries: ") +
-                                        NUK_ReturnStatusToString(status));
-    return false;
-  }
   HostView view;
   try {
     view = ReadModels();
@@ -318,6 +313,14 @@ bool PublishHostEntries() {
     LibLog::Write(LibLog::kWarning,
                   std::string("Cannot read the host for its directory entries: ") + error.what());
     return false;
+  }
+  // A directory that cannot be read yet, or any more, holds nothing of a host outside its cluster.
+  if (status != NUK_OK) {
+    if (view.member) {
+      LibLog::Write(LibLog::kWarning, std::string("Cannot publish this node's directory entries: ") +
+                                          NUK_ReturnStatusToString(status));
+    }
+    return !view.member;
   }
 
   Publisher publisher(self);
