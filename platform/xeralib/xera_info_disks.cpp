@@ -1,5 +1,7 @@
-// The disk operations of the information object, over the process's disk model.
+// The disk operations of the information object, over the process's disk model. Each change is then
+// published in the cluster directory.
 
+#include "directory_entries.h"
 #include "fault_injection.h"
 #include "models.h"
 #include "xeralib/xera_info.h"
@@ -25,6 +27,7 @@ void XeraInfo::InitializeDiskGroup(const std::string& cacheDisk,
                                    const DiskOpProgress& progress) {
   PassXeraPoint("InitializeDiskGroup");
   Disks().InitializeDiskGroup(cacheDisk, capacityDisks, progress);
+  PublishHostEntries();
 }
 
 void XeraInfo::RestampDisks(const std::string& cacheDisk, const std::vector<std::string>& capacityDisks) {
@@ -36,39 +39,46 @@ void XeraInfo::CompleteRestamp(const std::string& cacheDisk, const DiskOpProgres
                                bool leaveUnmounted) {
   PassXeraPoint("CompleteRestamp");
   Disks().CompleteRestamp(cacheDisk, progress, leaveUnmounted);
+  PublishHostEntries();
 }
 
 void XeraInfo::RestampLostDiskGroup(const std::string& cacheDiskUuid, const DiskOpProgress& progress) {
   PassXeraPoint("RestampLostDiskGroup");
   Disks().RestampLostDiskGroup(cacheDiskUuid, progress);
+  PublishHostEntries();
 }
 
 void XeraInfo::RemoveDisk(const std::string& capacityDisk, std::string_view evacuationMode,
                           const DiskOpProgress& progress) {
   PassXeraPoint("RemoveDisk");
   Disks().RemoveDisk(capacityDisk, evacuationMode, progress);
+  PublishHostEntries();
 }
 
 void XeraInfo::RemoveDiskGroup(const std::string& cacheDisk, std::string_view evacuationMode,
                                const DiskOpProgress& progress) {
   PassXeraPoint("RemoveDiskGroup");
   Disks().RemoveDiskGroup(cacheDisk, evacuationMode, progress);
+  PublishHostEntries();
 }
 
 void XeraInfo::RemoveByUuid(const std::string& xeraUuid, std::string_view evacuationMode) {
   PassXeraPoint("RemoveByUuid");
   Disks().RemoveByUuid(xeraUuid, evacuationMode);
+  PublishHostEntries();
 }
 
 void XeraInfo::EvacuateAndUnmountDiskGroup(const std::string& cacheDisk, std::string_view evacuationMode,
                                            const DiskOpProgress& progress) {
   PassXeraPoint("EvacuateAndUnmountDiskGroup");
   Disks().EvacuateAndUnmountDiskGroup(cacheDisk, evacuationMode, progress);
+  PublishHostEntries();
 }
 
 void XeraInfo::UnmountDiskGroup(const std::string& cacheDisk, bool keepUnmounted) {
   PassXeraPoint("UnmountDiskGroup");
   Disks().UnmountDiskGroup(cacheDisk, keepUnmounted);
+  PublishHostEntries();
 }
 
 // The model's evacuations end before their operations return, so no wait is ever under way.
@@ -81,7 +91,11 @@ bool XeraInfo::NeedsAutoMount() const {
 
 bool XeraInfo::AutoMountDiskGroups() {
   PassXeraPoint("AutoMountDiskGroups");
-  return Disks().AutoMountDiskGroups();
+  const bool mounted = Disks().AutoMountDiskGroups();
+  if (mounted) {
+    PublishHostEntries();
+  }
+  return mounted;
 }
 
 bool XeraInfo::IsAutoClaimEnabled() const {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/root.h"
+#include "directory_entries.h"
 #include "fault_injection.h"
 #include "lib_log.h"
 #include "model/host_paths.h"
@@ -36,6 +37,8 @@ void XeraInfo::Refresh() {
   if (Host().Refresh()) {
     syncConfigurationCallback();
   }
+  // What an earlier publication could not write is tried again.
+  PublishHostEntries();
 }
 
 bool XeraInfo::IsEnabled() const {
@@ -51,6 +54,7 @@ XeraClusterState XeraInfo::GetClusterState() const {
 void XeraInfo::JoinCluster(const std::string& clusterUuid, bool persist, bool asWitness) {
   PassXeraPoint("JoinCluster");
   Logged("JoinCluster", [&]() { Host().JoinCluster(clusterUuid, persist, asWitness); });
+  PublishHostEntries();
   // A join starts the statistics collector again.
   std::error_code ignored;
   std::filesystem::remove(Platform::ResolvePath(Model::Paths::kCollectorStopped), ignored);
@@ -59,6 +63,7 @@ void XeraInfo::JoinCluster(const std::string& clusterUuid, bool persist, bool as
 void XeraInfo::LeaveCluster(bool forget) {
   PassXeraPoint("LeaveCluster");
   Logged("LeaveCluster", [&]() { Host().LeaveCluster(forget); });
+  PublishHostEntries();
 }
 
 bool XeraInfo::IsWitnessNode() const {
@@ -79,11 +84,13 @@ std::string XeraInfo::GetFaultDomainName() const {
 void XeraInfo::SetFaultDomain(const std::string& name) {
   PassXeraPoint("SetFaultDomain");
   Logged("SetFaultDomain", [&]() { Host().SetFaultDomain(name); });
+  PublishHostEntries();
 }
 
 void XeraInfo::ClearFaultDomain() {
   PassXeraPoint("ClearFaultDomain");
   Logged("ClearFaultDomain", [&]() { Host().ClearFaultDomain(); });
+  PublishHostEntries();
 }
 
 PersistedDecomState XeraInfo::GetPersistedDecomState() const {
