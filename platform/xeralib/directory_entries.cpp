@@ -3,7 +3,6 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "directory_write.h"
 #include "lib_log.h"
 #include "models.h"
 #include "tessr_lib.h"
@@ -104,36 +104,7 @@ XeraUuid NameUuid(const XeraUuid& space, const std::string& name) {
   return uuid;
 }
 
-// The outcome of one write, which the directory client's thread reports.
-struct Outcome {
-  std::mutex mutex;
-  std::condition_variable done;
-  bool reported = false;
-  NUK_ReturnStatus status = NUK_OK;
-
-  static void Report(void* context, TESSREntryHeader* /*entry*/, uint32_t /*length*/,
-                     NUK_ReturnStatus status) {
-    auto* outcome = static_cast<Outcome*>(context);
-    const std::lock_guard lock(outcome->mutex);
-    outcome->status = status;
-    outcome->reported = true;
-    outcome->done.notify_all();
-  }
-};
-
-// Waits for the outcome of an accepted write; the client reports every one, at the latest with
-// NUK_NOT_INITIALIZED when it shuts down.
-template <typename Write>
-NUK_ReturnStatus Written(Write write) {
-  Outcome outcome;
-  const NUK_ReturnStatus status = write(&Outcome::Report, &outcome);
-  if (status != NUK_OK) {
-    return status;
-  }
-  std::unique_lock lock(outcome.mutex);
-  outcome.done.wait(lock, [&]() { return outcome.reported; });
-  return outcome.status;
-}
+using Trunctl::Directory::Written;
 
 std::string EntryName(TESSREntryType type, const XeraUuid& uuid) {
   return std::string(kTessrEntryTypeNames[static_cast<uint8_t>(type)]) + " " + uuid.ToString();

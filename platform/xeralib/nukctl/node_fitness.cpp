@@ -1,10 +1,9 @@
 // The entries that this node's library keeps in the directory: its NODE_FITNESS entry, whose value is the
 // NodeFitness record as it lies in memory (4 bytes), and which only a member of a cluster has.
 
-#include <condition_variable>
-#include <mutex>
 #include <string>
 
+#include "directory_write.h"
 #include "fault_injection.h"
 #include "lib_log.h"
 #include "tessr_entry.h"
@@ -21,36 +20,7 @@ struct FitnessEntry {
   NodeFitness value;
 };
 
-// The outcome of one write, which the directory client's thread reports.
-struct Outcome {
-  std::mutex mutex;
-  std::condition_variable done;
-  bool reported = false;
-  NUK_ReturnStatus status = NUK_OK;
-
-  static void Report(void* context, TESSREntryHeader* /*entry*/, uint32_t /*length*/,
-                     NUK_ReturnStatus status) {
-    auto* outcome = static_cast<Outcome*>(context);
-    const std::lock_guard lock(outcome->mutex);
-    outcome->status = status;
-    outcome->reported = true;
-    outcome->done.notify_all();
-  }
-};
-
-// Waits for the outcome of an accepted write; the client reports every one, at the latest with
-// NUK_NOT_INITIALIZED when it shuts down.
-template <typename Write>
-NUK_ReturnStatus Written(Write write) {
-  Outcome outcome;
-  const NUK_ReturnStatus status = write(&Outcome::Report, &outcome);
-  if (status != NUK_OK) {
-    return status;
-  }
-  std::unique_lock lock(outcome.mutex);
-  outcome.done.wait(lock, [&]() { return outcome.reported; });
-  return outcome.status;
-}
+using Trunctl::Directory::Written;
 
 // A header of this node's fitness entry, given its owner: true, with the stored revision, when there is one.
 bool FindFitnessEntry(TESSREntryHeader& header) {
