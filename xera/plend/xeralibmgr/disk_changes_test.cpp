@@ -372,8 +372,8 @@ TEST(BridgeDisksTest, LostDisksAreListedAndRemovedByTheirUuid) {
   EXPECT_EQ(second.ssd->xeraDiskInfo->xeraUuid, Uuid(4));
 
   // A mapping whose cache disk has no name matches no group, not even the one whose cache device is lost.
-  const auto nameless =
-      Lindrel::NarrowToType<DiskMapping>(Quelo::DeserializeObjectFromSoap(host.MappingText(lostCache, {"h2", "h3"})));
+  const auto nameless = Lindrel::NarrowToType<DiskMapping>(
+      Quelo::DeserializeObjectFromSoap(host.MappingText(lostCache, {"h2", "h3"})));
   nameless->ssd->canonicalName.reset();
   std::string fault;
   std::string result;

@@ -41,9 +41,9 @@ std::string LostUuid(const std::string& name) {
 }
 
 // A host of tables. Disks are "name:kind" with the kinds S eligible flash, C eligible capacity flash,
-// H eligible hard disk, A eligible flash that the host agent reports as a hard disk, P hard disk with partitions, O flash whose device is off (its group is unmounted),
-// L a lost hard disk. Groups are "cache=capacity,capacity" with "+af" for all-flash and "+skip"; their disks
-// are in use unless listed.
+// H eligible hard disk, A eligible flash that the host agent reports as a hard disk, P hard disk with
+// partitions, O flash whose device is off (its group is unmounted), L a lost hard disk. Groups are
+// "cache=capacity,capacity" with "+af" for all-flash and "+skip"; their disks are in use unless listed.
 class TableHost {
  public:
   TableHost(const std::string& disks, const std::vector<std::string>& groups) {
