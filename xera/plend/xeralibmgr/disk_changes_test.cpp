@@ -371,8 +371,24 @@ TEST(BridgeDisksTest, LostDisksAreListedAndRemovedByTheirUuid) {
   EXPECT_EQ(CanonicalNameOf(*second.ssd), lostCache);
   EXPECT_EQ(second.ssd->xeraDiskInfo->xeraUuid, Uuid(4));
 
-  // A group with a lost member matches a mapping that names it by its UUID.
+  // A mapping whose cache disk has no name matches no group, not even the one whose cache device is lost.
+  const auto nameless = Lindrel::NarrowToType<DiskMapping>(
+      Quelo::DeserializeObjectFromSoap(host.MappingText(lostCache, {"h2", "h3"})));
+  nameless->ssd->canonicalName.reset();
   std::string fault;
+  std::string result;
+  Platform::Faults::Reset();
+  host.bridge->UnmountDiskMapping({SerializeSoapText(*nameless)}, "", fault, result);
+  EXPECT_TRUE(Is<Quelo::Fault::InvalidArgument>(FaultOf(fault).Get())) << fault;
+  const std::vector<std::string> calls = Platform::Faults::History("xeralib.");
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "xeralib.UnmountDiskGroup"), 0);
+  fault.clear();
+  host.bridge->RemoveDiskMapping(SerializeSoapText(*nameless), "NoAction", "task-0", 1, 0, fault);
+  EXPECT_TRUE(Is<Quelo::Fault::InvalidArgument>(FaultOf(fault).Get())) << fault;
+  EXPECT_EQ(host.Groups(), "s1=h1," + lostCapacity + "! " + lostCache + "=h2,h3");
+
+  // A group with a lost member matches a mapping that names it by its UUID.
+  fault.clear();
   host.bridge->RemoveDisk(lostCapacity, "NoAction", "task-1", 1, 0, fault);
   EXPECT_EQ(fault, "");
   EXPECT_EQ(host.Groups(), "s1=h1! " + lostCache + "=h2,h3");

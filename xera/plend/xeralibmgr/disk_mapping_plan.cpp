@@ -167,6 +167,13 @@ void DiskMappingPlanner::ComputeAllFlashMappings(const DiskArray& disks, AllFlas
   if (flash->GetSize() == 0) {
     return;
   }
+  // A flash device that the host agent reports as a hard disk is a capacity disk here, and only here.
+  for (size_t index = 0; index < flash->GetSize(); ++index) {
+    const std::string name = CanonicalNameOf(*(*flash)[index]);
+    if (!IsFlash(*(*flash)[index]) && !Contains(out.usedNames, name)) {
+      out.usedNames.push_back(name);
+    }
+  }
   logger_.Info("Queried %1 All-Flash eligible disks to be added to XERA", flash->GetSize());
   out.plan = ComputeDiskMappings(*flash, true, 0);
   logger_.Info("Computed %1 All-Flash mappings from the queried %2 disks for XERA",

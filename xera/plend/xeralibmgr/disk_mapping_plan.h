@@ -43,7 +43,8 @@ struct MappingPlan {
 
 struct AllFlashPlan {
   MappingPlan plan;
-  // The eligible capacity-flash disks among those offered, and the cache disks that the mappings took.
+  // The eligible capacity-flash disks among those offered, any other flash disk that the pass takes as a
+  // capacity disk, and the cache disks that the mappings took.
   std::vector<std::string> usedNames;
 };
 

@@ -41,9 +41,9 @@ std::string LostUuid(const std::string& name) {
 }
 
 // A host of tables. Disks are "name:kind" with the kinds S eligible flash, C eligible capacity flash,
-// H eligible hard disk, P hard disk with partitions, O flash whose device is off (its group is unmounted),
-// L a lost hard disk. Groups are "cache=capacity,capacity" with "+af" for all-flash and "+skip"; their disks
-// are in use unless listed.
+// H eligible hard disk, A eligible flash that the host agent reports as a hard disk, P hard disk with
+// partitions, O flash whose device is off (its group is unmounted), L a lost hard disk. Groups are
+// "cache=capacity,capacity" with "+af" for all-flash and "+skip"; their disks are in use unless listed.
 class TableHost {
  public:
   TableHost(const std::string& disks, const std::vector<std::string>& groups) {
@@ -140,7 +140,7 @@ class TableHost {
   void AddDisk(const std::string& name, char kind) {
     XeraDiskEntry entry;
     entry.name = name;
-    entry.isSsd = kind == 'S' || kind == 'C' || kind == 'O';
+    entry.isSsd = kind == 'S' || kind == 'C' || kind == 'O' || kind == 'A';
     entry.capacityFlash = kind == 'C';
     entry.state = DiskState::kEligible;
     switch (kind) {
@@ -174,7 +174,7 @@ class TableHost {
     disk->deviceName = "/dev/" + name;
     disk->canonicalName = name;
     disk->displayName = name;
-    disk->ssd = entry.isSsd;
+    disk->ssd = entry.isSsd && kind != 'A';
     agent_->Append(disk.Get());
   }
 
@@ -290,6 +290,12 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 "s1 s2 c1 h1 h2",
                 "s2:h1,h2 s1:c1",
+                ""},
+        AddCase{"all-flash: flash that the host agent calls a hard disk is a capacity disk there only",
+                "s1:S s2:S a:A h1:H",
+                {},
+                "s1 s2 a h1",
+                "s2:h1 s1:a",
                 ""},
         AddCase{"all-flash: capacity flash extends an all-flash group and never a hybrid one",
                 "c1:C c2:C",

@@ -59,11 +59,12 @@ Lindrel::Ref<Quelo::MethodFault> MappingNotFoundFault(const DiskMapping& mapping
 
 bool XeraManagerImpl::ValidateDiskMapping(const DiskMapping* mapping) {
   const std::vector<std::string> names = CapacityNamesOf(*mapping);
-  if (names.empty()) {
+  // A group whose cache device is lost has no cache disk name; a mapping without one names no group.
+  const std::string cacheName = CacheNameOf(*mapping);
+  if (names.empty() || cacheName.empty()) {
     return false;
   }
   try {
-    const std::string cacheName = CacheNameOf(*mapping);
     for (const XeraDiskGroupEntry& group : GetLibrary()->QueryDiskGroups(false)) {
       if (group.cacheDiskName != cacheName || group.capacityDisks.size() != names.size()) {
         continue;
