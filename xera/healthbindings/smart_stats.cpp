@@ -5,7 +5,6 @@
 // caller, so the calls of all threads take turns from its initialisation to its clean-up. The devices are
 // read with the lock given up and their results built into Python objects afterwards.
 
-#include <array>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -19,16 +18,6 @@
 
 namespace Xera::HealthBindings {
 namespace {
-
-constexpr std::array<const char*, kSmartParamCount> kParamNames = {
-    "smarthealthstatus",         "smartmediawearoutindicator",
-    "smartwriteerrorcount",      "smartreaderrorcount",
-    "smartpoweronhours",         "smartpowercyclecount",
-    "smartreallocatedsectorct",  "smartrawreaderrorrate",
-    "smartdrivetemperature",     "smartdriveratedmaxtemperature",
-    "smartwritesectorstotct",    "smartreadsectorstotct",
-    "smartinitialbadblockcount",
-};
 
 constexpr char kCannotOpen[] = "CANNOT open device";
 constexpr char kCannotRead[] = "GET SMART parameters error";
@@ -156,7 +145,7 @@ PyObject* ParamList(const SmartParamBundle& bundle) {
     return nullptr;
   }
   for (uint32_t index = 0; index < kSmartParamCount; ++index) {
-    PyObject* param = ParamDict(kParamNames[index], bundle.params[index]);
+    PyObject* param = ParamDict(kSmartParamNames[index], bundle.params[index]);
     if (param == nullptr) {
       Py_DECREF(list);
       return nullptr;
