@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "dict_item.h"
 #include "gil.h"
 #include "health_methods.h"
 #include "quorl/smart.h"
@@ -105,16 +106,6 @@ void ReadDevices(std::vector<Device>& devices) {
     ReadDevice(device);
   }
   smart_cleanup();
-}
-
-// Steals `value`; false with a Python error.
-bool PutItem(PyObject* dict, const char* key, PyObject* value) {
-  if (value == nullptr) {
-    return false;
-  }
-  const int result = PyDict_SetItemString(dict, key, value);
-  Py_DECREF(value);
-  return result == 0;
 }
 
 PyObject* ParamDict(const char* name, const SmartParam& param) {
