@@ -14,16 +14,6 @@ namespace {
 constexpr char kDevicesPath[] = "/var/run/drumel/quorl/devices";
 constexpr std::string_view kUnreadable = "unreadable";
 
-constexpr std::string_view kParamNames[kSmartParamCount] = {
-    "smarthealthstatus",         "smartmediawearoutindicator",
-    "smartwriteerrorcount",      "smartreaderrorcount",
-    "smartpoweronhours",         "smartpowercyclecount",
-    "smartreallocatedsectorct",  "smartrawreaderrorrate",
-    "smartdrivetemperature",     "smartdriveratedmaxtemperature",
-    "smartwritesectorstotct",    "smartreadsectorstotct",
-    "smartinitialbadblockcount",
-};
-
 std::string_view Trim(std::string_view text) {
   const size_t first = text.find_first_not_of(" \t\r");
   if (first == std::string_view::npos) {
@@ -57,7 +47,7 @@ bool ApplyLine(std::string_view line, SmartParamBundle* bundle) {
     return false;
   }
   for (uint32_t index = 0; index < kSmartParamCount; ++index) {
-    if (kParamNames[index] != name) {
+    if (name != kSmartParamNames[index]) {
       continue;
     }
     SmartParam& param = bundle->params[index];

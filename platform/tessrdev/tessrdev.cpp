@@ -18,6 +18,7 @@
 #include "base/faults.h"
 #include "base/root.h"
 #include "base/unique_fd.h"
+#include "base/unix_address.h"
 #include "status/return_status.h"
 #include "tessr_protocol.h"
 #include "tessrdev/wire.h"
@@ -94,13 +95,10 @@ bool Faulted(const std::string& point) {
 }
 
 bool Connect(int socket, const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) {
-    errno = ENAMETOOLONG;
+  sockaddr_un address;
+  if (!Platform::UnixAddress(path, &address)) {
     return false;
   }
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   int result;
   do {
     result = connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);

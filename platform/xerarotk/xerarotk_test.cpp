@@ -12,12 +12,6 @@
 
 namespace {
 
-#if defined(XERA_SANITIZED)
-constexpr int kLoadFlags = RTLD_LAZY;  // The address sanitizer refuses RTLD_DEEPBIND.
-#else
-constexpr int kLoadFlags = RTLD_LAZY | RTLD_DEEPBIND;
-#endif
-
 constexpr char kUuidA[] = "52e0c5b4-3d11-4f6a-9a3e-0c2c9d7f1e01";
 constexpr char kUuidB[] = "00000002-0000-0000-0000-000000000000";
 
@@ -32,7 +26,7 @@ class XeraRotkTest : public testing::Test {
  protected:
   void SetUp() override {
     XeraRotkTesting::Install(XeraRotkTesting::Library::kReal);
-    handle_ = dlopen(XeraRotkTesting::InstalledPath().c_str(), kLoadFlags);
+    handle_ = dlopen(XeraRotkTesting::InstalledPath().c_str(), kXeraRotkLoadFlags);
     ASSERT_NE(handle_, nullptr) << dlerror();
     expression_ = reinterpret_cast<XeraRotkConvertFn>(dlsym(handle_, kXeraRotkExpressionEntry));
     filter_ = reinterpret_cast<XeraRotkConvertFn>(dlsym(handle_, kXeraRotkFilterEntry));

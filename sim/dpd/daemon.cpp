@@ -16,6 +16,7 @@
 
 #include "base/faults.h"
 #include "base/root.h"
+#include "base/unix_address.h"
 #include "status/return_status.h"
 
 namespace SimDpd {
@@ -35,12 +36,10 @@ constexpr char kInjectedText[] = "Injected failure";
 }
 
 sockaddr_un AddressOf(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) {
-    throw std::system_error(ENAMETOOLONG, std::generic_category(), path);
+  sockaddr_un address;
+  if (!Platform::UnixAddress(path, &address)) {
+    Throw(path);
   }
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   return address;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/unix_address.h"
 #include "simtessr/engine.h"
 #include "tessrdev/wire.h"
 
@@ -24,13 +25,10 @@ std::span<const uint8_t> BytesOf(const Record& record) {
 
 ControlClient::ControlClient(const std::string& socketPath) {
   const std::string path = socketPath.empty() ? DevicePath() : socketPath;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) {
-    errno = ENAMETOOLONG;
+  sockaddr_un address;
+  if (!Platform::UnixAddress(path, &address)) {
     Throw("directory control socket");
   }
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   socket_.Reset(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
   if (!socket_ || connect(socket_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     Throw("directory control socket");

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/unix_address.h"
+
 namespace SimTessr {
 namespace {
 
@@ -40,13 +42,10 @@ class PipeSink : public EventSink {
 }
 
 sockaddr_un AddressOf(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) {
-    errno = ENAMETOOLONG;
+  sockaddr_un address;
+  if (!Platform::UnixAddress(path, &address)) {
     Throw(path);
   }
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   return address;
 }
 

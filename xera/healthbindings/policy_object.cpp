@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "dict_item.h"
 #include "xera_policy.h"
 
 namespace Xera::HealthBindings {
@@ -68,16 +69,6 @@ PyObject* NewDict() {
     PyErr_SetString(PyExc_RuntimeError, "PyDict_New failed!");
   }
   return dict;
-}
-
-// Steals `value`; false with a Python error.
-bool PutItem(PyObject* dict, const char* key, PyObject* value) {
-  if (value == nullptr) {
-    return false;
-  }
-  const int result = PyDict_SetItemString(dict, key, value);
-  Py_DECREF(value);
-  return result == 0;
 }
 
 PyObject* PolicyDict(const XeraConfigurationPolicy& policy, bool withCompliance) {

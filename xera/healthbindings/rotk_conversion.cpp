@@ -18,14 +18,6 @@
 namespace Xera::HealthBindings {
 namespace {
 
-// Its own symbols first, so that it keeps the libraries it was built with. The address sanitizer
-// refuses RTLD_DEEPBIND.
-#if defined(XERA_SANITIZED)
-constexpr int kLoadFlags = RTLD_LAZY;
-#else
-constexpr int kLoadFlags = RTLD_LAZY | RTLD_DEEPBIND;
-#endif
-
 void* rotkLibrary = nullptr;  // Guarded by the interpreter lock.
 
 struct FreeText {
@@ -41,7 +33,7 @@ bool LoadLibrary() {
   if (rotkLibrary != nullptr) {
     return true;
   }
-  rotkLibrary = dlopen(Platform::ResolvePath(kXeraRotkLibraryPath).c_str(), kLoadFlags);
+  rotkLibrary = dlopen(Platform::ResolvePath(kXeraRotkLibraryPath).c_str(), kXeraRotkLoadFlags);
   if (rotkLibrary == nullptr) {
     PyErr_Format(PyExc_RuntimeError, "Cannot load the policy conversion library: %s", LoaderError().c_str());
     return false;

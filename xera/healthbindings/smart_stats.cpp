@@ -5,7 +5,6 @@
 // caller, so the calls of all threads take turns from its initialisation to its clean-up. The devices are
 // read with the lock given up and their results built into Python objects afterwards.
 
-#include <array>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -13,22 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "dict_item.h"
 #include "gil.h"
 #include "health_methods.h"
 #include "quorl/smart.h"
 
 namespace Xera::HealthBindings {
 namespace {
-
-constexpr std::array<const char*, kSmartParamCount> kParamNames = {
-    "smarthealthstatus",         "smartmediawearoutindicator",
-    "smartwriteerrorcount",      "smartreaderrorcount",
-    "smartpoweronhours",         "smartpowercyclecount",
-    "smartreallocatedsectorct",  "smartrawreaderrorrate",
-    "smartdrivetemperature",     "smartdriveratedmaxtemperature",
-    "smartwritesectorstotct",    "smartreadsectorstotct",
-    "smartinitialbadblockcount",
-};
 
 constexpr char kCannotOpen[] = "CANNOT open device";
 constexpr char kCannotRead[] = "GET SMART parameters error";
@@ -118,16 +108,6 @@ void ReadDevices(std::vector<Device>& devices) {
   smart_cleanup();
 }
 
-// Steals `value`; false with a Python error.
-bool PutItem(PyObject* dict, const char* key, PyObject* value) {
-  if (value == nullptr) {
-    return false;
-  }
-  const int result = PyDict_SetItemString(dict, key, value);
-  Py_DECREF(value);
-  return result == 0;
-}
-
 PyObject* ParamDict(const char* name, const SmartParam& param) {
   PyObject* dict = PyDict_New();
   if (dict == nullptr) {
@@ -156,7 +136,7 @@ PyObject* ParamList(const SmartParamBundle& bundle) {
     return nullptr;
   }
   for (uint32_t index = 0; index < kSmartParamCount; ++index) {
-    PyObject* param = ParamDict(kParamNames[index], bundle.params[index]);
+    PyObject* param = ParamDict(kSmartParamNames[index], bundle.params[index]);
     if (param == nullptr) {
       Py_DECREF(list);
       return nullptr;

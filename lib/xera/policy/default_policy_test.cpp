@@ -10,8 +10,8 @@
 
 #include "base/faults.h"
 #include "base/root.h"
-#include "exprconv/exprconv.h"
 #include "records_fixture.h"
+#include "testing/policy_text.h"
 #include "testing/support.h"
 #include "xera_policy.h"
 
@@ -33,24 +33,7 @@ std::string PathOf(const char* className) {
 }
 
 std::string Text(const Aligned& expression) {
-  struct Sink {
-    std::string text;
-    char chunk[256];
-  } sink;
-  const auto supply = [](void* context, char** chunk, uint32_t* size) {
-    *chunk = static_cast<Sink*>(context)->chunk;
-    *size = sizeof Sink::chunk;
-    return NUK_OK;
-  };
-  const auto take = [](void* context, uint32_t count) {
-    auto* self = static_cast<Sink*>(context);
-    self->text.append(self->chunk, count);
-    return NUK_OK;
-  };
-  const NUK_ReturnStatus status =
-      XeraExprConv_BinToTextCB(expression.data(), static_cast<uint32_t>(expression.size()),
-                               XeraExprConvFormat::kSpaced, supply, take, 0, &sink);
-  return status == NUK_OK ? sink.text : "status " + std::to_string(status);
+  return PolicyText::Render(expression.data(), static_cast<uint32_t>(expression.size()));
 }
 
 // A policy with every attribute set.

@@ -15,14 +15,6 @@
 
 namespace {
 
-// Its own symbols first, so that it keeps the libraries it was built with. The address sanitizer
-// refuses RTLD_DEEPBIND.
-#if defined(XERA_SANITIZED)
-constexpr int kLoadFlags = RTLD_LAZY;
-#else
-constexpr int kLoadFlags = RTLD_LAZY | RTLD_DEEPBIND;
-#endif
-
 constexpr char kUnusable[] = "Failed to call xera soap library";
 
 struct RotkLibrary {
@@ -40,7 +32,7 @@ bool Load(RotkLibrary& library) {
   if (library.handle != nullptr) {
     return true;
   }
-  library.handle = dlopen(Platform::ResolvePath(kXeraRotkLibraryPath).c_str(), kLoadFlags);
+  library.handle = dlopen(Platform::ResolvePath(kXeraRotkLibraryPath).c_str(), kXeraRotkLoadFlags);
   if (library.handle == nullptr) {
     Warning("dlopen xerartk lib failed: ");
     if (const char* error = dlerror()) {

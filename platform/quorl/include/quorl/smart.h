@@ -21,12 +21,18 @@
 
 #include "base/export.h"
 
-// The parameters, in the order of the bundle's entries; the device files name them in lower case:
-// "smarthealthstatus", "smartmediawearoutindicator", "smartwriteerrorcount", "smartreaderrorcount",
-// "smartpoweronhours", "smartpowercyclecount", "smartreallocatedsectorct", "smartrawreaderrorrate",
-// "smartdrivetemperature", "smartdriveratedmaxtemperature", "smartwritesectorstotct",
-// "smartreadsectorstotct", "smartinitialbadblockcount".
 inline constexpr uint32_t kSmartParamCount = 13;
+
+// The parameters' names, in the order of the bundle's entries, as the device files write them.
+inline constexpr const char* kSmartParamNames[kSmartParamCount] = {
+    "smarthealthstatus",         "smartmediawearoutindicator",
+    "smartwriteerrorcount",      "smartreaderrorcount",
+    "smartpoweronhours",         "smartpowercyclecount",
+    "smartreallocatedsectorct",  "smartrawreaderrorrate",
+    "smartdrivetemperature",     "smartdriveratedmaxtemperature",
+    "smartwritesectorstotct",    "smartreadsectorstotct",
+    "smartinitialbadblockcount",
+};
 
 // The bits of an entry's flag word: which of its fields the device reported.
 inline constexpr uint32_t kSmartValueValid = 0x1;

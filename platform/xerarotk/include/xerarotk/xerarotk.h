@@ -10,6 +10,8 @@
 // NUK_NO_MEMORY. A failure sets `*output` to null (when there is an output to set) and allocates nothing.
 // They keep no state and may run on any number of threads at once.
 
+#include <dlfcn.h>
+
 #include <cstdint>
 
 #include "base/export.h"
@@ -33,3 +35,11 @@ using XeraRotkConvertFn = NUK_ReturnStatus (*)(const char* text, uint32_t length
 inline constexpr char kXeraRotkLibraryPath[] = "/lib64/libxerarotk.so";
 inline constexpr char kXeraRotkExpressionEntry[] = "XERA_ROTKToXeraExpressionString";
 inline constexpr char kXeraRotkFilterEntry[] = "XERA_ROTKToXeraPolicyFilter";
+
+// How users dlopen it: its own symbols first, so that it keeps the libraries it was built with. The address
+// sanitizer refuses RTLD_DEEPBIND.
+#if defined(XERA_SANITIZED)
+inline constexpr int kXeraRotkLoadFlags = RTLD_LAZY;
+#else
+inline constexpr int kXeraRotkLoadFlags = RTLD_LAZY | RTLD_DEEPBIND;
+#endif
