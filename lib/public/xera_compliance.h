@@ -19,6 +19,7 @@
 #include "status/return_status.h"
 
 struct XeraComplianceContext;
+struct PxdbHandle;
 
 // A monitor's callback: the object's UUID and five values.
 //   policy state changed to s:        s == 7, (s & 3) == 3, 0, bit 5 of s, bit 6 of s
@@ -53,6 +54,11 @@ XERA_EXPORT NUK_ReturnStatus XeraCompliance_Release(XeraComplianceContext* handl
 // NUK_NOT_INITIALIZED.
 XERA_EXPORT NUK_ReturnStatus XeraCompliance_IsObjectAccessible(XeraComplianceContext* handle, XeraUuid uuid,
                                                                uint8_t* accessible);
+
+// The placement database that the running library keeps current: every node and disk, and the objects
+// that monitors follow. It stays the library's and lives until the last XeraCompliance_Deinit.
+// NUK_NOT_INITIALIZED for a handle that is not running.
+XERA_EXPORT NUK_ReturnStatus XeraCompliance_GetDatabase(XeraComplianceContext* handle, PxdbHandle** database);
 
 // The same for the host's scripting layer.
 XERA_EXPORT NUK_ReturnStatus XeraHealthCompliance_Init(XeraComplianceContext** handle);
