@@ -41,8 +41,8 @@ using ObjectPtr = std::unique_ptr<PxdbObject, ObjectDeleter>;
 
 NUK_ReturnStatus NewHandle(HandlePtr& handle) {
   PxdbHandle* raw = nullptr;
-  const NUK_ReturnStatus status = Pxdb_Create(&raw, kPxdbHandleOnDeliveringThread, nullptr, nullptr, nullptr,
-                                              nullptr);
+  const NUK_ReturnStatus status =
+      Pxdb_Create(&raw, kPxdbHandleOnDeliveringThread, nullptr, nullptr, nullptr, nullptr);
   handle.reset(raw);
   return status;
 }
@@ -198,9 +198,9 @@ NUK_ReturnStatus NoteLeaf(XeraZobConfigNode* node, uint32_t /*depth*/, void* arg
 // The host failures that the tree tolerates with the disks of `db`; false when it cannot be evaluated.
 bool Tolerates(PxdbHandle* db, MemPool* pool, XeraZobConfigNode* root, uint32_t& failures) {
   XeraConfigurationPolicy delivered{};
-  const NUK_ReturnStatus status = XeraConfig_EvaluateTree(db, pool, kXeraEvalNeverGone, kCounted, root,
-                                                          true, &delivered, nullptr, nullptr, nullptr, nullptr,
-                                                          nullptr);
+  const NUK_ReturnStatus status =
+      XeraConfig_EvaluateTree(db, pool, kXeraEvalNeverGone, kCounted, root, true, &delivered, nullptr,
+                              nullptr, nullptr, nullptr, nullptr);
   pool->Free(delivered.affinity.uuids);
   pool->Free(const_cast<char*>(delivered.storageType));
   failures = delivered.hostFailuresToTolerate;
@@ -259,7 +259,8 @@ Placement Place(const std::vector<ObjectFacts>& objects, const std::vector<Move>
     hostsUsed[i] = objects[i].otherHosts;
   }
   std::vector<Move> order = moves;
-  std::stable_sort(order.begin(), order.end(), [](const Move& a, const Move& b) { return a.bytes > b.bytes; });
+  std::stable_sort(order.begin(), order.end(),
+                   [](const Move& a, const Move& b) { return a.bytes > b.bytes; });
   for (const Move& move : order) {
     std::set<XeraUuid>& used = hostsUsed[move.object];
     Target* best = nullptr;
@@ -337,7 +338,8 @@ NUK_ReturnStatus Judge(const std::vector<ObjectFacts>& objects, const std::vecto
   }
   result.success = 1;
   result.bytesToSync = placement.placed;
-  if (!FillList(result.inaccessibleObjects, inaccessible) || !FillList(result.incompliantObjects, incompliant)) {
+  if (!FillList(result.inaccessibleObjects, inaccessible) ||
+      !FillList(result.incompliantObjects, incompliant)) {
     FreeList(result.inaccessibleObjects);
     FreeList(result.incompliantObjects);
     return NUK_NO_MEMORY;

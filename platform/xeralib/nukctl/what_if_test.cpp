@@ -16,9 +16,7 @@ using SimCluster::kTiB;
 
 constexpr uint64_t kObjectBytes = 10 * kGiB;
 
-std::vector<XeraUuid> Uuids(const XeraWhatIf_UuidList& list) {
-  return {list.uuids, list.uuids + list.count};
-}
+std::vector<XeraUuid> Uuids(const XeraWhatIf_UuidList& list) { return {list.uuids, list.uuids + list.count}; }
 
 // Hosts with one capacity disk each, written into a simulated directory; the compliance library runs over
 // it. The first host is the directory's own node.
@@ -43,16 +41,15 @@ class WhatIfTest : public testing::Test {
     return hosts_.back();
   }
 
-  XeraUuid AddObject(SimCluster::Layout layout) {
-    return cluster_.AddObject({.layout = std::move(layout)});
-  }
+  XeraUuid AddObject(SimCluster::Layout layout) { return cluster_.AddObject({.layout = std::move(layout)}); }
 
   // Starts the library and waits until its database holds every host and disk.
   void Start() {
     ASSERT_EQ(XeraCompliance_Init(&library_), NUK_OK);
     PxdbHandle* database = nullptr;
     ASSERT_EQ(XeraCompliance_GetDatabase(library_, &database), NUK_OK);
-    ASSERT_TRUE(Testing::Eventually([&] { return Pxdb_CountEntries(database) >= hosts_.size() + disks_.size(); }));
+    ASSERT_TRUE(
+        Testing::Eventually([&] { return Pxdb_CountEntries(database) >= hosts_.size() + disks_.size(); }));
   }
 
   uint32_t Decom(const XeraUuid& uuid) {

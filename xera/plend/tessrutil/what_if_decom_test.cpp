@@ -27,7 +27,8 @@ TEST_F(WhatIfDecomTest, ANodesQueryReportsItsObjectsAndTheResultIsReleased) {
   XeraWhatIf_DecomResult result{};
   ASSERT_TRUE(Testing::Eventually([&] {
     scope.DestroyWhatIfDecomResult(&result);
-    return scope.QueryWhatIfDecom(node, &result) == NUK_OK && Holds(result.noAction.inaccessibleObjects, object);
+    return scope.QueryWhatIfDecom(node, &result) == NUK_OK &&
+           Holds(result.noAction.inaccessibleObjects, object);
   }));
   EXPECT_EQ(result.noAction.success, 1);
   EXPECT_EQ(result.ensureAccess.success, 1);
