@@ -41,7 +41,7 @@ NUK_ReturnStatus XeraCompliance_GetDatabase(XeraComplianceContext* handle, PxdbH
     return NUK_BAD_PARAM;
   }
   *database = nullptr;
-  if (!IsUsable(handle)) {
+  if (!Compliance_IsUsable(handle)) {
     return NUK_NOT_INITIALIZED;
   }
   *database = handle->database;
