@@ -22,6 +22,7 @@
 #include "xera_policy_record.h"
 
 struct XeraComplianceContext;
+struct PxdbHandle;
 
 // Why an object is or is not compliant, as the compliance type output gives it. The names are those under
 // which the health bindings show them.
@@ -131,6 +132,11 @@ XERA_EXPORT NUK_ReturnStatus XeraCompliance_GetSpaceUsageAndCompliance(
     XeraComplianceContext* handle, XeraUuid uuid, XeraConfigurationPolicy* expected,
     XeraConfigurationPolicy* actual, uint8_t* compliant, uint32_t* objectVersion, uint32_t* complianceType,
     uint32_t* dpHealthState, uint64_t* timeSinceInCompliance, XeraObjectSpaceUsage* usage);
+
+// The placement database that the running library keeps current: every node and disk, and the objects
+// that monitors follow. It stays the library's and lives until the last XeraCompliance_Deinit.
+// NUK_NOT_INITIALIZED for a handle that is not running.
+XERA_EXPORT NUK_ReturnStatus XeraCompliance_GetDatabase(XeraComplianceContext* handle, PxdbHandle** database);
 
 // The same for the host's scripting layer.
 XERA_EXPORT NUK_ReturnStatus XeraHealthCompliance_Init(XeraComplianceContext** handle);

@@ -106,6 +106,11 @@ XERA_EXPORT NUK_ReturnStatus XeraConfig_EvalTreeReplConsolidation(PxdbHandle* db
                                                                   XeraZobConfigNode* root,
                                                                   XeraConfigEvalContext* context);
 
+// 1 when a strict majority of the tree's votes is live and a complete copy of its data is readable, the
+// disks being those that `db` holds; 0 otherwise. A null `pool` means the standard heap.
+XERA_EXPORT uint8_t XeraConfig_IsTreeAccessible(PxdbHandle* db, MemPool* pool, uint64_t goneAfterSeconds,
+                                                uint32_t acceptFlags, XeraZobConfigNode* root);
+
 // Sets kXeraPolicyInvalid on every attribute that an object of `objectSize` bytes cannot have, and gives
 // NUK_BAD_PARAM if there is one. A null `pool` means the standard heap.
 XERA_EXPORT NUK_ReturnStatus XeraConfig_PolicySanity(MemPool* pool, uint64_t objectSize,

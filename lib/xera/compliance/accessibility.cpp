@@ -35,3 +35,15 @@ NUK_ReturnStatus XeraCompliance_IsObjectAccessible(XeraComplianceContext* handle
   *accessible = (state.state & kXeraObjectAccessible) == kXeraObjectAccessible ? 1 : 0;
   return NUK_OK;
 }
+
+NUK_ReturnStatus XeraCompliance_GetDatabase(XeraComplianceContext* handle, PxdbHandle** database) {
+  if (database == nullptr) {
+    return NUK_BAD_PARAM;
+  }
+  *database = nullptr;
+  if (!IsUsable(handle)) {
+    return NUK_NOT_INITIALIZED;
+  }
+  *database = handle->database;
+  return NUK_OK;
+}

@@ -68,3 +68,15 @@ bool XeraConfig_IsObjectAccessible(MemPool* pool, PxdbHandle* db, XeraZobConfigN
   }
   return available;
 }
+
+uint8_t XeraConfig_IsTreeAccessible(PxdbHandle* db, MemPool* pool, uint64_t goneAfterSeconds,
+                                    uint32_t acceptFlags, XeraZobConfigNode* root) {
+  MemPool heap{};
+  if (pool == nullptr) {
+    if (!MemPool_InitOnStdHeap(&heap)) {
+      return 0;
+    }
+    pool = &heap;
+  }
+  return XeraConfig_IsObjectAccessible(pool, db, root, acceptFlags, goneAfterSeconds, false) ? 1 : 0;
+}

@@ -18,6 +18,8 @@
 #include "status/return_status.h"
 #include "xera_compliance.h"
 
+struct XeraWhatIf_DecomResult;
+
 namespace XeraTessrUtil {
 
 // Both libraries' handles and the logger of the directory utilities.
@@ -57,6 +59,12 @@ class XERA_EXPORT TessrUtil : public Lindrel::ObjectImpl {
   // 0 when the object has a ZOB_OBJECT entry or, failing that, an owner-candidate entry; else the
   // status of the last lookup, or NUK_BAD_PARAM for malformed text.
   NUK_ReturnStatus FindZobObjectEntry(const std::string& uuidText) const;
+
+  // The storage-control library's what-if decommission of a node's or an object's UUID, passed as given,
+  // into the caller's zeroed record (xeralib/what_if.h), and its status.
+  NUK_ReturnStatus QueryWhatIfDecom(const XeraUuid& uuid, XeraWhatIf_DecomResult* result) const;
+  // Releases what the query put into the record, which stays the caller's; the library's status.
+  NUK_ReturnStatus DestroyWhatIfDecomResult(XeraWhatIf_DecomResult* result) const;
 
   const Lindrel::Service::Logger& Log() const { return *handles_->logger; }
 
