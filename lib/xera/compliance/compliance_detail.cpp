@@ -104,7 +104,7 @@ void Release(XeraConfigurationPolicy* policy) {
 // How long the youngest absent, non-transient component has been absent, in seconds: the time since the
 // object last had all it should. 0 when none is absent.
 struct AbsenceWalk {
-  int64_t now;
+  uint64_t now;  // Seconds.
   uint64_t youngest;
 };
 
@@ -117,8 +117,9 @@ NUK_ReturnStatus NoteAbsence(XeraZobConfigNode* node, uint32_t /*depth*/, void* 
     return NUK_OK;
   }
   auto* walk = static_cast<AbsenceWalk*>(argument);
-  const int64_t elapsed = walk->now - static_cast<int64_t>(component.componentStateTS);
-  const uint64_t age = elapsed > 0 ? static_cast<uint64_t>(elapsed) : 0;
+  // A stamp at or beyond now, however far, is an absence that has only just begun.
+  const uint64_t since = component.componentStateTS;
+  const uint64_t age = since < walk->now ? walk->now - since : 0;
   if (walk->youngest == 0 || age < walk->youngest) {
     walk->youngest = age;
   }
@@ -318,7 +319,8 @@ class DetailCall {
   }
 
   uint64_t YoungestAbsence() {
-    AbsenceWalk walk{Hostinfo_GetTimeOfDay() / kMicrosecondsPerSecond, 0};
+    const int64_t now = Hostinfo_GetTimeOfDay() / kMicrosecondsPerSecond;
+    AbsenceWalk walk{now > 0 ? static_cast<uint64_t>(now) : 0, 0};
     XeraZobWalkState state;
     (void)XERAZOB_TraverseConfiguration(&state, tree_.get(), XeraZobWalkOrder::kDepthFirst, NoteAbsence,
                                         nullptr, &walk);
