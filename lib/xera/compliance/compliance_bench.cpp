@@ -2,6 +2,7 @@
 // healthy object three finds, a tree read and one evaluation against the library's own database of hosts
 // and disks: each costs about the same among 100,000 objects as among 1,000.
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -77,8 +78,15 @@ class Objects {
   std::vector<XeraUuid> uuids_;
 };
 
+// The directory only grows, so every benchmark among 1,000 objects runs before any among 100,000 (see the
+// registrations below); one that comes too late would look its object up among more than it says.
 Objects& Populated(size_t count) {
   static Objects objects;
+  if (objects.Uuids().size() > count) {
+    std::fprintf(stderr, "compliance_bench: %zu objects asked for after %zu were made\n", count,
+                 objects.Uuids().size());
+    std::abort();
+  }
   objects.GrowTo(count);
   return objects;
 }
@@ -99,7 +107,6 @@ void BM_IsObjectAccessible(benchmark::State& state) {
     next = (next + 7919) % uuids.size();
   }
 }
-BENCHMARK(BM_IsObjectAccessible)->Arg(1000)->Arg(100000);
 
 void BM_GetComplianceDetail(benchmark::State& state) {
   const Objects& objects = Populated(static_cast<size_t>(state.range(0)));
@@ -121,6 +128,11 @@ void BM_GetComplianceDetail(benchmark::State& state) {
     next = (next + 7919) % uuids.size();
   }
 }
-BENCHMARK(BM_GetComplianceDetail)->Arg(1000)->Arg(100000);
+
+// Smaller directory first, for both operations.
+BENCHMARK(BM_IsObjectAccessible)->Arg(1000);
+BENCHMARK(BM_GetComplianceDetail)->Arg(1000);
+BENCHMARK(BM_IsObjectAccessible)->Arg(100000);
+BENCHMARK(BM_GetComplianceDetail)->Arg(100000);
 
 }  // namespace
