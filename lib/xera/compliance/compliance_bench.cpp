@@ -1,7 +1,13 @@
-// Accessibility is one exact find in the mapped arena and one small read, and the compliance detail of a
-// healthy object three finds, a tree read and one evaluation against the library's own database of hosts
-// and disks: each costs about the same among 100,000 objects as among 1,000.
+// Accessibility is a find and a fetch of one entry in the mapped arena and one small read, and the
+// compliance detail of a healthy object three finds, a tree read and one evaluation against the library's
+// own database of hosts and disks: each costs about the same among 100,000 objects as among 1,000.
+//
+// Both sizes ask about the same number of different objects, spread over the whole directory, so that
+// the ratios compare directory sizes and not how much of the directory the caches hold. Asking about
+// every one of 100,000 objects in turn, which misses the caches at nearly every step of the walk, is
+// reported as a cost of its own.
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -18,6 +24,8 @@ namespace {
 
 const Bench::Ratio kAccessibility("Compliance: accessibility of one object among 100,000 over among 1,000",
                                   "BM_IsObjectAccessible/100000", "BM_IsObjectAccessible/1000", 2.0);
+const Bench::Cost kAccessibilityOfAll("Compliance: accessibility of each of 100,000 objects in turn",
+                                      "BM_IsObjectAccessibleOfAll/100000");
 const Bench::Ratio kDetail("Compliance: compliance detail of one object among 100,000 over among 1,000",
                            "BM_GetComplianceDetail/100000", "BM_GetComplianceDetail/1000", 2.0);
 
@@ -61,6 +69,19 @@ class Objects {
   XeraComplianceContext* Library() const { return library_; }
   const std::vector<XeraUuid>& Uuids() const { return uuids_; }
 
+  // kAsked objects, evenly spaced in the order they were made; their UUIDs are random, so they lie all
+  // over the directory's trees.
+  std::vector<XeraUuid> Asked() const {
+    std::vector<XeraUuid> asked;
+    asked.reserve(kAsked);
+    for (size_t i = 0; i < kAsked; ++i) {
+      asked.push_back(uuids_[i * uuids_.size() / kAsked]);
+    }
+    return asked;
+  }
+
+  static constexpr size_t kAsked = 1000;
+
  private:
   static SimTessr::EngineOptions Options() {
     SimTessr::EngineOptions options;
@@ -77,19 +98,24 @@ class Objects {
   std::vector<XeraUuid> uuids_;
 };
 
+// The directory only grows, so every benchmark among 1,000 objects runs before any among 100,000 (see the
+// registrations below); one that comes too late would look its object up among more than it says.
 Objects& Populated(size_t count) {
   static Objects objects;
+  if (objects.Uuids().size() > count) {
+    std::fprintf(stderr, "compliance_bench: %zu objects asked for after %zu were made\n", count,
+                 objects.Uuids().size());
+    std::abort();
+  }
   objects.GrowTo(count);
   return objects;
 }
 
-void BM_IsObjectAccessible(benchmark::State& state) {
-  const Objects& objects = Populated(static_cast<size_t>(state.range(0)));
-  const std::vector<XeraUuid>& uuids = objects.Uuids();
+// One question after another, stepping through `uuids` by a stride prime to their count.
+void AskAccessibility(benchmark::State& state, const Objects& objects, const std::vector<XeraUuid>& uuids) {
   size_t next = 0;
   for (auto _ : state) {
     uint8_t accessible = 0;
-    // Spread over every object, so that the larger arena shows its cache misses.
     const NUK_ReturnStatus status =
         XeraCompliance_IsObjectAccessible(objects.Library(), uuids[next], &accessible);
     if (status != NUK_OK || accessible != 1) {
@@ -99,11 +125,20 @@ void BM_IsObjectAccessible(benchmark::State& state) {
     next = (next + 7919) % uuids.size();
   }
 }
-BENCHMARK(BM_IsObjectAccessible)->Arg(1000)->Arg(100000);
+
+void BM_IsObjectAccessible(benchmark::State& state) {
+  const Objects& objects = Populated(static_cast<size_t>(state.range(0)));
+  AskAccessibility(state, objects, objects.Asked());
+}
+
+void BM_IsObjectAccessibleOfAll(benchmark::State& state) {
+  const Objects& objects = Populated(static_cast<size_t>(state.range(0)));
+  AskAccessibility(state, objects, objects.Uuids());
+}
 
 void BM_GetComplianceDetail(benchmark::State& state) {
   const Objects& objects = Populated(static_cast<size_t>(state.range(0)));
-  const std::vector<XeraUuid>& uuids = objects.Uuids();
+  const std::vector<XeraUuid> uuids = objects.Asked();
   size_t next = 0;
   for (auto _ : state) {
     XeraConfigurationPolicy expected{};
@@ -121,6 +156,12 @@ void BM_GetComplianceDetail(benchmark::State& state) {
     next = (next + 7919) % uuids.size();
   }
 }
-BENCHMARK(BM_GetComplianceDetail)->Arg(1000)->Arg(100000);
+
+// Smaller directory first, for both operations.
+BENCHMARK(BM_IsObjectAccessible)->Arg(1000);
+BENCHMARK(BM_GetComplianceDetail)->Arg(1000);
+BENCHMARK(BM_IsObjectAccessible)->Arg(100000);
+BENCHMARK(BM_IsObjectAccessibleOfAll)->Arg(100000);
+BENCHMARK(BM_GetComplianceDetail)->Arg(100000);
 
 }  // namespace
