@@ -157,6 +157,24 @@ TEST_F(WhatIfTest, FailsWhenTheOtherHostsLackRoomOrThereIsNoOtherHost) {
   }
 }
 
+// Address spaces come from the directory; their sum must not wrap round to "nothing unplaced".
+TEST_F(WhatIfTest, HugeComponentsThatFindNoRoomAreNotReportedAsPlaced) {
+  AddHost();
+  AddHost();
+  AddHost();
+  constexpr uint64_t kHalf = uint64_t{1} << 63;
+  for (int i = 0; i < 2; ++i) {
+    AddObject(SimCluster::Raid1(
+        {SimCluster::Component(disks_[0], kHalf), SimCluster::Component(disks_[1], kObjectBytes)}));
+  }
+  Start();
+
+  ASSERT_EQ(Decom(hosts_[0]), NUK_OK);
+  EXPECT_EQ(result_.evacAllData.success, 0);
+  EXPECT_EQ(result_.evacAllData.extraSpaceNeeded, UINT64_MAX);
+  EXPECT_EQ(result_.evacAllData.bytesToSync, 0u);
+}
+
 TEST_F(WhatIfTest, RefusesWhatItCannotAnswer) {
   AddHost();
   Start();
