@@ -164,7 +164,8 @@ NUK_ReturnStatus ListObjects(std::vector<XeraUuid>& objects) {
           TESSREntryHeader found{};
           std::memcpy(&found, entry, sizeof found);
           auto& list = *static_cast<std::vector<XeraUuid>*>(context);
-          if (std::find(list.begin(), list.end(), found.uuid) == list.end()) {
+          // No object lives under the null UUID; an entry there is a faulty write and cannot be read.
+          if (!found.uuid.IsNull() && std::find(list.begin(), list.end(), found.uuid) == list.end()) {
             list.push_back(found.uuid);
           }
         }
@@ -361,6 +362,9 @@ bool MovesEverything(const ObjectFacts& facts) { return !facts.componentsOnHost.
 // this host.
 NUK_ReturnStatus Subject(PxdbHandle* database, const XeraUuid& uuid, XeraUuid& host,
                          std::vector<XeraUuid>& objects) {
+  if (uuid.IsNull()) {
+    return NUK_NOT_FOUND;
+  }
   PxdbObject* found = nullptr;
   if (Pxdb_RetrieveEntry(database, &uuid, &found) == NUK_OK) {
     const ObjectPtr node(found);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <vector>
 
 #include "simcluster/cluster.h"
 #include "simtessr/test_directory.h"
+#include "tessr_entry.h"
+#include "tessr_lib.h"
 #include "testing/support.h"
 #include "xera_compliance.h"
 #include "xera_pxdb_store.h"
@@ -175,12 +178,35 @@ TEST_F(WhatIfTest, HugeComponentsThatFindNoRoomAreNotReportedAsPlaced) {
   EXPECT_EQ(result_.evacAllData.bytesToSync, 0u);
 }
 
+// An object entry under the null UUID, as a faulty peer could write it, is passed over.
+TEST_F(WhatIfTest, ObjectEntryWithoutAUuidIsPassedOver) {
+  AddHost();
+  AddHost();
+  Start();
+  TESSREntryHeader entry{};
+  entry.owner = hosts_[0];
+  entry.type = static_cast<uint8_t>(TESSREntryType::ZOB_OBJECT);
+  std::atomic<bool> written = false;
+  ASSERT_EQ(TESSR_AddEntry(
+                &entry,
+                [](void* done, TESSREntryHeader* /*entry*/, uint32_t /*length*/, NUK_ReturnStatus status) {
+                  static_cast<std::atomic<bool>*>(done)->store(status == NUK_OK);
+                },
+                &written),
+            NUK_OK);
+  ASSERT_TRUE(Testing::Eventually([&] { return written.load(); }));
+  ASSERT_EQ(Decom(hosts_[0]), NUK_OK);
+  EXPECT_EQ(result_.evacAllData.success, 1);
+  EXPECT_EQ(Decom(XeraUuid{}), NUK_NOT_FOUND);
+}
+
 TEST_F(WhatIfTest, RefusesWhatItCannotAnswer) {
   AddHost();
   Start();
   XeraUuid unknown{};
   unknown.bytes[0] = 0x5A;
   EXPECT_EQ(Decom(unknown), NUK_NOT_FOUND);
+  EXPECT_EQ(Decom(XeraUuid{}), NUK_NOT_FOUND);
   EXPECT_EQ(XeraWhatIf_Decom(nullptr, &hosts_[0], &result_), NUK_NOT_INITIALIZED);
   EXPECT_EQ(XeraWhatIf_Decom(library_, nullptr, &result_), NUK_BAD_PARAM);
   EXPECT_EQ(XeraWhatIf_DecomDestroy(&result_), NUK_OK);  // A zeroed result.
