@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include "simcluster/cluster.h"
@@ -176,6 +177,37 @@ TEST_F(WhatIfTest, HugeComponentsThatFindNoRoomAreNotReportedAsPlaced) {
   EXPECT_EQ(result_.evacAllData.success, 0);
   EXPECT_EQ(result_.evacAllData.extraSpaceNeeded, UINT64_MAX);
   EXPECT_EQ(result_.evacAllData.bytesToSync, 0u);
+}
+
+// The query reads the library's database while the library brings it up to date with hosts that come and
+// go; run under the thread sanitizer this shows any unlocked read.
+TEST_F(WhatIfTest, AnswersWhileTheDatabaseIsRefreshed) {
+  AddHost();
+  AddHost();
+  AddObject(SimCluster::Raid1(
+      {SimCluster::Component(disks_[0], kObjectBytes), SimCluster::Component(disks_[1], kObjectBytes)}));
+  Start();
+  std::atomic<bool> stop = false;
+  std::atomic<int> answered = 0;
+  std::thread reader([&] {
+    while (!stop) {
+      XeraWhatIf_DecomResult result{};
+      if (XeraWhatIf_Decom(library_, &hosts_[0], &result) == NUK_OK) {
+        ++answered;
+      }
+      EXPECT_EQ(XeraWhatIf_DecomDestroy(&result), NUK_OK);
+    }
+  });
+  for (int round = 0; round < 5; ++round) {
+    SimCluster::NodeSpec spec;
+    const XeraUuid node = cluster_.AddNode(spec);
+    const XeraUuid disk = cluster_.AddDisk(SimCluster::DiskSpec::Capacity(node, kTiB));
+    cluster_.RemoveDisk(disk);
+    cluster_.RemoveNode(node);
+  }
+  EXPECT_TRUE(Testing::Eventually([&] { return answered > 5; }));
+  stop = true;
+  reader.join();
 }
 
 // An object entry under the null UUID, as a faulty peer could write it, is passed over.
