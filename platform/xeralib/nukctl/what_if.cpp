@@ -5,6 +5,7 @@
 // The model it follows is described in xeralib/what_if.h.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -163,7 +164,8 @@ NUK_ReturnStatus ListObjects(std::vector<XeraUuid>& objects) {
           TESSREntryHeader found{};
           std::memcpy(&found, entry, sizeof found);
           auto& list = *static_cast<std::vector<XeraUuid>*>(context);
-          if (std::find(list.begin(), list.end(), found.uuid) == list.end()) {
+          // No object lives under the null UUID; an entry there is a faulty write and cannot be read.
+          if (!found.uuid.IsNull() && std::find(list.begin(), list.end(), found.uuid) == list.end()) {
             list.push_back(found.uuid);
           }
         }
@@ -244,6 +246,11 @@ bool Study(PxdbHandle* database, Cluster& cluster, MemPool* pool, const XeraUuid
   return true;
 }
 
+// Sums of address spaces read from the directory: a wrapped sum could read as "nothing left to place".
+uint64_t AddBytes(uint64_t sum, uint64_t bytes) {
+  return bytes > UINT64_MAX - sum ? UINT64_MAX : sum + bytes;
+}
+
 // Where the moves of one mode go.
 struct Placement {
   bool noHost = false;  // A component of an object that would become inaccessible has no host to go to.
@@ -277,11 +284,11 @@ Placement Place(const std::vector<ObjectFacts>& objects, const std::vector<Move>
     if (best != nullptr) {
       best->free -= move.bytes;
       used.insert(best->host);
-      placement.placed += move.bytes;
+      placement.placed = AddBytes(placement.placed, move.bytes);
     } else if (!anyHost && objects[move.object].losesAccess) {
       placement.noHost = true;
     } else {
-      placement.unplaced += move.bytes;
+      placement.unplaced = AddBytes(placement.unplaced, move.bytes);
     }
   }
   return placement;
@@ -355,6 +362,9 @@ bool MovesEverything(const ObjectFacts& facts) { return !facts.componentsOnHost.
 // this host.
 NUK_ReturnStatus Subject(PxdbHandle* database, const XeraUuid& uuid, XeraUuid& host,
                          std::vector<XeraUuid>& objects) {
+  if (uuid.IsNull()) {
+    return NUK_NOT_FOUND;
+  }
   PxdbObject* found = nullptr;
   if (Pxdb_RetrieveEntry(database, &uuid, &found) == NUK_OK) {
     const ObjectPtr node(found);

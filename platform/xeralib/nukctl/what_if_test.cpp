@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "simcluster/cluster.h"
 #include "simtessr/test_directory.h"
+#include "tessr_entry.h"
+#include "tessr_lib.h"
 #include "testing/support.h"
 #include "xera_compliance.h"
 #include "xera_pxdb_store.h"
@@ -157,12 +161,84 @@ TEST_F(WhatIfTest, FailsWhenTheOtherHostsLackRoomOrThereIsNoOtherHost) {
   }
 }
 
+// Address spaces come from the directory; their sum must not wrap round to "nothing unplaced".
+TEST_F(WhatIfTest, HugeComponentsThatFindNoRoomAreNotReportedAsPlaced) {
+  AddHost();
+  AddHost();
+  AddHost();
+  constexpr uint64_t kHalf = uint64_t{1} << 63;
+  for (int i = 0; i < 2; ++i) {
+    AddObject(SimCluster::Raid1(
+        {SimCluster::Component(disks_[0], kHalf), SimCluster::Component(disks_[1], kObjectBytes)}));
+  }
+  Start();
+
+  ASSERT_EQ(Decom(hosts_[0]), NUK_OK);
+  EXPECT_EQ(result_.evacAllData.success, 0);
+  EXPECT_EQ(result_.evacAllData.extraSpaceNeeded, UINT64_MAX);
+  EXPECT_EQ(result_.evacAllData.bytesToSync, 0u);
+}
+
+// The query reads the library's database while the library brings it up to date with hosts that come and
+// go; run under the thread sanitizer this shows any unlocked read.
+TEST_F(WhatIfTest, AnswersWhileTheDatabaseIsRefreshed) {
+  AddHost();
+  AddHost();
+  AddObject(SimCluster::Raid1(
+      {SimCluster::Component(disks_[0], kObjectBytes), SimCluster::Component(disks_[1], kObjectBytes)}));
+  Start();
+  std::atomic<bool> stop = false;
+  std::atomic<int> answered = 0;
+  std::thread reader([&] {
+    while (!stop) {
+      XeraWhatIf_DecomResult result{};
+      if (XeraWhatIf_Decom(library_, &hosts_[0], &result) == NUK_OK) {
+        ++answered;
+      }
+      EXPECT_EQ(XeraWhatIf_DecomDestroy(&result), NUK_OK);
+    }
+  });
+  for (int round = 0; round < 5; ++round) {
+    SimCluster::NodeSpec spec;
+    const XeraUuid node = cluster_.AddNode(spec);
+    const XeraUuid disk = cluster_.AddDisk(SimCluster::DiskSpec::Capacity(node, kTiB));
+    cluster_.RemoveDisk(disk);
+    cluster_.RemoveNode(node);
+  }
+  EXPECT_TRUE(Testing::Eventually([&] { return answered > 5; }));
+  stop = true;
+  reader.join();
+}
+
+// An object entry under the null UUID, as a faulty peer could write it, is passed over.
+TEST_F(WhatIfTest, ObjectEntryWithoutAUuidIsPassedOver) {
+  AddHost();
+  AddHost();
+  Start();
+  TESSREntryHeader entry{};
+  entry.owner = hosts_[0];
+  entry.type = static_cast<uint8_t>(TESSREntryType::ZOB_OBJECT);
+  std::atomic<bool> written = false;
+  ASSERT_EQ(TESSR_AddEntry(
+                &entry,
+                [](void* done, TESSREntryHeader* /*entry*/, uint32_t /*length*/, NUK_ReturnStatus status) {
+                  static_cast<std::atomic<bool>*>(done)->store(status == NUK_OK);
+                },
+                &written),
+            NUK_OK);
+  ASSERT_TRUE(Testing::Eventually([&] { return written.load(); }));
+  ASSERT_EQ(Decom(hosts_[0]), NUK_OK);
+  EXPECT_EQ(result_.evacAllData.success, 1);
+  EXPECT_EQ(Decom(XeraUuid{}), NUK_NOT_FOUND);
+}
+
 TEST_F(WhatIfTest, RefusesWhatItCannotAnswer) {
   AddHost();
   Start();
   XeraUuid unknown{};
   unknown.bytes[0] = 0x5A;
   EXPECT_EQ(Decom(unknown), NUK_NOT_FOUND);
+  EXPECT_EQ(Decom(XeraUuid{}), NUK_NOT_FOUND);
   EXPECT_EQ(XeraWhatIf_Decom(nullptr, &hosts_[0], &result_), NUK_NOT_INITIALIZED);
   EXPECT_EQ(XeraWhatIf_Decom(library_, nullptr, &result_), NUK_BAD_PARAM);
   EXPECT_EQ(XeraWhatIf_DecomDestroy(&result_), NUK_OK);  // A zeroed result.
