@@ -151,3 +151,13 @@ def test_a_restart_writes_the_values_anew(host, tmp_path):
     assert health.GetXeraComponentsHealth() == {}
     # The kernel's build is not the description's: it stays.
     assert (tmp_path / "var/run/drumel/qsn/signature").exists()
+
+
+def test_a_description_cannot_replace_the_kernels_signature(host, tmp_path):
+    signature = tmp_path / "var/run/drumel/qsn/signature"
+    signature.parent.mkdir(parents=True)
+    signature.write_text("0" * 32 + " 2020-01-01 other\n")
+    with pytest.raises(RuntimeError, match="ended before it was ready") as failure:
+        host({"disks": [], "kernel": {"statistics": {"/signature": {"a": 1}}}})
+    assert "/signature is no node of the kernel" in str(failure.value)
+    assert signature.read_text() == "0" * 32 + " 2020-01-01 other\n"

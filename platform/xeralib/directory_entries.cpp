@@ -119,8 +119,9 @@ class Publisher {
 
   bool AllDone() const { return allDone_; }
 
+  // True when the entry is in line with the record.
   template <typename Record>
-  void Ensure(TESSREntryType type, const XeraUuid& uuid, const ExprMshFieldDesc* desc, const char* name,
+  bool Ensure(TESSREntryType type, const XeraUuid& uuid, const ExprMshFieldDesc* desc, const char* name,
               const Record& record, Rewrite rewrite) {
     // Expressions are written into 8-aligned memory, just after the header.
     uint32_t length = 0;
@@ -144,7 +145,7 @@ class Publisher {
                                     value, length) == 0;
       exprDefaultAlloc.Free(existing);
       if (same || rewrite == Rewrite::kWhenAbsent) {
-        return;
+        return true;
       }
     } else if (status != NUK_NOT_FOUND) {
       return Failed("read", type, uuid, status);
@@ -159,16 +160,18 @@ class Publisher {
       return TESSR_UpdateEntry(entry, callback, context);
     });
     if (status != NUK_OK) {
-      Failed("publish", type, uuid, status);
+      return Failed("publish", type, uuid, status);
     }
+    return true;
   }
 
-  void Remove(TESSREntryType type, const XeraUuid& uuid) {
+  // True when the entry is gone.
+  bool Remove(TESSREntryType type, const XeraUuid& uuid) {
     TESSRQuery query = QueryOf(type, uuid);
     TESSREntryHeader header{};
     NUK_ReturnStatus status = TESSR_FindEntry(&query, 0, &header, sizeof header);
     if (status == NUK_NOT_FOUND) {
-      return;
+      return true;
     }
     if (status != NUK_OK) {
       return Failed("read", type, uuid, status);
@@ -177,8 +180,9 @@ class Publisher {
       return TESSR_DeleteEntry(&header, callback, context);
     });
     if (status != NUK_OK && status != NUK_NOT_FOUND) {
-      Failed("remove", type, uuid, status);
+      return Failed("remove", type, uuid, status);
     }
+    return true;
   }
 
   // The disks that this node has DISK entries for.
@@ -208,10 +212,12 @@ class Publisher {
     return query;
   }
 
-  void Failed(const char* what, TESSREntryType type, const XeraUuid& uuid, NUK_ReturnStatus status) {
+  // Logs the failure; false, for the caller to return.
+  bool Failed(const char* what, TESSREntryType type, const XeraUuid& uuid, NUK_ReturnStatus status) {
     allDone_ = false;
     LibLog::Write(LibLog::kWarning, std::string("Cannot ") + what + " this node's directory entry " +
                                         EntryName(type, uuid) + ": " + NUK_ReturnStatusToString(status));
+    return false;
   }
 
   const XeraUuid self_;
@@ -257,7 +263,11 @@ void PublishDisk(Publisher& publisher, const ServiceDisk& disk) {
     entry.ssdCapacity = disk.capacityBytes;
     entry.isAllFlash = disk.allFlash ? 1 : 0;
   }
-  publisher.Ensure(DISK, disk.uuid, kTessrDiskEntryDesc, kTessrDiskEntryName, entry, Rewrite::kWhenDifferent);
+  // The disk's other entries follow its DISK entry, by which a removal finds them.
+  if (!publisher.Ensure(DISK, disk.uuid, kTessrDiskEntryDesc, kTessrDiskEntryName, entry,
+                        Rewrite::kWhenDifferent)) {
+    return;
+  }
   publisher.Ensure(DISK_USAGE, disk.uuid, kTessrDiskUsageDesc, kTessrDiskUsageName, TessrDiskUsage{},
                    Rewrite::kWhenAbsent);
   publisher.Ensure(DISK_STATUS, disk.uuid, kTessrDiskStatusDesc, kTessrDiskStatusName, TessrDiskStatus{},
@@ -299,8 +309,11 @@ bool PublishHostEntries() {
     const bool inService = std::any_of(view.disks.begin(), view.disks.end(),
                                        [&](const ServiceDisk& disk) { return disk.uuid == published; });
     if (!inService) {
+      // The DISK entry stays until the others are gone, so that the next call finds them.
       for (const TESSREntryType type : kDiskEntryTypes) {
-        publisher.Remove(type, published);
+        if (!publisher.Remove(type, published)) {
+          break;
+        }
       }
     }
   }

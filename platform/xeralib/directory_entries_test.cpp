@@ -56,6 +56,11 @@ class DirectoryEntriesTest : public ::testing::Test {
     return TESSR_FindEntry(&query, 0, &header, sizeof header) == NUK_OK;
   }
 
+  // Whether a disk has any of the entries that follow its DISK entry.
+  bool HasFollowers(const XeraUuid& disk) {
+    return Has(DISK_USAGE, disk) || Has(DISK_STATUS, disk) || Has(HEALTH_STATUS, disk);
+  }
+
   // The disks that this node has DISK entries for.
   std::set<XeraUuid> PublishedDisks() {
     TESSRQuery query{};
@@ -272,21 +277,27 @@ TEST_F(DirectoryEntriesTest, AFailedPublicationIsLoggedAndTheNextRefreshRepairsI
   EXPECT_EQ(ModelDisks().size(), 2U);
   EXPECT_EQ(PublishedDisks().size(), 1U);
   EXPECT_EQ(log_.Count("Cannot publish this node's directory entry DISK "), 1U);
+  // The disk without its DISK entry has none of the others, which nothing could find again.
+  const std::set<XeraUuid> disks = ModelDisks();
+  for (const XeraUuid& disk : disks) {
+    EXPECT_EQ(HasFollowers(disk), Has(DISK, disk));
+  }
   info_.Refresh();
-  EXPECT_EQ(PublishedDisks(), ModelDisks());
+  EXPECT_EQ(PublishedDisks(), disks);
 
-  // A removal that fails leaves the disk's DISK entry, by which the next refresh finds it again.
-  const XeraUuid hdd1 = UuidOf(UuidOfDisk("naa.hdd1"));
+  // A removal that fails leaves the disk's DISK entry, by which the next refresh finds the rest.
   ASSERT_EQ(directory_.Control().InjectStatus(TESSROperation::ENTRY_DELETE,
-                                              SimTessr::InjectionStage::kOutcome, NUK_NO_RESOURCES, 8),
+                                              SimTessr::InjectionStage::kOutcome, NUK_NO_RESOURCES),
             NUK_OK);
   info_.RemoveDiskGroup("naa.ssd1", kNoAction, {});
   EXPECT_TRUE(ModelDisks().empty());
-  EXPECT_TRUE(Has(DISK, hdd1));
-  EXPECT_GE(log_.Count("Cannot remove this node's directory entry "), 1U);
+  EXPECT_EQ(PublishedDisks().size(), 1U);
+  EXPECT_EQ(log_.Count("Cannot remove this node's directory entry "), 1U);
   info_.Refresh();
   EXPECT_TRUE(PublishedDisks().empty());
-  EXPECT_FALSE(Has(DISK_USAGE, hdd1));
+  for (const XeraUuid& disk : disks) {
+    EXPECT_FALSE(HasFollowers(disk));
+  }
 }
 
 }  // namespace

@@ -170,6 +170,11 @@ class Writer {
     if (!written_.insert(treePath).second) {
       Refuse(treePath + " is given twice");
     }
+    // The kernel's signature is no node, and the description never replaces it.
+    const std::vector<std::string> parts = SplitTreePath(treePath);
+    if (parts.empty() || parts.front() == kSignatureFile) {
+      Refuse(treePath + " is no node of the kernel");
+    }
     const fs::path path = fs::path(root_) / treePath.substr(1);
     fs::create_directories(path.parent_path());
     const fs::path scratch = path.string() + ".new";
