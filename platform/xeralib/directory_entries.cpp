@@ -1,9 +1,6 @@
 #include "directory_entries.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
-#include <cstring>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -11,6 +8,7 @@
 #include <vector>
 
 #include "directory_write.h"
+#include "fault_domain.h"
 #include "lib_log.h"
 #include "models.h"
 #include "tessr_lib.h"
@@ -85,23 +83,6 @@ HostView ReadModels() {
     }
   }
   return view;
-}
-
-// A name-based UUID (version 5, SHA-1) of `name` within `space`, so that every host of the cluster that
-// names the same fault domain gives it the same UUID.
-XeraUuid NameUuid(const XeraUuid& space, const std::string& name) {
-  std::vector<uint8_t> input(space.bytes, space.bytes + sizeof space.bytes);
-  input.insert(input.end(), name.begin(), name.end());
-  uint8_t digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  XeraUuid uuid{};
-  if (EVP_Digest(input.data(), input.size(), digest, &length, EVP_sha1(), nullptr) != 1) {
-    return uuid;
-  }
-  std::memcpy(uuid.bytes, digest, sizeof uuid.bytes);
-  uuid.bytes[6] = static_cast<uint8_t>((uuid.bytes[6] & 0x0F) | 0x50);
-  uuid.bytes[8] = static_cast<uint8_t>((uuid.bytes[8] & 0x3F) | 0x80);
-  return uuid;
 }
 
 using Trunctl::Directory::Written;
@@ -234,8 +215,7 @@ void PublishNode(Publisher& publisher, const XeraUuid& self, const HostView& vie
   TessrNodeFaultDomain faultDomain{};
   faultDomain.faultDomainId = self;
   if (!view.faultDomain.empty()) {
-    faultDomain.faultDomainId =
-        NameUuid(XeraUuid::Parse(view.clusterUuid).value_or(XeraUuid{}), view.faultDomain);
+    faultDomain.faultDomainId = FaultDomainUuid(view.faultDomain).value_or(self);
     faultDomain.faultDomainName = view.faultDomain.c_str();
   }
   publisher.Ensure(NODE_FAULT_DOMAIN, self, kTessrNodeFaultDomainDesc, kTessrNodeFaultDomainName, faultDomain,

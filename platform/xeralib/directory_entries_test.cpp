@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fault_domain.h"
 #include "simtessr/test_directory.h"
 #include "tessr_lib.h"
 #include "testing/support.h"
@@ -247,6 +248,7 @@ TEST_F(DirectoryEntriesTest, AJoiningHostPublishesWhatItHasAndALeavingOneWithdra
     EXPECT_TRUE(Testing::Eventually([&] { return database.FaultDomainName(Self()) == "rack-1"; }));
     const XeraUuid rack = database.Node(Self()).faultDomain.faultDomainId;
     EXPECT_NE(rack, Self());
+    EXPECT_EQ(rack, Trunctl::Xera::FaultDomainUuid("rack-1"));  // As the utility library names it.
     info_.ClearFaultDomain();
     EXPECT_TRUE(
         Testing::Eventually([&] { return database.Node(Self()).faultDomain.faultDomainId == Self(); }));

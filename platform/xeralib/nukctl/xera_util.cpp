@@ -16,6 +16,7 @@
 
 #include "base/root.h"
 #include "base/unique_fd.h"
+#include "fault_domain.h"
 #include "fault_injection.h"
 #include "lib_log.h"
 #include "model/container_id.h"
@@ -55,19 +56,13 @@ std::string Hex(const uint8_t* bytes, size_t size) {
   return text;
 }
 
-// A fault domain has the same UUID on every host that names it: a name-based one of its name.
+// A fault domain has the same UUID on every host that names it.
 std::string NameUuid(const std::string& name) {
-  uint8_t digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  const std::string input = "xera fault domain:" + name;
-  if (EVP_Digest(input.data(), input.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+  const std::optional<XeraUuid> uuid = Trunctl::Xera::FaultDomainUuid(name);
+  if (!uuid) {
     throw XeraCtlException("Cannot name fault domain " + name);
   }
-  XeraUuid uuid{};
-  std::copy(digest, digest + sizeof uuid.bytes, uuid.bytes);
-  uuid.bytes[6] = static_cast<uint8_t>((uuid.bytes[6] & 0x0f) | 0x50);
-  uuid.bytes[8] = static_cast<uint8_t>((uuid.bytes[8] & 0x3f) | 0x80);
-  return uuid.ToString();
+  return uuid->ToString();
 }
 
 std::string ReadText(const std::string& path) {

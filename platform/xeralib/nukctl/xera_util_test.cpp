@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../fault_domain.h"
 #include "base/faults.h"
 #include "testing/support.h"
 #include "xeralib/fault_points.h"
@@ -60,7 +61,7 @@ TEST_F(XeraUtilTest, AnswersFromTheHostAndItsMembership) {
   // A fault domain's UUID follows from its name alone.
   info_.SetFaultDomain("rack-1");
   const std::string rack = XeraUtil::GetFaultDomainId();
-  EXPECT_TRUE(XeraUuid::Parse(rack));
+  EXPECT_EQ(rack, Trunctl::Xera::FaultDomainUuid("rack-1")->ToString());  // As the directory entries have it.
   EXPECT_NE(rack, "5f0c2a3e-0000-4000-8000-000000000001");
   info_.SetFaultDomain("rack-2");
   EXPECT_NE(XeraUtil::GetFaultDomainId(), rack);
