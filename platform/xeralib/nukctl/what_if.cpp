@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "fault_injection.h"
@@ -151,8 +152,12 @@ NUK_ReturnStatus TakeCluster(PxdbHandle* database, const XeraUuid& host, Cluster
   return NUK_OK;
 }
 
-// The UUIDs of every object in the directory.
+// The UUIDs of every object in the directory, each once, in the order first found.
 NUK_ReturnStatus ListObjects(std::vector<XeraUuid>& objects) {
+  struct Listing {
+    std::vector<XeraUuid>& objects;
+    std::unordered_set<XeraUuid> seen;
+  } listing{objects, {}};
   TESSRQuery query{};
   query.type = static_cast<uint8_t>(TESSREntryType::ZOB_OBJECT);
   query.flags = kTessrQueryAnyOwner | kTessrQueryAnyUuid | kTessrQueryAnyRevision;
@@ -163,15 +168,15 @@ NUK_ReturnStatus ListObjects(std::vector<XeraUuid>& objects) {
         if (length >= sizeof(TESSREntryHeader)) {
           TESSREntryHeader found{};
           std::memcpy(&found, entry, sizeof found);
-          auto& list = *static_cast<std::vector<XeraUuid>*>(context);
+          auto& listing = *static_cast<Listing*>(context);
           // No object lives under the null UUID; an entry there is a faulty write and cannot be read.
-          if (!found.uuid.IsNull() && std::find(list.begin(), list.end(), found.uuid) == list.end()) {
-            list.push_back(found.uuid);
+          if (!found.uuid.IsNull() && listing.seen.insert(found.uuid).second) {
+            listing.objects.push_back(found.uuid);
           }
         }
         return NUK_OK;
       },
-      &objects, 0, &header, sizeof header);
+      &listing, 0, &header, sizeof header);
   return status == NUK_NOT_FOUND ? NUK_OK : status;
 }
 
