@@ -10,14 +10,12 @@
 #include "base/uuid.h"
 #include "status/return_status.h"
 #include "tessr_entry.h"
+#include "tessr_entry_ptr.h"
 #include "xera_expr_marshal.h"
 
 namespace Capacity {
 
-struct EntryFree {
-  void operator()(TESSREntryHeader* entry) const { exprDefaultAlloc.Free(entry); }
-};
-using EntryPtr = std::unique_ptr<TESSREntryHeader, EntryFree>;
+using EntryPtr = TessrEntryPtr;
 
 // The entry of `type` for `uuid` that `flags` select, with the client's status.
 NUK_ReturnStatus FetchEntry(TESSREntryType type, const XeraUuid& uuid, uint8_t flags, EntryPtr* entry);

@@ -54,10 +54,7 @@ NUK_ReturnStatus Compliance_FindObjectEntry(const XeraUuid& uuid, TESSREntryType
   query.uuid = uuid;
   query.type = static_cast<uint8_t>(type);
   query.flags = kObjectEntryQueryFlags;
-  TESSREntryHeader* found = nullptr;
-  const NUK_ReturnStatus status = TESSR_FindFullEntryByQuery(&query, 0, &exprDefaultAlloc, &found);
-  entry->reset(status == NUK_OK ? found : nullptr);
-  return status;
+  return Tessr_FindWholeEntry(query, entry);
 }
 
 NUK_ReturnStatus Compliance_ReadTree(const TESSREntryHeader* entry, XeraConfigTreePtr* tree) {

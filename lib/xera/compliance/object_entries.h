@@ -10,17 +10,14 @@
 #include "library_context.h"
 #include "pendra/mem_pool.h"
 #include "tessr_entry.h"
+#include "tessr_entry_ptr.h"
 #include "xera_config_tree.h"
 #include "xera_expr_marshal.h"
 
 // The library has started its directory client, and the directory is active.
 bool Compliance_IsUsable(XeraComplianceContext* library);
 
-struct ComplianceEntryFree {
-  void operator()(TESSREntryHeader* entry) const { exprDefaultAlloc.Free(entry); }
-};
-// A whole entry, header and value, as the directory client hands it out.
-using ComplianceEntryPtr = std::unique_ptr<TESSREntryHeader, ComplianceEntryFree>;
+using ComplianceEntryPtr = TessrEntryPtr;
 
 // The object's entry of `type`, of any owner and any revision; the find's status.
 NUK_ReturnStatus Compliance_FindObjectEntry(const XeraUuid& uuid, TESSREntryType type,

@@ -9,14 +9,11 @@
 #include "base/uuid.h"
 #include "status/return_status.h"
 #include "tessr_entry.h"
+#include "tessr_entry_ptr.h"
 #include "xera_expr_fields.h"
 #include "xera_expr_marshal.h"
 
-// Frees an entry that the directory client allocated through exprDefaultAlloc.
-struct PxdbEntryFree {
-  void operator()(TESSREntryHeader* entry) const { exprDefaultAlloc.Free(entry); }
-};
-using PxdbEntryPtr = std::unique_ptr<TESSREntryHeader, PxdbEntryFree>;
+using PxdbEntryPtr = TessrEntryPtr;
 
 // Query flags of the fetches.
 inline constexpr uint8_t kPxdbFetchLatest = kTessrQueryLatestFirst;

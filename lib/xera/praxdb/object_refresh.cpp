@@ -9,6 +9,7 @@
 #include "object_ops.h"
 #include "object_parts.h"
 #include "pendra/log.h"
+#include "tessr_entry_ptr.h"
 #include "tessr_lib.h"
 #include "uuid_log.h"
 #include "xera_entry_payload_desc.h"
@@ -18,20 +19,14 @@
 
 namespace {
 
-struct EntryFree {
-  void operator()(TESSREntryHeader* entry) const { exprDefaultAlloc.Free(entry); }
-};
-using EntryPtr = std::unique_ptr<TESSREntryHeader, EntryFree>;
+using EntryPtr = TessrEntryPtr;
 
 NUK_ReturnStatus FindNewest(TESSREntryType type, const XeraUuid& uuid, EntryPtr* found) {
   TESSRQuery query{};
   query.uuid = uuid;
   query.type = static_cast<uint8_t>(type);
   query.flags = kTessrQueryAnyOwner | kTessrQueryAnyRevision;
-  TESSREntryHeader* entry = nullptr;
-  const NUK_ReturnStatus status = TESSR_FindFullEntryByQuery(&query, 0, &exprDefaultAlloc, &entry);
-  found->reset(entry);
-  return status;
+  return Tessr_FindWholeEntry(query, found);
 }
 
 const void* ValueOf(const EntryPtr& entry) { return entry.get() + 1; }
