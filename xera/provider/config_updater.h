@@ -1,0 +1,22 @@
+#pragma once
+
+// Applying a new host storage-cluster configuration.
+
+#include <cstdint>
+
+#include "xera_system_nuk_provider.h"
+
+namespace Plendsvc {
+
+class ConfigUpdater {
+ public:
+  explicit ConfigUpdater(XeraSystemNukProvider& provider);
+  ~ConfigUpdater();
+  ConfigUpdater(const ConfigUpdater&) = delete;
+  ConfigUpdater& operator=(const ConfigUpdater&) = delete;
+
+ private:
+  XeraSystemNukProvider& provider_;
+};
+
+}  // namespace Plendsvc

@@ -1,0 +1,234 @@
+// Operations whose collaborator is not built yet. Each owner moves its definitions out of this file;
+// the file goes once it is empty.
+
+#include <stdexcept>
+
+#include "auto_claim.h"
+#include "cluster_membership.h"
+#include "config_cache.h"
+#include "config_updater.h"
+#include "decom_entries.h"
+#include "decom_gate.h"
+#include "directory_subscriptions.h"
+#include "disk_decom_tracker.h"
+#include "disk_operations.h"
+#include "host_keys.h"
+#include "lmq_statistics.h"
+#include "maintenance_mode.h"
+#include "network_ports.h"
+#include "node_decommission.h"
+#include "node_fitness.h"
+#include "notification_queue.h"
+#include "runtime_info.h"
+#include "xera_system_nuk_provider.h"
+
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+
+namespace Plendsvc {
+
+namespace {
+[[noreturn]] void NotBuilt(const char* what) { throw std::logic_error(what); }
+}  // namespace
+
+void XeraSystemNukProvider::Init() { NotBuilt("Init"); }
+void XeraSystemNukProvider::QueryDisksForXera(const std::vector<std::string>* diskNames,
+                                              Lindrel::Ref<Xerasvc::DiskResultArray>& results) {
+  NotBuilt("QueryDisksForXera");
+}
+void XeraSystemNukProvider::AddDisks(const Xerasvc::DiskArray* disks, const TaskRef& task,
+                                     Lindrel::Ref<Xerasvc::DiskMapResultArray>& results, FaultRef& fault) {
+  NotBuilt("AddDisks");
+}
+void XeraSystemNukProvider::InitializeDisks(const Xerasvc::DiskMappingArray* mappings, const TaskRef& task,
+                                            Lindrel::Ref<Xerasvc::DiskMapResultArray>& results,
+                                            FaultRef& fault) {
+  NotBuilt("InitializeDisks");
+}
+void XeraSystemNukProvider::RemoveDisk(const Xerasvc::DiskArray* disks,
+                                       const Kiv::Xera::Host::DecommissionMode* mode, int32_t timeoutSeconds,
+                                       const TaskRef& task, Lindrel::Ref<Xerasvc::DiskResultArray>& results,
+                                       FaultRef& fault) {
+  NotBuilt("RemoveDisk");
+}
+void XeraSystemNukProvider::RemoveDiskMapping(const Xerasvc::DiskMappingArray* mappings,
+                                              const Kiv::Xera::Host::DecommissionMode* mode,
+                                              int32_t timeoutSeconds, const TaskRef& task,
+                                              Lindrel::Ref<Xerasvc::DiskMapResultArray>& results,
+                                              FaultRef& fault) {
+  NotBuilt("RemoveDiskMapping");
+}
+void XeraSystemNukProvider::UnmountDiskMapping(const Xerasvc::DiskMappingArray* mappings, const TaskRef& task,
+                                               Lindrel::Ref<Xerasvc::DiskMapResultArray>& results,
+                                               FaultRef& fault) {
+  NotBuilt("UnmountDiskMapping");
+}
+void XeraSystemNukProvider::UnmountDiskMappingEx(const Xerasvc::DiskMappingArray* mappings,
+                                                 const Kiv::Xera::Host::DecommissionMode* mode,
+                                                 int32_t timeoutSeconds, const TaskRef& task,
+                                                 Lindrel::Ref<Xerasvc::DiskMapResultArray>& results,
+                                                 FaultRef& fault) {
+  NotBuilt("UnmountDiskMappingEx");
+}
+void XeraSystemNukProvider::Update(const Kiv::Xera::Host::ConfigInfo* spec, const TaskRef& task,
+                                   Lindrel::Ref<Quelo::Any>& result, FaultRef& fault) {
+  NotBuilt("Update");
+}
+void XeraSystemNukProvider::Update(const Kiv::Xera::Host::ConfigInfo* spec, bool hasNicConfigs,
+                                   const NicConfigList& nicConfigs, const TaskRef& task,
+                                   Lindrel::Ref<Quelo::Any>& result, FaultRef& fault) {
+  NotBuilt("Update");
+}
+void XeraSystemNukProvider::GetConfig(Lindrel::Ref<Kiv::Xera::Host::ConfigInfo>& config, bool refresh,
+                                      bool extended) {
+  NotBuilt("GetConfig");
+}
+void XeraSystemNukProvider::RefreshXeraInfo(std::vector<Xerasvc::XeraNicConfig>& interfaces) {
+  NotBuilt("RefreshXeraInfo");
+}
+void XeraSystemNukProvider::GetResyncIops(Lindrel::Ref<Kiv::Xera::ResyncIopsInfo>& info) {
+  NotBuilt("GetResyncIops");
+}
+void XeraSystemNukProvider::QueryHostStatus(Lindrel::Ref<Kiv::Xera::Host::ClusterStatus>& status) {
+  NotBuilt("QueryHostStatus");
+}
+void XeraSystemNukProvider::GetXeraRuntimeInfo(Lindrel::Ref<Kiv::Xera::Host::XeraRuntimeInfo>& info) {
+  NotBuilt("GetXeraRuntimeInfo");
+}
+void XeraSystemNukProvider::SetDecomState(HostDecommissionState state, HostDecommissionMode mode,
+                                          const TaskRef& task, FaultRef& fault) {
+  NotBuilt("SetDecomState");
+}
+void XeraSystemNukProvider::GetDecomState(HostDecommissionState& state, HostDecommissionMode& mode) {
+  NotBuilt("GetDecomState");
+}
+void XeraSystemNukProvider::EvacuateNode(HostDecommissionMode mode, int32_t timeoutSeconds,
+                                         const TaskRef& task, FaultRef& fault) {
+  NotBuilt("EvacuateNode");
+}
+void XeraSystemNukProvider::RecommissionNode(const TaskRef& task, FaultRef& fault) {
+  NotBuilt("RecommissionNode");
+}
+void XeraSystemNukProvider::CancelDecomOp(const TaskRef& task) { NotBuilt("CancelDecomOp"); }
+void XeraSystemNukProvider::EnterMaintenanceMode(const Kiv::Host::MaintenanceSpec* spec,
+                                                 const TaskRef& task) {
+  NotBuilt("EnterMaintenanceMode");
+}
+void XeraSystemNukProvider::ExitMaintenanceMode(const TaskRef& task) { NotBuilt("ExitMaintenanceMode"); }
+void XeraSystemNukProvider::QueryXeraLmqStats(const std::vector<std::string>& memberHosts,
+                                              const VmObjectMap& vms,
+                                              Lindrel::Ref<Kiv::Xera::Host::LmqStats>& stats) {
+  NotBuilt("QueryXeraLmqStats");
+}
+void XeraSystemNukProvider::RefreshXeraSystem() { NotBuilt("RefreshXeraSystem"); }
+void XeraSystemNukProvider::RefreshXeraNuknics() { NotBuilt("RefreshXeraNuknics"); }
+void XeraSystemNukProvider::RefreshInternalLocked() { NotBuilt("RefreshInternalLocked"); }
+void XeraSystemNukProvider::PostAllUpdates() { NotBuilt("PostAllUpdates"); }
+AutoClaim::AutoClaim(XeraSystemNukProvider& provider) : provider_(provider) {}
+AutoClaim::~AutoClaim() = default;
+void AutoClaim::RescheduleDiskRefresh() { NotBuilt("AutoClaim::RescheduleDiskRefresh"); }
+void AutoClaim::ScheduleClaimUnmountedDiskgroup(bool delayed) {
+  NotBuilt("AutoClaim::ScheduleClaimUnmountedDiskgroup");
+}
+void AutoClaim::OnStorageEvent() { NotBuilt("AutoClaim::OnStorageEvent"); }
+ClusterMembership::ClusterMembership(XeraSystemNukProvider& provider) : provider_(provider) {}
+ClusterMembership::~ClusterMembership() = default;
+ConfigCache::ConfigCache(XeraSystemNukProvider& provider) : provider_(provider) {}
+ConfigCache::~ConfigCache() = default;
+void ConfigCache::InvalidateStorageInfo() { NotBuilt("ConfigCache::InvalidateStorageInfo"); }
+void ConfigCache::InvalidateHostConfig() { NotBuilt("ConfigCache::InvalidateHostConfig"); }
+void ConfigCache::RefreshHostConfigInfo(bool force) { NotBuilt("ConfigCache::RefreshHostConfigInfo"); }
+bool ConfigCache::IsXeraEnabled() { NotBuilt("ConfigCache::IsXeraEnabled"); }
+ConfigUpdater::ConfigUpdater(XeraSystemNukProvider& provider) : provider_(provider) {}
+ConfigUpdater::~ConfigUpdater() = default;
+DecomEntries::DecomEntries(XeraSystemNukProvider& provider) : provider_(provider) {}
+DecomEntries::~DecomEntries() = default;
+uint32_t DecomEntries::DecomEntryStatusUpdate(const TESSREntryHeader* entry, uint32_t size, uint32_t status) {
+  NotBuilt("DecomEntries::DecomEntryStatusUpdate");
+}
+DecomGate::DecomGate(XeraSystemNukProvider& provider) : provider_(provider) {}
+DecomGate::~DecomGate() = default;
+bool DecomGate::BeginDecomOperation(const TaskRef& task, FaultRef& fault) {
+  NotBuilt("DecomGate::BeginDecomOperation");
+}
+void DecomGate::EndDecomOperation() { NotBuilt("DecomGate::EndDecomOperation"); }
+bool DecomGate::InProgress() const { NotBuilt("DecomGate::InProgress"); }
+DirectorySubscriptions::DirectorySubscriptions(XeraSystemNukProvider& provider) : provider_(provider) {}
+DirectorySubscriptions::~DirectorySubscriptions() = default;
+void DirectorySubscriptions::SubscribeTESSR() { NotBuilt("DirectorySubscriptions::SubscribeTESSR"); }
+void DirectorySubscriptions::UnsubscribeTESSR() { NotBuilt("DirectorySubscriptions::UnsubscribeTESSR"); }
+DiskDecomTracker::DiskDecomTracker(XeraSystemNukProvider& provider) : provider_(provider) {}
+DiskDecomTracker::~DiskDecomTracker() = default;
+void DiskDecomTracker::RearmDiskDecomAbortTimer(uint32_t status) {
+  NotBuilt("DiskDecomTracker::RearmDiskDecomAbortTimer");
+}
+void DiskDecomTracker::PostCapacityChangeUpdate(uint32_t status, const XeraUuid& disk) {
+  NotBuilt("DiskDecomTracker::PostCapacityChangeUpdate");
+}
+DiskOperations::DiskOperations(XeraSystemNukProvider& provider) : provider_(provider) {}
+DiskOperations::~DiskOperations() = default;
+HostKeys::HostKeys(XeraSystemNukProvider& provider) : provider_(provider) {}
+HostKeys::~HostKeys() = default;
+void HostKeys::SetupKeyChecker() { NotBuilt("HostKeys::SetupKeyChecker"); }
+LmqStatistics::LmqStatistics(XeraSystemNukProvider& provider) : provider_(provider) {}
+LmqStatistics::~LmqStatistics() = default;
+MaintenanceMode::MaintenanceMode(XeraSystemNukProvider& provider) : provider_(provider) {}
+MaintenanceMode::~MaintenanceMode() = default;
+NetworkPorts::NetworkPorts(XeraSystemNukProvider& provider) : provider_(provider) {}
+NetworkPorts::~NetworkPorts() = default;
+void NetworkPorts::PushNicConfigs() { NotBuilt("NetworkPorts::PushNicConfigs"); }
+NodeDecommission::NodeDecommission(XeraSystemNukProvider& provider) : provider_(provider) {}
+NodeDecommission::~NodeDecommission() = default;
+bool NodeDecommission::IsDecommissionInProgress() { NotBuilt("NodeDecommission::IsDecommissionInProgress"); }
+void NodeDecommission::RestoreDecomState() { NotBuilt("NodeDecommission::RestoreDecomState"); }
+NodeFitness::NodeFitness(XeraSystemNukProvider& provider) : provider_(provider) {}
+NodeFitness::~NodeFitness() = default;
+void NodeFitness::OnLocalObjectSubscription(bool installed) {
+  NotBuilt("NodeFitness::OnLocalObjectSubscription");
+}
+void NodeFitness::LocalObjectEntryUpdated(const TESSREntryHeader* entry, uint32_t status) {
+  NotBuilt("NodeFitness::LocalObjectEntryUpdated");
+}
+NotificationQueue::NotificationQueue(XeraSystemNukProvider& provider) : provider_(provider) {}
+NotificationQueue::~NotificationQueue() = default;
+void NotificationQueue::QueuePlendNotification(const std::string& tag, const Lindrel::Functor<void()>& work) {
+  NotBuilt("NotificationQueue::QueuePlendNotification");
+}
+void NotificationQueue::StartPlendNotification() { NotBuilt("NotificationQueue::StartPlendNotification"); }
+void NotificationQueue::NotifyConfigUpdate(const std::string& path) {
+  NotBuilt("NotificationQueue::NotifyConfigUpdate");
+}
+void NotificationQueue::PostAutoClaimDiskUpdate() { NotBuilt("NotificationQueue::PostAutoClaimDiskUpdate"); }
+void NotificationQueue::PostDatastoreUpdate() { NotBuilt("NotificationQueue::PostDatastoreUpdate"); }
+void NotificationQueue::NotifyHostConfigUpdate() { NotBuilt("NotificationQueue::NotifyHostConfigUpdate"); }
+void NotificationQueue::NotifyNetworkUpdate() { NotBuilt("NotificationQueue::NotifyNetworkUpdate"); }
+void NotificationQueue::QueueDatastoreRefresh() { NotBuilt("NotificationQueue::QueueDatastoreRefresh"); }
+void NotificationQueue::PostMembershipUpdate(uint32_t status) {
+  NotBuilt("NotificationQueue::PostMembershipUpdate");
+}
+void NotificationQueue::PostNodeUpdate(uint32_t status) { NotBuilt("NotificationQueue::PostNodeUpdate"); }
+void NotificationQueue::PostHostnameUpdate(uint32_t status) {
+  NotBuilt("NotificationQueue::PostHostnameUpdate");
+}
+void NotificationQueue::PostNodeDecommEntryUpdate(uint32_t status) {
+  NotBuilt("NotificationQueue::PostNodeDecommEntryUpdate");
+}
+void NotificationQueue::PostAccessGenerationUpdate() {
+  NotBuilt("NotificationQueue::PostAccessGenerationUpdate");
+}
+RuntimeInfo::RuntimeInfo(XeraSystemNukProvider& provider) : provider_(provider) {}
+RuntimeInfo::~RuntimeInfo() = default;
+XeraSystemNukProvider::XeraSystemNukProvider(Lindrel::Service::Logger* logger, uint32_t accessUpdatePeriod)
+    : XeraSystemProvider(logger), accessUpdatePeriod_(accessUpdatePeriod) {}
+XeraSystemNukProvider::~XeraSystemNukProvider() = default;
+Xerasvc::XeraManagerImpl& XeraSystemNukProvider::Bridge() const { NotBuilt("Bridge"); }
+Lindrel::Ref<XeraSystemNukProvider> GetXeraSystemNukProvider() { NotBuilt("GetXeraSystemNukProvider"); }
+void CreateXeraSystemNukProvider(Lindrel::Service::Logger*, uint32_t, bool,
+                                 Lindrel::Ref<XeraSystemProvider>&) {
+  NotBuilt("CreateXeraSystemNukProvider");
+}
+const char* HostDecommissionModeToString(XeraSystemProvider::HostDecommissionMode) { NotBuilt("ModeText"); }
+const char* HostDecommissionStateToString(XeraSystemProvider::HostDecommissionState) {
+  NotBuilt("StateText");
+}
+
+}  // namespace Plendsvc
