@@ -18,6 +18,8 @@ class AutoClaim {
   void RescheduleDiskRefresh();
   void ScheduleClaimUnmountedDiskgroup(bool delayed);
   void OnStorageEvent();
+  // Claims eligible disks through the bridge for the task, which may be empty (used by the update).
+  void AutoClaimDisks(const TaskRef& task);
 
  private:
   XeraSystemNukProvider& provider_;

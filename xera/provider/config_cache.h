@@ -3,6 +3,9 @@
 // The host configuration, the storage information and the host agent's disks as last read.
 
 #include <cstdint>
+#include <string>
+
+#include "lindrel/optional.h"
 
 #include "xera_system_nuk_provider.h"
 
@@ -17,7 +20,11 @@ class ConfigCache {
 
   // Takes the object mutex.
   void InvalidateStorageInfo();
+  // The same for a caller that holds the object mutex (used by the configuration update).
+  void InvalidateStorageInfoLocked();
   void InvalidateHostConfig();
+  // The cluster UUID of the cached host configuration, when it has one; the caller holds the object mutex.
+  Lindrel::Optional<std::string> CachedClusterUuid();
   void RefreshHostConfigInfo(bool force);
   bool IsXeraEnabled();
 

@@ -31,6 +31,12 @@ class NotificationQueue {
   void PostHostnameUpdate(uint32_t status);
   void PostNodeDecommEntryUpdate(uint32_t status);
   void PostAccessGenerationUpdate();
+  // One property push to the host agent; failures pass to the caller (used by the network push).
+  void UpdatePlendProperty(const std::string& propertyPath, Quelo::Any* value);
+  // Has the host agent's network system refresh itself (used by the network push).
+  void RefreshNetworkSystem();
+  // Pushes the datastore configuration now, logging a failure (used by the key checker).
+  void RefreshXeraDatastore();
 
  private:
   XeraSystemNukProvider& provider_;

@@ -69,21 +69,9 @@ void XeraSystemNukProvider::UnmountDiskMappingEx(const Xerasvc::DiskMappingArray
                                                  FaultRef& fault) {
   NotBuilt("UnmountDiskMappingEx");
 }
-void XeraSystemNukProvider::Update(const Kiv::Xera::Host::ConfigInfo* spec, const TaskRef& task,
-                                   Lindrel::Ref<Quelo::Any>& result, FaultRef& fault) {
-  NotBuilt("Update");
-}
-void XeraSystemNukProvider::Update(const Kiv::Xera::Host::ConfigInfo* spec, bool hasNicConfigs,
-                                   const NicConfigList& nicConfigs, const TaskRef& task,
-                                   Lindrel::Ref<Quelo::Any>& result, FaultRef& fault) {
-  NotBuilt("Update");
-}
 void XeraSystemNukProvider::GetConfig(Lindrel::Ref<Kiv::Xera::Host::ConfigInfo>& config, bool refresh,
                                       bool extended) {
   NotBuilt("GetConfig");
-}
-void XeraSystemNukProvider::RefreshXeraInfo(std::vector<Xerasvc::XeraNicConfig>& interfaces) {
-  NotBuilt("RefreshXeraInfo");
 }
 void XeraSystemNukProvider::GetResyncIops(Lindrel::Ref<Kiv::Xera::ResyncIopsInfo>& info) {
   NotBuilt("GetResyncIops");
@@ -120,7 +108,6 @@ void XeraSystemNukProvider::QueryXeraLmqStats(const std::vector<std::string>& me
   NotBuilt("QueryXeraLmqStats");
 }
 void XeraSystemNukProvider::RefreshXeraSystem() { NotBuilt("RefreshXeraSystem"); }
-void XeraSystemNukProvider::RefreshXeraNuknics() { NotBuilt("RefreshXeraNuknics"); }
 void XeraSystemNukProvider::RefreshInternalLocked() { NotBuilt("RefreshInternalLocked"); }
 void XeraSystemNukProvider::PostAllUpdates() { NotBuilt("PostAllUpdates"); }
 AutoClaim::AutoClaim(XeraSystemNukProvider& provider) : provider_(provider) {}
@@ -130,16 +117,15 @@ void AutoClaim::ScheduleClaimUnmountedDiskgroup(bool delayed) {
   NotBuilt("AutoClaim::ScheduleClaimUnmountedDiskgroup");
 }
 void AutoClaim::OnStorageEvent() { NotBuilt("AutoClaim::OnStorageEvent"); }
-ClusterMembership::ClusterMembership(XeraSystemNukProvider& provider) : provider_(provider) {}
-ClusterMembership::~ClusterMembership() = default;
+void AutoClaim::AutoClaimDisks(const TaskRef& task) { NotBuilt("AutoClaim::AutoClaimDisks"); }
 ConfigCache::ConfigCache(XeraSystemNukProvider& provider) : provider_(provider) {}
 ConfigCache::~ConfigCache() = default;
 void ConfigCache::InvalidateStorageInfo() { NotBuilt("ConfigCache::InvalidateStorageInfo"); }
+void ConfigCache::InvalidateStorageInfoLocked() { NotBuilt("ConfigCache::InvalidateStorageInfoLocked"); }
+Lindrel::Optional<std::string> ConfigCache::CachedClusterUuid() { NotBuilt("ConfigCache::CachedClusterUuid"); }
 void ConfigCache::InvalidateHostConfig() { NotBuilt("ConfigCache::InvalidateHostConfig"); }
 void ConfigCache::RefreshHostConfigInfo(bool force) { NotBuilt("ConfigCache::RefreshHostConfigInfo"); }
 bool ConfigCache::IsXeraEnabled() { NotBuilt("ConfigCache::IsXeraEnabled"); }
-ConfigUpdater::ConfigUpdater(XeraSystemNukProvider& provider) : provider_(provider) {}
-ConfigUpdater::~ConfigUpdater() = default;
 DecomEntries::DecomEntries(XeraSystemNukProvider& provider) : provider_(provider) {}
 DecomEntries::~DecomEntries() = default;
 uint32_t DecomEntries::DecomEntryStatusUpdate(const TESSREntryHeader* entry, uint32_t size, uint32_t status) {
@@ -166,16 +152,10 @@ void DiskDecomTracker::PostCapacityChangeUpdate(uint32_t status, const XeraUuid&
 }
 DiskOperations::DiskOperations(XeraSystemNukProvider& provider) : provider_(provider) {}
 DiskOperations::~DiskOperations() = default;
-HostKeys::HostKeys(XeraSystemNukProvider& provider) : provider_(provider) {}
-HostKeys::~HostKeys() = default;
-void HostKeys::SetupKeyChecker() { NotBuilt("HostKeys::SetupKeyChecker"); }
 LmqStatistics::LmqStatistics(XeraSystemNukProvider& provider) : provider_(provider) {}
 LmqStatistics::~LmqStatistics() = default;
 MaintenanceMode::MaintenanceMode(XeraSystemNukProvider& provider) : provider_(provider) {}
 MaintenanceMode::~MaintenanceMode() = default;
-NetworkPorts::NetworkPorts(XeraSystemNukProvider& provider) : provider_(provider) {}
-NetworkPorts::~NetworkPorts() = default;
-void NetworkPorts::PushNicConfigs() { NotBuilt("NetworkPorts::PushNicConfigs"); }
 NodeDecommission::NodeDecommission(XeraSystemNukProvider& provider) : provider_(provider) {}
 NodeDecommission::~NodeDecommission() = default;
 bool NodeDecommission::IsDecommissionInProgress() { NotBuilt("NodeDecommission::IsDecommissionInProgress"); }
@@ -212,6 +192,11 @@ void NotificationQueue::PostHostnameUpdate(uint32_t status) {
 void NotificationQueue::PostNodeDecommEntryUpdate(uint32_t status) {
   NotBuilt("NotificationQueue::PostNodeDecommEntryUpdate");
 }
+void NotificationQueue::UpdatePlendProperty(const std::string& propertyPath, Quelo::Any* value) {
+  NotBuilt("NotificationQueue::UpdatePlendProperty");
+}
+void NotificationQueue::RefreshNetworkSystem() { NotBuilt("NotificationQueue::RefreshNetworkSystem"); }
+void NotificationQueue::RefreshXeraDatastore() { NotBuilt("NotificationQueue::RefreshXeraDatastore"); }
 void NotificationQueue::PostAccessGenerationUpdate() {
   NotBuilt("NotificationQueue::PostAccessGenerationUpdate");
 }
@@ -221,6 +206,7 @@ XeraSystemNukProvider::XeraSystemNukProvider(Lindrel::Service::Logger* logger, u
     : XeraSystemProvider(logger), accessUpdatePeriod_(accessUpdatePeriod) {}
 XeraSystemNukProvider::~XeraSystemNukProvider() = default;
 Xerasvc::XeraManagerImpl& XeraSystemNukProvider::Bridge() const { NotBuilt("Bridge"); }
+void XeraObjProfCacheCleanup() { NotBuilt("XeraObjProfCacheCleanup"); }
 Lindrel::Ref<XeraSystemNukProvider> GetXeraSystemNukProvider() { NotBuilt("GetXeraSystemNukProvider"); }
 void CreateXeraSystemNukProvider(Lindrel::Service::Logger*, uint32_t, bool,
                                  Lindrel::Ref<XeraSystemProvider>&) {
