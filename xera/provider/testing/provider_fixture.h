@@ -3,7 +3,7 @@
 // The provider created over the simulated host: a host agent on a loopback port, a simulated cluster
 // directory with the process's directory client on it, and the storage-control library over a host
 // description. The shared clock is frozen once everything is up, so a test moves the provider's timers
-// itself (`Testing::AdvanceWhenWaiting`).
+// itself (`Testing::AdvanceWhenWaiting`). Every log line is collected, down to the trivia level.
 //
 // The process has one provider and one bridge for its life, so a test program over this fixture runs
 // each test in a process of its own (as CTest does). `Init` is not run: a test runs it when it wants the
