@@ -72,6 +72,11 @@ TEST_F(NotificationQueueTest, ABurstWhileTheWorkerIsBusyGivesOnePushATagInTheFir
   EXPECT_EQ(AwaitPushes(1), (std::vector<std::string>{"UpdateXeraProperty later"}));
 }
 
+TEST_F(NotificationQueueTest, TheNetworkRefreshReachesTheAgentsNetworkSystem) {
+  NotificationQueue::RefreshNetworkSystem();
+  EXPECT_EQ(TakePushes(), (std::vector<std::string>{"RefreshNetwork"}));
+}
+
 TEST_F(NotificationQueueTest, AQueuedPushRunsUnderTheQueuingThreadsOperationId) {
   std::promise<std::string> seen;
   {

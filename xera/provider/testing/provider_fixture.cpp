@@ -51,7 +51,7 @@ void ProviderTest::JoinCluster() { Library().JoinCluster(kClusterUuid, true, fal
 
 std::vector<std::string> ProviderTest::TakePushes() {
   for (const SimPlend::CallEntry& call : agent_.TakeCalls()) {
-    if (call.targetId != XeraMgmt::kPlendsvcManagerId) {
+    if (call.targetId != XeraMgmt::kPlendsvcManagerId && call.targetId != XeraMgmt::kNetworkSystemId) {
       continue;
     }
     std::string push = call.method;

@@ -54,8 +54,9 @@ class ProviderTest : public ::testing::Test {
   // Makes this host a member of kClusterUuid through the library, as a join would.
   void JoinCluster();
 
-  // The pushes that reached the host agent's internal service since the last call, oldest first: each
-  // the method and, for a property, its path ("UpdateXeraProperty runtime.xeraRuntimeInfo").
+  // The pushes that reached the host agent's internal service and its network system since the last call,
+  // oldest first: each the method and, for a property, its path ("UpdateXeraProperty
+  // runtime.xeraRuntimeInfo", "RefreshXeraDatastore", "RefreshNetwork" for the network system).
   std::vector<std::string> TakePushes();
   // Waits, in real time, until at least `count` pushes arrived since the last `TakePushes`, then takes
   // them; fewer when they do not come.
