@@ -139,6 +139,7 @@ bool ConfigCache::IsXeraEnabled() { NotBuilt("ConfigCache::IsXeraEnabled"); }
 ConfigUpdater::ConfigUpdater(XeraSystemNukProvider& provider) : provider_(provider) {}
 ConfigUpdater::~ConfigUpdater() = default;
 void ConfigUpdater::CloseMessageChannels() { NotBuilt("ConfigUpdater::CloseMessageChannels"); }
+XeraSystemNukProvider& ProviderOf(const TESSRContext& context) { NotBuilt("ProviderOf"); }
 DecomEntries::DecomEntries(XeraSystemNukProvider& provider) : provider_(provider) {}
 DecomEntries::~DecomEntries() = default;
 uint32_t DecomEntries::DecomEntryStatusUpdate(const TESSREntryHeader* entry, uint32_t size, uint32_t status) {
@@ -151,10 +152,6 @@ bool DecomGate::BeginDecomOperation(const TaskRef& task, FaultRef& fault) {
 }
 void DecomGate::EndDecomOperation() { NotBuilt("DecomGate::EndDecomOperation"); }
 bool DecomGate::InProgress() const { NotBuilt("DecomGate::InProgress"); }
-DirectorySubscriptions::DirectorySubscriptions(XeraSystemNukProvider& provider) : provider_(provider) {}
-DirectorySubscriptions::~DirectorySubscriptions() = default;
-void DirectorySubscriptions::SubscribeTESSR() { NotBuilt("DirectorySubscriptions::SubscribeTESSR"); }
-void DirectorySubscriptions::UnsubscribeTESSR() { NotBuilt("DirectorySubscriptions::UnsubscribeTESSR"); }
 DiskDecomTracker::DiskDecomTracker(XeraSystemNukProvider& provider) : provider_(provider) {}
 DiskDecomTracker::~DiskDecomTracker() = default;
 void DiskDecomTracker::RearmDiskDecomAbortTimer(uint32_t status) {
