@@ -20,6 +20,8 @@ class AutoClaim {
   void OnStorageEvent();
   // Claims eligible disks through the bridge for the task, which may be empty (used by the update).
   void AutoClaimDisks(const TaskRef& task);
+  // Drops the disk refresh timer's handle once its body has run.
+  void ReleaseDiskRefreshTimer();
 
  private:
   XeraSystemNukProvider& provider_;

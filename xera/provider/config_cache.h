@@ -6,7 +6,6 @@
 #include <string>
 
 #include "lindrel/optional.h"
-
 #include "xera_system_nuk_provider.h"
 
 namespace Plendsvc {
@@ -20,7 +19,7 @@ class ConfigCache {
 
   // Takes the object mutex.
   void InvalidateStorageInfo();
-  // The same for a caller that holds the object mutex (used by the configuration update).
+  // The same with the object mutex held by the caller.
   void InvalidateStorageInfoLocked();
   void InvalidateHostConfig();
   // The cluster UUID of the cached host configuration, when it has one; the caller holds the object mutex.

@@ -30,7 +30,6 @@ namespace {
 [[noreturn]] void NotBuilt(const char* what) { throw std::logic_error(what); }
 }  // namespace
 
-void XeraSystemNukProvider::Init() { NotBuilt("Init"); }
 void XeraSystemNukProvider::QueryDisksForXera(const std::vector<std::string>* diskNames,
                                               Lindrel::Ref<Xerasvc::DiskResultArray>& results) {
   NotBuilt("QueryDisksForXera");
@@ -107,9 +106,6 @@ void XeraSystemNukProvider::QueryXeraLmqStats(const std::vector<std::string>& me
                                               Lindrel::Ref<Kiv::Xera::Host::LmqStats>& stats) {
   NotBuilt("QueryXeraLmqStats");
 }
-void XeraSystemNukProvider::RefreshXeraSystem() { NotBuilt("RefreshXeraSystem"); }
-void XeraSystemNukProvider::RefreshInternalLocked() { NotBuilt("RefreshInternalLocked"); }
-void XeraSystemNukProvider::PostAllUpdates() { NotBuilt("PostAllUpdates"); }
 AutoClaim::AutoClaim(XeraSystemNukProvider& provider) : provider_(provider) {}
 AutoClaim::~AutoClaim() = default;
 void AutoClaim::RescheduleDiskRefresh() { NotBuilt("AutoClaim::RescheduleDiskRefresh"); }
@@ -118,6 +114,7 @@ void AutoClaim::ScheduleClaimUnmountedDiskgroup(bool delayed) {
 }
 void AutoClaim::OnStorageEvent() { NotBuilt("AutoClaim::OnStorageEvent"); }
 void AutoClaim::AutoClaimDisks(const TaskRef& task) { NotBuilt("AutoClaim::AutoClaimDisks"); }
+void AutoClaim::ReleaseDiskRefreshTimer() { NotBuilt("AutoClaim::ReleaseDiskRefreshTimer"); }
 ConfigCache::ConfigCache(XeraSystemNukProvider& provider) : provider_(provider) {}
 ConfigCache::~ConfigCache() = default;
 void ConfigCache::InvalidateStorageInfo() { NotBuilt("ConfigCache::InvalidateStorageInfo"); }
@@ -126,6 +123,7 @@ Lindrel::Optional<std::string> ConfigCache::CachedClusterUuid() { NotBuilt("Conf
 void ConfigCache::InvalidateHostConfig() { NotBuilt("ConfigCache::InvalidateHostConfig"); }
 void ConfigCache::RefreshHostConfigInfo(bool force) { NotBuilt("ConfigCache::RefreshHostConfigInfo"); }
 bool ConfigCache::IsXeraEnabled() { NotBuilt("ConfigCache::IsXeraEnabled"); }
+XeraSystemNukProvider& ProviderOf(const TESSRContext& context) { NotBuilt("ProviderOf"); }
 DecomEntries::DecomEntries(XeraSystemNukProvider& provider) : provider_(provider) {}
 DecomEntries::~DecomEntries() = default;
 uint32_t DecomEntries::DecomEntryStatusUpdate(const TESSREntryHeader* entry, uint32_t size, uint32_t status) {
@@ -138,10 +136,6 @@ bool DecomGate::BeginDecomOperation(const TaskRef& task, FaultRef& fault) {
 }
 void DecomGate::EndDecomOperation() { NotBuilt("DecomGate::EndDecomOperation"); }
 bool DecomGate::InProgress() const { NotBuilt("DecomGate::InProgress"); }
-DirectorySubscriptions::DirectorySubscriptions(XeraSystemNukProvider& provider) : provider_(provider) {}
-DirectorySubscriptions::~DirectorySubscriptions() = default;
-void DirectorySubscriptions::SubscribeTESSR() { NotBuilt("DirectorySubscriptions::SubscribeTESSR"); }
-void DirectorySubscriptions::UnsubscribeTESSR() { NotBuilt("DirectorySubscriptions::UnsubscribeTESSR"); }
 DiskDecomTracker::DiskDecomTracker(XeraSystemNukProvider& provider) : provider_(provider) {}
 DiskDecomTracker::~DiskDecomTracker() = default;
 void DiskDecomTracker::RearmDiskDecomAbortTimer(uint32_t status) {
@@ -152,6 +146,10 @@ void DiskDecomTracker::PostCapacityChangeUpdate(uint32_t status, const XeraUuid&
 }
 DiskOperations::DiskOperations(XeraSystemNukProvider& provider) : provider_(provider) {}
 DiskOperations::~DiskOperations() = default;
+void DiskOperations::DiskOpProgressCallback(const std::string& task, int32_t total, int32_t index,
+                                            int32_t done) {
+  NotBuilt("DiskOperations::DiskOpProgressCallback");
+}
 LmqStatistics::LmqStatistics(XeraSystemNukProvider& provider) : provider_(provider) {}
 LmqStatistics::~LmqStatistics() = default;
 MaintenanceMode::MaintenanceMode(XeraSystemNukProvider& provider) : provider_(provider) {}
@@ -168,53 +166,8 @@ void NodeFitness::OnLocalObjectSubscription(bool installed) {
 void NodeFitness::LocalObjectEntryUpdated(const TESSREntryHeader* entry, uint32_t status) {
   NotBuilt("NodeFitness::LocalObjectEntryUpdated");
 }
-NotificationQueue::NotificationQueue(XeraSystemNukProvider& provider) : provider_(provider) {}
-NotificationQueue::~NotificationQueue() = default;
-void NotificationQueue::QueuePlendNotification(const std::string& tag, const Lindrel::Functor<void()>& work) {
-  NotBuilt("NotificationQueue::QueuePlendNotification");
-}
-void NotificationQueue::StartPlendNotification() { NotBuilt("NotificationQueue::StartPlendNotification"); }
-void NotificationQueue::NotifyConfigUpdate(const std::string& path) {
-  NotBuilt("NotificationQueue::NotifyConfigUpdate");
-}
-void NotificationQueue::PostAutoClaimDiskUpdate() { NotBuilt("NotificationQueue::PostAutoClaimDiskUpdate"); }
-void NotificationQueue::PostDatastoreUpdate() { NotBuilt("NotificationQueue::PostDatastoreUpdate"); }
-void NotificationQueue::NotifyHostConfigUpdate() { NotBuilt("NotificationQueue::NotifyHostConfigUpdate"); }
-void NotificationQueue::NotifyNetworkUpdate() { NotBuilt("NotificationQueue::NotifyNetworkUpdate"); }
-void NotificationQueue::QueueDatastoreRefresh() { NotBuilt("NotificationQueue::QueueDatastoreRefresh"); }
-void NotificationQueue::PostMembershipUpdate(uint32_t status) {
-  NotBuilt("NotificationQueue::PostMembershipUpdate");
-}
-void NotificationQueue::PostNodeUpdate(uint32_t status) { NotBuilt("NotificationQueue::PostNodeUpdate"); }
-void NotificationQueue::PostHostnameUpdate(uint32_t status) {
-  NotBuilt("NotificationQueue::PostHostnameUpdate");
-}
-void NotificationQueue::PostNodeDecommEntryUpdate(uint32_t status) {
-  NotBuilt("NotificationQueue::PostNodeDecommEntryUpdate");
-}
-void NotificationQueue::UpdatePlendProperty(const std::string& propertyPath, Quelo::Any* value) {
-  NotBuilt("NotificationQueue::UpdatePlendProperty");
-}
-void NotificationQueue::RefreshNetworkSystem() { NotBuilt("NotificationQueue::RefreshNetworkSystem"); }
-void NotificationQueue::RefreshXeraDatastore() { NotBuilt("NotificationQueue::RefreshXeraDatastore"); }
-void NotificationQueue::PostAccessGenerationUpdate() {
-  NotBuilt("NotificationQueue::PostAccessGenerationUpdate");
-}
+void XeraObjProfCacheCleanup() { NotBuilt("XeraObjProfCacheCleanup"); }
 RuntimeInfo::RuntimeInfo(XeraSystemNukProvider& provider) : provider_(provider) {}
 RuntimeInfo::~RuntimeInfo() = default;
-XeraSystemNukProvider::XeraSystemNukProvider(Lindrel::Service::Logger* logger, uint32_t accessUpdatePeriod)
-    : XeraSystemProvider(logger), accessUpdatePeriod_(accessUpdatePeriod) {}
-XeraSystemNukProvider::~XeraSystemNukProvider() = default;
-Xerasvc::XeraManagerImpl& XeraSystemNukProvider::Bridge() const { NotBuilt("Bridge"); }
-void XeraObjProfCacheCleanup() { NotBuilt("XeraObjProfCacheCleanup"); }
-Lindrel::Ref<XeraSystemNukProvider> GetXeraSystemNukProvider() { NotBuilt("GetXeraSystemNukProvider"); }
-void CreateXeraSystemNukProvider(Lindrel::Service::Logger*, uint32_t, bool,
-                                 Lindrel::Ref<XeraSystemProvider>&) {
-  NotBuilt("CreateXeraSystemNukProvider");
-}
-const char* HostDecommissionModeToString(XeraSystemProvider::HostDecommissionMode) { NotBuilt("ModeText"); }
-const char* HostDecommissionStateToString(XeraSystemProvider::HostDecommissionState) {
-  NotBuilt("StateText");
-}
 
 }  // namespace Plendsvc
