@@ -20,6 +20,8 @@ class ConfigCache {
   void InvalidateHostConfig();
   void RefreshHostConfigInfo(bool force);
   bool IsXeraEnabled();
+  // The host agent's disks as last fetched, fetched first when none are or `refresh`; without the object mutex.
+  Lindrel::Ref<Xerasvc::DiskArray> GetCachedPlendDisks(bool refresh);
 
  private:
   XeraSystemNukProvider& provider_;

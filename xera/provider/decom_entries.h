@@ -18,6 +18,9 @@ class DecomEntries {
 
   // A notification of the per-operation subscription of this node's decommission entry.
   uint32_t DecomEntryStatusUpdate(const TESSREntryHeader* entry, uint32_t size, uint32_t status);
+  // Publishes `entry` (a disk decommission entry) through a temporary context of its own with
+  // SetPendingAndUpdate, so with its retries, and returns the directory's status.
+  uint32_t UpdateEntryWithOwnContext(TESSREntryHeader* entry);
 
  private:
   XeraSystemNukProvider& provider_;

@@ -31,44 +31,6 @@ namespace {
 }  // namespace
 
 void XeraSystemNukProvider::Init() { NotBuilt("Init"); }
-void XeraSystemNukProvider::QueryDisksForXera(const std::vector<std::string>* diskNames,
-                                              Lindrel::Ref<Xerasvc::DiskResultArray>& results) {
-  NotBuilt("QueryDisksForXera");
-}
-void XeraSystemNukProvider::AddDisks(const Xerasvc::DiskArray* disks, const TaskRef& task,
-                                     Lindrel::Ref<Xerasvc::DiskMapResultArray>& results, FaultRef& fault) {
-  NotBuilt("AddDisks");
-}
-void XeraSystemNukProvider::InitializeDisks(const Xerasvc::DiskMappingArray* mappings, const TaskRef& task,
-                                            Lindrel::Ref<Xerasvc::DiskMapResultArray>& results,
-                                            FaultRef& fault) {
-  NotBuilt("InitializeDisks");
-}
-void XeraSystemNukProvider::RemoveDisk(const Xerasvc::DiskArray* disks,
-                                       const Kiv::Xera::Host::DecommissionMode* mode, int32_t timeoutSeconds,
-                                       const TaskRef& task, Lindrel::Ref<Xerasvc::DiskResultArray>& results,
-                                       FaultRef& fault) {
-  NotBuilt("RemoveDisk");
-}
-void XeraSystemNukProvider::RemoveDiskMapping(const Xerasvc::DiskMappingArray* mappings,
-                                              const Kiv::Xera::Host::DecommissionMode* mode,
-                                              int32_t timeoutSeconds, const TaskRef& task,
-                                              Lindrel::Ref<Xerasvc::DiskMapResultArray>& results,
-                                              FaultRef& fault) {
-  NotBuilt("RemoveDiskMapping");
-}
-void XeraSystemNukProvider::UnmountDiskMapping(const Xerasvc::DiskMappingArray* mappings, const TaskRef& task,
-                                               Lindrel::Ref<Xerasvc::DiskMapResultArray>& results,
-                                               FaultRef& fault) {
-  NotBuilt("UnmountDiskMapping");
-}
-void XeraSystemNukProvider::UnmountDiskMappingEx(const Xerasvc::DiskMappingArray* mappings,
-                                                 const Kiv::Xera::Host::DecommissionMode* mode,
-                                                 int32_t timeoutSeconds, const TaskRef& task,
-                                                 Lindrel::Ref<Xerasvc::DiskMapResultArray>& results,
-                                                 FaultRef& fault) {
-  NotBuilt("UnmountDiskMappingEx");
-}
 void XeraSystemNukProvider::Update(const Kiv::Xera::Host::ConfigInfo* spec, const TaskRef& task,
                                    Lindrel::Ref<Quelo::Any>& result, FaultRef& fault) {
   NotBuilt("Update");
@@ -123,13 +85,6 @@ void XeraSystemNukProvider::RefreshXeraSystem() { NotBuilt("RefreshXeraSystem");
 void XeraSystemNukProvider::RefreshXeraNuknics() { NotBuilt("RefreshXeraNuknics"); }
 void XeraSystemNukProvider::RefreshInternalLocked() { NotBuilt("RefreshInternalLocked"); }
 void XeraSystemNukProvider::PostAllUpdates() { NotBuilt("PostAllUpdates"); }
-AutoClaim::AutoClaim(XeraSystemNukProvider& provider) : provider_(provider) {}
-AutoClaim::~AutoClaim() = default;
-void AutoClaim::RescheduleDiskRefresh() { NotBuilt("AutoClaim::RescheduleDiskRefresh"); }
-void AutoClaim::ScheduleClaimUnmountedDiskgroup(bool delayed) {
-  NotBuilt("AutoClaim::ScheduleClaimUnmountedDiskgroup");
-}
-void AutoClaim::OnStorageEvent() { NotBuilt("AutoClaim::OnStorageEvent"); }
 ClusterMembership::ClusterMembership(XeraSystemNukProvider& provider) : provider_(provider) {}
 ClusterMembership::~ClusterMembership() = default;
 ConfigCache::ConfigCache(XeraSystemNukProvider& provider) : provider_(provider) {}
@@ -138,6 +93,9 @@ void ConfigCache::InvalidateStorageInfo() { NotBuilt("ConfigCache::InvalidateSto
 void ConfigCache::InvalidateHostConfig() { NotBuilt("ConfigCache::InvalidateHostConfig"); }
 void ConfigCache::RefreshHostConfigInfo(bool force) { NotBuilt("ConfigCache::RefreshHostConfigInfo"); }
 bool ConfigCache::IsXeraEnabled() { NotBuilt("ConfigCache::IsXeraEnabled"); }
+Lindrel::Ref<Xerasvc::DiskArray> ConfigCache::GetCachedPlendDisks(bool refresh) {
+  NotBuilt("ConfigCache::GetCachedPlendDisks");
+}
 ConfigUpdater::ConfigUpdater(XeraSystemNukProvider& provider) : provider_(provider) {}
 ConfigUpdater::~ConfigUpdater() = default;
 DecomEntries::DecomEntries(XeraSystemNukProvider& provider) : provider_(provider) {}
@@ -145,27 +103,13 @@ DecomEntries::~DecomEntries() = default;
 uint32_t DecomEntries::DecomEntryStatusUpdate(const TESSREntryHeader* entry, uint32_t size, uint32_t status) {
   NotBuilt("DecomEntries::DecomEntryStatusUpdate");
 }
-DecomGate::DecomGate(XeraSystemNukProvider& provider) : provider_(provider) {}
-DecomGate::~DecomGate() = default;
-bool DecomGate::BeginDecomOperation(const TaskRef& task, FaultRef& fault) {
-  NotBuilt("DecomGate::BeginDecomOperation");
+uint32_t DecomEntries::UpdateEntryWithOwnContext(TESSREntryHeader* entry) {
+  NotBuilt("DecomEntries::UpdateEntryWithOwnContext");
 }
-void DecomGate::EndDecomOperation() { NotBuilt("DecomGate::EndDecomOperation"); }
-bool DecomGate::InProgress() const { NotBuilt("DecomGate::InProgress"); }
 DirectorySubscriptions::DirectorySubscriptions(XeraSystemNukProvider& provider) : provider_(provider) {}
 DirectorySubscriptions::~DirectorySubscriptions() = default;
 void DirectorySubscriptions::SubscribeTESSR() { NotBuilt("DirectorySubscriptions::SubscribeTESSR"); }
 void DirectorySubscriptions::UnsubscribeTESSR() { NotBuilt("DirectorySubscriptions::UnsubscribeTESSR"); }
-DiskDecomTracker::DiskDecomTracker(XeraSystemNukProvider& provider) : provider_(provider) {}
-DiskDecomTracker::~DiskDecomTracker() = default;
-void DiskDecomTracker::RearmDiskDecomAbortTimer(uint32_t status) {
-  NotBuilt("DiskDecomTracker::RearmDiskDecomAbortTimer");
-}
-void DiskDecomTracker::PostCapacityChangeUpdate(uint32_t status, const XeraUuid& disk) {
-  NotBuilt("DiskDecomTracker::PostCapacityChangeUpdate");
-}
-DiskOperations::DiskOperations(XeraSystemNukProvider& provider) : provider_(provider) {}
-DiskOperations::~DiskOperations() = default;
 HostKeys::HostKeys(XeraSystemNukProvider& provider) : provider_(provider) {}
 HostKeys::~HostKeys() = default;
 void HostKeys::SetupKeyChecker() { NotBuilt("HostKeys::SetupKeyChecker"); }
