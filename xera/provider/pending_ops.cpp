@@ -126,6 +126,7 @@ void AutoClaim::ScheduleClaimUnmountedDiskgroup(bool delayed) {
   NotBuilt("AutoClaim::ScheduleClaimUnmountedDiskgroup");
 }
 void AutoClaim::OnStorageEvent() { NotBuilt("AutoClaim::OnStorageEvent"); }
+void AutoClaim::ReleaseDiskRefreshTimer() { NotBuilt("AutoClaim::ReleaseDiskRefreshTimer"); }
 ClusterMembership::ClusterMembership(XeraSystemNukProvider& provider) : provider_(provider) {}
 ClusterMembership::~ClusterMembership() = default;
 ConfigCache::ConfigCache(XeraSystemNukProvider& provider) : provider_(provider) {}
@@ -189,33 +190,6 @@ void NodeFitness::OnLocalObjectSubscription(bool installed) {
 }
 void NodeFitness::LocalObjectEntryUpdated(const TESSREntryHeader* entry, uint32_t status) {
   NotBuilt("NodeFitness::LocalObjectEntryUpdated");
-}
-NotificationQueue::NotificationQueue(XeraSystemNukProvider& provider) : provider_(provider) {}
-NotificationQueue::~NotificationQueue() = default;
-void NotificationQueue::QueuePlendNotification(const std::string& tag, const Lindrel::Functor<void()>& work) {
-  NotBuilt("NotificationQueue::QueuePlendNotification");
-}
-void NotificationQueue::StartPlendNotification() { NotBuilt("NotificationQueue::StartPlendNotification"); }
-void NotificationQueue::NotifyConfigUpdate(const std::string& path) {
-  NotBuilt("NotificationQueue::NotifyConfigUpdate");
-}
-void NotificationQueue::PostAutoClaimDiskUpdate() { NotBuilt("NotificationQueue::PostAutoClaimDiskUpdate"); }
-void NotificationQueue::PostDatastoreUpdate() { NotBuilt("NotificationQueue::PostDatastoreUpdate"); }
-void NotificationQueue::NotifyHostConfigUpdate() { NotBuilt("NotificationQueue::NotifyHostConfigUpdate"); }
-void NotificationQueue::NotifyNetworkUpdate() { NotBuilt("NotificationQueue::NotifyNetworkUpdate"); }
-void NotificationQueue::QueueDatastoreRefresh() { NotBuilt("NotificationQueue::QueueDatastoreRefresh"); }
-void NotificationQueue::PostMembershipUpdate(uint32_t status) {
-  NotBuilt("NotificationQueue::PostMembershipUpdate");
-}
-void NotificationQueue::PostNodeUpdate(uint32_t status) { NotBuilt("NotificationQueue::PostNodeUpdate"); }
-void NotificationQueue::PostHostnameUpdate(uint32_t status) {
-  NotBuilt("NotificationQueue::PostHostnameUpdate");
-}
-void NotificationQueue::PostNodeDecommEntryUpdate(uint32_t status) {
-  NotBuilt("NotificationQueue::PostNodeDecommEntryUpdate");
-}
-void NotificationQueue::PostAccessGenerationUpdate() {
-  NotBuilt("NotificationQueue::PostAccessGenerationUpdate");
 }
 RuntimeInfo::RuntimeInfo(XeraSystemNukProvider& provider) : provider_(provider) {}
 RuntimeInfo::~RuntimeInfo() = default;

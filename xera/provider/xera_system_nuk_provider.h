@@ -122,6 +122,7 @@ class XeraSystemNukProvider final : public XeraSystemProvider, public Lindrel::S
   static void OnSyncConfiguration();
 
   // What the collaborators share.
+  Lindrel::Ref<Lindrel::Service::Logger> LoggerRef() const { return logger_; }
   Xerasvc::XeraManagerImpl& Bridge() const;
   const std::shared_ptr<Trunctl::Xera::XeraInfo>& Library() const { return library_; }
   uint32_t AccessUpdatePeriod() const { return accessUpdatePeriod_; }

@@ -19,6 +19,7 @@ std::string DefaultHost() {
 }
 
 ProviderTest::ProviderTest(const ProviderOptions& options) {
+  Lindrel::Service::SetLogLevel(Lindrel::Service::LogLevel::kTrivia);
   // The agent's root is the test's from here on.
   Testing::WriteFile("/etc/drumel/host.json", options.host);
   SimTessr::EngineOptions engine;
@@ -34,7 +35,10 @@ ProviderTest::ProviderTest(const ProviderOptions& options) {
   Platform::Clock::Freeze();
 }
 
-ProviderTest::~ProviderTest() { Platform::Clock::Resume(); }
+ProviderTest::~ProviderTest() {
+  Platform::Clock::Resume();
+  Lindrel::Service::SetLogLevel(Lindrel::Service::LogLevel::kInfo);
+}
 
 SimCluster::Cluster& ProviderTest::Cluster() {
   if (!cluster_) {
@@ -47,12 +51,14 @@ void ProviderTest::JoinCluster() { Library().JoinCluster(kClusterUuid, true, fal
 
 std::vector<std::string> ProviderTest::TakePushes() {
   for (const SimPlend::CallEntry& call : agent_.TakeCalls()) {
-    if (call.targetId != XeraMgmt::kPlendsvcManagerId) {
+    if (call.targetId != XeraMgmt::kPlendsvcManagerId && call.targetId != XeraMgmt::kNetworkSystemId) {
       continue;
     }
     std::string push = call.method;
     if (const auto path = call.arguments.find("propertyPath"); path != call.arguments.end()) {
-      push += " " + path->second;
+      // The text form of a string is quoted.
+      const std::string& text = path->second;
+      push += " " + (text.size() >= 2 && text.front() == '"' ? text.substr(1, text.size() - 2) : text);
     }
     pushes_.push_back(std::move(push));
   }

@@ -3,7 +3,7 @@
 // The provider created over the simulated host: a host agent on a loopback port, a simulated cluster
 // directory with the process's directory client on it, and the storage-control library over a host
 // description. The shared clock is frozen once everything is up, so a test moves the provider's timers
-// itself (`Testing::AdvanceWhenWaiting`).
+// itself (`Testing::AdvanceWhenWaiting`). Every log line is collected, down to the trivia level.
 //
 // The process has one provider and one bridge for its life, so a test program over this fixture runs
 // each test in a process of its own (as CTest does). `Init` is not run: a test runs it when it wants the
@@ -54,8 +54,9 @@ class ProviderTest : public ::testing::Test {
   // Makes this host a member of kClusterUuid through the library, as a join would.
   void JoinCluster();
 
-  // The pushes that reached the host agent's internal service since the last call, oldest first: each
-  // the method and, for a property, its path ("UpdateXeraProperty runtime.xeraRuntimeInfo").
+  // The pushes that reached the host agent's internal service and its network system since the last call,
+  // oldest first: each the method and, for a property, its path ("UpdateXeraProperty
+  // runtime.xeraRuntimeInfo", "RefreshXeraDatastore", "RefreshNetwork" for the network system).
   std::vector<std::string> TakePushes();
   // Waits, in real time, until at least `count` pushes arrived since the last `TakePushes`, then takes
   // them; fewer when they do not come.
