@@ -93,26 +93,6 @@ void XeraSystemNukProvider::QueryHostStatus(Lindrel::Ref<Kiv::Xera::Host::Cluste
 void XeraSystemNukProvider::GetXeraRuntimeInfo(Lindrel::Ref<Kiv::Xera::Host::XeraRuntimeInfo>& info) {
   NotBuilt("GetXeraRuntimeInfo");
 }
-void XeraSystemNukProvider::SetDecomState(HostDecommissionState state, HostDecommissionMode mode,
-                                          const TaskRef& task, FaultRef& fault) {
-  NotBuilt("SetDecomState");
-}
-void XeraSystemNukProvider::GetDecomState(HostDecommissionState& state, HostDecommissionMode& mode) {
-  NotBuilt("GetDecomState");
-}
-void XeraSystemNukProvider::EvacuateNode(HostDecommissionMode mode, int32_t timeoutSeconds,
-                                         const TaskRef& task, FaultRef& fault) {
-  NotBuilt("EvacuateNode");
-}
-void XeraSystemNukProvider::RecommissionNode(const TaskRef& task, FaultRef& fault) {
-  NotBuilt("RecommissionNode");
-}
-void XeraSystemNukProvider::CancelDecomOp(const TaskRef& task) { NotBuilt("CancelDecomOp"); }
-void XeraSystemNukProvider::EnterMaintenanceMode(const Kiv::Host::MaintenanceSpec* spec,
-                                                 const TaskRef& task) {
-  NotBuilt("EnterMaintenanceMode");
-}
-void XeraSystemNukProvider::ExitMaintenanceMode(const TaskRef& task) { NotBuilt("ExitMaintenanceMode"); }
 void XeraSystemNukProvider::QueryXeraLmqStats(const std::vector<std::string>& memberHosts,
                                               const VmObjectMap& vms,
                                               Lindrel::Ref<Kiv::Xera::Host::LmqStats>& stats) {
@@ -139,11 +119,6 @@ bool ConfigCache::IsXeraEnabled() { NotBuilt("ConfigCache::IsXeraEnabled"); }
 ConfigUpdater::ConfigUpdater(XeraSystemNukProvider& provider) : provider_(provider) {}
 ConfigUpdater::~ConfigUpdater() = default;
 void ConfigUpdater::CloseMessageChannels() { NotBuilt("ConfigUpdater::CloseMessageChannels"); }
-DecomEntries::DecomEntries(XeraSystemNukProvider& provider) : provider_(provider) {}
-DecomEntries::~DecomEntries() = default;
-uint32_t DecomEntries::DecomEntryStatusUpdate(const TESSREntryHeader* entry, uint32_t size, uint32_t status) {
-  NotBuilt("DecomEntries::DecomEntryStatusUpdate");
-}
 DecomGate::DecomGate(XeraSystemNukProvider& provider) : provider_(provider) {}
 DecomGate::~DecomGate() = default;
 bool DecomGate::BeginDecomOperation(const TaskRef& task, FaultRef& fault) {
@@ -174,15 +149,9 @@ HostKeys::~HostKeys() = default;
 void HostKeys::SetupKeyChecker() { NotBuilt("HostKeys::SetupKeyChecker"); }
 LmqStatistics::LmqStatistics(XeraSystemNukProvider& provider) : provider_(provider) {}
 LmqStatistics::~LmqStatistics() = default;
-MaintenanceMode::MaintenanceMode(XeraSystemNukProvider& provider) : provider_(provider) {}
-MaintenanceMode::~MaintenanceMode() = default;
 NetworkPorts::NetworkPorts(XeraSystemNukProvider& provider) : provider_(provider) {}
 NetworkPorts::~NetworkPorts() = default;
 void NetworkPorts::PushNicConfigs() { NotBuilt("NetworkPorts::PushNicConfigs"); }
-NodeDecommission::NodeDecommission(XeraSystemNukProvider& provider) : provider_(provider) {}
-NodeDecommission::~NodeDecommission() = default;
-bool NodeDecommission::IsDecommissionInProgress() { NotBuilt("NodeDecommission::IsDecommissionInProgress"); }
-void NodeDecommission::RestoreDecomState() { NotBuilt("NodeDecommission::RestoreDecomState"); }
 NodeFitness::NodeFitness(XeraSystemNukProvider& provider) : provider_(provider) {}
 NodeFitness::~NodeFitness() = default;
 void NodeFitness::OnLocalObjectSubscription(bool installed) {
