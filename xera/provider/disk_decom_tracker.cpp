@@ -320,7 +320,9 @@ uint32_t DiskDecomTracker::UpdateDiskDecomEntry(const XeraUuid& disk, bool abort
   entry->owner = kTessrLocalNodeUuid;
   entry->type = static_cast<uint8_t>(TESSREntryType::DISK_DECOM_STATE);
   entry->valueLength = length;
-  status = provider_.DecomEntryStore().UpdateEntryWithOwnContext(entry);
+  // A context of its own: the node decommission's may be busy with a write of this node's entry.
+  const Lindrel::Ref<TESSRContext> context = provider_.DecomEntryStore().MakeTemporaryContext();
+  status = provider_.DecomEntryStore().SetPendingAndUpdate(entry, *context);
   if (status != NUK_OK) {
     logger.Error("Failed to update decommission state entry in TESSR: %1", StatusText(status));
   }

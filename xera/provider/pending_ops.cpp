@@ -30,7 +30,6 @@ namespace {
 [[noreturn]] void NotBuilt(const char* what) { throw std::logic_error(what); }
 }  // namespace
 
-void XeraSystemNukProvider::Init() { NotBuilt("Init"); }
 void XeraSystemNukProvider::Update(const Kiv::Xera::Host::ConfigInfo* spec, const TaskRef& task,
                                    Lindrel::Ref<Quelo::Any>& result, FaultRef& fault) {
   NotBuilt("Update");
@@ -56,40 +55,18 @@ void XeraSystemNukProvider::QueryHostStatus(Lindrel::Ref<Kiv::Xera::Host::Cluste
 void XeraSystemNukProvider::GetXeraRuntimeInfo(Lindrel::Ref<Kiv::Xera::Host::XeraRuntimeInfo>& info) {
   NotBuilt("GetXeraRuntimeInfo");
 }
-void XeraSystemNukProvider::SetDecomState(HostDecommissionState state, HostDecommissionMode mode,
-                                          const TaskRef& task, FaultRef& fault) {
-  NotBuilt("SetDecomState");
-}
-void XeraSystemNukProvider::GetDecomState(HostDecommissionState& state, HostDecommissionMode& mode) {
-  NotBuilt("GetDecomState");
-}
-void XeraSystemNukProvider::EvacuateNode(HostDecommissionMode mode, int32_t timeoutSeconds,
-                                         const TaskRef& task, FaultRef& fault) {
-  NotBuilt("EvacuateNode");
-}
-void XeraSystemNukProvider::RecommissionNode(const TaskRef& task, FaultRef& fault) {
-  NotBuilt("RecommissionNode");
-}
-void XeraSystemNukProvider::CancelDecomOp(const TaskRef& task) { NotBuilt("CancelDecomOp"); }
-void XeraSystemNukProvider::EnterMaintenanceMode(const Kiv::Host::MaintenanceSpec* spec,
-                                                 const TaskRef& task) {
-  NotBuilt("EnterMaintenanceMode");
-}
-void XeraSystemNukProvider::ExitMaintenanceMode(const TaskRef& task) { NotBuilt("ExitMaintenanceMode"); }
 void XeraSystemNukProvider::QueryXeraLmqStats(const std::vector<std::string>& memberHosts,
                                               const VmObjectMap& vms,
                                               Lindrel::Ref<Kiv::Xera::Host::LmqStats>& stats) {
   NotBuilt("QueryXeraLmqStats");
 }
-void XeraSystemNukProvider::RefreshXeraSystem() { NotBuilt("RefreshXeraSystem"); }
 void XeraSystemNukProvider::RefreshXeraNuknics() { NotBuilt("RefreshXeraNuknics"); }
-void XeraSystemNukProvider::RefreshInternalLocked() { NotBuilt("RefreshInternalLocked"); }
-void XeraSystemNukProvider::PostAllUpdates() { NotBuilt("PostAllUpdates"); }
 ClusterMembership::ClusterMembership(XeraSystemNukProvider& provider) : provider_(provider) {}
 ClusterMembership::~ClusterMembership() = default;
 ConfigCache::ConfigCache(XeraSystemNukProvider& provider) : provider_(provider) {}
 ConfigCache::~ConfigCache() = default;
 void ConfigCache::InvalidateStorageInfo() { NotBuilt("ConfigCache::InvalidateStorageInfo"); }
+void ConfigCache::InvalidateStorageInfoLocked() { NotBuilt("ConfigCache::InvalidateStorageInfoLocked"); }
 void ConfigCache::InvalidateHostConfig() { NotBuilt("ConfigCache::InvalidateHostConfig"); }
 void ConfigCache::RefreshHostConfigInfo(bool force) { NotBuilt("ConfigCache::RefreshHostConfigInfo"); }
 bool ConfigCache::IsXeraEnabled() { NotBuilt("ConfigCache::IsXeraEnabled"); }
@@ -98,14 +75,7 @@ Lindrel::Ref<Xerasvc::DiskArray> ConfigCache::GetCachedPlendDisks(bool refresh) 
 }
 ConfigUpdater::ConfigUpdater(XeraSystemNukProvider& provider) : provider_(provider) {}
 ConfigUpdater::~ConfigUpdater() = default;
-DecomEntries::DecomEntries(XeraSystemNukProvider& provider) : provider_(provider) {}
-DecomEntries::~DecomEntries() = default;
-uint32_t DecomEntries::DecomEntryStatusUpdate(const TESSREntryHeader* entry, uint32_t size, uint32_t status) {
-  NotBuilt("DecomEntries::DecomEntryStatusUpdate");
-}
-uint32_t DecomEntries::UpdateEntryWithOwnContext(TESSREntryHeader* entry) {
-  NotBuilt("DecomEntries::UpdateEntryWithOwnContext");
-}
+void ConfigUpdater::CloseMessageChannels() { NotBuilt("ConfigUpdater::CloseMessageChannels"); }
 DirectorySubscriptions::DirectorySubscriptions(XeraSystemNukProvider& provider) : provider_(provider) {}
 DirectorySubscriptions::~DirectorySubscriptions() = default;
 void DirectorySubscriptions::SubscribeTESSR() { NotBuilt("DirectorySubscriptions::SubscribeTESSR"); }
@@ -115,15 +85,9 @@ HostKeys::~HostKeys() = default;
 void HostKeys::SetupKeyChecker() { NotBuilt("HostKeys::SetupKeyChecker"); }
 LmqStatistics::LmqStatistics(XeraSystemNukProvider& provider) : provider_(provider) {}
 LmqStatistics::~LmqStatistics() = default;
-MaintenanceMode::MaintenanceMode(XeraSystemNukProvider& provider) : provider_(provider) {}
-MaintenanceMode::~MaintenanceMode() = default;
 NetworkPorts::NetworkPorts(XeraSystemNukProvider& provider) : provider_(provider) {}
 NetworkPorts::~NetworkPorts() = default;
 void NetworkPorts::PushNicConfigs() { NotBuilt("NetworkPorts::PushNicConfigs"); }
-NodeDecommission::NodeDecommission(XeraSystemNukProvider& provider) : provider_(provider) {}
-NodeDecommission::~NodeDecommission() = default;
-bool NodeDecommission::IsDecommissionInProgress() { NotBuilt("NodeDecommission::IsDecommissionInProgress"); }
-void NodeDecommission::RestoreDecomState() { NotBuilt("NodeDecommission::RestoreDecomState"); }
 NodeFitness::NodeFitness(XeraSystemNukProvider& provider) : provider_(provider) {}
 NodeFitness::~NodeFitness() = default;
 void NodeFitness::OnLocalObjectSubscription(bool installed) {
@@ -132,47 +96,7 @@ void NodeFitness::OnLocalObjectSubscription(bool installed) {
 void NodeFitness::LocalObjectEntryUpdated(const TESSREntryHeader* entry, uint32_t status) {
   NotBuilt("NodeFitness::LocalObjectEntryUpdated");
 }
-NotificationQueue::NotificationQueue(XeraSystemNukProvider& provider) : provider_(provider) {}
-NotificationQueue::~NotificationQueue() = default;
-void NotificationQueue::QueuePlendNotification(const std::string& tag, const Lindrel::Functor<void()>& work) {
-  NotBuilt("NotificationQueue::QueuePlendNotification");
-}
-void NotificationQueue::StartPlendNotification() { NotBuilt("NotificationQueue::StartPlendNotification"); }
-void NotificationQueue::NotifyConfigUpdate(const std::string& path) {
-  NotBuilt("NotificationQueue::NotifyConfigUpdate");
-}
-void NotificationQueue::PostAutoClaimDiskUpdate() { NotBuilt("NotificationQueue::PostAutoClaimDiskUpdate"); }
-void NotificationQueue::PostDatastoreUpdate() { NotBuilt("NotificationQueue::PostDatastoreUpdate"); }
-void NotificationQueue::NotifyHostConfigUpdate() { NotBuilt("NotificationQueue::NotifyHostConfigUpdate"); }
-void NotificationQueue::NotifyNetworkUpdate() { NotBuilt("NotificationQueue::NotifyNetworkUpdate"); }
-void NotificationQueue::QueueDatastoreRefresh() { NotBuilt("NotificationQueue::QueueDatastoreRefresh"); }
-void NotificationQueue::PostMembershipUpdate(uint32_t status) {
-  NotBuilt("NotificationQueue::PostMembershipUpdate");
-}
-void NotificationQueue::PostNodeUpdate(uint32_t status) { NotBuilt("NotificationQueue::PostNodeUpdate"); }
-void NotificationQueue::PostHostnameUpdate(uint32_t status) {
-  NotBuilt("NotificationQueue::PostHostnameUpdate");
-}
-void NotificationQueue::PostNodeDecommEntryUpdate(uint32_t status) {
-  NotBuilt("NotificationQueue::PostNodeDecommEntryUpdate");
-}
-void NotificationQueue::PostAccessGenerationUpdate() {
-  NotBuilt("NotificationQueue::PostAccessGenerationUpdate");
-}
 RuntimeInfo::RuntimeInfo(XeraSystemNukProvider& provider) : provider_(provider) {}
 RuntimeInfo::~RuntimeInfo() = default;
-XeraSystemNukProvider::XeraSystemNukProvider(Lindrel::Service::Logger* logger, uint32_t accessUpdatePeriod)
-    : XeraSystemProvider(logger), accessUpdatePeriod_(accessUpdatePeriod) {}
-XeraSystemNukProvider::~XeraSystemNukProvider() = default;
-Xerasvc::XeraManagerImpl& XeraSystemNukProvider::Bridge() const { NotBuilt("Bridge"); }
-Lindrel::Ref<XeraSystemNukProvider> GetXeraSystemNukProvider() { NotBuilt("GetXeraSystemNukProvider"); }
-void CreateXeraSystemNukProvider(Lindrel::Service::Logger*, uint32_t, bool,
-                                 Lindrel::Ref<XeraSystemProvider>&) {
-  NotBuilt("CreateXeraSystemNukProvider");
-}
-const char* HostDecommissionModeToString(XeraSystemProvider::HostDecommissionMode) { NotBuilt("ModeText"); }
-const char* HostDecommissionStateToString(XeraSystemProvider::HostDecommissionState) {
-  NotBuilt("StateText");
-}
 
 }  // namespace Plendsvc
