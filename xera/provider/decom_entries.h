@@ -9,10 +9,6 @@
 
 namespace Plendsvc {
 
-class TESSRContext;
-// The provider that a pending directory operation's context belongs to.
-XeraSystemNukProvider& ProviderOf(const TESSRContext& context);
-
 class DecomEntries {
  public:
   explicit DecomEntries(XeraSystemNukProvider& provider);

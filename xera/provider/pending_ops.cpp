@@ -139,7 +139,6 @@ bool ConfigCache::IsXeraEnabled() { NotBuilt("ConfigCache::IsXeraEnabled"); }
 ConfigUpdater::ConfigUpdater(XeraSystemNukProvider& provider) : provider_(provider) {}
 ConfigUpdater::~ConfigUpdater() = default;
 void ConfigUpdater::CloseMessageChannels() { NotBuilt("ConfigUpdater::CloseMessageChannels"); }
-XeraSystemNukProvider& ProviderOf(const TESSRContext& context) { NotBuilt("ProviderOf"); }
 DecomEntries::DecomEntries(XeraSystemNukProvider& provider) : provider_(provider) {}
 DecomEntries::~DecomEntries() = default;
 uint32_t DecomEntries::DecomEntryStatusUpdate(const TESSREntryHeader* entry, uint32_t size, uint32_t status) {
