@@ -76,12 +76,6 @@ DiskDecomTracker::~DiskDecomTracker() = default;
 
 // Directory notifications.
 
-void DiskDecomTracker::DiskDecomEntryUpdate(const TESSREntryHeader* entry, uint32_t status) {
-  if (entry != nullptr) {
-    RearmDiskDecomAbortTimer(status);
-  }
-}
-
 void DiskDecomTracker::RearmDiskDecomAbortTimer(uint32_t status) {
   const std::lock_guard lock(mutex_);
   if (status == NUK_OK || status == NUK_IS_ENABLED || status == NUK_EOVERFLOW) {

@@ -19,7 +19,6 @@
 #include "base/mutex.h"
 #include "base/uuid.h"
 #include "lindrel/thread_pool.h"
-#include "tessr_entry.h"
 #include "xera_system_nuk_provider.h"
 
 namespace Plendsvc {
@@ -31,9 +30,8 @@ class DiskDecomTracker {
   DiskDecomTracker(const DiskDecomTracker&) = delete;
   DiskDecomTracker& operator=(const DiskDecomTracker&) = delete;
 
-  // Directory notifications (poll thread). An update of a disk decommission entry pushes the 1800-second
-  // abort back; `entry` null is a notification without an entry, which is ignored.
-  void DiskDecomEntryUpdate(const TESSREntryHeader* entry, uint32_t status);
+  // Directory notifications (poll thread). A write of a disk decommission entry pushes the 1800-second
+  // abort back; its removal, or the subscription's end, cancels it.
   void RearmDiskDecomAbortTimer(uint32_t status);
   void PostCapacityChangeUpdate(uint32_t status, const XeraUuid& disk);
 

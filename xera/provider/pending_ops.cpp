@@ -76,10 +76,6 @@ Lindrel::Ref<Xerasvc::DiskArray> ConfigCache::GetCachedPlendDisks(bool refresh) 
 ConfigUpdater::ConfigUpdater(XeraSystemNukProvider& provider) : provider_(provider) {}
 ConfigUpdater::~ConfigUpdater() = default;
 void ConfigUpdater::CloseMessageChannels() { NotBuilt("ConfigUpdater::CloseMessageChannels"); }
-DirectorySubscriptions::DirectorySubscriptions(XeraSystemNukProvider& provider) : provider_(provider) {}
-DirectorySubscriptions::~DirectorySubscriptions() = default;
-void DirectorySubscriptions::SubscribeTESSR() { NotBuilt("DirectorySubscriptions::SubscribeTESSR"); }
-void DirectorySubscriptions::UnsubscribeTESSR() { NotBuilt("DirectorySubscriptions::UnsubscribeTESSR"); }
 HostKeys::HostKeys(XeraSystemNukProvider& provider) : provider_(provider) {}
 HostKeys::~HostKeys() = default;
 void HostKeys::SetupKeyChecker() { NotBuilt("HostKeys::SetupKeyChecker"); }
