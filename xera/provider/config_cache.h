@@ -26,6 +26,8 @@ class ConfigCache {
   Lindrel::Optional<std::string> CachedClusterUuid();
   void RefreshHostConfigInfo(bool force);
   bool IsXeraEnabled();
+  // The host agent's disks as last fetched, fetched first when none are or `refresh`; without the object mutex.
+  Lindrel::Ref<Xerasvc::DiskArray> GetCachedPlendDisks(bool refresh);
 
  private:
   XeraSystemNukProvider& provider_;

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "config_cache.h"
-#include "decom_entries.h"
 #include "disk_decom_tracker.h"
 #include "node_fitness.h"
 #include "notification_queue.h"
@@ -233,13 +232,6 @@ void DirectorySubscriptions::TESSRLocalObjectEntryUpdate(void* context, const TE
     provider.Fitness().LocalObjectEntryUpdated(entry, status);
     provider.GetLogger().Trivia("Updated status code %1", NUK_ReturnStatusToString(status));
   });
-}
-
-void DirectorySubscriptions::TESSRDecomEntryModified(void* context, const TESSREntryHeader* entry, uint32_t size,
-                                                     NUK_ReturnStatus status) {
-  XeraSystemNukProvider& provider = ProviderOf(*static_cast<TESSRContext*>(context));
-  RunCallback("TESSRDecomEntryModified", provider,
-              [&] { provider.DecomEntryStore().DecomEntryStatusUpdate(entry, size, status); });
 }
 
 }  // namespace Plendsvc

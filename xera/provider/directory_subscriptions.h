@@ -48,10 +48,6 @@ class DirectorySubscriptions {
                                          NUK_ReturnStatus status);
   static void TESSRLocalObjectEntryUpdate(void* context, const TESSREntryHeader* entry, uint32_t size,
                                           NUK_ReturnStatus status);
-  // The callback of the per-operation subscriptions of this node's decommission entry; the context is
-  // the `TESSRContext` that subscribed.
-  static void TESSRDecomEntryModified(void* context, const TESSREntryHeader* entry, uint32_t size,
-                                      NUK_ReturnStatus status);
 
  private:
   void SubscribeTESSRInt();

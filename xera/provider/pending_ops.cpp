@@ -30,43 +30,6 @@ namespace {
 [[noreturn]] void NotBuilt(const char* what) { throw std::logic_error(what); }
 }  // namespace
 
-void XeraSystemNukProvider::QueryDisksForXera(const std::vector<std::string>* diskNames,
-                                              Lindrel::Ref<Xerasvc::DiskResultArray>& results) {
-  NotBuilt("QueryDisksForXera");
-}
-void XeraSystemNukProvider::AddDisks(const Xerasvc::DiskArray* disks, const TaskRef& task,
-                                     Lindrel::Ref<Xerasvc::DiskMapResultArray>& results, FaultRef& fault) {
-  NotBuilt("AddDisks");
-}
-void XeraSystemNukProvider::InitializeDisks(const Xerasvc::DiskMappingArray* mappings, const TaskRef& task,
-                                            Lindrel::Ref<Xerasvc::DiskMapResultArray>& results,
-                                            FaultRef& fault) {
-  NotBuilt("InitializeDisks");
-}
-void XeraSystemNukProvider::RemoveDisk(const Xerasvc::DiskArray* disks,
-                                       const Kiv::Xera::Host::DecommissionMode* mode, int32_t timeoutSeconds,
-                                       const TaskRef& task, Lindrel::Ref<Xerasvc::DiskResultArray>& results,
-                                       FaultRef& fault) {
-  NotBuilt("RemoveDisk");
-}
-void XeraSystemNukProvider::RemoveDiskMapping(const Xerasvc::DiskMappingArray* mappings,
-                                              const Kiv::Xera::Host::DecommissionMode* mode,
-                                              int32_t timeoutSeconds, const TaskRef& task,
-                                              Lindrel::Ref<Xerasvc::DiskMapResultArray>& results,
-                                              FaultRef& fault) {
-  NotBuilt("RemoveDiskMapping");
-}
-void XeraSystemNukProvider::UnmountDiskMapping(const Xerasvc::DiskMappingArray* mappings, const TaskRef& task,
-                                               Lindrel::Ref<Xerasvc::DiskMapResultArray>& results,
-                                               FaultRef& fault) {
-  NotBuilt("UnmountDiskMapping");
-}
-void XeraSystemNukProvider::UnmountDiskMappingEx(const Xerasvc::DiskMappingArray* mappings,
-                                                 const Kiv::Xera::Host::DecommissionMode* mode,
-                                                 int32_t timeoutSeconds, const TaskRef& task,
-                                                 Lindrel::Ref<Xerasvc::DiskMapResultArray>& results,
-                                                 FaultRef& fault) {
-  NotBuilt("UnmountDiskMappingEx");
 }
 void XeraSystemNukProvider::GetConfig(Lindrel::Ref<Kiv::Xera::Host::ConfigInfo>& config, bool refresh,
                                       bool extended) {
@@ -81,40 +44,11 @@ void XeraSystemNukProvider::QueryHostStatus(Lindrel::Ref<Kiv::Xera::Host::Cluste
 void XeraSystemNukProvider::GetXeraRuntimeInfo(Lindrel::Ref<Kiv::Xera::Host::XeraRuntimeInfo>& info) {
   NotBuilt("GetXeraRuntimeInfo");
 }
-void XeraSystemNukProvider::SetDecomState(HostDecommissionState state, HostDecommissionMode mode,
-                                          const TaskRef& task, FaultRef& fault) {
-  NotBuilt("SetDecomState");
-}
-void XeraSystemNukProvider::GetDecomState(HostDecommissionState& state, HostDecommissionMode& mode) {
-  NotBuilt("GetDecomState");
-}
-void XeraSystemNukProvider::EvacuateNode(HostDecommissionMode mode, int32_t timeoutSeconds,
-                                         const TaskRef& task, FaultRef& fault) {
-  NotBuilt("EvacuateNode");
-}
-void XeraSystemNukProvider::RecommissionNode(const TaskRef& task, FaultRef& fault) {
-  NotBuilt("RecommissionNode");
-}
-void XeraSystemNukProvider::CancelDecomOp(const TaskRef& task) { NotBuilt("CancelDecomOp"); }
-void XeraSystemNukProvider::EnterMaintenanceMode(const Kiv::Host::MaintenanceSpec* spec,
-                                                 const TaskRef& task) {
-  NotBuilt("EnterMaintenanceMode");
-}
-void XeraSystemNukProvider::ExitMaintenanceMode(const TaskRef& task) { NotBuilt("ExitMaintenanceMode"); }
 void XeraSystemNukProvider::QueryXeraLmqStats(const std::vector<std::string>& memberHosts,
                                               const VmObjectMap& vms,
                                               Lindrel::Ref<Kiv::Xera::Host::LmqStats>& stats) {
   NotBuilt("QueryXeraLmqStats");
 }
-AutoClaim::AutoClaim(XeraSystemNukProvider& provider) : provider_(provider) {}
-AutoClaim::~AutoClaim() = default;
-void AutoClaim::RescheduleDiskRefresh() { NotBuilt("AutoClaim::RescheduleDiskRefresh"); }
-void AutoClaim::ScheduleClaimUnmountedDiskgroup(bool delayed) {
-  NotBuilt("AutoClaim::ScheduleClaimUnmountedDiskgroup");
-}
-void AutoClaim::OnStorageEvent() { NotBuilt("AutoClaim::OnStorageEvent"); }
-void AutoClaim::AutoClaimDisks(const TaskRef& task) { NotBuilt("AutoClaim::AutoClaimDisks"); }
-void AutoClaim::ReleaseDiskRefreshTimer() { NotBuilt("AutoClaim::ReleaseDiskRefreshTimer"); }
 ConfigCache::ConfigCache(XeraSystemNukProvider& provider) : provider_(provider) {}
 ConfigCache::~ConfigCache() = default;
 void ConfigCache::InvalidateStorageInfo() { NotBuilt("ConfigCache::InvalidateStorageInfo"); }
@@ -123,41 +57,6 @@ Lindrel::Optional<std::string> ConfigCache::CachedClusterUuid() { NotBuilt("Conf
 void ConfigCache::InvalidateHostConfig() { NotBuilt("ConfigCache::InvalidateHostConfig"); }
 void ConfigCache::RefreshHostConfigInfo(bool force) { NotBuilt("ConfigCache::RefreshHostConfigInfo"); }
 bool ConfigCache::IsXeraEnabled() { NotBuilt("ConfigCache::IsXeraEnabled"); }
-XeraSystemNukProvider& ProviderOf(const TESSRContext& context) { NotBuilt("ProviderOf"); }
-DecomEntries::DecomEntries(XeraSystemNukProvider& provider) : provider_(provider) {}
-DecomEntries::~DecomEntries() = default;
-uint32_t DecomEntries::DecomEntryStatusUpdate(const TESSREntryHeader* entry, uint32_t size, uint32_t status) {
-  NotBuilt("DecomEntries::DecomEntryStatusUpdate");
-}
-DecomGate::DecomGate(XeraSystemNukProvider& provider) : provider_(provider) {}
-DecomGate::~DecomGate() = default;
-bool DecomGate::BeginDecomOperation(const TaskRef& task, FaultRef& fault) {
-  NotBuilt("DecomGate::BeginDecomOperation");
-}
-void DecomGate::EndDecomOperation() { NotBuilt("DecomGate::EndDecomOperation"); }
-bool DecomGate::InProgress() const { NotBuilt("DecomGate::InProgress"); }
-DiskDecomTracker::DiskDecomTracker(XeraSystemNukProvider& provider) : provider_(provider) {}
-DiskDecomTracker::~DiskDecomTracker() = default;
-void DiskDecomTracker::RearmDiskDecomAbortTimer(uint32_t status) {
-  NotBuilt("DiskDecomTracker::RearmDiskDecomAbortTimer");
-}
-void DiskDecomTracker::PostCapacityChangeUpdate(uint32_t status, const XeraUuid& disk) {
-  NotBuilt("DiskDecomTracker::PostCapacityChangeUpdate");
-}
-DiskOperations::DiskOperations(XeraSystemNukProvider& provider) : provider_(provider) {}
-DiskOperations::~DiskOperations() = default;
-void DiskOperations::DiskOpProgressCallback(const std::string& task, int32_t total, int32_t index,
-                                            int32_t done) {
-  NotBuilt("DiskOperations::DiskOpProgressCallback");
-}
-LmqStatistics::LmqStatistics(XeraSystemNukProvider& provider) : provider_(provider) {}
-LmqStatistics::~LmqStatistics() = default;
-MaintenanceMode::MaintenanceMode(XeraSystemNukProvider& provider) : provider_(provider) {}
-MaintenanceMode::~MaintenanceMode() = default;
-NodeDecommission::NodeDecommission(XeraSystemNukProvider& provider) : provider_(provider) {}
-NodeDecommission::~NodeDecommission() = default;
-bool NodeDecommission::IsDecommissionInProgress() { NotBuilt("NodeDecommission::IsDecommissionInProgress"); }
-void NodeDecommission::RestoreDecomState() { NotBuilt("NodeDecommission::RestoreDecomState"); }
 NodeFitness::NodeFitness(XeraSystemNukProvider& provider) : provider_(provider) {}
 NodeFitness::~NodeFitness() = default;
 void NodeFitness::OnLocalObjectSubscription(bool installed) {
