@@ -115,7 +115,8 @@ void ConfigCache::InvalidateStorageInfo() { NotBuilt("ConfigCache::InvalidateSto
 void ConfigCache::InvalidateStorageInfoLocked() { NotBuilt("ConfigCache::InvalidateStorageInfoLocked"); }
 void ConfigCache::InvalidateHostConfig() { NotBuilt("ConfigCache::InvalidateHostConfig"); }
 void ConfigCache::RefreshHostConfigInfo(bool force) { NotBuilt("ConfigCache::RefreshHostConfigInfo"); }
-bool ConfigCache::IsXeraEnabled() { NotBuilt("ConfigCache::IsXeraEnabled"); }
+// Until the configuration cache is built: the library's own answer.
+bool ConfigCache::IsXeraEnabled() { return provider_.Library()->IsEnabled(); }
 ConfigUpdater::ConfigUpdater(XeraSystemNukProvider& provider) : provider_(provider) {}
 ConfigUpdater::~ConfigUpdater() = default;
 void ConfigUpdater::CloseMessageChannels() { NotBuilt("ConfigUpdater::CloseMessageChannels"); }
