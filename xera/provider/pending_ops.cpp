@@ -114,11 +114,6 @@ void XeraSystemNukProvider::EnterMaintenanceMode(const Kiv::Host::MaintenanceSpe
   NotBuilt("EnterMaintenanceMode");
 }
 void XeraSystemNukProvider::ExitMaintenanceMode(const TaskRef& task) { NotBuilt("ExitMaintenanceMode"); }
-void XeraSystemNukProvider::QueryXeraLmqStats(const std::vector<std::string>& memberHosts,
-                                              const VmObjectMap& vms,
-                                              Lindrel::Ref<Kiv::Xera::Host::LmqStats>& stats) {
-  NotBuilt("QueryXeraLmqStats");
-}
 void XeraSystemNukProvider::RefreshXeraSystem() { NotBuilt("RefreshXeraSystem"); }
 void XeraSystemNukProvider::RefreshXeraNuknics() { NotBuilt("RefreshXeraNuknics"); }
 void XeraSystemNukProvider::RefreshInternalLocked() { NotBuilt("RefreshInternalLocked"); }
@@ -169,8 +164,6 @@ DiskOperations::~DiskOperations() = default;
 HostKeys::HostKeys(XeraSystemNukProvider& provider) : provider_(provider) {}
 HostKeys::~HostKeys() = default;
 void HostKeys::SetupKeyChecker() { NotBuilt("HostKeys::SetupKeyChecker"); }
-LmqStatistics::LmqStatistics(XeraSystemNukProvider& provider) : provider_(provider) {}
-LmqStatistics::~LmqStatistics() = default;
 MaintenanceMode::MaintenanceMode(XeraSystemNukProvider& provider) : provider_(provider) {}
 MaintenanceMode::~MaintenanceMode() = default;
 NetworkPorts::NetworkPorts(XeraSystemNukProvider& provider) : provider_(provider) {}
