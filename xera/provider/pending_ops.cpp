@@ -173,14 +173,6 @@ NodeDecommission::NodeDecommission(XeraSystemNukProvider& provider) : provider_(
 NodeDecommission::~NodeDecommission() = default;
 bool NodeDecommission::IsDecommissionInProgress() { NotBuilt("NodeDecommission::IsDecommissionInProgress"); }
 void NodeDecommission::RestoreDecomState() { NotBuilt("NodeDecommission::RestoreDecomState"); }
-NodeFitness::NodeFitness(XeraSystemNukProvider& provider) : provider_(provider) {}
-NodeFitness::~NodeFitness() = default;
-void NodeFitness::OnLocalObjectSubscription(bool installed) {
-  NotBuilt("NodeFitness::OnLocalObjectSubscription");
-}
-void NodeFitness::LocalObjectEntryUpdated(const TESSREntryHeader* entry, uint32_t status) {
-  NotBuilt("NodeFitness::LocalObjectEntryUpdated");
-}
 NotificationQueue::NotificationQueue(XeraSystemNukProvider& provider) : provider_(provider) {}
 NotificationQueue::~NotificationQueue() = default;
 void NotificationQueue::QueuePlendNotification(const std::string& tag, const Lindrel::Functor<void()>& work) {
