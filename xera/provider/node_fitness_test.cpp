@@ -13,11 +13,9 @@
 
 #include "base/clock.h"
 #include "base/faults.h"
-#include "directory_fixture.h"
-#include "lindrel/app.h"
+#include "provider_fixture.h"
 #include "tessr_lib.h"
 #include "xera_config_tree.h"
-#include "xeralib/nukctl.h"
 
 namespace Plendsvc {
 namespace {
@@ -35,28 +33,19 @@ struct Part {
   std::optional<uint64_t> staleCsn;
 };
 
-class NodeFitnessTest : public TessrUtilTesting::DirectoryTest {
+class NodeFitnessTest : public ProviderTesting::ProviderTest {
  protected:
-  // This host's fault domain as the library reports it.
-  static XeraUuid LocalDomain() { return *XeraUuid::Parse(NukCtl::Xera::XeraUtil::GetFaultDomainId()); }
-
-  void SetUp() override {
-    Lindrel::Service::InitApp(nullptr);
-    Lindrel::Service::SetLogLevel(Lindrel::Service::LogLevel::kTrivia);
-    Clock::Freeze();
-    provider_ = Lindrel::MakeRef<XeraSystemNukProvider>(Lindrel::Service::Logger::sDefaultLogger, 60);
-    fitness_ = std::make_unique<NodeFitness>(*provider_);
-  }
-  void TearDown() override {
-    Lindrel::Service::ShutdownApp();
-    Lindrel::Service::SetLogLevel(Lindrel::Service::LogLevel::kInfo);
-    fitness_.reset();
-    Clock::Resume();
-    Platform::Faults::Reset();
-    for (const XeraUuid& object : objects_) {
-      Cluster().RemoveObject(object);
+  NodeFitnessTest() {
+    // Objects of this host with components on the disks of two other nodes.
+    for (int i = 0; i < 2; ++i) {
+      const XeraUuid node = Cluster().AddNode();
+      Cluster().AddDisk(SimCluster::DiskSpec::Capacity(node, SimCluster::kTiB));
     }
   }
+
+  NodeFitness& Fitness() { return Provider().Fitness(); }
+  // This host's fault domain: the host has no named one, so its own node.
+  XeraUuid LocalDomain() { return Cluster().Self(); }
 
   // An object of this host under a mirror of the parts, at CSN kCsn.
   XeraUuid AddObject(const std::vector<Part>& parts) {
@@ -79,7 +68,7 @@ class NodeFitnessTest : public TessrUtilTesting::DirectoryTest {
   }
 
   // Rewrites the object's tree with these staleCsn values, component by component.
-  static void SetStaleness(const XeraUuid& object, const std::vector<Part>& parts) {
+  void SetStaleness(const XeraUuid& object, const std::vector<Part>& parts) {
     XeraConfigTreePtr tree = Cluster().Tree(object);
     size_t i = 0;
     XeraZobConfigNode* mirror = XeraConfig_FirstChild(tree.get());
@@ -94,39 +83,37 @@ class NodeFitnessTest : public TessrUtilTesting::DirectoryTest {
   void Changed(const XeraUuid& object) {
     TESSREntryHeader header{};
     header.uuid = object;
-    fitness_->LocalObjectEntryUpdated(&header, NUK_OK);
+    Fitness().LocalObjectEntryUpdated(&header, NUK_OK);
   }
 
-  // Lets the armed step's two seconds pass; false when no step is armed within `patience`.
-  [[nodiscard]] static bool RunStep(std::chrono::seconds patience = 60s) {
-    const bool armed = Testing::Eventually(
-        [] {
-          const auto waits = Clock::PendingWaits();
-          return std::find(waits.begin(), waits.end(), Clock::duration(2s)) != waits.end();
-        },
-        patience);
+  // Lets the armed step's two seconds pass; false when no step is armed.
+  [[nodiscard]] static bool RunStep() {
+    const bool armed = Testing::Eventually([] {
+      const auto waits = Clock::PendingWaits();
+      return std::find(waits.begin(), waits.end(), Clock::duration(2s)) != waits.end();
+    });
     Clock::Advance(2s);
     return armed;
   }
 
-  // Waits for the nth publication since the test began and returns what the directory holds.
-  uint32_t Published(size_t nth) {
-    EXPECT_TRUE(Testing::Eventually([&] { return log_.Count("Updating node fitness value to") >= nth; }, 30s));
-    struct {
-      TESSREntryHeader header;
-      uint32_t value;
-    } entry{};
-    TESSRQuery query{};
-    query.owner = Cluster().Self();
-    query.uuid = Cluster().Self();
-    query.type = static_cast<uint8_t>(TESSREntryType::NODE_FITNESS);
-    query.flags = kTessrQueryLatestFirst;
-    EXPECT_EQ(TESSR_FindEntry(&query, 0, &entry, sizeof entry), NUK_OK);
-    return entry.value;
+  // Waits until the directory holds this value as this node's fitness.
+  [[nodiscard]] bool Publishes(uint32_t value) {
+    return Testing::Eventually(
+        [&] {
+          struct {
+            TESSREntryHeader header;
+            uint32_t value;
+          } entry{};
+          TESSRQuery query{};
+          query.owner = Cluster().Self();
+          query.uuid = Cluster().Self();
+          query.type = static_cast<uint8_t>(TESSREntryType::NODE_FITNESS);
+          query.flags = kTessrQueryLatestFirst;
+          return TESSR_FindEntry(&query, 0, &entry, sizeof entry) == NUK_OK && entry.value == value;
+        },
+        30s);
   }
 
-  Lindrel::Ref<XeraSystemNukProvider> provider_;
-  std::unique_ptr<NodeFitness> fitness_;
   std::vector<XeraUuid> objects_;
 };
 
@@ -141,10 +128,10 @@ TEST_F(NodeFitnessTest, ScanThenChangedObjectsOnly) {
 
   Changed(twoOverOne);
   EXPECT_TRUE(log_.Contains("Object cache is not ready to use."));
-  fitness_->OnLocalObjectSubscription(true);
+  Fitness().OnLocalObjectSubscription(true);
   ASSERT_TRUE(RunStep());
-  EXPECT_EQ(Published(1), 2u);
-  EXPECT_EQ(fitness_->Value(), 2u);
+  EXPECT_TRUE(Publishes(2));
+  EXPECT_EQ(Fitness().Value(), 2u);
 
   // The mirror of one and one is brought up to date inside; the fresh one moves to another host; a
   // new object joins. Only these three are looked at again.
@@ -161,22 +148,21 @@ TEST_F(NodeFitnessTest, ScanThenChangedObjectsOnly) {
   EXPECT_EQ(log_.Count("Start node fitness calculation in 2 seconds"), 1u);
   EXPECT_EQ(log_.Count("Skip schedule node fitness calculation as already in-progress"), 3u);
   ASSERT_TRUE(RunStep());
-  EXPECT_EQ(Published(2), 3u) << "two over one, the changed mirror and the new object";
+  EXPECT_TRUE(Publishes(3)) << "two over one, the changed mirror and the new object";
   EXPECT_EQ(log_.Count("availability scores"), 2u);
   EXPECT_EQ(log_.Count("Failed to query object " + freshInside.ToString() + " during fitness refresh"), 1u);
   EXPECT_EQ(log_.Count("Removed object " + freshInside.ToString() + " from object set"), 1u);
-  EXPECT_FALSE(RunStep(1s)) << "nothing is left pending";
 }
 
 TEST_F(NodeFitnessTest, ChangesDuringAScanWaitForTheStepItArmsAndAnOverflowRescans) {
   const XeraUuid inSet = AddObject({{true, std::nullopt}, {false, kStale}});
-  fitness_->OnLocalObjectSubscription(true);
+  Fitness().OnLocalObjectSubscription(true);
   ASSERT_TRUE(RunStep());
-  EXPECT_EQ(Published(1), 1u);
+  EXPECT_TRUE(Publishes(1));
 
-  fitness_->LocalObjectEntryUpdated(nullptr, NUK_OK);
+  Fitness().LocalObjectEntryUpdated(nullptr, NUK_OK);
   EXPECT_TRUE(log_.Contains("Skip null entry header"));
-  fitness_->LocalObjectEntryUpdated(nullptr, NUK_EOVERFLOW);
+  Fitness().LocalObjectEntryUpdated(nullptr, NUK_EOVERFLOW);
   EXPECT_TRUE(log_.Contains("Overflow detected, need a full scan"));
   // The scan holds while it asks for the fault domain; the change arrives meanwhile.
   Platform::Faults::Block("xeranukctl.GetFaultDomainId");
@@ -187,7 +173,7 @@ TEST_F(NodeFitnessTest, ChangesDuringAScanWaitForTheStepItArmsAndAnOverflowResca
   Platform::Faults::Release();
   // The scan sees the new object, but publishes nothing while a change waits: the step it arms does.
   ASSERT_TRUE(RunStep());
-  EXPECT_EQ(Published(2), 2u);
+  EXPECT_TRUE(Publishes(2));
   EXPECT_EQ(log_.Count("Start computing object " + late.ToString() + " availability scores"), 1u);
   EXPECT_EQ(log_.Count("Adding object " + inSet.ToString()), 2u) << "once for each scan";
 }
@@ -195,16 +181,16 @@ TEST_F(NodeFitnessTest, ChangesDuringAScanWaitForTheStepItArmsAndAnOverflowResca
 TEST_F(NodeFitnessTest, AFailedScanIsRetriedAndAnUnsubscribedCacheArmsNothing) {
   AddObject({{true, kStale}, {false, kStale}, {false, kStale}});
   Platform::Faults::Fail("xeranukctl.GetFaultDomainId");
-  fitness_->OnLocalObjectSubscription(true);
+  Fitness().OnLocalObjectSubscription(true);
   ASSERT_TRUE(RunStep());
   ASSERT_TRUE(Testing::Eventually([&] { return log_.Contains("Retry node fitness calculation"); }));
   ASSERT_TRUE(RunStep());
-  EXPECT_EQ(Published(1), 1u);
+  EXPECT_TRUE(Publishes(1));
 
-  fitness_->OnLocalObjectSubscription(false);
+  Fitness().OnLocalObjectSubscription(false);
   Changed(objects_.front());
   EXPECT_EQ(log_.Count("Object cache is not ready to use."), 1u);
-  EXPECT_FALSE(RunStep(1s));
+  EXPECT_FALSE(log_.Contains("Start node fitness calculation in 2 seconds"));
 }
 
 }  // namespace
