@@ -84,15 +84,6 @@ void XeraSystemNukProvider::GetConfig(Lindrel::Ref<Kiv::Xera::Host::ConfigInfo>&
 void XeraSystemNukProvider::RefreshXeraInfo(std::vector<Xerasvc::XeraNicConfig>& interfaces) {
   NotBuilt("RefreshXeraInfo");
 }
-void XeraSystemNukProvider::GetResyncIops(Lindrel::Ref<Kiv::Xera::ResyncIopsInfo>& info) {
-  NotBuilt("GetResyncIops");
-}
-void XeraSystemNukProvider::QueryHostStatus(Lindrel::Ref<Kiv::Xera::Host::ClusterStatus>& status) {
-  NotBuilt("QueryHostStatus");
-}
-void XeraSystemNukProvider::GetXeraRuntimeInfo(Lindrel::Ref<Kiv::Xera::Host::XeraRuntimeInfo>& info) {
-  NotBuilt("GetXeraRuntimeInfo");
-}
 void XeraSystemNukProvider::SetDecomState(HostDecommissionState state, HostDecommissionMode mode,
                                           const TaskRef& task, FaultRef& fault) {
   NotBuilt("SetDecomState");
@@ -176,7 +167,5 @@ NodeDecommission::NodeDecommission(XeraSystemNukProvider& provider) : provider_(
 NodeDecommission::~NodeDecommission() = default;
 bool NodeDecommission::IsDecommissionInProgress() { NotBuilt("NodeDecommission::IsDecommissionInProgress"); }
 void NodeDecommission::RestoreDecomState() { NotBuilt("NodeDecommission::RestoreDecomState"); }
-RuntimeInfo::RuntimeInfo(XeraSystemNukProvider& provider) : provider_(provider) {}
-RuntimeInfo::~RuntimeInfo() = default;
 
 }  // namespace Plendsvc
