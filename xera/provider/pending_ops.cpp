@@ -77,10 +77,6 @@ void XeraSystemNukProvider::Update(const Kiv::Xera::Host::ConfigInfo* spec, bool
                                    Lindrel::Ref<Quelo::Any>& result, FaultRef& fault) {
   NotBuilt("Update");
 }
-void XeraSystemNukProvider::GetConfig(Lindrel::Ref<Kiv::Xera::Host::ConfigInfo>& config, bool refresh,
-                                      bool extended) {
-  NotBuilt("GetConfig");
-}
 void XeraSystemNukProvider::RefreshXeraInfo(std::vector<Xerasvc::XeraNicConfig>& interfaces) {
   NotBuilt("RefreshXeraInfo");
 }
@@ -115,13 +111,6 @@ void AutoClaim::OnStorageEvent() { NotBuilt("AutoClaim::OnStorageEvent"); }
 void AutoClaim::ReleaseDiskRefreshTimer() { NotBuilt("AutoClaim::ReleaseDiskRefreshTimer"); }
 ClusterMembership::ClusterMembership(XeraSystemNukProvider& provider) : provider_(provider) {}
 ClusterMembership::~ClusterMembership() = default;
-ConfigCache::ConfigCache(XeraSystemNukProvider& provider) : provider_(provider) {}
-ConfigCache::~ConfigCache() = default;
-void ConfigCache::InvalidateStorageInfo() { NotBuilt("ConfigCache::InvalidateStorageInfo"); }
-void ConfigCache::InvalidateStorageInfoLocked() { NotBuilt("ConfigCache::InvalidateStorageInfoLocked"); }
-void ConfigCache::InvalidateHostConfig() { NotBuilt("ConfigCache::InvalidateHostConfig"); }
-void ConfigCache::RefreshHostConfigInfo(bool force) { NotBuilt("ConfigCache::RefreshHostConfigInfo"); }
-bool ConfigCache::IsXeraEnabled() { NotBuilt("ConfigCache::IsXeraEnabled"); }
 ConfigUpdater::ConfigUpdater(XeraSystemNukProvider& provider) : provider_(provider) {}
 ConfigUpdater::~ConfigUpdater() = default;
 void ConfigUpdater::CloseMessageChannels() { NotBuilt("ConfigUpdater::CloseMessageChannels"); }
