@@ -213,7 +213,7 @@ void Daemon::LookAll() {
 }
 
 bool Daemon::Read(const Key& key, TessrDecomStateEntry& record, std::vector<XeraUuid>& affected,
-                  std::string& report) const {
+                  std::string& report, uint64_t* revision) const {
   TESSRQuery query{};
   query.owner = std::get<1>(key);
   query.uuid = std::get<2>(key);
@@ -238,6 +238,9 @@ bool Daemon::Read(const Key& key, TessrDecomStateEntry& record, std::vector<Xera
       return false;
     }
     affected.assign(record.affObjList.begin(), record.affObjList.end());
+    if (revision != nullptr) {
+      *revision = header->revision;
+    }
     report = record.auditReport != nullptr ? record.auditReport : "";
     ExprMsh_DeallocStructure(&exprDefaultAlloc, kTessrDecomStateEntryDesc, &record);
     return true;
@@ -248,7 +251,8 @@ void Daemon::Look(const Key& key) {
   TessrDecomStateEntry record{};
   std::vector<XeraUuid> affected;
   std::string report;
-  const bool present = Read(key, record, affected, report);
+  uint64_t revision = 0;
+  const bool present = Read(key, record, affected, report, &revision);
   std::lock_guard lock(mutex_);
   Tracked& tracked = tracked_[key];
   if (!present) {
@@ -256,6 +260,10 @@ void Daemon::Look(const Key& key) {
     tracked.lastWritten = UINT32_MAX;
     return;
   }
+  if (revision == tracked.seenRevision) {
+    return;  // told twice of the same write
+  }
+  tracked.seenRevision = revision;
   if (record.decomState == tracked.lastWritten) {
     return;  // our own write
   }
@@ -367,8 +375,7 @@ void Daemon::Write(const Key& key, Tracked& tracked, uint32_t code, uint32_t err
   }
   record.auditReport = report.empty() ? nullptr : report.c_str();
 
-  uint32_t length = 0;
-  ExprMsh_MshSingleStructure(kTessrDecomStateEntryDesc, kTessrDecomStateEntryName, &record, &length, nullptr);
+  uint32_t length = static_cast<uint32_t>(4096 + report.size() + 24 * affected.size());
   std::vector<uint64_t> words((length + 7) / 8);
   if (ExprMsh_MshSingleStructure(kTessrDecomStateEntryDesc, kTessrDecomStateEntryName, &record, &length,
                                  words.data()) != NUK_OK) {

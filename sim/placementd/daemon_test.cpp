@@ -133,7 +133,7 @@ TEST_F(PlacementDaemonTest, ACancelOfAHeldRequestIsCleanedUpAndFails) {
   ASSERT_TRUE(daemon.WaitIdle());
   Put(TESSREntryType::NODE_DECOM_STATE, self_, self_, 9, 1);
   ASSERT_TRUE(WrittenIs(daemon, TESSREntryType::NODE_DECOM_STATE, self_, {2, 3, 4, 10, 5}));
-  EXPECT_EQ(Get(TESSREntryType::NODE_DECOM_STATE, self_, self_).errorCode, NUK_OK);
+  EXPECT_EQ(Get(TESSREntryType::NODE_DECOM_STATE, self_, self_).errorCode, NUK_ABORTED);
   daemon.Release();
   ASSERT_TRUE(daemon.WaitIdle());
   EXPECT_EQ(daemon.Written(TESSREntryType::NODE_DECOM_STATE, self_).size(), 5u);  // the cancel ended it

@@ -55,7 +55,7 @@ struct Plan {
   NUK_ReturnStatus errorCode = NUK_FAILURE;
   std::string auditReport;
   // The error code of the 5 that ends a cancel; the daemon writes none with its 10.
-  NUK_ReturnStatus cancelErrorCode = NUK_OK;
+  NUK_ReturnStatus cancelErrorCode = NUK_ABORTED;
   // Stop before the end until Release.
   bool hold = false;
   uint32_t totalObjects = 10;
@@ -101,6 +101,7 @@ class Daemon {
     size_t nextProgress = 0;
     uint32_t lastWritten = UINT32_MAX;  // none yet
     uint32_t updateNum = 0;
+    uint64_t seenRevision = 0;  // the entry's revision when last looked at
     std::vector<uint32_t> written;
   };
 
@@ -113,7 +114,7 @@ class Daemon {
   bool Runnable(const Tracked& tracked) const;
   // The entry's newest record: false when it is gone or unreadable.
   bool Read(const Key& key, TessrDecomStateEntry& record, std::vector<XeraUuid>& affected,
-            std::string& report) const;
+            std::string& report, uint64_t* revision = nullptr) const;
   void Write(const Key& key, Tracked& tracked, uint32_t code, uint32_t errorCode);
 
   SimTessr::ControlClient control_;
