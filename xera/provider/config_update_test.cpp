@@ -89,16 +89,20 @@ class ConfigUpdateTest : public ProviderTesting::ProviderTest {
     return found;
   }
 
-  // The calls that reached the host agent's datastore system, as "method event".
+  // The events of the datastore notices that reached the host agent since the agent's calls were last
+  // taken elsewhere, sorted: the notices are work items of their own.
   std::vector<std::string> DatastoreNotices() {
-    std::vector<std::string> notices;
     for (const SimPlend::CallEntry& call : Agent().TakeCalls()) {
       if (call.method == "NotifyDatastore") {
-        notices.push_back(call.arguments.at("event"));
+        notices_.push_back(call.arguments.at("event"));
       }
     }
-    return notices;
+    std::sort(notices_.begin(), notices_.end());
+    return notices_;
   }
+
+ private:
+  std::vector<std::string> notices_;
 };
 
 TEST_F(ConfigUpdateTest, JoinEverySettingAndLeaveReachTheLibraryAndTheHostAgentInOrder) {
@@ -318,6 +322,29 @@ TEST_F(ConfigUpdateTest, ALibraryFailureIsASystemErrorAndWhatCameBeforeStays) {
   EXPECT_EQ(log_.Count("Error occurs when updating XERA with error: Injected failure"), 1U);
   // No rollback: what came before stays.
   EXPECT_TRUE(Library().IsUnmapEnabled());
+  Platform::Faults::Reset();
+}
+
+TEST_F(ConfigUpdateTest, FailedJoinsAndLeavesReportTheLibrarysMessageAndALeaveThatFailsSaysSoToTheHostAgent) {
+  // The library refuses the join: no subscription stays, and the task gets the library's message.
+  Platform::Faults::Fail("xeralib.JoinCluster");
+  FaultRef fault = Update(Enabled(true));
+  ASSERT_TRUE(fault);
+  EXPECT_EQ(dynamic_cast<Quelo::Fault::SystemError&>(*fault).reason, "Injected failure of xeralib.JoinCluster");
+  EXPECT_EQ(log_.Count("Error joining cluster: Injected failure of xeralib.JoinCluster"), 1U);
+  EXPECT_FALSE(Library().IsEnabled());
+  Platform::Faults::Reset();
+
+  // A leave that the library refuses announces the datastores as still there.
+  EXPECT_FALSE(Update(Enabled(true)));
+  Platform::Faults::Fail("xeralib.LeaveCluster");
+  fault = Update(Enabled(false));
+  ASSERT_TRUE(fault);
+  EXPECT_EQ(log_.Count("Error leaving XERA cluster: Injected failure of xeralib.LeaveCluster"), 1U);
+  EXPECT_TRUE(Library().IsEnabled());
+  EXPECT_TRUE(Testing::Eventually([&] {
+    return DatastoreNotices() == std::vector<std::string>{"\"FailedUnmount\"", "\"PreUnmount\""};
+  }));
   Platform::Faults::Reset();
 }
 
