@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "base/faults.h"
 #include "provider_fixture.h"
 #include "simtessr/control_client.h"
+#include "kiv/base_types.h"
 #include "xera/storage_host_types.h"
 #include "xera/storage_types.h"
 #include "xeraplend/async_task.h"
@@ -32,10 +35,10 @@ bool IsA(const Quelo::MethodFault& fault) {
 
 constexpr char kDatastoreUuid[] = "7a1b2c3d-0000-4000-8000-0000000000d5";
 
-// The default host with the data-protection and resynchronisation-limit features.
+// The default host with the data-protection and resynchronisation-limit features and a key server.
 ProviderTesting::ProviderOptions WithFeatures() {
   ProviderTesting::ProviderOptions options;
-  options.host.insert(1, R"("features": [9, 15], )");
+  options.host.insert(1, R"("features": [9, 15], "kms": [{"address": "127.0.0.1", "port": 5696}], )");
   return options;
 }
 
@@ -346,6 +349,52 @@ TEST_F(ConfigUpdateTest, FailedJoinsAndLeavesReportTheLibrarysMessageAndALeaveTh
     return DatastoreNotices() == std::vector<std::string>{"\"FailedUnmount\"", "\"PreUnmount\""};
   }));
   Platform::Faults::Reset();
+}
+
+TEST_F(ConfigUpdateTest, EncryptionGivesTheHostItsKeyAndAKeyChangeLeavesTheConfigurationQueryAnswering) {
+  EXPECT_FALSE(Update(Enabled(true)));
+  Library().SetAutoClaim(false);
+  auto spec = Lindrel::MakeRef<ConfigInfoEx>();
+  spec->encryptionInfo = Lindrel::MakeRef<Kiv::Xera::Host::EncryptionInfo>();
+  Kiv::Xera::Host::EncryptionInfo& encryption = *spec->encryptionInfo;
+  encryption.enabled = true;
+  encryption.kekId = "kek-1";
+  encryption.hostKeyId = "host-key-1";
+  encryption.clientKey = "client-secret-key";
+  encryption.clientCert = "client-cert";
+  auto server = Lindrel::MakeRef<Kiv::Encryption::KmipServerSpec>();
+  server->clusterId = Lindrel::MakeRef<Kiv::Encryption::KeyProviderId>();
+  server->clusterId->id = "kms-1";
+  server->info = Lindrel::MakeRef<Kiv::Encryption::KmipServerInfo>();
+  server->info->name = "kms-a";
+  server->info->address = "127.0.0.1";
+  server->info->port = 5696;
+  encryption.GetKmipServers()->Append(server.Get());
+  EXPECT_FALSE(Update(spec));
+  EXPECT_TRUE(Library().IsEncryptionEnabled());
+  EXPECT_EQ(Library().GetKmsServers().at(0).address, "127.0.0.1");
+  EXPECT_EQ(log_.Count("Initial host key set to keyId:host-key-1 (KmsClusterId:kms-1)"), 1U);
+
+  // A switch without a value counts as on: the new host key replaces the old one by a change task, which
+  // the update waits for without the object mutex.
+  auto change = Lindrel::MakeRef<ConfigInfoEx>();
+  change->encryptionInfo = Lindrel::MakeRef<Kiv::Xera::Host::EncryptionInfo>();
+  change->encryptionInfo->hostKeyId = "host-key-2";
+  Platform::Faults::Block("plend.ChangeHostKey_Task");
+  auto update = std::async(std::launch::async, [&] { return Update(change); });
+  ASSERT_TRUE(Testing::Eventually([] { return Platform::Faults::Fired() == 1; }));
+  Lindrel::Ref<ConfigInfo> config;
+  Provider().GetConfig(config, false, true);
+  EXPECT_TRUE(config);
+  Platform::Faults::Release();
+  ASSERT_EQ(update.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_FALSE(update.get());
+  Platform::Faults::Reset();
+  EXPECT_EQ(log_.Count("Host key changed to keyId:host-key-2 (KmsClusterId:kms-1)"), 1U);
+  EXPECT_EQ(log_.Count("Refresh disk cache after turning off encryption"), 0U);
+  for (const std::string& line : log_.Lines()) {
+    EXPECT_EQ(line.find("client-secret-key"), std::string::npos) << line;
+  }
 }
 
 }  // namespace
