@@ -47,7 +47,8 @@ class ConfigCache {
   // Whether the storage cluster is enabled on this host, after a refresh of a configuration that is not
   // current; false when none was ever read.
   bool IsXeraEnabled();
-  // The host agent's disks as last fetched, fetched first when none are or `refresh`; without the object mutex.
+  // The host agent's disks as last fetched, fetched first when none are or `refresh`; without the object
+  // mutex.
   Lindrel::Ref<Xerasvc::DiskArray> GetCachedPlendDisks(bool refresh);
 
   // `config` gets a new object: a `ConfigInfoEx` when `extended`, else a plain `ConfigInfo`. Throws the
@@ -58,8 +59,8 @@ class ConfigCache {
  private:
   // The caller holds the object mutex. The configuration to answer from, brought up to date unless both
   // caches are current and `refresh` is false.
-  Lindrel::Ref<Kiv::Xera::Host::ConfigInfoEx> CurrentConfigLocked(const Lindrel::Ref<Xerasvc::DiskArray>& disks,
-                                                                   bool refresh);
+  Lindrel::Ref<Kiv::Xera::Host::ConfigInfoEx> CurrentConfigLocked(
+      const Lindrel::Ref<Xerasvc::DiskArray>& disks, bool refresh);
   void FillStorageInfo(Lindrel::Ref<Xerasvc::DiskArray> disks);
   void RefreshStorageInfoCached(Lindrel::Ref<Xerasvc::DiskArray>& disks);
   void FillExtendedFields(Kiv::Xera::Host::ConfigInfoEx& config) const;

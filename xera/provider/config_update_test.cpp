@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "base/faults.h"
+#include "kiv/base_types.h"
 #include "provider_fixture.h"
 #include "simtessr/control_client.h"
-#include "kiv/base_types.h"
 #include "xera/storage_host_types.h"
 #include "xera/storage_types.h"
 #include "xeraplend/async_task.h"
@@ -185,7 +185,8 @@ TEST_F(ConfigUpdateTest, JoinEverySettingAndLeaveReachTheLibraryAndTheHostAgentI
   datastore->name = "ds-renamed";
   rename->datastoreInfo->GetDatastores()->Append(datastore.Get());
   EXPECT_FALSE(Update(rename));
-  EXPECT_EQ(log_.Count("Change existing datastore 7a1b2c3d-0000-4000-8000-0000000000d5 (ds-1->ds-renamed)"), 1U);
+  EXPECT_EQ(log_.Count("Change existing datastore 7a1b2c3d-0000-4000-8000-0000000000d5 (ds-1->ds-renamed)"),
+            1U);
   EXPECT_EQ(library.GetDatastores().size(), datastores.size());
 
   // Leaving announces the datastores to the host agent before they go.
@@ -193,7 +194,8 @@ TEST_F(ConfigUpdateTest, JoinEverySettingAndLeaveReachTheLibraryAndTheHostAgentI
   EXPECT_FALSE(Update(Enabled(false)));
   EXPECT_FALSE(library.IsEnabled());
   EXPECT_EQ(log_.Count("Leaving cluster UUID: 52a1b2c3-d4e5-4f60-8a7b-8c9d0e1f2a3b"), 1U);
-  EXPECT_TRUE(Testing::Eventually([&] { return DatastoreNotices() == std::vector<std::string>{"\"PreUnmount\""}; }));
+  EXPECT_TRUE(
+      Testing::Eventually([&] { return DatastoreNotices() == std::vector<std::string>{"\"PreUnmount\""}; }));
   EXPECT_EQ(library.GetArchivalTarget(), "");  // The data protection is cleaned up.
   EXPECT_EQ(log_.Count("XERA is disabled. Closing message channels."), 1U);
   EXPECT_TRUE(PushesInOrder({"UpdateXeraProperty config.xeraHostConfig"}));
@@ -215,8 +217,8 @@ TEST_F(ConfigUpdateTest, AJoinWithoutAClusterUuidMakesOneAndALeaveThenJoinAtOnce
   EXPECT_NE(Library().GetClusterState().clusterUuid, first);
   // The last join's subscriptions follow the directory: a change of this node's entry reaches the host agent.
   TakePushes();
-  const TESSREntryHeader node = SimTessr::ControlClient::Header(Directory().Self(), TESSREntryType::NODE,
-                                                                Directory().Self());
+  const TESSREntryHeader node =
+      SimTessr::ControlClient::Header(Directory().Self(), TESSREntryType::NODE, Directory().Self());
   const uint8_t value[8] = {};
   ASSERT_EQ(Directory().Control().Put(node, value), NUK_OK);
   EXPECT_TRUE(PushesInOrder({"UpdateXeraProperty runtime.xeraRuntimeInfo"}));
@@ -242,8 +244,7 @@ TEST_F(ConfigUpdateTest, RefusedSpecsChangeNothingAndReachTheTaskAsTheirFaults) 
          spec.clusterInfo = Lindrel::MakeRef<ConfigInfo::ClusterInfo>();
          spec.clusterInfo->nodeUuid = "5e1f0000-0000-4000-8000-00000000a001";
        },
-       IsA<Kiv::Fault::CannotChangeXeraNodeUuid>,
-       "Error validating inputs: node UUID may not be specified"},
+       IsA<Kiv::Fault::CannotChangeXeraNodeUuid>, "Error validating inputs: node UUID may not be specified"},
       {"another cluster UUID while enabled",
        [](ConfigInfoEx& spec) {
          spec.enabled = true;
@@ -278,7 +279,8 @@ TEST_F(ConfigUpdateTest, RefusedSpecsChangeNothingAndReachTheTaskAsTheirFaults) 
          spec.faultDomainInfo = Lindrel::MakeRef<ConfigInfo::FaultDomainInfo>();
          spec.faultDomainInfo->name = std::string(256, 'r') + "\xc3\xa9";
        },
-       invalid("faultDomainInfo.name"), "Error validating faultdomain info: length of 'name' should not exceed 256"},
+       invalid("faultDomainInfo.name"),
+       "Error validating faultdomain info: length of 'name' should not exceed 256"},
   };
   for (const Case& each : cases) {
     SCOPED_TRACE(each.what);
@@ -321,7 +323,8 @@ TEST_F(ConfigUpdateTest, ALibraryFailureIsASystemErrorAndWhatCameBeforeStays) {
   const auto* systemError = dynamic_cast<Quelo::Fault::SystemError*>(failed.Get());
   ASSERT_NE(systemError, nullptr);
   EXPECT_EQ(systemError->reason, "Injected failure of xeralib.SetResyncIopsLimit");
-  EXPECT_EQ(log_.Count("Error updating XERA resync iops limit config with host exception: Injected failure"), 1U);
+  EXPECT_EQ(log_.Count("Error updating XERA resync iops limit config with host exception: Injected failure"),
+            1U);
   EXPECT_EQ(log_.Count("Error occurs when updating XERA with error: Injected failure"), 1U);
   // No rollback: what came before stays.
   EXPECT_TRUE(Library().IsUnmapEnabled());
@@ -333,7 +336,8 @@ TEST_F(ConfigUpdateTest, FailedJoinsAndLeavesReportTheLibrarysMessageAndALeaveTh
   Platform::Faults::Fail("xeralib.JoinCluster");
   FaultRef fault = Update(Enabled(true));
   ASSERT_TRUE(fault);
-  EXPECT_EQ(dynamic_cast<Quelo::Fault::SystemError&>(*fault).reason, "Injected failure of xeralib.JoinCluster");
+  EXPECT_EQ(dynamic_cast<Quelo::Fault::SystemError&>(*fault).reason,
+            "Injected failure of xeralib.JoinCluster");
   EXPECT_EQ(log_.Count("Error joining cluster: Injected failure of xeralib.JoinCluster"), 1U);
   EXPECT_FALSE(Library().IsEnabled());
   Platform::Faults::Reset();
