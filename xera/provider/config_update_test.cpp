@@ -224,6 +224,26 @@ TEST_F(ConfigUpdateTest, AJoinWithoutAClusterUuidMakesOneAndALeaveThenJoinAtOnce
   EXPECT_TRUE(PushesInOrder({"UpdateXeraProperty runtime.xeraRuntimeInfo"}));
 }
 
+TEST_F(ConfigUpdateTest, WithoutEnabledTheUpdateAppliesWhatItGetsButPushesNoConfiguration) {
+  JoinCluster();
+  Library().SetArchivalTarget("ds:///vmfs/volumes/archive/");
+  Library().SetUsageThreshold(60);
+  auto spec = Lindrel::MakeRef<ConfigInfoEx>();
+  spec->networkInfo = Lindrel::MakeRef<ConfigInfo::NetworkInfo>();
+  auto port = Lindrel::MakeRef<ConfigInfo::NetworkInfo::PortConfig>();
+  port->device = "vmk1";
+  spec->networkInfo->GetPort()->Append(port.Get());
+  // An empty archival target clears it; a threshold that is not set is left alone.
+  spec->dataProtectionInfo = Lindrel::MakeRef<Kiv::Xera::DataProtectionInfo>();
+  spec->dataProtectionInfo->archivalTarget = Lindrel::MakeRef<Kiv::Xera::DataProtectionArchivalLocation>();
+  EXPECT_FALSE(Update(spec));
+  EXPECT_EQ(Library().GetNuknics().size(), 1U);
+  EXPECT_EQ(Library().GetArchivalTarget(), "");
+  EXPECT_EQ(Library().GetUsageThreshold(), 60);
+  EXPECT_TRUE(PushesInOrder({"UpdateXeraProperty xerasystem.nics", "RefreshNetwork"}));
+  EXPECT_EQ(log_.Count("Queued one plend notification config.xeraHostConfig"), 0U);
+}
+
 TEST_F(ConfigUpdateTest, RefusedSpecsChangeNothingAndReachTheTaskAsTheirFaults) {
   JoinCluster();
   struct Case {
