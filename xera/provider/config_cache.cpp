@@ -181,6 +181,14 @@ void ConfigCache::RefreshHostConfigInfo(bool force) {
   hostConfigValid_ = generation == hostConfigGeneration_;
 }
 
+Lindrel::Optional<std::string> ConfigCache::CachedClusterUuid() {
+  const std::lock_guard lock(mutex_);
+  if (hostConfig_ == nullptr || hostConfig_->clusterInfo == nullptr) {
+    return {};
+  }
+  return hostConfig_->clusterInfo->uuid;
+}
+
 bool ConfigCache::IsXeraEnabled() {
   RefreshHostConfigInfo(false);
   const std::lock_guard lock(mutex_);
@@ -265,8 +273,9 @@ Ref<Host::ConfigInfoEx> ConfigCache::CurrentConfigLocked(const Ref<Xerasvc::Disk
 }
 
 void ConfigCache::FillExtendedFields(Host::ConfigInfoEx& config) const {
+  // What the provider's own network query answers, without a library refresh.
   std::vector<Xerasvc::XeraNicConfig> interfaces;
-  provider_.RefreshXeraInfo(interfaces);
+  provider_.Bridge().RefreshXeraInfo(interfaces, false);
   config.networkInfo = MakeNetworkInfo(interfaces);
 
   Xerasvc::EncryptionInfoRecord record;

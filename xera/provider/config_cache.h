@@ -15,8 +15,10 @@
 // called. The disk list has a mutex of its own that is held only to swap the list.
 
 #include <cstdint>
+#include <string>
 
 #include "base/mutex.h"
+#include "lindrel/optional.h"
 #include "lindrel/ref.h"
 #include "xera_system_nuk_provider.h"
 
@@ -37,6 +39,8 @@ class ConfigCache {
   // The same with the object mutex held by the caller.
   void InvalidateStorageInfoLocked();
   void InvalidateHostConfig();
+  // The cluster UUID of the cached host configuration, when it has one; the caller holds the object mutex.
+  Lindrel::Optional<std::string> CachedClusterUuid();
   // Reads the host configuration through the bridge unless it is current and `force` is false. A failed
   // read is logged and leaves the configuration not current, with its last content.
   void RefreshHostConfigInfo(bool force);
