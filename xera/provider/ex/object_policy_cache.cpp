@@ -2,6 +2,8 @@
 
 #include "xeraplend/object_policy_cache.h"
 
+#include <cxxabi.h>
+
 #include <exception>
 #include <mutex>
 #include <shared_mutex>
@@ -180,6 +182,10 @@ void XeraObjProfCache::XeraObjProfCacheCallback(void* context, const TESSREntryH
     subscription->cache->OnNotification(subscription, header, status);
   } catch (const std::exception& failure) {
     Log().Error("Object policy cache update failed: %1", failure.what());
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+    Log().Error("Object policy cache update failed");
   }
   if (status == NUK_IS_DISABLED) {
     delete subscription;
