@@ -86,6 +86,13 @@ XeraObjProfCache::~XeraObjProfCache() = default;
 
 void XeraObjProfCache::EnsureFilled() {
   const XeraTessrUtil::TessrUtil scope;
+  {
+    // Queries of a filled cache run side by side.
+    const std::shared_lock lock(GetLock());
+    if (initialized_) {
+      return;
+    }
+  }
   const std::unique_lock lock(GetLock());
   if (!initialized_) {
     Log().Warning("_cache is empty");
