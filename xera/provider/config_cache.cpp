@@ -273,8 +273,9 @@ Ref<Host::ConfigInfoEx> ConfigCache::CurrentConfigLocked(const Ref<Xerasvc::Disk
 }
 
 void ConfigCache::FillExtendedFields(Host::ConfigInfoEx& config) const {
+  // What the provider's own network query answers, without a library refresh.
   std::vector<Xerasvc::XeraNicConfig> interfaces;
-  provider_.RefreshXeraInfo(interfaces);
+  provider_.Bridge().RefreshXeraInfo(interfaces, false);
   config.networkInfo = MakeNetworkInfo(interfaces);
 
   Xerasvc::EncryptionInfoRecord record;

@@ -39,7 +39,7 @@ class ConfigCache {
   // The same with the object mutex held by the caller.
   void InvalidateStorageInfoLocked();
   void InvalidateHostConfig();
-  // The cluster UUID of the cached host configuration, when it has one (used by the configuration update).
+  // The cluster UUID of the cached host configuration, when it has one; the caller holds the object mutex.
   Lindrel::Optional<std::string> CachedClusterUuid() const;
   // Reads the host configuration through the bridge unless it is current and `force` is false. A failed
   // read is logged and leaves the configuration not current, with its last content.

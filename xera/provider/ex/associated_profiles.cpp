@@ -74,7 +74,7 @@ void XeraSystemExImpl::GetAssociatedObjects(const std::string& rotkProfileId,
   page->data = Lindrel::MakeRef<Quelo::DataArray<XeraAssociatedObjects>>();
   // One element a generation, in the order the generations first come.
   std::map<int32_t, XeraAssociatedObjects*> byGeneration;
-  uint32_t largestTaken = static_cast<uint32_t>(first);
+  int64_t largestTaken = first;
   for (const XeraObjProfItem& item : items) {
     XeraAssociatedObjects*& element = byGeneration[item.generation];
     if (element == nullptr) {
@@ -83,7 +83,7 @@ void XeraSystemExImpl::GetAssociatedObjects(const std::string& rotkProfileId,
       element = added.Get();
     }
     element->GetXeraObjects()->Append(item.objectUuid);
-    largestTaken = std::max(largestTaken, item.sequence);
+    largestTaken = std::max<int64_t>(largestTaken, item.sequence);
   }
   if (page->data->GetSize() == 0) {
     page->data->Append(Generation(rotkProfileId, rotkGenerationNumber.value_or(kAnyGeneration)).Get());

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "directory_fixture.h"
-#include "ex_objects.h"
+#include "ex_testing.h"
 
 namespace XeraSystemExTesting {
 

@@ -2,6 +2,8 @@
 
 #include "xeraplend/object_policy_cache.h"
 
+#include <cxxabi.h>
+
 #include <exception>
 #include <mutex>
 #include <shared_mutex>
@@ -84,6 +86,13 @@ XeraObjProfCache::~XeraObjProfCache() = default;
 
 void XeraObjProfCache::EnsureFilled() {
   const XeraTessrUtil::TessrUtil scope;
+  {
+    // Queries of a filled cache run side by side.
+    const std::shared_lock lock(GetLock());
+    if (initialized_) {
+      return;
+    }
+  }
   const std::unique_lock lock(GetLock());
   if (!initialized_) {
     Log().Warning("_cache is empty");
@@ -180,6 +189,10 @@ void XeraObjProfCache::XeraObjProfCacheCallback(void* context, const TESSREntryH
     subscription->cache->OnNotification(subscription, header, status);
   } catch (const std::exception& failure) {
     Log().Error("Object policy cache update failed: %1", failure.what());
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+    Log().Error("Object policy cache update failed");
   }
   if (status == NUK_IS_DISABLED) {
     delete subscription;

@@ -2,6 +2,8 @@
 
 #include "syncing_objects_query.h"
 
+#include <cxxabi.h>
+
 #include <exception>
 #include <map>
 #include <optional>
@@ -145,8 +147,12 @@ class SyncingQuery {
       return self->VisitComponent(*node);
     } catch (const std::exception& failure) {
       self->failure_ = failure.what();
-      return NUK_FAILURE;
+    } catch (abi::__forced_unwind&) {
+      throw;
+    } catch (...) {
+      self->failure_ = "unknown exception";
     }
+    return NUK_FAILURE;
   }
 
   // The status ends the walk of the directory when it is not 0.
@@ -155,8 +161,12 @@ class SyncingQuery {
       return WalkObject(header);
     } catch (const std::exception& failure) {
       Log().Warning("Unexpected exception in QuerySyncingXeraObject: %1", failure.what());
-      return NUK_FAILURE;
+    } catch (abi::__forced_unwind&) {
+      throw;
+    } catch (...) {
+      Log().Warning("Unexpected exception in QuerySyncingXeraObject: %1", "unknown exception");
     }
+    return NUK_FAILURE;
   }
 
   NUK_ReturnStatus WalkObject(const TESSREntryHeader& header) {

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "bench/figures.h"
-#include "ex_objects.h"
+#include "ex_testing.h"
 #include "simtessr/test_directory.h"
 #include "syncing_objects_query.h"
 #include "testing/support.h"

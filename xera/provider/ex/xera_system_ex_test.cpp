@@ -90,6 +90,12 @@ TEST_F(XeraSystemExTest, PagingReturnsEveryObjectOnceEvenWhenOneMovesInMeanwhile
   EXPECT_EQ(start, -1);
   EXPECT_EQ(seen, std::multiset<std::string>(expected.begin(), expected.end()));
 
+  // A page from before the first sequence number starts at the first.
+  const auto fromBefore = Page(profile, -5, 2);
+  EXPECT_EQ((*fromBefore->data)[0]->xeraObjects->GetValues()[0], early.ToString());
+  EXPECT_EQ(fromBefore->offset,
+            static_cast<int32_t>(cache_->FindProfileItems(profile, std::nullopt, 0, 2)[1].sequence) + 1);
+
   // One generation only, grouped in one element.
   const auto ones = Page(profile, {}, {}, 1);
   ASSERT_EQ(ones->data->GetSize(), 1u);

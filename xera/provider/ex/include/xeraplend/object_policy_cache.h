@@ -15,8 +15,9 @@
 //
 // Locking: readers hold the lock shared and get copies; the fill, the callback, the retry and the
 // clean-up hold it exclusively, and every directory read that decides what the cache holds is made under
-// it, so an update and a removal of the same object cannot overtake each other. The lock ranks below
-// every provider lock and is never held while one is taken.
+// it, so an update and a removal of the same object cannot overtake each other. The lock ranks above the
+// provider's locks, since a configuration update empties the cache while it holds them, and no provider
+// lock is taken under it.
 
 #include <cstdint>
 #include <map>

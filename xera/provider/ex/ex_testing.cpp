@@ -1,4 +1,4 @@
-#include "ex_objects.h"
+#include "ex_testing.h"
 
 #include <deque>
 #include <mutex>
