@@ -93,7 +93,7 @@ TEST_F(DiskDecomTrackerTest, AStorageEventClaimsEligibleDisksOnlyWhenClaimingIsA
   EXPECT_TRUE(log_.Contains("ClaimUnmountedDiskgroup is already scheduled"));
   Platform::Faults::Reset();
   ASSERT_TRUE(Testing::AdvanceWhenWaiting(seconds(100)));
-  EXPECT_TRUE(Testing::Eventually([&] { return LibraryCalls("AutoMountDiskGroups") == 1; }));
+  EXPECT_TRUE(Testing::Eventually([&] { return LibraryCalls("NeedsAutoMount") == 1; }));
 
   Library().SetAutoClaim(true);
   claims.OnStorageEvent();
