@@ -10,9 +10,9 @@
 #include "base/clock.h"
 #include "base/faults.h"
 #include "disk_decom_tracker.h"
+#include "kiv/base_types.h"
 #include "provider_fixture.h"
 #include "tessr_lib.h"
-#include "kiv/base_types.h"
 #include "xeralib/fault_points.h"
 
 namespace Plendsvc {
@@ -85,7 +85,8 @@ TEST_F(DiskDecomTrackerTest, AChangedDiskRefreshesTheDatastoreOnceItsStatusEntry
 TEST_F(DiskDecomTrackerTest, AStorageEventClaimsEligibleDisksOnlyWhenClaimingIsAutomatic) {
   AutoClaim& claims = Provider().Claims();
   claims.OnStorageEvent();
-  EXPECT_TRUE(log_.Contains("XERA service not configured to automatically claim storage: ignoring storage event"));
+  EXPECT_TRUE(
+      log_.Contains("XERA service not configured to automatically claim storage: ignoring storage event"));
   EXPECT_TRUE(Library().QueryDiskGroups(false).empty());
   EXPECT_TRUE(RefreshesQueuedReach(1));
   // The mount of unmounted groups comes 100 s later, and only once however often it is asked for.
@@ -119,7 +120,8 @@ TEST_F(DiskDecomTrackerTest, AFailedMountIsLoggedAndTriedAgainAtTheNextSchedule)
   AutoClaim& claims = Provider().Claims();
   Platform::Faults::Fail("xeralib.NeedsAutoMount", 1, Trunctl::kInjectTrunctlException);
   claims.ClaimUnmountedDiskgroupInt();
-  EXPECT_TRUE(log_.Contains("Mount diskgroup failed with exception Injected failure of xeralib.NeedsAutoMount "));
+  EXPECT_TRUE(
+      log_.Contains("Mount diskgroup failed with exception Injected failure of xeralib.NeedsAutoMount "));
   claims.ScheduleClaimUnmountedDiskgroup(false);
   EXPECT_FALSE(log_.Contains("ClaimUnmountedDiskgroup is already scheduled"));
 }

@@ -67,8 +67,8 @@ class DiskOperationsTest : public ProviderTesting::ProviderTest {
   void AddAllDisks() {
     Lindrel::Ref<DiskMapResultArray> results;
     FaultRef fault;
-    Provider().AddDisks(Disks({"naa.ssd1", "naa.ssd2", "naa.hdd1", "naa.hdd2", "naa.hdd3"}), NewTask(), results,
-                        fault);
+    Provider().AddDisks(Disks({"naa.ssd1", "naa.ssd2", "naa.hdd1", "naa.hdd2", "naa.hdd3"}), NewTask(),
+                        results, fault);
     ASSERT_FALSE(fault) << fault->ToString();
   }
 
@@ -98,8 +98,9 @@ class DiskOperationsTest : public ProviderTesting::ProviderTest {
   }
 
   // The removal of one hard disk of a two-disk group, on a thread of its own.
-  std::future<void> RemoveAsync(const std::string& name, const char* action, int32_t timeout, const TaskRef& task,
-                                Lindrel::Ref<DiskResultArray>& results, FaultRef& fault) {
+  std::future<void> RemoveAsync(const std::string& name, const char* action, int32_t timeout,
+                                const TaskRef& task, Lindrel::Ref<DiskResultArray>& results,
+                                FaultRef& fault) {
     return std::async(std::launch::async, [=, this, &results, &fault] {
       Provider().RemoveDisk(Disks({name}), Mode(action), timeout, task, results, fault);
     });
@@ -274,7 +275,8 @@ TEST_F(DiskOperationsTest, FailingDisksOfOneRemovalFoldTheirFaultsAndTheOthersAr
   Lindrel::Ref<DiskResultArray> results;
   FaultRef fault;
   // naa.ssd1 is a cache disk and naa.hdd9 no disk of the host.
-  Provider().RemoveDisk(Disks({"naa.ssd1", RemovableDisk(), "naa.hdd9"}), nullptr, 0, NewTask(), results, fault);
+  Provider().RemoveDisk(Disks({"naa.ssd1", RemovableDisk(), "naa.hdd9"}), nullptr, 0, NewTask(), results,
+                        fault);
   ASSERT_TRUE(fault);
   EXPECT_FALSE(results);
   EXPECT_EQ(CapacityDisks(), before - 1);
