@@ -110,8 +110,11 @@ TEST_F(DiskDecomTrackerTest, SeveralDiskChangesWithinHalfAMinuteGiveOneRefresh) 
   claims.RescheduleDiskRefresh();
   ASSERT_TRUE(Testing::AdvanceWhenWaiting(seconds(30)));
   EXPECT_TRUE(RefreshesQueuedReach(1));
-  // Once it ran, the next change arms a new one.
-  claims.RescheduleDiskRefresh();
+  // Once its body has given the timer up, the next change arms a new one.
+  ASSERT_TRUE(Testing::Eventually([&] {
+    claims.RescheduleDiskRefresh();
+    return !Platform::Clock::PendingWaits().empty();
+  }));
   ASSERT_TRUE(Testing::AdvanceWhenWaiting(seconds(30)));
   EXPECT_TRUE(RefreshesQueuedReach(2));
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/faults.h"
+#include "base/scope_guard.h"
 #include "decom_gate.h"
 #include "disk_decom_tracker.h"
 #include "disk_operations.h"
@@ -305,15 +306,27 @@ TEST_F(DiskOperationsTest, ACancelledOrTimedOutRemovalAsksTheDaemonToStopAndRetu
   held.hold = true;
   daemon.SetPlan(held);
   const size_t before = CapacityDisks();
+  const std::string name = RemovableDisk();
+  const XeraUuid disk = XeraUuid::Parse(Library().QueryDisks({name}, false).at(0).xeraUuid).value();
+  // The daemon's progress codes are in before the stop is asked for, so that none lands after it.
+  const auto heldAfterProgress = [&](size_t writes) {
+    return Testing::Eventually(
+        [&] { return daemon.Written(TESSREntryType::DISK_DECOM_STATE, disk).size() == writes; });
+  };
+  std::future<void> removal;
+  // A failed expectation must not leave the removal waiting for ever.
+  const Platform::ScopeGuard unblock([&] {
+    Trunctl::Xera::XeraInfo::AbandonEvacuations();
+    daemon.Release();
+  });
 
   // The user's cancel, which the task monitor finds on its first pass.
   const TaskRef task = NewTask();
   Lindrel::Ref<DiskResultArray> results;
   FaultRef fault;
-  const std::string name = RemovableDisk();
-  std::future<void> removal =
+  removal =
       RemoveAsync(name, DecommissionMode::OBJECTACTION_ENSUREOBJECTACCESSIBILITY, 0, task, results, fault);
-  ASSERT_TRUE(Testing::Eventually([&] { return daemon.Requests().size() == 1; }));
+  ASSERT_TRUE(heldAfterProgress(3));
   // The daemon's progress reaches the task while the data moves.
   EXPECT_TRUE(Testing::Eventually([&] { return Progress(task) > 0 && Progress(task) < 100; }));
   task->GetTaskStub()->Cancel();
@@ -322,15 +335,13 @@ TEST_F(DiskOperationsTest, ACancelledOrTimedOutRemovalAsksTheDaemonToStopAndRetu
   EXPECT_NE(dynamic_cast<Quelo::Fault::RequestCanceled*>(fault.Get()), nullptr) << fault->ToString();
   EXPECT_TRUE(log_.Contains("Cancelling in-progress disk decommissing operation"));
   // Without the cancel feature the entry is reset to 0, which ends the library's wait.
-  const XeraUuid disk = XeraUuid::Parse(Library().QueryDisks({name}, false).at(0).xeraUuid).value();
-  EXPECT_EQ(daemon.Written(TESSREntryType::DISK_DECOM_STATE, disk).size(), 3U);
   EXPECT_EQ(CapacityDisks(), before);
   EXPECT_TRUE(GateOpen());
 
   // The caller's time-out.
   fault.Reset();
   removal = RemoveAsync(name, DecommissionMode::OBJECTACTION_EVACUATEALLDATA, 5, NewTask(), results, fault);
-  ASSERT_TRUE(Testing::Eventually([&] { return daemon.Requests().size() == 2; }));
+  ASSERT_TRUE(heldAfterProgress(6));
   ASSERT_TRUE(Testing::AdvanceWhenWaiting(std::chrono::seconds(5)));
   removal.get();
   EXPECT_NE(dynamic_cast<Kiv::Fault::Timedout*>(fault.Get()), nullptr) << fault->ToString();
@@ -369,11 +380,18 @@ TEST_F(CancellableDiskOperationsTest, ACancelledEvacuatingUnmountAsksForACancel)
   const TaskRef task = NewTask();
   Lindrel::Ref<DiskMapResultArray> results;
   FaultRef fault;
-  std::future<void> unmount = std::async(std::launch::async, [&] {
+  std::future<void> unmount;
+  const Platform::ScopeGuard unblock([&] {
+    Trunctl::Xera::XeraInfo::AbandonEvacuations();
+    daemon.Release();
+  });
+  unmount = std::async(std::launch::async, [&] {
     Provider().UnmountDiskMappingEx(mappings, Mode(DecommissionMode::OBJECTACTION_EVACUATEALLDATA), 0, task,
                                     results, fault);
   });
-  ASSERT_TRUE(Testing::Eventually([&] { return daemon.Requests().size() == 1; }));
+  const XeraUuid cache = XeraUuid::Parse(group.cacheDiskUuid).value();
+  ASSERT_TRUE(Testing::Eventually(
+      [&] { return daemon.Written(TESSREntryType::DISK_DECOM_STATE, cache).size() == 3; }));
   task->GetTaskStub()->Cancel();
   ASSERT_TRUE(Testing::AdvanceWhenWaiting(kTaskMonitorPass));
   unmount.get();
