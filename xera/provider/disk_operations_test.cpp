@@ -73,6 +73,18 @@ class DiskOperationsTest : public ProviderTesting::ProviderTest {
     ASSERT_FALSE(fault) << fault->ToString();
   }
 
+  // The group as the one mapping of a list.
+  Lindrel::Ref<Xerasvc::DiskMappingArray> MappingOf(const Trunctl::Xera::XeraDiskGroupEntry& group) {
+    auto mapping = Lindrel::MakeRef<Kiv::Xera::Host::DiskMapping>();
+    mapping->ssd = (*Disks({group.cacheDiskName}))[0];
+    for (const auto& capacity : group.capacityDisks) {
+      mapping->GetNonSsd()->Append((*Disks({capacity.name}))[0]);
+    }
+    auto mappings = Lindrel::MakeRef<Xerasvc::DiskMappingArray>();
+    mappings->Append(mapping.Get());
+    return mappings;
+  }
+
   // A capacity disk whose group has another one, so that it can be removed.
   std::string RemovableDisk() {
     for (const Trunctl::Xera::XeraDiskGroupEntry& group : Library().QueryDiskGroups(false)) {
@@ -189,13 +201,7 @@ TEST_F(DiskOperationsTest, ARemovalOfAMappingWithoutAModeMovesNoData) {
   AddAllDisks();
   SimPlacement::Daemon daemon;
   const Trunctl::Xera::XeraDiskGroupEntry group = Library().QueryDiskGroups(false).at(0);
-  auto mapping = Lindrel::MakeRef<Kiv::Xera::Host::DiskMapping>();
-  mapping->ssd = (*Disks({group.cacheDiskName}))[0];
-  for (const auto& capacity : group.capacityDisks) {
-    mapping->GetNonSsd()->Append((*Disks({capacity.name}))[0]);
-  }
-  auto mappings = Lindrel::MakeRef<Xerasvc::DiskMappingArray>();
-  mappings->Append(mapping.Get());
+  const Lindrel::Ref<Xerasvc::DiskMappingArray> mappings = MappingOf(group);
   Lindrel::Ref<DiskMapResultArray> results;
   FaultRef fault;
   Provider().RemoveDiskMapping(mappings, nullptr, 0, NewTask(), results, fault);
@@ -369,13 +375,7 @@ TEST_F(CancellableDiskOperationsTest, ACancelledEvacuatingUnmountAsksForACancel)
   held.cancelErrorCode = NUK_ABORTED;
   daemon.SetPlan(held);
   const Trunctl::Xera::XeraDiskGroupEntry group = Library().QueryDiskGroups(false).at(0);
-  auto mapping = Lindrel::MakeRef<Kiv::Xera::Host::DiskMapping>();
-  mapping->ssd = (*Disks({group.cacheDiskName}))[0];
-  for (const auto& capacity : group.capacityDisks) {
-    mapping->GetNonSsd()->Append((*Disks({capacity.name}))[0]);
-  }
-  auto mappings = Lindrel::MakeRef<Xerasvc::DiskMappingArray>();
-  mappings->Append(mapping.Get());
+  const Lindrel::Ref<Xerasvc::DiskMappingArray> mappings = MappingOf(group);
 
   const TaskRef task = NewTask();
   Lindrel::Ref<DiskMapResultArray> results;
