@@ -87,7 +87,7 @@ void BM_FitnessStep(benchmark::State& state) {
 }
 BENCHMARK(BM_FitnessStep)->Arg(1000)->Arg(10000)->Iterations(20)->Unit(benchmark::kMillisecond);
 
-// A member of a cluster of three. The fixture keeps every log line, so the call's own info line is off.
+// A member of a cluster. The fixture keeps every log line, so the call's own info line is off.
 void BM_QueryHostStatus(benchmark::State& state) {
   Host& host = TheHost();
   Lindrel::Service::SetLogLevel(Lindrel::Service::LogLevel::kWarning);
