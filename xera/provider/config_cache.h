@@ -55,13 +55,24 @@ class ConfigCache {
 
  private:
   Lindrel::Ref<Xerasvc::DiskArray> GetCachedPlendDisks(bool refresh);
-  // The caller holds the object mutex. The configuration to answer from, brought up to date unless both
-  // caches are current and `refresh` is false.
-  Lindrel::Ref<Kiv::Xera::Host::ConfigInfoEx> CurrentConfigLocked(const Lindrel::Ref<Xerasvc::DiskArray>& disks,
-                                                                   bool refresh);
+  // A copy of the cached configuration when both it and the storage information are current, else null.
+  Lindrel::Ref<Kiv::Xera::Host::ConfigInfoEx> CachedConfig() const;
+  // The caller holds the object mutex. Brings the cached configuration up to date and returns a copy.
+  Lindrel::Ref<Kiv::Xera::Host::ConfigInfoEx> BuildCurrentConfig(
+      const Lindrel::Ref<Xerasvc::DiskArray>& disks);
   void FillStorageInfo(Lindrel::Ref<Xerasvc::DiskArray> disks);
   void RefreshStorageInfoCached(Lindrel::Ref<Xerasvc::DiskArray>& disks);
+
+  // The extension fields and network interfaces of the extended form, each read from the library.
   void FillExtendedFields(Kiv::Xera::Host::ConfigInfoEx& config) const;
+  void FillEncryptionInfo(Kiv::Xera::Host::ConfigInfoEx& config) const;
+  void FillDataEfficiencyInfo(Kiv::Xera::Host::ConfigInfoEx& config) const;
+  void FillResyncIopsLimitInfo(Kiv::Xera::Host::ConfigInfoEx& config) const;
+  // Tests the data-protection feature itself.
+  void FillDataProtectionInfo(Kiv::Xera::Host::ConfigInfoEx& config) const;
+  void FillDatastoreInfo(Kiv::Xera::Host::ConfigInfoEx& config) const;
+  void FillExtendedConfig(Kiv::Xera::Host::ConfigInfoEx& config) const;
+  void FillUnmapConfig(Kiv::Xera::Host::ConfigInfoEx& config) const;
 
   XeraSystemNukProvider& provider_;
 

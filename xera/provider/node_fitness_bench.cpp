@@ -19,9 +19,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const Bench::Ratio kFollowsChanges("Node fitness: step after 10 changes among 10,000 objects over among 1,000",
-                                   "BM_FitnessStep/10000/iterations:20", "BM_FitnessStep/1000/iterations:20", 2.0);
-const Bench::Cost kHostStatus("Provider: ns per QueryHostStatus call, its info line off", "BM_QueryHostStatus");
+const Bench::Ratio kFollowsChanges(
+    "Node fitness: step after 10 changes among 10,000 objects over among 1,000",
+    "BM_FitnessStep/10000/iterations:20", "BM_FitnessStep/1000/iterations:20", 2.0);
+const Bench::Cost kHostStatus("Provider: ns per QueryHostStatus call, its info line off",
+                              "BM_QueryHostStatus");
 
 constexpr int kChanged = 10;
 
