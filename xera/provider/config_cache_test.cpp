@@ -138,6 +138,16 @@ TEST_F(ConfigCacheTest, TheExtendedFormReadsTheLibraryOnEveryCall) {
   EXPECT_FALSE(second->unmapConfig->enable) << "not cached";
 }
 
+TEST_F(ConfigCacheTest, AFailedDiskQueryLeavesBeforeTheLockAndKeepsTheCachedList) {
+  (void)Query(true, false);
+  Platform::Faults::Fail("plend.storageDeviceInfo");
+  EXPECT_THROW(Query(true, false), Quelo::Fault::SystemError::Exception);
+  EXPECT_FALSE(Provider().IsLocked());
+  (void)Reads();
+  EXPECT_NE(Query(false, false)->storageInfo, nullptr);
+  EXPECT_EQ(Reads().first, 0u) << "the list read before still answers";
+}
+
 TEST_F(ConfigCacheTest, EnabledFollowsTheHostConfigurationOnceItIsMarkedOutOfDate) {
   EXPECT_FALSE(Provider().Config().IsXeraEnabled());
   JoinCluster();
