@@ -181,18 +181,18 @@ void ConfigCache::RefreshHostConfigInfo(bool force) {
   hostConfigValid_ = generation == hostConfigGeneration_;
 }
 
-Lindrel::Optional<std::string> ConfigCache::CachedClusterUuid() {
-  const std::lock_guard lock(mutex_);
-  if (hostConfig_ == nullptr || hostConfig_->clusterInfo == nullptr) {
-    return {};
-  }
-  return hostConfig_->clusterInfo->uuid;
-}
-
 bool ConfigCache::IsXeraEnabled() {
   RefreshHostConfigInfo(false);
   const std::lock_guard lock(mutex_);
   return hostConfig_ != nullptr && hostConfig_->enabled.value_or(false);
+}
+
+Lindrel::Optional<std::string> ConfigCache::CachedClusterUuid() const {
+  const std::lock_guard lock(mutex_);
+  if (hostConfig_ == nullptr || hostConfig_->clusterInfo == nullptr) {
+    return std::nullopt;
+  }
+  return hostConfig_->clusterInfo->uuid;
 }
 
 Ref<Xerasvc::DiskArray> ConfigCache::GetCachedPlendDisks(bool refresh) {
@@ -332,9 +332,8 @@ void ConfigCache::FillUnmapConfig(Host::ConfigInfoEx& config) const {
 }
 
 void ConfigCache::FillExtendedFields(Host::ConfigInfoEx& config) const {
-  // What the provider's own network query answers, without a library refresh.
   std::vector<Xerasvc::XeraNicConfig> interfaces;
-  provider_.Bridge().RefreshXeraInfo(interfaces, false);
+  provider_.RefreshXeraInfo(interfaces);
   config.networkInfo = MakeNetworkInfo(interfaces);
   FillEncryptionInfo(config);
   FillDataEfficiencyInfo(config);

@@ -40,13 +40,15 @@ class ConfigCache {
   void InvalidateStorageInfoLocked();
   void InvalidateHostConfig();
   // The cluster UUID of the cached host configuration, when it has one; the caller holds the object mutex.
-  Lindrel::Optional<std::string> CachedClusterUuid();
+  Lindrel::Optional<std::string> CachedClusterUuid() const;
   // Reads the host configuration through the bridge unless it is current and `force` is false. A failed
   // read is logged and leaves the configuration not current, with its last content.
   void RefreshHostConfigInfo(bool force);
   // Whether the storage cluster is enabled on this host, after a refresh of a configuration that is not
   // current; false when none was ever read.
   bool IsXeraEnabled();
+  // The host agent's disks as last fetched, fetched first when none are or `refresh`; without the object mutex.
+  Lindrel::Ref<Xerasvc::DiskArray> GetCachedPlendDisks(bool refresh);
 
   // `config` gets a new object: a `ConfigInfoEx` when `extended`, else a plain `ConfigInfo`. Throws the
   // host agent's fault before any lock is taken, `Quelo::Fault::SystemError` when the storage information
@@ -54,7 +56,6 @@ class ConfigCache {
   void GetConfig(Lindrel::Ref<Kiv::Xera::Host::ConfigInfo>& config, bool refresh, bool extended);
 
  private:
-  Lindrel::Ref<Xerasvc::DiskArray> GetCachedPlendDisks(bool refresh);
   // A copy of the cached configuration when both it and the storage information are current, else null.
   Lindrel::Ref<Kiv::Xera::Host::ConfigInfoEx> CachedConfig() const;
   // The caller holds the object mutex. Brings the cached configuration up to date and returns a copy.
