@@ -47,7 +47,8 @@ class ConfigCache {
   // Whether the storage cluster is enabled on this host, after a refresh of a configuration that is not
   // current; false when none was ever read.
   bool IsXeraEnabled();
-  // The host agent's disks as last fetched, fetched first when none are or `refresh`; without the object mutex.
+  // The host agent's disks as last fetched, fetched first when none are or `refresh`; without the object
+  // mutex.
   Lindrel::Ref<Xerasvc::DiskArray> GetCachedPlendDisks(bool refresh);
 
   // `config` gets a new object: a `ConfigInfoEx` when `extended`, else a plain `ConfigInfo`. Throws the
