@@ -15,9 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "xera_config_tree.h"
 #include "xera_system_nuk_provider.h"
 
 namespace Plendsvc {
+
+// The allocation record with which the provider decodes object configuration trees: zeroed 600-byte nodes
+// from the heap, NUK_NO_MEMORY when there is none, the library's default allocator for attributes.
+inline constexpr const XeraZobAllocOps& ConfigTreeNodeAllocator = kXeraZobEvalNodeOps;
 
 class DiskOperations {
  public:
