@@ -45,6 +45,8 @@ QueueState& Queue() {
   return *state;
 }
 
+void StartPlendNotificationLocked(QueueState& queue, const Ref<Logger>& logger);
+
 // Drains the queue, one item at a time, each run without the queue mutex.
 void RunWorker(const Ref<Logger>& logger) {
   QueueState& queue = Queue();
@@ -66,9 +68,13 @@ void RunWorker(const Ref<Logger>& logger) {
     } catch (const Lindrel::Exception& exception) {
       logger->Error("Unexpected exception when send plend notification! Tag: %1, E: %2", item.tag, exception);
     } catch (...) {
-      // Anything else ends this worker; the next queued item starts another.
+      // Anything else ends this worker. Whatever still waits gets a worker of its own at once rather than
+      // at the next push, which may be long in coming.
       const std::lock_guard lock(*queue.mutex);
       queue.workerRunning = false;
+      if (!queue.items.empty()) {
+        StartPlendNotificationLocked(queue, logger);
+      }
       throw;
     }
   }

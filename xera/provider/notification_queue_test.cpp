@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,7 +25,7 @@ using namespace std::chrono_literals;
 class NotificationQueueTest : public ProviderTesting::ProviderTest {
  protected:
   ~NotificationQueueTest() override {
-    if (!released_) {
+    if (release_) {
       Release();
     }
   }
@@ -38,21 +39,21 @@ class NotificationQueueTest : public ProviderTesting::ProviderTest {
 
   // Queues an item that holds the worker until `Release`.
   void HoldWorker() {
-    Queue().QueuePlendNotification("hold", [this] {
-      held_.set_value();
-      release_.get_future().wait();
+    auto held = std::make_shared<std::promise<void>>();
+    release_ = std::make_shared<std::promise<void>>();
+    Queue().QueuePlendNotification("hold", [held, released = release_->get_future().share()] {
+      held->set_value();
+      released.wait();
     });
-    ASSERT_EQ(held_.get_future().wait_for(30s), std::future_status::ready);
+    ASSERT_EQ(held->get_future().wait_for(30s), std::future_status::ready);
   }
   void Release() {
-    released_ = true;
-    release_.set_value();
+    release_->set_value();
+    release_.reset();
   }
 
  private:
-  bool released_ = false;
-  std::promise<void> held_;
-  std::promise<void> release_;
+  std::shared_ptr<std::promise<void>> release_;
 };
 
 TEST_F(NotificationQueueTest, ABurstWhileTheWorkerIsBusyGivesOnePushATagInTheFirstOnesPlace) {
@@ -96,11 +97,13 @@ TEST_F(NotificationQueueTest, AFailedPushIsLoggedAndTheQueueGoesOn) {
   EXPECT_EQ(AwaitPushes(1), (std::vector<std::string>{"UpdateXeraProperty after"}));
   EXPECT_TRUE(log_.Contains("Unexpected exception when send plend notification! Tag: broken, E: agent gone"));
 
-  // A failure of another kind ends the worker, and the next item starts a new one.
+  // A failure of another kind ends the worker; what waits behind it gets a new one.
+  HoldWorker();
   Queue().QueuePlendNotification("fatal", [] { throw std::runtime_error("not a runtime exception"); });
-  ASSERT_TRUE(Testing::Eventually([&] { return log_.Count("Notification worker starts running") == 2; }));
   QueuePush("next", "next");
+  Release();
   EXPECT_EQ(AwaitPushes(1), (std::vector<std::string>{"UpdateXeraProperty next"}));
+  EXPECT_TRUE(Testing::Eventually([&] { return log_.Count("Notification worker starts running") >= 2; }));
 }
 
 TEST_F(NotificationQueueTest, AnAgentThatRefusesAPushLeavesTheRestGoing) {

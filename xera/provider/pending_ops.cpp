@@ -151,10 +151,6 @@ bool DecomGate::BeginDecomOperation(const TaskRef& task, FaultRef& fault) {
 }
 void DecomGate::EndDecomOperation() { NotBuilt("DecomGate::EndDecomOperation"); }
 bool DecomGate::InProgress() const { NotBuilt("DecomGate::InProgress"); }
-DirectorySubscriptions::DirectorySubscriptions(XeraSystemNukProvider& provider) : provider_(provider) {}
-DirectorySubscriptions::~DirectorySubscriptions() = default;
-void DirectorySubscriptions::SubscribeTESSR() { NotBuilt("DirectorySubscriptions::SubscribeTESSR"); }
-void DirectorySubscriptions::UnsubscribeTESSR() { NotBuilt("DirectorySubscriptions::UnsubscribeTESSR"); }
 DiskDecomTracker::DiskDecomTracker(XeraSystemNukProvider& provider) : provider_(provider) {}
 DiskDecomTracker::~DiskDecomTracker() = default;
 void DiskDecomTracker::RearmDiskDecomAbortTimer(uint32_t status) {
