@@ -37,6 +37,7 @@ Agent::Agent(AgentSettings settings) : state_(std::make_unique<State>(std::move(
   content->proxyService = publish(new ProxyServiceImpl());
   publish(new InternalServiceImpl());
   publish(new StorageSystemImpl());
+  publish(new NetworkSystemImpl());
   publish(new ServiceInstanceImpl(content));
   server.SetActivationValidator(state_->gate);
 }

@@ -17,6 +17,7 @@ inline constexpr const char kTaskManagerId[] = "ha-taskmgr";
 inline constexpr const char kProxyServiceId[] = "ha-proxysvc";
 inline constexpr const char kInternalServiceId[] = "ha-internalsvc-plendsvcmgr";
 inline constexpr const char kStorageSystemId[] = "storageSystem";
+inline constexpr const char kNetworkSystemId[] = "networkSystem";
 
 // The root object: where a client finds the other services.
 class ServiceInstanceImpl final : public Served<Kiv::ServiceInstance> {
@@ -87,6 +88,14 @@ class InternalServiceImpl final : public Served<Plend::PlendsvcManager> {
   void RefreshDefaultGateway() override;
   void RefreshServiceConsoleNic() override;
   void RefreshNetworkConfig() override;
+};
+
+// The host's network system. Its refresh re-reads the host's network, which the simulated host does not
+// have apart from the storage cluster's; the call record keeps that it was asked.
+class NetworkSystemImpl final : public Served<Kiv::Host::NetworkSystem> {
+ public:
+  NetworkSystemImpl();
+  void Refresh() override;
 };
 
 // The host's SCSI disks as the host description lists them, read at each call: each is a local disk

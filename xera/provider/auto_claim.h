@@ -18,6 +18,8 @@ class AutoClaim {
   void RescheduleDiskRefresh();
   void ScheduleClaimUnmountedDiskgroup(bool delayed);
   void OnStorageEvent();
+  // Drops the disk refresh timer's handle once its body has run.
+  void ReleaseDiskRefreshTimer();
 
  private:
   XeraSystemNukProvider& provider_;

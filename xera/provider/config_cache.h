@@ -17,6 +17,8 @@ class ConfigCache {
 
   // Takes the object mutex.
   void InvalidateStorageInfo();
+  // The same with the object mutex held by the caller.
+  void InvalidateStorageInfoLocked();
   void InvalidateHostConfig();
   void RefreshHostConfigInfo(bool force);
   bool IsXeraEnabled();

@@ -15,6 +15,9 @@ class ConfigUpdater {
   ConfigUpdater(const ConfigUpdater&) = delete;
   ConfigUpdater& operator=(const ConfigUpdater&) = delete;
 
+  // Closes the host-system and datastore-system channels, open or not; the caller holds the object mutex.
+  void CloseMessageChannels();
+
  private:
   XeraSystemNukProvider& provider_;
 };

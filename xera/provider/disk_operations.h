@@ -3,6 +3,7 @@
 // Adding, initialising, removing and unmounting disks through the bridge.
 
 #include <cstdint>
+#include <string>
 
 #include "xera_system_nuk_provider.h"
 
@@ -14,6 +15,9 @@ class DiskOperations {
   ~DiskOperations();
   DiskOperations(const DiskOperations&) = delete;
   DiskOperations& operator=(const DiskOperations&) = delete;
+
+  // The library's disk-operation progress function (task text, total, index, done), on its threads.
+  static void DiskOpProgressCallback(const std::string& task, int32_t total, int32_t index, int32_t done);
 
  private:
   XeraSystemNukProvider& provider_;

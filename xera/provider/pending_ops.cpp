@@ -30,7 +30,6 @@ namespace {
 [[noreturn]] void NotBuilt(const char* what) { throw std::logic_error(what); }
 }  // namespace
 
-void XeraSystemNukProvider::Init() { NotBuilt("Init"); }
 void XeraSystemNukProvider::QueryDisksForXera(const std::vector<std::string>* diskNames,
                                               Lindrel::Ref<Xerasvc::DiskResultArray>& results) {
   NotBuilt("QueryDisksForXera");
@@ -119,10 +118,7 @@ void XeraSystemNukProvider::QueryXeraLmqStats(const std::vector<std::string>& me
                                               Lindrel::Ref<Kiv::Xera::Host::LmqStats>& stats) {
   NotBuilt("QueryXeraLmqStats");
 }
-void XeraSystemNukProvider::RefreshXeraSystem() { NotBuilt("RefreshXeraSystem"); }
 void XeraSystemNukProvider::RefreshXeraNuknics() { NotBuilt("RefreshXeraNuknics"); }
-void XeraSystemNukProvider::RefreshInternalLocked() { NotBuilt("RefreshInternalLocked"); }
-void XeraSystemNukProvider::PostAllUpdates() { NotBuilt("PostAllUpdates"); }
 AutoClaim::AutoClaim(XeraSystemNukProvider& provider) : provider_(provider) {}
 AutoClaim::~AutoClaim() = default;
 void AutoClaim::RescheduleDiskRefresh() { NotBuilt("AutoClaim::RescheduleDiskRefresh"); }
@@ -130,16 +126,19 @@ void AutoClaim::ScheduleClaimUnmountedDiskgroup(bool delayed) {
   NotBuilt("AutoClaim::ScheduleClaimUnmountedDiskgroup");
 }
 void AutoClaim::OnStorageEvent() { NotBuilt("AutoClaim::OnStorageEvent"); }
+void AutoClaim::ReleaseDiskRefreshTimer() { NotBuilt("AutoClaim::ReleaseDiskRefreshTimer"); }
 ClusterMembership::ClusterMembership(XeraSystemNukProvider& provider) : provider_(provider) {}
 ClusterMembership::~ClusterMembership() = default;
 ConfigCache::ConfigCache(XeraSystemNukProvider& provider) : provider_(provider) {}
 ConfigCache::~ConfigCache() = default;
 void ConfigCache::InvalidateStorageInfo() { NotBuilt("ConfigCache::InvalidateStorageInfo"); }
+void ConfigCache::InvalidateStorageInfoLocked() { NotBuilt("ConfigCache::InvalidateStorageInfoLocked"); }
 void ConfigCache::InvalidateHostConfig() { NotBuilt("ConfigCache::InvalidateHostConfig"); }
 void ConfigCache::RefreshHostConfigInfo(bool force) { NotBuilt("ConfigCache::RefreshHostConfigInfo"); }
 bool ConfigCache::IsXeraEnabled() { NotBuilt("ConfigCache::IsXeraEnabled"); }
 ConfigUpdater::ConfigUpdater(XeraSystemNukProvider& provider) : provider_(provider) {}
 ConfigUpdater::~ConfigUpdater() = default;
+void ConfigUpdater::CloseMessageChannels() { NotBuilt("ConfigUpdater::CloseMessageChannels"); }
 DecomEntries::DecomEntries(XeraSystemNukProvider& provider) : provider_(provider) {}
 DecomEntries::~DecomEntries() = default;
 uint32_t DecomEntries::DecomEntryStatusUpdate(const TESSREntryHeader* entry, uint32_t size, uint32_t status) {
@@ -166,6 +165,10 @@ void DiskDecomTracker::PostCapacityChangeUpdate(uint32_t status, const XeraUuid&
 }
 DiskOperations::DiskOperations(XeraSystemNukProvider& provider) : provider_(provider) {}
 DiskOperations::~DiskOperations() = default;
+void DiskOperations::DiskOpProgressCallback(const std::string& task, int32_t total, int32_t index,
+                                            int32_t done) {
+  NotBuilt("DiskOperations::DiskOpProgressCallback");
+}
 HostKeys::HostKeys(XeraSystemNukProvider& provider) : provider_(provider) {}
 HostKeys::~HostKeys() = default;
 void HostKeys::SetupKeyChecker() { NotBuilt("HostKeys::SetupKeyChecker"); }
@@ -188,47 +191,7 @@ void NodeFitness::OnLocalObjectSubscription(bool installed) {
 void NodeFitness::LocalObjectEntryUpdated(const TESSREntryHeader* entry, uint32_t status) {
   NotBuilt("NodeFitness::LocalObjectEntryUpdated");
 }
-NotificationQueue::NotificationQueue(XeraSystemNukProvider& provider) : provider_(provider) {}
-NotificationQueue::~NotificationQueue() = default;
-void NotificationQueue::QueuePlendNotification(const std::string& tag, const Lindrel::Functor<void()>& work) {
-  NotBuilt("NotificationQueue::QueuePlendNotification");
-}
-void NotificationQueue::StartPlendNotification() { NotBuilt("NotificationQueue::StartPlendNotification"); }
-void NotificationQueue::NotifyConfigUpdate(const std::string& path) {
-  NotBuilt("NotificationQueue::NotifyConfigUpdate");
-}
-void NotificationQueue::PostAutoClaimDiskUpdate() { NotBuilt("NotificationQueue::PostAutoClaimDiskUpdate"); }
-void NotificationQueue::PostDatastoreUpdate() { NotBuilt("NotificationQueue::PostDatastoreUpdate"); }
-void NotificationQueue::NotifyHostConfigUpdate() { NotBuilt("NotificationQueue::NotifyHostConfigUpdate"); }
-void NotificationQueue::NotifyNetworkUpdate() { NotBuilt("NotificationQueue::NotifyNetworkUpdate"); }
-void NotificationQueue::QueueDatastoreRefresh() { NotBuilt("NotificationQueue::QueueDatastoreRefresh"); }
-void NotificationQueue::PostMembershipUpdate(uint32_t status) {
-  NotBuilt("NotificationQueue::PostMembershipUpdate");
-}
-void NotificationQueue::PostNodeUpdate(uint32_t status) { NotBuilt("NotificationQueue::PostNodeUpdate"); }
-void NotificationQueue::PostHostnameUpdate(uint32_t status) {
-  NotBuilt("NotificationQueue::PostHostnameUpdate");
-}
-void NotificationQueue::PostNodeDecommEntryUpdate(uint32_t status) {
-  NotBuilt("NotificationQueue::PostNodeDecommEntryUpdate");
-}
-void NotificationQueue::PostAccessGenerationUpdate() {
-  NotBuilt("NotificationQueue::PostAccessGenerationUpdate");
-}
 RuntimeInfo::RuntimeInfo(XeraSystemNukProvider& provider) : provider_(provider) {}
 RuntimeInfo::~RuntimeInfo() = default;
-XeraSystemNukProvider::XeraSystemNukProvider(Lindrel::Service::Logger* logger, uint32_t accessUpdatePeriod)
-    : XeraSystemProvider(logger), accessUpdatePeriod_(accessUpdatePeriod) {}
-XeraSystemNukProvider::~XeraSystemNukProvider() = default;
-Xerasvc::XeraManagerImpl& XeraSystemNukProvider::Bridge() const { NotBuilt("Bridge"); }
-Lindrel::Ref<XeraSystemNukProvider> GetXeraSystemNukProvider() { NotBuilt("GetXeraSystemNukProvider"); }
-void CreateXeraSystemNukProvider(Lindrel::Service::Logger*, uint32_t, bool,
-                                 Lindrel::Ref<XeraSystemProvider>&) {
-  NotBuilt("CreateXeraSystemNukProvider");
-}
-const char* HostDecommissionModeToString(XeraSystemProvider::HostDecommissionMode) { NotBuilt("ModeText"); }
-const char* HostDecommissionStateToString(XeraSystemProvider::HostDecommissionState) {
-  NotBuilt("StateText");
-}
 
 }  // namespace Plendsvc

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/mutex.h"
 #include "lindrel/lockable.h"
 #include "lindrel/ref.h"
 #include "xeralib/xera_info.h"
@@ -37,10 +38,37 @@ class DiskDecomTracker;
 class DiskOperations;
 class AutoClaim;
 
+// The ranks of the provider's ordered locks; a thread takes them in rising rank only.
+namespace ProviderLockRank {
+inline constexpr Platform::LockRank kUpdate = 0x2000;
+inline constexpr Platform::LockRank kObject = 0x2100;
+inline constexpr Platform::LockRank kAccess = 0x2200;
+inline constexpr Platform::LockRank kNotificationQueue = 0x2300;
+}  // namespace ProviderLockRank
+
+// Marks the calling thread as running a directory callback for the scope's life. Every callback that the
+// directory client runs on its poll thread opens one first, so that the object mutex can refuse that
+// thread in debug builds.
+class DirectoryCallbackScope {
+ public:
+  DirectoryCallbackScope();
+  ~DirectoryCallbackScope();
+  DirectoryCallbackScope(const DirectoryCallbackScope&) = delete;
+  DirectoryCallbackScope& operator=(const DirectoryCallbackScope&) = delete;
+
+  static bool Active();
+
+ private:
+  bool previous_;
+};
+
 class XeraSystemNukProvider final : public XeraSystemProvider, public Lindrel::System::LockableObjectImpl {
  public:
   XeraSystemNukProvider(Lindrel::Service::Logger* logger, uint32_t accessUpdatePeriod);
   ~XeraSystemNukProvider() override;
+
+  // The object mutex. Debug builds stop the process when a directory callback asks for it.
+  void Lock() override;
 
   // The interface.
   void Init() override;
@@ -94,6 +122,7 @@ class XeraSystemNukProvider final : public XeraSystemProvider, public Lindrel::S
   static void OnSyncConfiguration();
 
   // What the collaborators share.
+  Lindrel::Ref<Lindrel::Service::Logger> LoggerRef() const { return logger_; }
   Xerasvc::XeraManagerImpl& Bridge() const;
   const std::shared_ptr<Trunctl::Xera::XeraInfo>& Library() const { return library_; }
   uint32_t AccessUpdatePeriod() const { return accessUpdatePeriod_; }
@@ -145,5 +174,12 @@ class XeraSystemNukProvider final : public XeraSystemProvider, public Lindrel::S
 // The process's one provider, or none before the first creation. Readers rely on it never being replaced
 // after start.
 Lindrel::Ref<XeraSystemNukProvider> GetXeraSystemNukProvider();
+
+// The provider's logger name and the texts that other parts share.
+inline constexpr const char kProviderLoggerName[] = "XeraSystemProvider";
+inline constexpr const char kDefaultUpstreamMulticastGroup[] = "224.1.2.3";
+inline constexpr const char kDefaultDownstreamMulticastGroup[] = "224.2.3.4";
+inline constexpr const char kEnterMaintenanceModeTaskType[] = "HostSystem.enterMaintenanceMode";
+inline constexpr const char kEvacuateNodeTaskType[] = "host.XeraSystem.evacuateNode";
 
 }  // namespace Plendsvc

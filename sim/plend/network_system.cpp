@@ -1,0 +1,9 @@
+#include "services.h"
+
+namespace SimPlend {
+
+NetworkSystemImpl::NetworkSystemImpl() : Served(kNetworkSystemId) {}
+
+void NetworkSystemImpl::Refresh() {}
+
+}  // namespace SimPlend

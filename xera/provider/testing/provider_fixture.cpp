@@ -1,0 +1,81 @@
+#include "provider_fixture.h"
+
+#include "base/clock.h"
+#include "xeraplend/plend_connection.h"
+#include "xeraplend/tessr_util.h"
+
+namespace ProviderTesting {
+
+std::string DefaultHost() {
+  return R"({"nodeUuid": ")" + SimTessr::EngineOptions::DefaultSelf().ToString() + R"(",
+  "hostName": "host-1.example",
+  "nics": [{"name": "vmk1", "address": "10.0.0.1"}],
+  "disks": [
+    {"name": "naa.ssd1", "ssd": true, "capacityBytes": 400000000000},
+    {"name": "naa.ssd2", "ssd": true, "capacityBytes": 400000000000},
+    {"name": "naa.hdd1", "capacityBytes": 4000000000000},
+    {"name": "naa.hdd2", "capacityBytes": 4000000000000},
+    {"name": "naa.hdd3", "capacityBytes": 4000000000000}]})";
+}
+
+ProviderTest::ProviderTest(const ProviderOptions& options) {
+  Lindrel::Service::SetLogLevel(Lindrel::Service::LogLevel::kTrivia);
+  // The agent's root is the test's from here on.
+  Testing::WriteFile("/etc/drumel/host.json", options.host);
+  SimTessr::EngineOptions engine;
+  engine.active = options.directoryActive;
+  directory_.emplace(engine);
+  // The process's directory client, which the library publishes through.
+  const XeraTessrUtil::TessrUtil scope;
+
+  Lindrel::Ref<Plendsvc::XeraSystemProvider> created;
+  Plendsvc::CreateXeraSystemNukProvider(Lindrel::Service::Logger::sDefaultLogger, options.accessUpdatePeriod,
+                                        true, created);
+  provider_ = Plendsvc::GetXeraSystemNukProvider();
+  Platform::Clock::Freeze();
+}
+
+ProviderTest::~ProviderTest() {
+  Platform::Clock::Resume();
+  Lindrel::Service::SetLogLevel(Lindrel::Service::LogLevel::kInfo);
+}
+
+SimCluster::Cluster& ProviderTest::Cluster() {
+  if (!cluster_) {
+    cluster_.emplace(*directory_, Testing::Seed());
+  }
+  return *cluster_;
+}
+
+void ProviderTest::JoinCluster() { Library().JoinCluster(kClusterUuid, true, false); }
+
+std::vector<std::string> ProviderTest::TakePushes() {
+  for (const SimPlend::CallEntry& call : agent_.TakeCalls()) {
+    if (call.targetId != XeraMgmt::kPlendsvcManagerId && call.targetId != XeraMgmt::kNetworkSystemId) {
+      continue;
+    }
+    std::string push = call.method;
+    if (const auto path = call.arguments.find("propertyPath"); path != call.arguments.end()) {
+      // The text form of a string is quoted.
+      const std::string& text = path->second;
+      push += " " + (text.size() >= 2 && text.front() == '"' ? text.substr(1, text.size() - 2) : text);
+    }
+    pushes_.push_back(std::move(push));
+  }
+  return std::exchange(pushes_, {});
+}
+
+std::vector<std::string> ProviderTest::AwaitPushes(size_t count, std::chrono::seconds deadline) {
+  std::vector<std::string> taken;
+  (void)Testing::Eventually(
+      [&] {
+        for (std::string& push : TakePushes()) {
+          taken.push_back(std::move(push));
+        }
+        return taken.size() >= count;
+      },
+      deadline);
+  return taken;
+}
+
+}  // namespace ProviderTesting
