@@ -168,6 +168,10 @@ void ModuleSetup::Run() {
       }
     }
 
+    if (state.serviceMode_ && state.vmMonitor_ == nullptr) {
+      Xera::PyTessrUtil::CreatePyXeraVmObjectMonitor(*state.logger_, state.vmMonitor_);
+    }
+
     state.gate_.Open();
     state.ScheduleIdleMonitor();
 

@@ -13,9 +13,11 @@
 #include "call_gate.h"
 #include "idle_monitor.h"
 #include "lindrel/logger.h"
+#include "moprovider/vm_object_monitor.h"
 #include "lindrel/ref.h"
 #include "pybrel/liveness.h"
 #include "refresh_coalescer.h"
+#include "xera/host_types.h"
 #include "xeraplend/xera_system_provider.h"
 
 namespace Xera::MoProvider {
@@ -50,6 +52,13 @@ class ModuleState {
   // Made at start-up. Throws `Lindrel::InvalidStateException` before.
   RefreshCoalescer& Refreshes() const;
 
+  // The VM object monitor, made at start-up in service mode only; null outside it. Its watched set and
+  // queue are the process's, so watching works without it.
+  Xera::PyTessrUtil::PyXeraVmObjectMonitor* VmMonitor() const { return vmMonitor_.Get(); }
+
+  // The extended system object "xeraSystemEx"; null while there is none.
+  Kiv::Host::XeraSystemEx* SystemEx() const { return systemEx_.Get(); }
+
   bool ServiceMode() const { return serviceMode_; }
   const ModuleSettings& Settings() const { return settings_; }
 
@@ -69,6 +78,8 @@ class ModuleState {
   Lindrel::Ref<Plendsvc::XeraSystemProvider> provider_;
   Lindrel::Ref<Pybrel::LivenessChecker> liveness_;
   std::unique_ptr<IdleMonitor> monitor_;
+  Lindrel::Ref<Xera::PyTessrUtil::PyXeraVmObjectMonitor> vmMonitor_;
+  Lindrel::Ref<Kiv::Host::XeraSystemEx> systemEx_;
 
   CallGate gate_;
   CallCounters counters_;
