@@ -87,9 +87,12 @@ PyObject* QueryVmsAccessibility(PyObject* /*module*/, PyObject* args) {
 bool ReadHexBytes(std::string_view digits, uint8_t* bytes) {
   for (size_t i = 0; i < digits.size(); i += 2) {
     auto value = [](char c) -> int {
-      if (c >= '0' && c <= '9') return c - '0';
-      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      if (c >= '0' && c <= '9')
+        return c - '0';
+      if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+      if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
       return -1;
     };
     const int high = value(digits[i]);
@@ -241,13 +244,16 @@ PyObject* QueryWhatIfDecommission(PyObject* /*module*/, PyObject* args) {
 }
 
 constexpr MethodSpec kQueryObjectsAccessibility{7, "QueryObjectsAccessibility", Arguments::kPositional,
-                                                "Query object's accessible status", QueryObjectsAccessibility};
+                                                "Query object's accessible status",
+                                                QueryObjectsAccessibility};
 constexpr MethodSpec kQueryVmsAccessibility{8, "QueryVmsAccessibility", Arguments::kPositional,
                                             "Query vm's accessible status", QueryVmsAccessibility};
 constexpr MethodSpec kGetTopLevelDirectories{12, "GetTopLevelDirectories", Arguments::kPositional,
-                                             "List XERA datastore top level directories", GetTopLevelDirectories};
+                                             "List XERA datastore top level directories",
+                                             GetTopLevelDirectories};
 constexpr MethodSpec kQueryWhatIfDecommission{32, "QueryWhatIfDecommission", Arguments::kPositional,
-                                              "Query Xera What-If decommission result.", QueryWhatIfDecommission};
+                                              "Query Xera What-If decommission result.",
+                                              QueryWhatIfDecommission};
 
 const MethodRegistration<kQueryObjectsAccessibility> registerQueryObjectsAccessibility;
 const MethodRegistration<kQueryVmsAccessibility> registerQueryVmsAccessibility;
