@@ -2,12 +2,15 @@
 that every entry point goes through, the idle shutdown monitor on the shared clock, and the system and
 configuration entry points that need no cluster."""
 
+import json
 import os
 import subprocess
 import sys
 import textwrap
 
 import pytest
+
+import simhost
 
 # Runs before the script's own lines: the clock is frozen before the module starts its timers.
 PRELUDE = """
@@ -227,3 +230,36 @@ def test_the_liveness_probe_takes_the_interpreter_lock_each_period(tmp_path):
     """, "xeraperfsvc.py", f"<config><log><level>verbose</level></log>{LIVENESS}</config>")
     assert result.returncode == 0, result.stderr
     assert lines(result) == ["2"]
+
+
+HOST = {
+    "nodeUuid": "52a3c1f0-0000-4000-8000-0000000000aa", "hostName": "host-1.example",
+    "nics": [{"name": "vmk1", "address": "10.0.0.1"}],
+    "disks": [{"name": "naa.ssd1", "ssd": True, "capacityBytes": 400000000000},
+              {"name": "naa.hdd1", "capacityBytes": 4000000000000}],
+}
+
+
+@pytest.fixture
+def host(tmp_path):
+    """A simulated host under the root that `run` gives the module."""
+    root = tmp_path / "root"
+    (root / "etc/drumel").mkdir(parents=True)
+    (root / "etc/drumel/host.json").write_text(json.dumps(HOST))
+    with simhost.Host(root) as running:
+        yield running
+
+
+def test_the_status_queries_answer_from_the_host_under_the_provider_lock(tmp_path, host):
+    config = f"<config><log><level>trivia</level></log><plend><httpPort>{host.port}</httpPort></plend></config>"
+    result = run(tmp_path, """
+        import PyXeraMOProvider as provider
+        status = provider.QueryHostStatus()
+        print(type(status).__name__, status.nodeState.state, status.health)
+        info = provider.GetXeraRuntimeInfo()
+        print(type(info).__name__, info.accessGenNo)
+        print(provider.GetResyncIops())
+    """, config=config)
+    assert result.returncode == 0, result.stderr
+    assert lines(result) == ["ClusterStatus disabled unknown", "XeraRuntimeInfo 0", "None"]
+    assert "PyGetResyncIops: (null)" in result.stderr

@@ -153,4 +153,7 @@ NodeDecommission::~NodeDecommission() = default;
 bool NodeDecommission::IsDecommissionInProgress() { NotBuilt("NodeDecommission::IsDecommissionInProgress"); }
 void NodeDecommission::RestoreDecomState() { NotBuilt("NodeDecommission::RestoreDecomState"); }
 
+// The module's way to the notification queue's push; it belongs with the queue.
+void RefreshXeraDatastore() { NotificationQueue::RefreshXeraDatastore(); }
+
 }  // namespace Plendsvc
