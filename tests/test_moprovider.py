@@ -263,3 +263,21 @@ def test_the_status_queries_answer_from_the_host_under_the_provider_lock(tmp_pat
     assert result.returncode == 0, result.stderr
     assert lines(result) == ["ClusterStatus disabled unknown", "XeraRuntimeInfo 0", "None"]
     assert "PyGetResyncIops: (null)" in result.stderr
+
+
+def test_the_process_exits_cleanly_while_calls_are_under_way(tmp_path):
+    for attempt in range(5):
+        result = run(tmp_path / str(attempt), """
+            import threading
+            import PyXeraMOProvider as provider
+            def call():
+                while True:
+                    outcome(provider.QueryHostStatus)
+                    outcome(provider.RefreshXeraSystem)
+                    provider.FetchXeraSharedSecret()
+            for _ in range(4):
+                threading.Thread(target=call, daemon=True).start()
+            time.sleep(0.2)
+            print("leaving")
+        """, "xeraperfsvc.py")
+        assert (result.returncode, lines(result)) == (0, ["leaving"]), result.stderr[-3000:]

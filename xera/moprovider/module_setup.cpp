@@ -3,7 +3,9 @@
 #include <Python.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "base/scope_guard.h"
 #include "fennlib/fennlib.h"
@@ -35,7 +37,12 @@ constexpr int kLibraryLogLineLength = 125;
 constexpr int64_t kMinLivenessPeriod = 180;
 constexpr int64_t kMinLivenessTimeout = 60;
 
+// Calls still running when the interpreter exits get this long to come back before it goes on; real
+// time, since the process must not wait for a clock that a test holds.
+constexpr std::chrono::seconds kExitGrace{30};
+
 bool cleanupRegistered = false;
+bool exitHookRegistered = false;
 
 void SetUpApplication(bool& setUpHere) {
   if (Lindrel::Service::IsAppInitialized()) {
@@ -123,6 +130,36 @@ void CleanupStep(const char* what, Step&& step) noexcept {
 
 void CleanupModule() { ModuleSetup::Cleanup(); }
 
+// The interpreter's exit hook, before it finalises: no call is let in any more, and those inside may
+// finish their native work, which the process's exit handlers would otherwise pull from under them.
+PyObject* CloseForExit(PyObject* /*module*/, PyObject* /*unused*/) {
+  CallGate& gate = ModuleState::Get().Gate();
+  gate.Close();
+  const Pybrel::GilRelease released;
+  const auto deadline = std::chrono::steady_clock::now() + kExitGrace;
+  while (gate.InFlight() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return [] { Py_RETURN_NONE; }();
+}
+
+PyMethodDef closeForExit = {"_closeForExit", CloseForExit, METH_NOARGS, nullptr};
+
+// With the interpreter lock held. False, with no Python error left, when the hook cannot be registered.
+bool RegisterExitHook() {
+  PyObject* hook = PyCFunction_New(&closeForExit, nullptr);
+  PyObject* atexit = hook != nullptr ? PyImport_ImportModule("atexit") : nullptr;
+  PyObject* registered = atexit != nullptr ? PyObject_CallMethod(atexit, "register", "O", hook) : nullptr;
+  Py_XDECREF(registered);
+  Py_XDECREF(atexit);
+  Py_XDECREF(hook);
+  if (registered == nullptr) {
+    PyErr_Clear();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool IsXeraEnabled() { return Trunctl::XeraPluginFactory::GetXeraPlugin()->GetXeraInfo()->IsEnabled(); }
@@ -188,6 +225,12 @@ void ModuleSetup::Run() {
     }
   }
 
+  if (!exitHookRegistered) {
+    exitHookRegistered = RegisterExitHook();
+    if (!exitHookRegistered) {
+      log.Error("Failed to register the exit hook of PyXeraMOProvider!");
+    }
+  }
   if (!cleanupRegistered) {
     if (Py_AtExit(CleanupModule) != 0) {
       log.Error("Failed to register cleanup function for PyXeraMOProvider!");
@@ -196,6 +239,9 @@ void ModuleSetup::Run() {
     }
   }
   if (state.serviceMode_ && !state.objectLibrarySetUpHere_) {
+    // The library starts the process's directory client, whose locks are not awaited under the
+    // interpreter lock.
+    const Pybrel::GilRelease released;
     if (Fennlib_Init() == 0) {
       state.objectLibrarySetUpHere_ = true;
     } else {
