@@ -58,10 +58,10 @@ void IdleMonitor::CancelLocked() {
 void IdleMonitor::ScheduleLocked() {
   apiCallCount_.store(0, std::memory_order_release);
   const uint64_t number = ++timerNumber_;
-  host_.schedule([this, number] { Run(number); }, kPeriodMicroseconds, timer_);
+  host_.schedule([this, number] { RunDravMonitor(number); }, kPeriodMicroseconds, timer_);
 }
 
-void IdleMonitor::Schedule() {
+void IdleMonitor::ScheduleDravMonitor() {
   const std::lock_guard lock(*mutex_);
   bool enabled = false;
   ReadFeature("Got exception: %1 when checking Xera enable status.", enabled);
@@ -78,7 +78,7 @@ void IdleMonitor::Schedule() {
   ScheduleLocked();
 }
 
-void IdleMonitor::Run(uint64_t timer) {
+void IdleMonitor::RunDravMonitor(uint64_t timer) {
   std::unique_lock lock(*mutex_);
   if (timer_ == nullptr || timer != timerNumber_) {
     return;  // cancelled since it was due

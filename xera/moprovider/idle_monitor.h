@@ -4,7 +4,7 @@
 // nothing to do unless someone calls it; every 300 s on the shared clock the monitor looks whether any
 // counted call came in, any call is running or any host-agent task is alive, and when none is, it
 // closes the module's door and asks the storage-control library to stop the daemon. Once it finds
-// the feature on, it stays off until the next `Schedule` finds it off again.
+// the feature on, it stays off until the next `ScheduleDravMonitor` finds it off again.
 //
 // The monitor's mutex guards the timer handle, the decision and the API call count; the call gate's
 // own atomics make "no call inside, close the door" one step. The mutex is never held while waiting
@@ -50,7 +50,7 @@ class IdleMonitor {
 
   // Arms the monitor while the feature is off, disarms it when it is on. The module calls it at start-up,
   // on a refresh and on a configuration update, in service mode only.
-  void Schedule();
+  void ScheduleDravMonitor();
   // Exit: cancels a scheduled check and closes the door for good.
   void Shutdown();
 
@@ -65,7 +65,7 @@ class IdleMonitor {
  private:
   // One check, the body of timer number `timer`. A check that is not the one now armed (it was
   // cancelled, and maybe another armed since, while it waited for the mutex) does nothing.
-  void Run(uint64_t timer);
+  void RunDravMonitor(uint64_t timer);
 
   // The feature's state into the flag; false, with the flag unchanged, when it cannot be read.
   bool ReadFeature(std::string_view failureText, bool& enabled);

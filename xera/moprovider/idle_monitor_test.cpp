@@ -74,7 +74,7 @@ class IdleMonitorTest : public ::testing::Test {
 };
 
 TEST_F(IdleMonitorTest, AnIdlePeriodWithTheFeatureOffStopsTheDaemonAndClosesTheDoor) {
-  monitor_.Schedule();
+  monitor_.ScheduleDravMonitor();
   EXPECT_TRUE(monitor_.IsScheduled());
   EXPECT_TRUE(logs_.Contains("Scheduling DRAV monitor."));
   EXPECT_EQ(stops_.load(), 0);
@@ -94,7 +94,7 @@ TEST_F(IdleMonitorTest, ACallALiveTaskOrACallInsidePostponesTheStop) {
     SCOPED_TRACE(use);
     gate_.Open();
     stops_ = 0;
-    monitor_.Schedule();
+    monitor_.ScheduleDravMonitor();
     switch (use) {
       case kCountedCall:
         monitor_.CountApiCall("PyQueryHostStatus");
@@ -126,13 +126,13 @@ TEST_F(IdleMonitorTest, ACallALiveTaskOrACallInsidePostponesTheStop) {
 
 TEST_F(IdleMonitorTest, WithTheFeatureOnNothingIsScheduledAndAFoundFeatureEndsTheChecks) {
   enabled_ = true;
-  monitor_.Schedule();
+  monitor_.ScheduleDravMonitor();
   EXPECT_FALSE(monitor_.IsScheduled());
   EXPECT_TRUE(monitor_.FeatureEnabled());
 
   enabled_ = false;
-  monitor_.Schedule();
-  monitor_.Schedule();
+  monitor_.ScheduleDravMonitor();
+  monitor_.ScheduleDravMonitor();
   EXPECT_TRUE(logs_.Contains("DRAV monitor work item is already scheduled."));
   enabled_ = true;
   PassPeriod();
@@ -143,7 +143,7 @@ TEST_F(IdleMonitorTest, WithTheFeatureOnNothingIsScheduledAndAFoundFeatureEndsTh
 }
 
 TEST_F(IdleMonitorTest, AStateThatCannotBeReadNeverStopsTheDaemon) {
-  monitor_.Schedule();
+  monitor_.ScheduleDravMonitor();
   readFails_ = true;
   PassPeriodAndReschedule();
   EXPECT_TRUE(logs_.Contains("Got exception: plugin not loaded when checking XERA enable status."));
@@ -156,15 +156,15 @@ TEST_F(IdleMonitorTest, AStateThatCannotBeReadNeverStopsTheDaemon) {
 }
 
 TEST_F(IdleMonitorTest, ACancelledCheckDoesNothing) {
-  monitor_.Schedule();
+  monitor_.ScheduleDravMonitor();
   enabled_ = true;
-  monitor_.Schedule();  // finds the feature on and cancels the check
+  monitor_.ScheduleDravMonitor();  // finds the feature on and cancels the check
   EXPECT_FALSE(monitor_.IsScheduled());
   enabled_ = false;
   Clock::Advance(600s);
   EXPECT_EQ(stops_.load(), 0);
 
-  monitor_.Schedule();
+  monitor_.ScheduleDravMonitor();
   monitor_.Shutdown();
   EXPECT_TRUE(gate_.IsClosed());
   EXPECT_FALSE(monitor_.IsScheduled());

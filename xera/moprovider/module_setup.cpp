@@ -216,7 +216,7 @@ void ModuleSetup::Run() {
     }
 
     state.gate_.Open();
-    state.ScheduleIdleMonitor();
+    state.ScheduleDravMonitor();
 
     if (state.liveness_ == nullptr) {
       state.liveness_ = Lindrel::MakeRef<Pybrel::LivenessChecker>(state.settings_.liveness,

@@ -37,9 +37,9 @@ RefreshCoalescer& ModuleState::Refreshes() const {
   return *refreshes_;
 }
 
-void ModuleState::ScheduleIdleMonitor() const {
+void ModuleState::ScheduleDravMonitor() const {
   if (serviceMode_) {
-    Monitor().Schedule();
+    Monitor().ScheduleDravMonitor();
   }
 }
 

@@ -47,7 +47,7 @@ class ModuleState {
   // a check in service mode. Throws `Lindrel::InvalidStateException` before start-up made it.
   IdleMonitor& Monitor() const;
   // Arms the idle monitor in service mode; does nothing outside it.
-  void ScheduleIdleMonitor() const;
+  void ScheduleDravMonitor() const;
 
   // Made at start-up. Throws `Lindrel::InvalidStateException` before.
   RefreshCoalescer& Refreshes() const;

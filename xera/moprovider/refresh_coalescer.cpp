@@ -16,14 +16,14 @@ void RefreshCoalescer::Request(Lindrel::System::LockableObject& lock, const Post
     return;  // the runner at work takes this request into its next pass
   }
   try {
-    post([this, &lock] { RunPasses(lock); });
+    post([this, &lock] { RunXeraSystemRefresh(lock); });
   } catch (...) {
     pending_.store(0, std::memory_order_release);
     throw;
   }
 }
 
-void RefreshCoalescer::RunPasses(Lindrel::System::LockableObject& lock) {
+void RefreshCoalescer::RunXeraSystemRefresh(Lindrel::System::LockableObject& lock) {
   for (;;) {
     const Pybrel::OpIdOnStack opId("refresh", "");
     lock.Lock();

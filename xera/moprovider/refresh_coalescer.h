@@ -31,7 +31,7 @@ class RefreshCoalescer {
   int32_t Pending() const { return pending_.load(std::memory_order_acquire); }
 
  private:
-  void RunPasses(Lindrel::System::LockableObject& lock);
+  void RunXeraSystemRefresh(Lindrel::System::LockableObject& lock);
   void RefreshOnce();
 
   const Lindrel::Functor<void()> refresh_;

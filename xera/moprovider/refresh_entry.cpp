@@ -18,7 +18,7 @@ PyObject* PyRefreshXeraSystem(PyObject* /*module*/, PyObject* /*args*/) {
       // The runner holds the provider, whose lock it takes.
       Xera::PyXeraCommonUtil::ScheduleWorkItemWrapper([provider, runner] { runner(); });
     });
-    state.ScheduleIdleMonitor();
+    state.ScheduleDravMonitor();
     return PyResult();
   });
 }
