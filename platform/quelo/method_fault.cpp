@@ -7,12 +7,21 @@
 namespace Quelo {
 namespace {
 
-const FieldInfo kMethodFaultFields[] = {{"faultMessage", nullptr, 0, &gIxdalLocalizableMessageTypeInfo,
-                                         kFlagArray | kFlagOptional, "ixdal.version.version0"},
-                                        {nullptr, nullptr, 0, nullptr, kFlagsEndOfList, nullptr}};
+const FieldInfo kMethodFaultFields[] = {
+    {"faultMessage", nullptr, 0, &gIxdalLocalizableMessageTypeInfo, kFlagArray | kFlagOptional,
+     "ixdal.version.version0"},
+    {"faultCause", nullptr, 0, &gIxdalMethodFaultTypeInfo, kFlagOptional, "ixdal.version.version0"},
+    {nullptr, nullptr, 0, nullptr, kFlagsEndOfList, nullptr}};
 
 FieldSlot SlotOfMethodFault(MethodFault& self, int index) {
-  return index == 0 ? MakeSlot(self.faultMessage) : FieldSlot{};
+  switch (index) {
+    case 0:
+      return MakeSlot(self.faultMessage);
+    case 1:
+      return MakeSlot(self.faultCause);
+    default:
+      return FieldSlot{};
+  }
 }
 
 using ReflectMethodFault = Reflect<MethodFault, &SlotOfMethodFault>;
@@ -31,7 +40,10 @@ const DataTypeInfo kMethodFaultInfo = {
 
 MethodFault::MethodFault() = default;
 MethodFault::MethodFault(const MethodFault& other)
-    : Lindrel::Object(other), DynamicData(other), faultMessage(CopyMember(other.faultMessage)) {}
+    : Lindrel::Object(other),
+      DynamicData(other),
+      faultMessage(CopyMember(other.faultMessage)),
+      faultCause(CopyMember(other.faultCause)) {}
 MethodFault::~MethodFault() = default;
 
 DataArray<LocalizableMessage>* MethodFault::GetFaultMessage() { return GetOrCreateArray(faultMessage); }

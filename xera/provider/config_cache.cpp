@@ -187,6 +187,14 @@ bool ConfigCache::IsXeraEnabled() {
   return hostConfig_ != nullptr && hostConfig_->enabled.value_or(false);
 }
 
+Lindrel::Optional<std::string> ConfigCache::CachedClusterUuid() const {
+  const std::lock_guard lock(mutex_);
+  if (hostConfig_ == nullptr || hostConfig_->clusterInfo == nullptr) {
+    return std::nullopt;
+  }
+  return hostConfig_->clusterInfo->uuid;
+}
+
 Ref<Xerasvc::DiskArray> ConfigCache::GetCachedPlendDisks(bool refresh) {
   {
     const std::lock_guard lock(disksMutex_);

@@ -139,17 +139,23 @@ void XeraObjProfCache::XeraObjProfCacheInit() {
     return;
   }
   subscription_ = subscription;
-  ScanEntriesLocked();
+  if (!ScanEntriesLocked()) {
+    AbandonLocked();
+  }
 }
 
 void XeraObjProfCache::XeraObjProfCacheCleanup() {
   const XeraTessrUtil::TessrUtil scope;
   Log().Info("Cleanup Xera object policy cache");
   const std::unique_lock lock(GetLock());
+  AbandonLocked();
+}
+
+// Its last call comes later on the poll thread, finds the subscription no longer current and frees it.
+void XeraObjProfCache::AbandonLocked() {
   initialized_ = false;
   ClearLocked();
   if (subscription_ != nullptr) {
-    // Its last call comes later on the poll thread, finds it no longer current and frees it.
     const TESSRQuery query = OwnPolicyEntries();
     TESSR_Unsubscribe(&query, XeraObjProfCacheCallback, subscription_);
     subscription_ = nullptr;
@@ -212,7 +218,9 @@ void XeraObjProfCache::OnNotification(Subscription* subscription, const TESSREnt
       // Notifications were folded away, so no single entry can be trusted: read them all again.
       Log().Info("Xera object policy cache missed changes, reading the directory again");
       ClearLocked();
-      ScanEntriesLocked();
+      if (!ScanEntriesLocked()) {
+        AbandonLocked();
+      }
       break;
     default:
       // The subscription has ended (the directory went inactive): the next query fills the cache anew.
@@ -251,7 +259,9 @@ void XeraObjProfCache::UpdateLocked(const TESSREntryHeader& header) {
   item->generation = profile.generation;
 }
 
-void XeraObjProfCache::ScanEntriesLocked() {
+// False when the directory could not be read to its end (the arena is not mapped, say): the cache would
+// then lack entries that no notification brings back, so its callers give it up for the next query to fill.
+bool XeraObjProfCache::ScanEntriesLocked() {
   // The query holds where the scan stands; each entry is fetched whole by its header, so one that goes
   // between the two reads is skipped rather than ending the scan.
   TESSRQuery scan = OwnPolicyEntries();
@@ -273,7 +283,9 @@ void XeraObjProfCache::ScanEntriesLocked() {
   }
   if (status != NUK_NOT_FOUND) {
     Log().Error("Failed to query TESSR entry, status: %1", NUK_ReturnStatusToString(status));
+    return false;
   }
+  return true;
 }
 
 void XeraObjProfCache::ClearLocked() {

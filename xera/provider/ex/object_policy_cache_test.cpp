@@ -13,6 +13,7 @@
 #include "ex_fixture.h"
 #include "simtessr/control.h"
 #include "tessr_lib.h"
+#include "xeraplend/tessr_util.h"
 #include "xeraplend/uuid_text.h"
 
 namespace XeraSystemExTesting {
@@ -148,6 +149,24 @@ TEST_F(ObjectPolicyCacheTest, TheQueryAfterACleanUpFillsAgainWithHigherSequenceN
   EXPECT_GT(Find(object)->sequence, before);
   SetPolicy(object, profile, 2);
   EXPECT_TRUE(Testing::Eventually([&] { return Holds(object, profile, 2); }));
+}
+
+TEST_F(ObjectPolicyCacheTest, WhenTheDirectoryEndsItsSubscriptionTheNextQueryFillsItAgain) {
+  const std::string profile = NewProfileId();
+  const XeraUuid object = AddPolicyObject(profile);
+  cache_->EnsureFilled();
+  ASSERT_EQ(Directory().Control().Deactivate(), NUK_OK);
+  ASSERT_TRUE(Testing::Eventually([&] { return !cache_->IsInitialized(); }));
+  ASSERT_EQ(Directory().Control().Activate(), NUK_OK);
+  // Once the client has the directory back, a query subscribes and reads it anew.
+  ASSERT_TRUE(Testing::Eventually([&] {
+    cache_->EnsureFilled();
+    return cache_->IsInitialized() && Find(object);
+  }));
+  SetPolicy(object, profile, 5);
+  EXPECT_TRUE(Testing::Eventually([&] { return Holds(object, profile, 5); }));
+  const XeraTessrUtil::TessrUtil scope;
+  EXPECT_TRUE(Testing::Eventually([&] { return scope.IsObjectAccessible(object); }));
 }
 
 TEST_F(ObjectPolicyCacheTest, AFailedSubscriptionLeavesItEmptyAndTheNextQueryTriesAgain) {

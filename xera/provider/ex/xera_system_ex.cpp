@@ -14,10 +14,7 @@ namespace {
 }  // namespace
 
 XeraSystemExImpl::XeraSystemExImpl(const std::string& moId, Lindrel::Ref<XeraObjProfCache> cache)
-    : RWLockableNotifiedObjectImpl("XeraSystemExImpl"),
-      reference_(
-          Lindrel::MakeRef<Quelo::MoRef>(Quelo::GetMoType<Kiv::Host::XeraSystemEx>()->GetWireName(), moId)),
-      cache_(std::move(cache)) {}
+    : ManagedObjectImpl(moId), RWLockableNotifiedObjectImpl("XeraSystemExImpl"), cache_(std::move(cache)) {}
 
 void XeraSystemExImpl::QuerySyncingXeraObjects(
     Quelo::Array<std::string>* uuids, const Lindrel::Optional<int32_t>& start,

@@ -48,6 +48,8 @@ class XERA_EXPORT MethodFault : public DynamicData {
 
   // What went wrong, as messages that a client can show in its own language.
   Lindrel::Ref<DataArray<LocalizableMessage>> faultMessage;
+  // The fault underneath this one, when a layer wraps what it met in a fault of its own.
+  Lindrel::Ref<MethodFault> faultCause;
 };
 
 template <>

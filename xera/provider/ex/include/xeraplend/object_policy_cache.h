@@ -6,8 +6,9 @@
 // The first query fills the cache and subscribes to this node's POLICY entries; the subscription's
 // callback, on the directory client's poll thread, keeps it in step from then on. A folded backlog of
 // notifications (NUK_EOVERFLOW) makes the callback read every entry again. When the subscription ends
-// (the directory went inactive) or the host leaves the cluster (XeraObjProfCacheCleanup), the cache is
-// uninitialised and the next query fills it again; sequence numbers never restart.
+// (the directory went inactive), a fill cannot read the directory to its end, or the host leaves the
+// cluster (XeraObjProfCacheCleanup), the cache is uninitialised and the next query fills it again; sequence
+// numbers never restart.
 //
 // An object whose entry vanished while its ownership passes between nodes stays until the transfer is
 // over: its removal is retried every 30 s on the thread pool.
@@ -90,8 +91,10 @@ class XeraObjProfCache final : public Lindrel::System::RWLockableObjectImpl {
   // With the lock held exclusively.
   void UpdateLocked(const TESSREntryHeader& header);
   void RemoveLocked(const std::string& uuidText, bool retry);
-  void ScanEntriesLocked();
+  bool ScanEntriesLocked();
   void ClearLocked();
+  // Uninitialised and empty, and its subscription ended.
+  void AbandonLocked();
   void AddItemLocked(const std::string& uuid, const std::string& profileId, int32_t generation);
   void MoveItemLocked(const ItemRef& item, const std::string& profileId);
   void EraseItemLocked(const ItemRef& item);

@@ -13,6 +13,7 @@
 
 #include "lindrel/lockable.h"
 #include "lindrel/ref.h"
+#include "quelo/managed_object.h"
 #include "xera/host_types.h"
 #include "xera/storage_host_types.h"
 #include "xeraplend/object_policy_cache.h"
@@ -20,13 +21,12 @@
 namespace Plendsvc {
 
 class XeraSystemExImpl final : public Kiv::Host::XeraSystemEx,
+                               public Quelo::ManagedObjectImpl,
                                public Lindrel::System::RWLockableNotifiedObjectImpl {
  public:
   // Answers from the process's object policy cache unless given another.
   explicit XeraSystemExImpl(const std::string& moId,
                             Lindrel::Ref<XeraObjProfCache> cache = XeraObjProfCache::Process());
-
-  Quelo::MoRef* _GetRef() const override { return reference_.Get(); }
 
   void UnmountDiskMappingEx(Quelo::DataArray<Kiv::Xera::Host::DiskMapping>* mappings,
                             Kiv::Host::MaintenanceSpec* maintenanceSpec,
@@ -96,7 +96,6 @@ class XeraSystemExImpl final : public Kiv::Host::XeraSystemEx,
       Lindrel::Ref<Quelo::DataArray<Kiv::Host::DatastoreSystem::VmFileAccessibilityResult>>& result) override;
 
  private:
-  const Lindrel::Ref<Quelo::MoRef> reference_;
   const Lindrel::Ref<XeraObjProfCache> cache_;
 };
 
