@@ -47,16 +47,17 @@ std::vector<uint8_t> ReadPolicy(const char* text) {
                                       kXeraConfigurationPolicyName, &policy) != NUK_OK) {
     return {};
   }
-  std::vector<uint8_t> value;
-  uint32_t size = 0;
-  if (ExprMsh_MshSingleAttributeList(kXeraConfigurationPolicyDesc, kXeraConfigurationPolicyName, &policy, &size,
-                                     nullptr) == NUK_BUF_TOO_SMALL) {
+  // Room enough for most policies, so that the writer's measuring pass is rarely needed.
+  std::vector<uint8_t> value(2 * static_cast<size_t>(length) + 64);
+  auto size = static_cast<uint32_t>(value.size());
+  NUK_ReturnStatus written = ExprMsh_MshSingleAttributeList(kXeraConfigurationPolicyDesc,
+                                                            kXeraConfigurationPolicyName, &policy, &size, value.data());
+  if (written == NUK_BUF_TOO_SMALL) {
     value.resize(size);
-    if (ExprMsh_MshSingleAttributeList(kXeraConfigurationPolicyDesc, kXeraConfigurationPolicyName, &policy,
-                                       &size, value.data()) != NUK_OK) {
-      value.clear();
-    }
+    written = ExprMsh_MshSingleAttributeList(kXeraConfigurationPolicyDesc, kXeraConfigurationPolicyName, &policy,
+                                             &size, value.data());
   }
+  value.resize(written == NUK_OK ? size : 0);
   ExprMsh_DeallocStructure(&exprDefaultAlloc, kXeraConfigurationPolicyDesc, &policy);
   return value;
 }
