@@ -23,8 +23,8 @@ FennlibError StoreHAMetadata(const XeraUuid& object, const char* text, Platform:
   // Room for the text and the list around it, so that the writer's measuring pass is rarely needed.
   std::vector<uint8_t> value(strlen(text) + kMarshalSlack);
   auto length = static_cast<uint32_t>(value.size());
-  NUK_ReturnStatus status = ExprMsh_MshSingleStructure(kTessrHAMetadataDesc, kTessrHAMetadataName, &record,
-                                                       &length, value.data());
+  NUK_ReturnStatus status =
+      ExprMsh_MshSingleStructure(kTessrHAMetadataDesc, kTessrHAMetadataName, &record, &length, value.data());
   if (status == NUK_BUF_TOO_SMALL) {
     value.resize(length);
     status = ExprMsh_MshSingleStructure(kTessrHAMetadataDesc, kTessrHAMetadataName, &record, &length,
@@ -47,7 +47,8 @@ FennlibError Execute(const FennlibRequest& request, Platform::Clock::duration ti
     return Fennlib_MakeError(FENNLIB_ERR_INVALID_ARGS);
   }
   TESSREntryHeader header{};
-  if (const NUK_ReturnStatus status = FindEntry(object, TESSREntryType::ZOB_OBJECT, header); status != NUK_OK) {
+  if (const NUK_ReturnStatus status = FindEntry(object, TESSREntryType::ZOB_OBJECT, header);
+      status != NUK_OK) {
     return FromDirectoryStatus(status);
   }
   const DDBHandle* metadata = request.params->metadata;

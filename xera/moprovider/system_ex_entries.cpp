@@ -85,7 +85,8 @@ PyObject* PyQuerySyncingXeraObjects(PyObject* /*module*/, PyObject* args) {
     const Lindrel::Ref<Quelo::Array<std::string>> list = PyObjectToStringArray(uuids);
     const OptionalInt first = PyObject_AsQueloPrimitive<OptionalInt>(start);
     const OptionalInt most = PyObject_AsQueloPrimitive<OptionalInt>(limit);
-    const Lindrel::Optional<bool> summary = PyObject_AsQueloPrimitive<Lindrel::Optional<bool>>(includeSummary);
+    const Lindrel::Optional<bool> summary =
+        PyObject_AsQueloPrimitive<Lindrel::Optional<bool>>(includeSummary);
     Lindrel::Ref<Kiv::Xera::Host::XeraSyncingObjectQueryResult> result;
     systemEx.QuerySyncingXeraObjects(list.Get(), first, most, summary, result);
     return PyResult(result);
@@ -232,28 +233,31 @@ PyObject* PySetXeraObjectPolicy(PyObject* /*module*/, PyObject* args) {
     free(english);
     MsgList_Free(messages);
     if (Fennlib_GetErrorType(error) != FENNLIB_ERR_SUCCESS) {
-      ModuleState::Get().Log().Error("[%1] Failed to update policy for object %2: %3", "PySetXeraObjectPolicy",
-                                     uuidText, explanation);
+      ModuleState::Get().Log().Error("[%1] Failed to update policy for object %2: %3",
+                                     "PySetXeraObjectPolicy", uuidText, explanation);
       ThrowSystemError(explanation);
     }
     return PyResult();
   });
 }
 
-constexpr MethodSpec kGetZobObjects{28, "GetZobObjects", Arguments::kPositional, "Get all XERA ZOB Object UUIDs",
-                                    PyGetZobObjects};
+constexpr MethodSpec kGetZobObjects{28, "GetZobObjects", Arguments::kPositional,
+                                    "Get all XERA ZOB Object UUIDs", PyGetZobObjects};
 constexpr MethodSpec kGetZobObjectStats{29, "GetZobObjectStats", Arguments::kPositional,
                                         "Get the stats for the given ZOB Object", PyGetZobObjectStats};
 constexpr MethodSpec kGetZobClientRoleStats{30, "GetZobClientRoleStats", Arguments::kPositional,
-                                            "Get aggregate stats for ZOB Client Role", PyGetZobClientRoleStats};
+                                            "Get aggregate stats for ZOB Client Role",
+                                            PyGetZobClientRoleStats};
 constexpr MethodSpec kQuerySyncingXeraObjects{34, "QuerySyncingXeraObjects", Arguments::kPositional,
                                               "Query syncing xERA objects.", PyQuerySyncingXeraObjects};
-constexpr MethodSpec kQueryXeraLmqStats{35, "QueryXeraLmqStats", Arguments::kPositional, "Query xERA LMQ stats.",
-                                        PyQueryXeraLmqStats};
+constexpr MethodSpec kQueryXeraLmqStats{35, "QueryXeraLmqStats", Arguments::kPositional,
+                                        "Query xERA LMQ stats.", PyQueryXeraLmqStats};
 constexpr MethodSpec kGetAssociatedObjects{37, "GetAssociatedObjects", Arguments::kPositional,
-                                           "Get xERA objects associated with a policy.", PyGetAssociatedObjects};
+                                           "Get xERA objects associated with a policy.",
+                                           PyGetAssociatedObjects};
 constexpr MethodSpec kGetAssociatedRotkProfile{38, "GetAssociatedRotkProfile", Arguments::kPositional,
-                                               "Get xERA objects' associated profile.", PyGetAssociatedRotkProfile};
+                                               "Get xERA objects' associated profile.",
+                                               PyGetAssociatedRotkProfile};
 constexpr MethodSpec kSetXeraObjectPolicy{39, "SetXeraObjectPolicy", Arguments::kPositional,
                                           "Set policy to specified xERA object.", PySetXeraObjectPolicy};
 

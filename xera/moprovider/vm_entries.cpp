@@ -62,10 +62,9 @@ PyObject* UpdateVmMetadata(PyObject* /*module*/, PyObject* args) {
     const Lindrel::Ref<VmMetadataInputs> inputs =
         Lindrel::NarrowToType<VmMetadataInputs>(PyObject_AsQueloAny(list));
     Lindrel::Ref<VmMetadataResults> results;
-    Xera::PyTessrUtil::UpdateMetadata(DefaultLog(), timeoutMs, inputs.Get(),
-                                      inputs ? NukCtl::Xera::XeraUtil::GetXeraContainerIds()
-                                             : Xera::PyTessrUtil::ContainerIds{},
-                                      results);
+    Xera::PyTessrUtil::UpdateMetadata(
+        DefaultLog(), timeoutMs, inputs.Get(),
+        inputs ? NukCtl::Xera::XeraUtil::GetXeraContainerIds() : Xera::PyTessrUtil::ContainerIds{}, results);
     return PyResult(results);
   });
 }
@@ -125,9 +124,11 @@ void HandOffToPython(const Lindrel::Ref<Xera::PyTessrUtil::ObjectStatusBatch>& b
     }
     Py_INCREF(callback);
     PyObject* argument = PyObject_FromQueloAny(batch.Get());
-    PyObject* result = argument != nullptr ? PyObject_CallFunctionObjArgs(callback, argument, nullptr) : nullptr;
+    PyObject* result =
+        argument != nullptr ? PyObject_CallFunctionObjArgs(callback, argument, nullptr) : nullptr;
     if (result != nullptr) {
-      log.Info("Invoke object status changed callback result: %1.", Pybrel::PyObjectFormatter::Format(result));
+      log.Info("Invoke object status changed callback result: %1.",
+               Pybrel::PyObjectFormatter::Format(result));
       Py_DECREF(result);
     } else {
       log.Error("Failed to invoke object status changed callback: %1", Pybrel::PyErrFormatter().ToString());
@@ -159,8 +160,8 @@ PyObject* SetObjStatusCallback(PyObject* /*module*/, PyObject* args) {
   Py_RETURN_TRUE;
 }
 
-constexpr MethodSpec kQueryVmMetadata{9, "QueryVmMetadata", Arguments::kPositional, "Query VM metadata from TESSR",
-                                      QueryVmMetadata};
+constexpr MethodSpec kQueryVmMetadata{9, "QueryVmMetadata", Arguments::kPositional,
+                                      "Query VM metadata from TESSR", QueryVmMetadata};
 constexpr MethodSpec kUpdateVmMetadata{10, "UpdateVmMetadata", Arguments::kPositional, "Update VM metadata",
                                        UpdateVmMetadata};
 constexpr MethodSpec kClearVmMetadata{11, "ClearVmMetadata", Arguments::kPositional, "Clear VM metadata",
@@ -168,7 +169,8 @@ constexpr MethodSpec kClearVmMetadata{11, "ClearVmMetadata", Arguments::kPositio
 constexpr MethodSpec kVmMonitorWatchObjects{26, "VmMonitorWatchObjects", Arguments::kPositional,
                                             "Register VM monitor object callback", VmMonitorWatchObjects};
 constexpr MethodSpec kVmMonitorUnwatchObjects{27, "VmMonitorUnwatchObjects", Arguments::kPositional,
-                                              "Unregister VM monitor object callback", VmMonitorUnwatchObjects};
+                                              "Unregister VM monitor object callback",
+                                              VmMonitorUnwatchObjects};
 constexpr MethodSpec kSetObjStatusCallback{33, "SetObjStatusCallback", Arguments::kPositional,
                                            "Register object status changed callback.", SetObjStatusCallback};
 

@@ -3,8 +3,8 @@
 #include <boost/regex.hpp>
 
 #include "metadata_internal.h"
-#include "tessr_lib.h"
 #include "moprovider/vm_object_monitor.h"
+#include "tessr_lib.h"
 #include "xera_entry_payload_desc.h"
 #include "xera_entry_payloads.h"
 #include "xera_expr_marshal.h"

@@ -1,8 +1,8 @@
 // The read path: the HA metadata of listed VMs, or of every VM in the directory.
 
 #include "metadata_internal.h"
-#include "tessr_lib.h"
 #include "moprovider/vm_object_monitor.h"
+#include "tessr_lib.h"
 #include "xera_entry_payload_desc.h"
 #include "xera_entry_payloads.h"
 #include "xera_expr_marshal.h"
@@ -18,7 +18,8 @@ constexpr char kGetAll[] = "GetAllHAMD";
 
 // The home object of a VM; the mapping's faults, and InvalidArgument "Invalid VMID: ..." when its home
 // directory names no object.
-XeraUuid HomeObject(const Lindrel::Service::Logger& log, const std::string& vmId, const ContainerIds& containerIds) {
+XeraUuid HomeObject(const Lindrel::Service::Logger& log, const std::string& vmId,
+                    const ContainerIds& containerIds) {
   std::string home;
   XeraTessrUtil::ParseVmIdPath(vmId, home, containerIds);
   XeraUuid uuid;
@@ -63,14 +64,16 @@ void RetrieveOne(const Lindrel::Service::Logger& log, const XeraTessrUtil::Tessr
       &exprDefaultAlloc, kTessrHAMetadataDesc, entry + 1, entry->valueLength, kTessrHAMetadataName, &record);
   exprDefaultAlloc.Free(entry);
   if (decoded != NUK_OK) {
-    const std::string text = std::string("Error unmarshaling HA metadata: ") + NUK_ReturnStatusToString(decoded);
+    const std::string text =
+        std::string("Error unmarshaling HA metadata: ") + NUK_ReturnStatusToString(decoded);
     log.Error("MDMgr : %1: %2", kRetrieve, text);
     ThrowSystemError(text);
   }
   const SplitMetadata split = SplitHAMetadata(record.haMetadata);
   ExprMsh_DeallocStructure(&exprDefaultAlloc, kTessrHAMetadataDesc, &record);
   if (!scope.IsObjectAccessible(home)) {
-    results.Append(MakeResult(vmId, std::nullopt, NewFault<Kiv::Fault::VmMetadataInaccessibleFault>().Get()).Get());
+    results.Append(
+        MakeResult(vmId, std::nullopt, NewFault<Kiv::Fault::VmMetadataInaccessibleFault>().Get()).Get());
     return;
   }
   auto result = MakeResult(vmId, split.metadata);
@@ -92,11 +95,13 @@ NUK_ReturnStatus GetAllHAMD(void* context, void* entryHeader, uint32_t /*length*
     return NUK_OK;
   }
   HAMetadataText metadata;
-  if (const NUK_ReturnStatus status = ReadHAMetadataEntry(walk.log, kGetAll, header, metadata); status != NUK_OK) {
+  if (const NUK_ReturnStatus status = ReadHAMetadataEntry(walk.log, kGetAll, header, metadata);
+      status != NUK_OK) {
     return status;
   }
-  walk.log.Verbose("MDMgr : %1: Type: %2; UUID: %3, ValLen: %4, ValBuff: %5", kGetAll, EntryTypeName(header.type),
-                   uuid, header.valueLength, metadata.present ? metadata.text : std::string("(null)"));
+  walk.log.Verbose("MDMgr : %1: Type: %2; UUID: %3, ValLen: %4, ValBuff: %5", kGetAll,
+                   EntryTypeName(header.type), uuid, header.valueLength,
+                   metadata.present ? metadata.text : std::string("(null)"));
   const SplitMetadata split = SplitHAMetadata(metadata.text.c_str());
   auto result = MakeResult(split.vmId, split.metadata);
   walk.log.Verbose("MDMgr : %1: Appending result: %2", kGetAll, result->ToString());
@@ -127,7 +132,8 @@ void RetrieveAllMetadata(const Lindrel::Service::Logger& log, const std::string&
     query.flags = kEveryEntry;
     const NUK_ReturnStatus status = TESSR_ForEachEntry(&query, &GetAllHAMD, &walk, 0, nullptr, 0);
     if (status != NUK_OK) {
-      const std::string text = std::string("Error retrieving all metadata: ") + NUK_ReturnStatusToString(status);
+      const std::string text =
+          std::string("Error retrieving all metadata: ") + NUK_ReturnStatusToString(status);
       log.Error("MDMgr : %1: %2", kRetrieveAll, text);
       ThrowSystemError(text);
     }

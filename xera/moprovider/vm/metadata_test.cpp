@@ -117,7 +117,8 @@ TEST_F(MetadataTest, MetadataIsUpdatedQueriedAndCleared) {
   const std::string vm1 = VmId(first);
   const std::string vm2 = "[]/kdfs/volumes/" + kOtherContainer + "/" + second.ToString() + "/vm.tlx";
 
-  EXPECT_EQ(Describe(Update({Input("update", vm1, "one"), Input("update", vm2, "two;with;more")})).size(), 2u);
+  EXPECT_EQ(Describe(Update({Input("update", vm1, "one"), Input("update", vm2, "two;with;more")})).size(),
+            2u);
   EXPECT_EQ(Retrieve({vm2, vm1, VmId(bare), "no vm"}),
             (std::vector<std::string>{vm2 + "=two;with;more", vm1 + "=one", VmId(bare) + "!NotFound",
                                       "no vm!InvalidArgument:Malformed VMID: 'no vm'"}));
@@ -195,22 +196,27 @@ TEST_F(MetadataTest, AnUpdateSendsOneRequestAnObjectAndListsItsFailuresAfterIt) 
 
 TEST_F(MetadataTest, TheLibrarysFailuresBecomeEachRequestsFaultOrTheWholeCallsSystemError) {
   const XeraUuid object = AddObject();
-  Platform::Faults::Fail("fennlib.SetExtParams", 1, static_cast<uint32_t>(Fennlib_MakeError(FENNLIB_ERR_SYSTEM, 110)));
+  Platform::Faults::Fail("fennlib.SetExtParams", 1,
+                         static_cast<uint32_t>(Fennlib_MakeError(FENNLIB_ERR_SYSTEM, 110)));
   EXPECT_EQ(Describe(Update({Input("update", VmId(object), "x")})),
             std::vector<std::string>{VmId(object) + "!Timedout"});
 
-  Platform::Faults::Fail("fennlib.ListSetExtParams", 1, static_cast<uint32_t>(Fennlib_MakeError(FENNLIB_ERR_NO_MEMORY)));
+  Platform::Faults::Fail("fennlib.ListSetExtParams", 1,
+                         static_cast<uint32_t>(Fennlib_MakeError(FENNLIB_ERR_NO_MEMORY)));
   EXPECT_THROW(Update({Input("update", VmId(object), "x")}), Quelo::Fault::SystemError::Exception);
 
   ASSERT_EQ(Describe(Update({Input("update", VmId(object), "x")})), std::vector<std::string>{VmId(object)});
   // A clear whose list the library refuses without a result of its own fails; one with results does not.
-  Platform::Faults::Fail("fennlib.ListSetExtParams", 1, static_cast<uint32_t>(Fennlib_MakeError(FENNLIB_ERR_NO_MEMORY)));
+  Platform::Faults::Fail("fennlib.ListSetExtParams", 1,
+                         static_cast<uint32_t>(Fennlib_MakeError(FENNLIB_ERR_NO_MEMORY)));
   Lindrel::Ref<VmMetadataResults> cleared;
   EXPECT_THROW(Xera::PyTessrUtil::ClearMetadata(kLog, 0, cleared), Quelo::Fault::SystemError::Exception);
-  Platform::Faults::Fail("fennlib.SetExtParams", 1, static_cast<uint32_t>(Fennlib_MakeError(FENNLIB_ERR_SYSTEM, 5)));
+  Platform::Faults::Fail("fennlib.SetExtParams", 1,
+                         static_cast<uint32_t>(Fennlib_MakeError(FENNLIB_ERR_SYSTEM, 5)));
   Xera::PyTessrUtil::ClearMetadata(kLog, 0, cleared);
-  EXPECT_EQ(Describe(cleared), std::vector<std::string>{VmId(object).substr(0, 0) + "[ds1] " +
-                                                        object.ToString() + "/vm.tlx!VmMetadataOpFailedRetry"});
+  EXPECT_EQ(Describe(cleared),
+            std::vector<std::string>{VmId(object).substr(0, 0) + "[ds1] " + object.ToString() +
+                                     "/vm.tlx!VmMetadataOpFailedRetry"});
 
   struct Case {
     FennlibError error;

@@ -65,7 +65,8 @@ struct ClearContext {
   FennlibInputs& list;
 };
 
-NUK_ReturnStatus InitHAMDForClear(void* context, void* entryHeader, uint32_t /*length*/, uint32_t /*reserved*/) {
+NUK_ReturnStatus InitHAMDForClear(void* context, void* entryHeader, uint32_t /*length*/,
+                                  uint32_t /*reserved*/) {
   auto& clear = *static_cast<ClearContext*>(context);
   const auto& header = *static_cast<const TESSREntryHeader*>(entryHeader);
   if (!clear.scope.IsObjectAccessible(header.uuid)) {
@@ -159,7 +160,8 @@ void UpdateMetadata(const Lindrel::Service::Logger& log, int32_t timeoutMs, cons
   }
   FennlibError error = 0;
   if (!byObject.empty()) {
-    error = Fennlib_ListSetExtParams(list.requests, list.count, timeoutMs < 1 ? kDefaultMetadataTimeoutMs : timeoutMs);
+    error = Fennlib_ListSetExtParams(list.requests, list.count,
+                                     timeoutMs < 1 ? kDefaultMetadataTimeoutMs : timeoutMs);
     log.Verbose("MDMgr : %1: Fennlib result: %2", kUpdate, Fennlib_Err2String(error));
   }
   if (Fennlib_GetErrorType(error) != FENNLIB_ERR_SUCCESS) {
@@ -173,7 +175,8 @@ void UpdateMetadata(const Lindrel::Service::Logger& log, int32_t timeoutMs, cons
   log.Info("MDMgr : %1: Complete (data items: %2)", kUpdate, total);
 }
 
-void ClearMetadata(const Lindrel::Service::Logger& log, int32_t timeoutMs, Lindrel::Ref<VmMetadataResults>& result) {
+void ClearMetadata(const Lindrel::Service::Logger& log, int32_t timeoutMs,
+                   Lindrel::Ref<VmMetadataResults>& result) {
   result = Lindrel::MakeRef<VmMetadataResults>();
   const XeraTessrUtil::TessrUtil scope;
   const MDUtil util(log);

@@ -22,9 +22,9 @@
 namespace {
 
 // n log n from 1,000 to 10,000 items is a third more per item; the rest is room for noise.
-const Bench::Ratio kBurstScaling("Object monitor: cost per change of a 10,000-change burst over a 1,000-change one",
-                                 "BM_MonitorBurst/10000/iterations:3/real_time",
-                                 "BM_MonitorBurst/1000/iterations:3/real_time", 1.6);
+const Bench::Ratio kBurstScaling(
+    "Object monitor: cost per change of a 10,000-change burst over a 1,000-change one",
+    "BM_MonitorBurst/10000/iterations:3/real_time", "BM_MonitorBurst/1000/iterations:3/real_time", 1.6);
 const Bench::Ratio kQueryScaling("Metadata: cost per VM of a whole-datastore query, 10,000 VMs over 1,000",
                                  "BM_DatastoreMetadata/10000/iterations:3/real_time",
                                  "BM_DatastoreMetadata/1000/iterations:3/real_time", 1.6);
@@ -83,8 +83,8 @@ struct Datastore {
     for (; vms < target; ++vms) {
       const XeraUuid object = Testing::Uuid(1000000 + vms);
       cluster->PutRecord(directory.Self(), TESSREntryType::CONFIG_STATUS, object, &accessible);
-      const std::string text = "[]/kdfs/volumes/" + kContainer + "/" + object.ToString() + "/vm.tlx;restart=" +
-                               std::to_string(vms);
+      const std::string text = "[]/kdfs/volumes/" + kContainer + "/" + object.ToString() +
+                               "/vm.tlx;restart=" + std::to_string(vms);
       TessrHAMetadata record{const_cast<char*>(text.c_str())};
       cluster->PutRecord(directory.Self(), TESSREntryType::HA_METADATA, object, &record);
     }
@@ -109,7 +109,17 @@ void BM_DatastoreMetadata(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
-BENCHMARK(BM_MonitorBurst)->Arg(1000)->Arg(10000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DatastoreMetadata)->Arg(1000)->Arg(10000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MonitorBurst)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DatastoreMetadata)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

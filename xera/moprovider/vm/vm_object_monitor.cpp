@@ -200,8 +200,8 @@ void PyXeraVmObjectMonitor::VmMonitorUnwatchObjects(const std::vector<std::strin
   }
 }
 
-void VmMonitorCallback(const XeraUuid* uuid, uint8_t compliant, uint8_t accessible, uint8_t deleted, uint8_t apd,
-                       uint8_t pdl, void* /*context*/) {
+void VmMonitorCallback(const XeraUuid* uuid, uint8_t compliant, uint8_t accessible, uint8_t deleted,
+                       uint8_t apd, uint8_t pdl, void* /*context*/) {
   Unit& unit = GetUnit();
   const std::lock_guard lock(unit.eventLock);
   unit.events.push_back({*uuid, compliant != 0, accessible != 0, deleted != 0, apd != 0, pdl != 0});

@@ -88,7 +88,8 @@ TEST_F(VmObjectMonitorTest, ChangesReachTheAgentAndThenTheHandOffInOrderAndInBat
   const XeraUuid up = AddObject();
   const XeraUuid down = AddObject();
   SetState(down, 0);
-  ASSERT_TRUE(Testing::Eventually([&] { return scope_.IsObjectAccessible(up) && !scope_.IsObjectAccessible(down); }));
+  ASSERT_TRUE(
+      Testing::Eventually([&] { return scope_.IsObjectAccessible(up) && !scope_.IsObjectAccessible(down); }));
   std::vector<SimPlend::CallEntry> calls;
   ASSERT_TRUE(Testing::Eventually([&] {
     const auto more = agent_.TakeCalls();
@@ -104,8 +105,9 @@ TEST_F(VmObjectMonitorTest, ChangesReachTheAgentAndThenTheHandOffInOrderAndInBat
   ASSERT_TRUE(Testing::Eventually([&] { return Heard::Get().Elements().size() == 3; }));
   // Registered: the library's first report. An object that is down already gets the monitor's own
   // report, since the library reports changes only.
-  EXPECT_EQ(Heard::Get().Elements(), (std::vector<std::string>{up.ToString() + " 01000", down.ToString() + " 00010",
-                                                                up.ToString() + " 00000"}));
+  EXPECT_EQ(Heard::Get().Elements(),
+            (std::vector<std::string>{up.ToString() + " 01000", down.ToString() + " 00010",
+                                      up.ToString() + " 00000"}));
   EXPECT_TRUE(log_.Contains("Ignoring invalid XERA object UUID: 'junk'"));
   EXPECT_TRUE(log_.Contains("Skip already monitored object '" + up.ToString() + "'."));
 
@@ -162,11 +164,13 @@ TEST_F(VmObjectMonitorTest, ADeletionDuringAnOwnerTransferIsNoLossAndNoHandOffIs
   ASSERT_TRUE(Testing::Eventually([&] { return Heard::Get().Elements().size() == 2; }));
   EXPECT_EQ(Heard::Get().Elements(),
             (std::vector<std::string>{moving.ToString() + " 11000", gone.ToString() + " 00110"}));
-  EXPECT_TRUE(log_.Contains("ZOB owner transfer detected for object " + moving.ToString() + ", clearing APD state."));
+  EXPECT_TRUE(
+      log_.Contains("ZOB owner transfer detected for object " + moving.ToString() + ", clearing APD state."));
 
   PyXeraVmObjectMonitor::SetStatusHandOff(nullptr);
   Xera::PyTessrUtil::VmMonitorCallback(&gone, 0, 0, 0, 1, 0, nullptr);
-  EXPECT_TRUE(Testing::Eventually([&] { return log_.Contains("Object changed callback is not registered, skipped."); }));
+  EXPECT_TRUE(Testing::Eventually(
+      [&] { return log_.Contains("Object changed callback is not registered, skipped."); }));
   Cluster().Remove(Cluster().Nodes()[1].uuid, TESSREntryType::ZOB_OWNER_CANDIDATE, moving);
 }
 

@@ -65,6 +65,7 @@ void UpdateMetadata(const Lindrel::Service::Logger& log, int32_t timeoutMs, cons
 
 // Removes the metadata of every accessible VM in the directory. Throws SystemError when the entries cannot
 // be counted or walked, or when the library fails the whole list without a result of its own.
-void ClearMetadata(const Lindrel::Service::Logger& log, int32_t timeoutMs, Lindrel::Ref<VmMetadataResults>& result);
+void ClearMetadata(const Lindrel::Service::Logger& log, int32_t timeoutMs,
+                   Lindrel::Ref<VmMetadataResults>& result);
 
 }  // namespace Xera::PyTessrUtil
