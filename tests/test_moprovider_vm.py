@@ -40,16 +40,14 @@ def fault_name(error):
         ("SetObjStatusCallback", (), TypeError),
         ("GetTopLevelDirectories", (5,), RuntimeError),
         ("QueryWhatIfDecommission", (None,), TypeError),
-        ("GetZobObjects", (1, 2), "NotSupported"),
         ("GetZobObjectStats", (None,), TypeError),
-        ("GetZobObjectStats", (UUID,), "NotSupported"),
-        ("GetZobClientRoleStats", (), "NotSupported"),
-        ("QuerySyncingXeraObjects", (), "NotSupported"),
+        ("GetZobObjectStats", (UUID,), "Unknown ZOB object"),
+        ("QuerySyncingXeraObjects", (), "SystemError"),
         ("QuerySyncingXeraObjects", (None, None, None, None, None), TypeError),
         ("GetAssociatedObjects", ("profile", "one", None, None), "RuntimeFault"),
-        ("GetAssociatedObjects", ("profile", None, None, None), "NotSupported"),
+        ("GetAssociatedObjects", ("profile", None, None, None), "SystemError"),
         ("GetAssociatedRotkProfile", (5,), "RuntimeFault"),
-        ("GetAssociatedRotkProfile", (None,), "NotSupported"),
+        ("GetAssociatedRotkProfile", (None,), "SystemError"),
         ("QueryXeraLmqStats", ([], []), TypeError),
         ("QueryXeraLmqStats", ([], {"vm": 5}), TypeError),
         ("QueryXeraLmqStats", ([], {"vm": "not a list"}), TypeError),
@@ -74,10 +72,15 @@ def test_wrong_arguments_give_a_python_error(module, method, arguments, raised):
         ("QueryObjectsAccessibility", ([],)),
         ("QueryVmsAccessibility", (None,)),
         ("QueryVmsAccessibility", ([],)),
+        ("GetZobObjects", (1, 2)),
     ],
 )
 def test_no_names_give_an_empty_list(module, method, arguments):
     assert list(getattr(module, method)(*arguments)) == []
+
+
+def test_a_node_without_objects_has_zero_client_counters(module):
+    assert {counter.value for counter in module.GetZobClientRoleStats()} == {"0"}
 
 
 def test_empty_watch_lists_return_none(module):

@@ -18,6 +18,7 @@
 #include "xeraplend/plend_connection.h"
 #include "xeraplend/task_monitor.h"
 #include "xeraplend/work_items.h"
+#include "xeraplend/xera_system_ex.h"
 
 namespace Xera::MoProvider {
 namespace {
@@ -28,6 +29,7 @@ constexpr uint32_t kAppBuild = 1;
 constexpr const char* kConfigFile = "/etc/drumel/xera/xeramgmt-config.xml";
 constexpr const char* kLogHeaderFile = "/var/run/drumel/xerasystemLogHeader.txt";
 constexpr const char* kServiceScript = "xeraperfsvc.py";
+constexpr const char* kSystemExId = "xeraSystemEx";
 constexpr int kLibraryLogLineLength = 125;
 // Tools and tests run the module outside the service; their liveness checks need not be as tight.
 constexpr int64_t kMinLivenessPeriod = 180;
@@ -172,6 +174,10 @@ void ModuleSetup::Run() {
       Xera::PyTessrUtil::CreatePyXeraVmObjectMonitor(*state.logger_, state.vmMonitor_);
     }
 
+    if (state.systemEx_ == nullptr) {
+      state.systemEx_ = Lindrel::MakeRef<Plendsvc::XeraSystemExImpl>(kSystemExId);
+    }
+
     state.gate_.Open();
     state.ScheduleIdleMonitor();
 
@@ -208,6 +214,7 @@ void ModuleSetup::Cleanup() noexcept {
         liveness->Stop();
       }
     });
+    CleanupStep("releasing the extended system object", [&state] { state.systemEx_.Reset(); });
     CleanupStep("closing the module", [&state] {
       if (state.monitor_ != nullptr) {
         state.monitor_->Shutdown();

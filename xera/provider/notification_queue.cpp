@@ -34,9 +34,9 @@ struct Item {
 // The process's queue. Made on first use and never destroyed, since pool threads may still drain it while
 // the process exits.
 struct QueueState {
-  const Ref<Mutex> mutex =
-      Lindrel::System::SystemFactory::GetInstance().CreateMutex("NotificationQueue", ProviderLockRank::kNotificationQueue);
-  std::list<Item> items;      // Guarded by mutex, in arrival order.
+  const Ref<Mutex> mutex = Lindrel::System::SystemFactory::GetInstance().CreateMutex(
+      "NotificationQueue", ProviderLockRank::kNotificationQueue);
+  std::list<Item> items;       // Guarded by mutex, in arrival order.
   bool workerRunning = false;  // Guarded by mutex.
 };
 
@@ -44,6 +44,8 @@ QueueState& Queue() {
   static QueueState* const state = new QueueState();
   return *state;
 }
+
+void StartPlendNotificationLocked(QueueState& queue, const Ref<Logger>& logger);
 
 // Drains the queue, one item at a time, each run without the queue mutex.
 void RunWorker(const Ref<Logger>& logger) {
@@ -66,9 +68,13 @@ void RunWorker(const Ref<Logger>& logger) {
     } catch (const Lindrel::Exception& exception) {
       logger->Error("Unexpected exception when send plend notification! Tag: %1, E: %2", item.tag, exception);
     } catch (...) {
-      // Anything else ends this worker; the next queued item starts another.
+      // Anything else ends this worker. Whatever still waits gets a worker of its own at once rather than
+      // at the next push, which may be long in coming.
       const std::lock_guard lock(*queue.mutex);
       queue.workerRunning = false;
+      if (!queue.items.empty()) {
+        StartPlendNotificationLocked(queue, logger);
+      }
       throw;
     }
   }
@@ -145,7 +151,9 @@ void NotificationQueue::NotifyConfigUpdate(const std::string& path) {
   });
 }
 
-void NotificationQueue::PostAutoClaimDiskUpdate() { QueuePlendNotification(kDatastoreTag, &RefreshXeraDatastore); }
+void NotificationQueue::PostAutoClaimDiskUpdate() {
+  QueuePlendNotification(kDatastoreTag, &RefreshXeraDatastore);
+}
 
 void NotificationQueue::PostDatastoreUpdate() {
   QueuePlendNotification(kDatastoreTag, &RefreshXeraDatastore);
@@ -229,8 +237,8 @@ void NotificationQueue::PostAccessGenerationUpdate() {
     return;
   }
   ++accessGeneration_;
-  provider_.GetLogger().Info("Posting XERA access generation update (genNo: '%1', batched: %2)", accessGeneration_,
-                             batchedAccessUpdates_);
+  provider_.GetLogger().Info("Posting XERA access generation update (genNo: '%1', batched: %2)",
+                             accessGeneration_, batchedAccessUpdates_);
   lastAccessPostUs_ = now;
   batchedAccessUpdates_ = 0;
   QueueRuntimePush(RuntimePush::kAccessGeneration);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,7 +25,7 @@ using namespace std::chrono_literals;
 class NotificationQueueTest : public ProviderTesting::ProviderTest {
  protected:
   ~NotificationQueueTest() override {
-    if (!released_) {
+    if (release_) {
       Release();
     }
   }
@@ -38,21 +39,21 @@ class NotificationQueueTest : public ProviderTesting::ProviderTest {
 
   // Queues an item that holds the worker until `Release`.
   void HoldWorker() {
-    Queue().QueuePlendNotification("hold", [this] {
-      held_.set_value();
-      release_.get_future().wait();
+    auto held = std::make_shared<std::promise<void>>();
+    release_ = std::make_shared<std::promise<void>>();
+    Queue().QueuePlendNotification("hold", [held, released = release_->get_future().share()] {
+      held->set_value();
+      released.wait();
     });
-    ASSERT_EQ(held_.get_future().wait_for(30s), std::future_status::ready);
+    ASSERT_EQ(held->get_future().wait_for(30s), std::future_status::ready);
   }
   void Release() {
-    released_ = true;
-    release_.set_value();
+    release_->set_value();
+    release_.reset();
   }
 
  private:
-  bool released_ = false;
-  std::promise<void> held_;
-  std::promise<void> release_;
+  std::shared_ptr<std::promise<void>> release_;
 };
 
 TEST_F(NotificationQueueTest, ABurstWhileTheWorkerIsBusyGivesOnePushATagInTheFirstOnesPlace) {
@@ -63,7 +64,8 @@ TEST_F(NotificationQueueTest, ABurstWhileTheWorkerIsBusyGivesOnePushATagInTheFir
   QueuePush(kDatastoreTag, "third");
   Release();
 
-  EXPECT_EQ(AwaitPushes(2), (std::vector<std::string>{"UpdateXeraProperty third", "UpdateXeraProperty config"}));
+  EXPECT_EQ(AwaitPushes(2),
+            (std::vector<std::string>{"UpdateXeraProperty third", "UpdateXeraProperty config"}));
   EXPECT_EQ(log_.Count("The notification already exists: RefreshXeraDatastore"), 2U);
   EXPECT_EQ(log_.Count("Queued one plend notification RefreshXeraDatastore. Worker running: true"), 1U);
   // Once the queue is empty the worker ends, and the next push starts a new one.
@@ -96,11 +98,13 @@ TEST_F(NotificationQueueTest, AFailedPushIsLoggedAndTheQueueGoesOn) {
   EXPECT_EQ(AwaitPushes(1), (std::vector<std::string>{"UpdateXeraProperty after"}));
   EXPECT_TRUE(log_.Contains("Unexpected exception when send plend notification! Tag: broken, E: agent gone"));
 
-  // A failure of another kind ends the worker, and the next item starts a new one.
+  // A failure of another kind ends the worker; what waits behind it gets a new one.
+  HoldWorker();
   Queue().QueuePlendNotification("fatal", [] { throw std::runtime_error("not a runtime exception"); });
-  ASSERT_TRUE(Testing::Eventually([&] { return log_.Count("Notification worker starts running") == 2; }));
   QueuePush("next", "next");
+  Release();
   EXPECT_EQ(AwaitPushes(1), (std::vector<std::string>{"UpdateXeraProperty next"}));
+  EXPECT_TRUE(Testing::Eventually([&] { return log_.Count("Notification worker starts running") >= 2; }));
 }
 
 TEST_F(NotificationQueueTest, AnAgentThatRefusesAPushLeavesTheRestGoing) {
@@ -129,8 +133,10 @@ TEST_F(NotificationQueueTest, DirectoryReactionsQueueByStatus) {
        "Membership update triggered"},
       {"membership gone", &NotificationQueue::PostMembershipUpdate, NUK_NOT_FOUND, nullptr,
        "Membership update triggered"},
-      {"node", &NotificationQueue::PostNodeUpdate, NUK_OK, kRuntimeInfoTag, "Update triggered (status: Success)"},
-      {"node enabled", &NotificationQueue::PostNodeUpdate, NUK_IS_ENABLED, kRuntimeInfoTag, "Update triggered"},
+      {"node", &NotificationQueue::PostNodeUpdate, NUK_OK, kRuntimeInfoTag,
+       "Update triggered (status: Success)"},
+      {"node enabled", &NotificationQueue::PostNodeUpdate, NUK_IS_ENABLED, kRuntimeInfoTag,
+       "Update triggered"},
       {"node overflow", &NotificationQueue::PostNodeUpdate, NUK_EOVERFLOW, nullptr, "Update triggered"},
       {"hostname", &NotificationQueue::PostHostnameUpdate, NUK_OK, kRuntimeInfoTag,
        "Hostname update triggered (status: Success)"},

@@ -77,21 +77,8 @@ void XeraSystemNukProvider::Update(const Kiv::Xera::Host::ConfigInfo* spec, bool
                                    Lindrel::Ref<Quelo::Any>& result, FaultRef& fault) {
   NotBuilt("Update");
 }
-void XeraSystemNukProvider::GetConfig(Lindrel::Ref<Kiv::Xera::Host::ConfigInfo>& config, bool refresh,
-                                      bool extended) {
-  NotBuilt("GetConfig");
-}
 void XeraSystemNukProvider::RefreshXeraInfo(std::vector<Xerasvc::XeraNicConfig>& interfaces) {
   NotBuilt("RefreshXeraInfo");
-}
-void XeraSystemNukProvider::GetResyncIops(Lindrel::Ref<Kiv::Xera::ResyncIopsInfo>& info) {
-  NotBuilt("GetResyncIops");
-}
-void XeraSystemNukProvider::QueryHostStatus(Lindrel::Ref<Kiv::Xera::Host::ClusterStatus>& status) {
-  NotBuilt("QueryHostStatus");
-}
-void XeraSystemNukProvider::GetXeraRuntimeInfo(Lindrel::Ref<Kiv::Xera::Host::XeraRuntimeInfo>& info) {
-  NotBuilt("GetXeraRuntimeInfo");
 }
 void XeraSystemNukProvider::SetDecomState(HostDecommissionState state, HostDecommissionMode mode,
                                           const TaskRef& task, FaultRef& fault) {
@@ -113,11 +100,6 @@ void XeraSystemNukProvider::EnterMaintenanceMode(const Kiv::Host::MaintenanceSpe
   NotBuilt("EnterMaintenanceMode");
 }
 void XeraSystemNukProvider::ExitMaintenanceMode(const TaskRef& task) { NotBuilt("ExitMaintenanceMode"); }
-void XeraSystemNukProvider::QueryXeraLmqStats(const std::vector<std::string>& memberHosts,
-                                              const VmObjectMap& vms,
-                                              Lindrel::Ref<Kiv::Xera::Host::LmqStats>& stats) {
-  NotBuilt("QueryXeraLmqStats");
-}
 void XeraSystemNukProvider::RefreshXeraNuknics() { NotBuilt("RefreshXeraNuknics"); }
 AutoClaim::AutoClaim(XeraSystemNukProvider& provider) : provider_(provider) {}
 AutoClaim::~AutoClaim() = default;
@@ -129,13 +111,6 @@ void AutoClaim::OnStorageEvent() { NotBuilt("AutoClaim::OnStorageEvent"); }
 void AutoClaim::ReleaseDiskRefreshTimer() { NotBuilt("AutoClaim::ReleaseDiskRefreshTimer"); }
 ClusterMembership::ClusterMembership(XeraSystemNukProvider& provider) : provider_(provider) {}
 ClusterMembership::~ClusterMembership() = default;
-ConfigCache::ConfigCache(XeraSystemNukProvider& provider) : provider_(provider) {}
-ConfigCache::~ConfigCache() = default;
-void ConfigCache::InvalidateStorageInfo() { NotBuilt("ConfigCache::InvalidateStorageInfo"); }
-void ConfigCache::InvalidateStorageInfoLocked() { NotBuilt("ConfigCache::InvalidateStorageInfoLocked"); }
-void ConfigCache::InvalidateHostConfig() { NotBuilt("ConfigCache::InvalidateHostConfig"); }
-void ConfigCache::RefreshHostConfigInfo(bool force) { NotBuilt("ConfigCache::RefreshHostConfigInfo"); }
-bool ConfigCache::IsXeraEnabled() { NotBuilt("ConfigCache::IsXeraEnabled"); }
 ConfigUpdater::ConfigUpdater(XeraSystemNukProvider& provider) : provider_(provider) {}
 ConfigUpdater::~ConfigUpdater() = default;
 void ConfigUpdater::CloseMessageChannels() { NotBuilt("ConfigUpdater::CloseMessageChannels"); }
@@ -151,10 +126,6 @@ bool DecomGate::BeginDecomOperation(const TaskRef& task, FaultRef& fault) {
 }
 void DecomGate::EndDecomOperation() { NotBuilt("DecomGate::EndDecomOperation"); }
 bool DecomGate::InProgress() const { NotBuilt("DecomGate::InProgress"); }
-DirectorySubscriptions::DirectorySubscriptions(XeraSystemNukProvider& provider) : provider_(provider) {}
-DirectorySubscriptions::~DirectorySubscriptions() = default;
-void DirectorySubscriptions::SubscribeTESSR() { NotBuilt("DirectorySubscriptions::SubscribeTESSR"); }
-void DirectorySubscriptions::UnsubscribeTESSR() { NotBuilt("DirectorySubscriptions::UnsubscribeTESSR"); }
 DiskDecomTracker::DiskDecomTracker(XeraSystemNukProvider& provider) : provider_(provider) {}
 DiskDecomTracker::~DiskDecomTracker() = default;
 void DiskDecomTracker::RearmDiskDecomAbortTimer(uint32_t status) {
@@ -172,8 +143,6 @@ void DiskOperations::DiskOpProgressCallback(const std::string& task, int32_t tot
 HostKeys::HostKeys(XeraSystemNukProvider& provider) : provider_(provider) {}
 HostKeys::~HostKeys() = default;
 void HostKeys::SetupKeyChecker() { NotBuilt("HostKeys::SetupKeyChecker"); }
-LmqStatistics::LmqStatistics(XeraSystemNukProvider& provider) : provider_(provider) {}
-LmqStatistics::~LmqStatistics() = default;
 MaintenanceMode::MaintenanceMode(XeraSystemNukProvider& provider) : provider_(provider) {}
 MaintenanceMode::~MaintenanceMode() = default;
 NetworkPorts::NetworkPorts(XeraSystemNukProvider& provider) : provider_(provider) {}
@@ -183,15 +152,8 @@ NodeDecommission::NodeDecommission(XeraSystemNukProvider& provider) : provider_(
 NodeDecommission::~NodeDecommission() = default;
 bool NodeDecommission::IsDecommissionInProgress() { NotBuilt("NodeDecommission::IsDecommissionInProgress"); }
 void NodeDecommission::RestoreDecomState() { NotBuilt("NodeDecommission::RestoreDecomState"); }
-NodeFitness::NodeFitness(XeraSystemNukProvider& provider) : provider_(provider) {}
-NodeFitness::~NodeFitness() = default;
-void NodeFitness::OnLocalObjectSubscription(bool installed) {
-  NotBuilt("NodeFitness::OnLocalObjectSubscription");
-}
-void NodeFitness::LocalObjectEntryUpdated(const TESSREntryHeader* entry, uint32_t status) {
-  NotBuilt("NodeFitness::LocalObjectEntryUpdated");
-}
-RuntimeInfo::RuntimeInfo(XeraSystemNukProvider& provider) : provider_(provider) {}
-RuntimeInfo::~RuntimeInfo() = default;
+
+// The module's way to the notification queue's push; it belongs with the queue.
+void RefreshXeraDatastore() { NotificationQueue::RefreshXeraDatastore(); }
 
 }  // namespace Plendsvc

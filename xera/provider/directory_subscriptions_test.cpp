@@ -1,0 +1,108 @@
+// The directory callbacks: what each hands on, by status and entry, and that they keep off the provider's
+// locks.
+
+#include "directory_subscriptions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "notification_queue.h"
+#include "provider_fixture.h"
+#include "pybrel/op_id.h"
+#include "status/return_status.h"
+
+namespace Plendsvc {
+namespace {
+
+using Subscriptions = DirectorySubscriptions;
+
+class DirectoryCallbackTest : public ProviderTesting::ProviderTest {
+ protected:
+  using ProviderTest::ProviderTest;
+
+  void* Context() { return &Provider(); }
+
+  static TESSREntryHeader HeaderOf(TESSREntryType type, const XeraUuid& uuid) {
+    TESSREntryHeader header{};
+    header.type = static_cast<uint8_t>(type);
+    header.uuid = uuid;
+    header.owner = SimTessr::EngineOptions::DefaultSelf();
+    return header;
+  }
+};
+
+TEST_F(DirectoryCallbackTest, ACallbackRunsUnderItsOwnNameOrTheThreadsOperationId) {
+  Subscriptions::TESSRMembershipUpdate(Context(), nullptr, 0, NUK_IS_DISABLED);
+  EXPECT_TRUE(log_.Contains("opID=TESSRMembershipUpdate] Membership update triggered"));
+  {
+    const Pybrel::OpIdOnStack operation("", "op-caller");
+    Subscriptions::TESSRNodeUpdate(Context(), nullptr, 0, NUK_IS_DISABLED);
+  }
+  EXPECT_TRUE(log_.Contains("opID=op-caller] Update triggered"));
+  EXPECT_EQ(Pybrel::OpIdOnStack::GetOpId(), "") << "the callback's id ends with it";
+}
+
+TEST_F(DirectoryCallbackTest, DecommissionNotificationsWithoutAnEntryDoNothing) {
+  Subscriptions::TESSRNodeDecommEntryUpdate(Context(), nullptr, 0, NUK_EOVERFLOW);
+  Subscriptions::TESSRDiskDecomEntryUpdate(Context(), nullptr, 0, NUK_EOVERFLOW);
+  EXPECT_FALSE(log_.Contains("Decommentry update triggered"));
+  EXPECT_FALSE(log_.Contains("Directory callback")) << "nothing was handed on";
+
+  const TESSREntryHeader entry = HeaderOf(TESSREntryType::NODE_DECOM_STATE, Testing::Uuid(7));
+  Subscriptions::TESSRNodeDecommEntryUpdate(Context(), &entry, 64, NUK_NOT_FOUND);
+  EXPECT_TRUE(log_.Contains("Decommentry update triggered (status: Not found)"));
+  EXPECT_TRUE(log_.Contains("Queued one plend notification RefreshXeraDatastore"));
+}
+
+TEST_F(DirectoryCallbackTest, AnAccessGenerationChangeIsBatchedOnAWorkItem) {
+  Subscriptions::TESSRAccessUpdate(Context(), nullptr, 0, NUK_IS_ENABLED);
+  const TESSREntryHeader entry = HeaderOf(TESSREntryType::ACCESS_GENERATION, Testing::Uuid(1));
+  Subscriptions::TESSRAccessUpdate(Context(), &entry, 64, NUK_OK);
+  ASSERT_TRUE(Testing::Eventually([&] { return log_.Contains("Posting XERA access generation update"); }));
+  EXPECT_EQ(log_.Count("Posting XERA access generation update (genNo: '1', batched: 0)"), 1U);
+  EXPECT_TRUE(log_.Contains("opID=TESSRAccessUpdate] Posting XERA access generation update"))
+      << "the work item keeps the callback's operation id";
+  // A change that went away counts as a change: batched here, posted when the period is over.
+  Subscriptions::TESSRAccessUpdate(Context(), &entry, 64, NUK_NOT_FOUND);
+  ASSERT_TRUE(Testing::AdvanceWhenWaiting(std::chrono::seconds(61)));
+  ASSERT_TRUE(Testing::Eventually([&] { return Provider().Notifications().AccessGenerationNumber() == 2; }));
+  EXPECT_EQ(log_.Count("Posting XERA access generation update (genNo: '2', batched: 1)"), 1U);
+}
+
+TEST_F(DirectoryCallbackTest, ACacheDisksEntryChangeIsNoCapacityChange) {
+  const XeraUuid node = Cluster().AddNode();
+  const XeraUuid cache = Cluster().AddDisk(SimCluster::DiskSpec::Cache(node, SimCluster::kTiB));
+  const TESSREntryHeader entry = HeaderOf(TESSREntryType::DISK, cache);
+  Subscriptions::TESSRDiskEntryUpdate(Context(), &entry, 64, NUK_OK);
+  EXPECT_FALSE(log_.Contains("Capacity update triggered"));
+  EXPECT_FALSE(log_.Contains("Directory callback")) << "nothing was handed on";
+  // Statuses of the subscription itself, other than an overflow, say nothing about disks either.
+  Subscriptions::TESSRDiskEntryUpdate(Context(), nullptr, 0, NUK_IS_ENABLED);
+  Subscriptions::TESSRDiskEntryUpdate(Context(), nullptr, 0, NUK_IS_DISABLED);
+  EXPECT_FALSE(log_.Contains("Directory callback"));
+}
+
+class WitnessCallbackTest : public DirectoryCallbackTest {
+ protected:
+  WitnessCallbackTest() : DirectoryCallbackTest(WitnessHost()) {}
+
+  static ProviderTesting::ProviderOptions WitnessHost() {
+    ProviderTesting::ProviderOptions options;
+    options.host =
+        R"({"nodeUuid": ")" + SimTessr::EngineOptions::DefaultSelf().ToString() + R"(", "witness": true})";
+    return options;
+  }
+};
+
+TEST_F(WitnessCallbackTest, AWitnessNodeIgnoresEveryDiskEntryChange) {
+  const TESSREntryHeader entry = HeaderOf(TESSREntryType::DISK, Testing::Uuid(3));
+  for (const NUK_ReturnStatus status : {NUK_OK, NUK_NOT_FOUND, NUK_EOVERFLOW}) {
+    Subscriptions::TESSRDiskEntryUpdate(Context(), status == NUK_EOVERFLOW ? nullptr : &entry, 64, status);
+  }
+  EXPECT_EQ(log_.Count("Witness node should do nothing for disk entry update."), 3U);
+  EXPECT_FALSE(log_.Contains("Directory callback")) << "nothing was handed on";
+}
+
+}  // namespace
+}  // namespace Plendsvc
