@@ -109,3 +109,13 @@ def test_a_container_needs_sixteen_hexadecimal_digits_on_each_side(module, conta
 def test_a_what_if_query_needs_an_object_uuid(module):
     with pytest.raises(RuntimeError, match="^Invalid xERA object UUID!$"):
         module.QueryWhatIfDecommission("52a3c1f0-0000")
+
+
+@pytest.mark.parametrize(
+    "vms",
+    [{}, {"vm": ["a", b"not text", 5], 7: ["b"]}, {"vm\u00e9": ("x\u00e9",)}],
+)
+def test_lmq_texts_that_are_not_ascii_are_taken_as_empty(module, vms):
+    # Without a directory the provider raises its system error; the map was read without a Python error.
+    with pytest.raises(Exception, match="Error initializing TESSR"):
+        module.QueryXeraLmqStats([UUID], vms)

@@ -28,7 +28,9 @@ const char* ClassName(uint8_t type) {
 
 }  // namespace
 
-FennlibErrorType Fennlib_GetErrorType(FennlibError error) { return static_cast<FennlibErrorType>(error & 0xFF); }
+FennlibErrorType Fennlib_GetErrorType(FennlibError error) {
+  return static_cast<FennlibErrorType>(error & 0xFF);
+}
 
 const char* Fennlib_Err2String(FennlibError error) {
   thread_local std::string text;

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <vector>
 
 #include "fennlib/fennlib.h"
@@ -15,21 +16,24 @@ namespace Fennlib {
 namespace {
 
 constexpr std::chrono::milliseconds kDefaultTimeout{30000};
+constexpr size_t kMarshalSlack = 64;
 
 FennlibError StoreHAMetadata(const XeraUuid& object, const char* text, Platform::Clock::duration timeout) {
   TessrHAMetadata record{const_cast<char*>(text)};
-  uint32_t length = 0;
-  NUK_ReturnStatus status = ExprMsh_MshSingleStructure(kTessrHAMetadataDesc, kTessrHAMetadataName, &record,
-                                                       &length, nullptr);
-  if (status != NUK_BUF_TOO_SMALL) {
-    return Fennlib_MakeError(FENNLIB_ERR_INVALID_ARGS);
+  // Room for the text and the list around it, so that the writer's measuring pass is rarely needed.
+  std::vector<uint8_t> value(strlen(text) + kMarshalSlack);
+  auto length = static_cast<uint32_t>(value.size());
+  NUK_ReturnStatus status =
+      ExprMsh_MshSingleStructure(kTessrHAMetadataDesc, kTessrHAMetadataName, &record, &length, value.data());
+  if (status == NUK_BUF_TOO_SMALL) {
+    value.resize(length);
+    status = ExprMsh_MshSingleStructure(kTessrHAMetadataDesc, kTessrHAMetadataName, &record, &length,
+                                        value.data());
   }
-  std::vector<uint8_t> value(length);
-  status = ExprMsh_MshSingleStructure(kTessrHAMetadataDesc, kTessrHAMetadataName, &record, &length,
-                                      value.data());
   if (status != NUK_OK) {
     return Fennlib_MakeError(FENNLIB_ERR_INVALID_ARGS);
   }
+  value.resize(length);
   return WriteEntry(object, TESSREntryType::HA_METADATA, value, timeout);
 }
 
@@ -43,7 +47,8 @@ FennlibError Execute(const FennlibRequest& request, Platform::Clock::duration ti
     return Fennlib_MakeError(FENNLIB_ERR_INVALID_ARGS);
   }
   TESSREntryHeader header{};
-  if (const NUK_ReturnStatus status = FindEntry(object, TESSREntryType::ZOB_OBJECT, header); status != NUK_OK) {
+  if (const NUK_ReturnStatus status = FindEntry(object, TESSREntryType::ZOB_OBJECT, header);
+      status != NUK_OK) {
     return FromDirectoryStatus(status);
   }
   const DDBHandle* metadata = request.params->metadata;

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/clock.h"
@@ -114,8 +114,8 @@ class FennlibTest : public testing::Test {
       return std::nullopt;
     }
     TessrHAMetadata record{};
-    EXPECT_EQ(ExprMsh_UmshSingleStructure(&exprDefaultAlloc, kTessrHAMetadataDesc, entry + 1, entry->valueLength,
-                                          kTessrHAMetadataName, &record),
+    EXPECT_EQ(ExprMsh_UmshSingleStructure(&exprDefaultAlloc, kTessrHAMetadataDesc, entry + 1,
+                                          entry->valueLength, kTessrHAMetadataName, &record),
               NUK_OK);
     std::string text = record.haMetadata != nullptr ? record.haMetadata : "";
     if (owner != nullptr) {
@@ -240,9 +240,10 @@ TEST_F(FennlibTest, InitialisationCountsAndCallsWithoutItAreRefused) {
 
 TEST_F(FennlibTest, APolicyReplacesTheObjectsPolicyEntry) {
   MsgList* messages = nullptr;
-  ASSERT_EQ(Fennlib_SetPolicy(Uri(Object(0)).c_str(), R"([["hostFailuresToTolerate", 2], ["stripeWidth", 3]])",
-                              0, nullptr, &messages),
-            0u);
+  ASSERT_EQ(
+      Fennlib_SetPolicy(Uri(Object(0)).c_str(), R"([["hostFailuresToTolerate", 2], ["stripeWidth", 3]])", 0,
+                        nullptr, &messages),
+      0u);
   EXPECT_EQ(messages, nullptr);
 
   TESSRQuery query{};
@@ -272,7 +273,8 @@ TEST_F(FennlibTest, APolicyForAnUnknownObjectOrOfBadTextFailsWithItsExplanation)
   const XeraUuid unknown = cluster_.NewUuid();
   const std::vector<Case> cases = {
       {Uri(unknown), "[]", kNotFound, "Object " + Uri(unknown) + " not found: System error (No such file"},
-      {Uri(Object(0)), "[[\"hostFailuresToTolerate\"", kInvalid, "is no configuration policy: Invalid arguments"},
+      {Uri(Object(0)), "[[\"hostFailuresToTolerate\"", kInvalid,
+       "is no configuration policy: Invalid arguments"},
       {"file://" + Object(0).ToString(), "[]", kInvalid, "Cannot set the policy of file://"},
   };
   for (const Case& c : cases) {

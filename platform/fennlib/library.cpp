@@ -54,7 +54,8 @@ struct PendingWrite {
 };
 
 template <typename Submit>
-FennlibError Await(const std::shared_ptr<PendingWrite>& write, Platform::Clock::duration timeout, Submit submit) {
+FennlibError Await(const std::shared_ptr<PendingWrite>& write, Platform::Clock::duration timeout,
+                   Submit submit) {
   auto* holder = new std::shared_ptr<PendingWrite>(write);
   const NUK_ReturnStatus accepted = submit(write->Header(), &PendingWrite::Report, holder);
   if (accepted != NUK_OK) {

@@ -3,11 +3,11 @@
 // What the library's calls share: the initialisation count with the directory handle it holds, and the
 // directory writes whose outcome a call waits for.
 
-#include "base/clock.h"
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include "base/clock.h"
 
 #include "base/uuid.h"
 #include "fennlib/fennlib.h"

@@ -43,20 +43,21 @@ std::vector<uint8_t> ReadPolicy(const char* text) {
     return {};
   }
   XeraConfigurationPolicy policy{};
-  if (ExprMsh_UmshSingleAttributeList(&exprDefaultAlloc, kXeraConfigurationPolicyDesc, expression.data(), length,
-                                      kXeraConfigurationPolicyName, &policy) != NUK_OK) {
+  if (ExprMsh_UmshSingleAttributeList(&exprDefaultAlloc, kXeraConfigurationPolicyDesc, expression.data(),
+                                      length, kXeraConfigurationPolicyName, &policy) != NUK_OK) {
     return {};
   }
-  std::vector<uint8_t> value;
-  uint32_t size = 0;
-  if (ExprMsh_MshSingleAttributeList(kXeraConfigurationPolicyDesc, kXeraConfigurationPolicyName, &policy, &size,
-                                     nullptr) == NUK_BUF_TOO_SMALL) {
+  // Room enough for most policies, so that the writer's measuring pass is rarely needed.
+  std::vector<uint8_t> value(2 * static_cast<size_t>(length) + 64);
+  auto size = static_cast<uint32_t>(value.size());
+  NUK_ReturnStatus written = ExprMsh_MshSingleAttributeList(
+      kXeraConfigurationPolicyDesc, kXeraConfigurationPolicyName, &policy, &size, value.data());
+  if (written == NUK_BUF_TOO_SMALL) {
     value.resize(size);
-    if (ExprMsh_MshSingleAttributeList(kXeraConfigurationPolicyDesc, kXeraConfigurationPolicyName, &policy,
-                                       &size, value.data()) != NUK_OK) {
-      value.clear();
-    }
+    written = ExprMsh_MshSingleAttributeList(kXeraConfigurationPolicyDesc, kXeraConfigurationPolicyName,
+                                             &policy, &size, value.data());
   }
+  value.resize(written == NUK_OK ? size : 0);
   ExprMsh_DeallocStructure(&exprDefaultAlloc, kXeraConfigurationPolicyDesc, &policy);
   return value;
 }
@@ -93,7 +94,8 @@ FennlibError Fennlib_SetPolicy(const char* object, const char* policy, uint32_t 
     return Fail(messages, Fennlib_MakeError(FENNLIB_ERR_INVALID_ARGS),
                 std::string("Policy '") + policy + "' is no configuration policy");
   }
-  const FennlibError error = Fennlib::WriteEntry(uuid, TESSREntryType::POLICY, value, Fennlib::kPolicyTimeout);
+  const FennlibError error =
+      Fennlib::WriteEntry(uuid, TESSREntryType::POLICY, value, Fennlib::kPolicyTimeout);
   if (error != 0) {
     return Fail(messages, error, "Cannot write the policy of " + name);
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "entry_point.h"
+#include "moprovider/object_queries.h"
 #include "moprovider/vm_object_monitor.h"
 #include "quelo/localizable_message.h"
 #include "xera/storage_host_types.h"
@@ -26,8 +27,6 @@ using AccessibilityResult = Kiv::Host::DatastoreSystem::VmFileAccessibilityResul
 using AccessibilityResults = Quelo::DataArray<AccessibilityResult>;
 
 constexpr char kWitnessMessage[] = "kiv.host.xeraDecommissioning.whatIfNotSupportedOnWitnessHost";
-constexpr char kContainerPrefix[] = "xera:";
-constexpr size_t kHalfDigits = 16;
 
 Lindrel::Ref<AccessibilityResult> Accessibility(const std::string& name, bool accessible) {
   auto result = Lindrel::MakeRef<AccessibilityResult>();
@@ -84,41 +83,6 @@ PyObject* QueryVmsAccessibility(PyObject* /*module*/, PyObject* args) {
   });
 }
 
-bool ReadHexBytes(std::string_view digits, uint8_t* bytes) {
-  for (size_t i = 0; i < digits.size(); i += 2) {
-    auto value = [](char c) -> int {
-      if (c >= '0' && c <= '9')
-        return c - '0';
-      if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-      if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-      return -1;
-    };
-    const int high = value(digits[i]);
-    const int low = value(digits[i + 1]);
-    if (high < 0 || low < 0) {
-      return false;
-    }
-    bytes[i / 2] = static_cast<uint8_t>(high * 16 + low);
-  }
-  return true;
-}
-
-// "xera:" and exactly sixteen hexadecimal digits on each side of a "-": the container's UUID bytes in
-// order.
-bool ParseContainerId(std::string_view text, XeraUuid& uuid) {
-  if (!text.starts_with(kContainerPrefix)) {
-    return false;
-  }
-  text.remove_prefix(std::strlen(kContainerPrefix));
-  if (text.size() != 2 * kHalfDigits + 1 || text[kHalfDigits] != '-') {
-    return false;
-  }
-  return ReadHexBytes(text.substr(0, kHalfDigits), uuid.bytes) &&
-         ReadHexBytes(text.substr(kHalfDigits + 1), uuid.bytes + kHalfDigits / 2);
-}
-
 // The cluster's UUID, whose container is the default one; false when the host has none that reads.
 bool ClusterUuid(XeraUuid& uuid) {
   const std::shared_ptr<Trunctl::XeraPlugin> plugin = Trunctl::XeraPluginFactory::GetXeraPlugin();
@@ -137,7 +101,7 @@ PyObject* GetTopLevelDirectories(PyObject* /*module*/, PyObject* args) {
     XeraUuid cluster{};
     bool known = false;
     try {
-      known = ParseContainerId(containerId, container) && ClusterUuid(cluster);
+      known = Xera::PyTessrUtil::ParseContainerId(containerId, container) && ClusterUuid(cluster);
     } catch (const std::exception&) {
       ConvertException(std::current_exception());
       return nullptr;
@@ -165,28 +129,6 @@ PyObject* GetTopLevelDirectories(PyObject* /*module*/, PyObject* args) {
     }
     return PyResult(result);
   });
-}
-
-Lindrel::Ref<Quelo::Array<std::string>> UuidListToStrings(const XeraWhatIf_UuidList& list) {
-  auto texts = Lindrel::MakeRef<Quelo::Array<std::string>>();
-  for (uint32_t i = 0; i < list.count; ++i) {
-    texts->Append(XeraTessrUtil::FormatUuid(list.uuids[i]));
-  }
-  return texts;
-}
-
-Lindrel::Ref<Kiv::Xera::Host::XeraWhatIfEvacDetail> ToWhatIfEvacDetail(const XeraWhatIf_ModeResult& mode) {
-  auto detail = Lindrel::MakeRef<Kiv::Xera::Host::XeraWhatIfEvacDetail>();
-  detail->success = mode.success == 1;
-  if (mode.success == 0) {
-    detail->extraSpaceNeeded = static_cast<int64_t>(mode.extraSpaceNeeded);
-    detail->failedDueToInaccessibleObjects = mode.failedDueToInaccessibleObjects == 1;
-  } else {
-    detail->bytesToSync = static_cast<int64_t>(mode.bytesToSync);
-    detail->inaccessibleObjects = UuidListToStrings(mode.inaccessibleObjects);
-    detail->incompliantObjects = UuidListToStrings(mode.incompliantObjects);
-  }
-  return detail;
 }
 
 [[noreturn]] void ThrowNotSupportedOnWitness() {
@@ -236,9 +178,9 @@ PyObject* QueryWhatIfDecommission(PyObject* /*module*/, PyObject* args) {
         "evacAllData.success=%4",
         uuidText, record.noAction.success, record.ensureAccess.success, record.evacAllData.success);
     auto result = Lindrel::MakeRef<Kiv::Xera::Host::XeraWhatIfEvacResult>();
-    result->noAction = ToWhatIfEvacDetail(record.noAction);
-    result->ensureAccess = ToWhatIfEvacDetail(record.ensureAccess);
-    result->evacAllData = ToWhatIfEvacDetail(record.evacAllData);
+    result->noAction = Xera::PyTessrUtil::ToWhatIfEvacDetail(record.noAction);
+    result->ensureAccess = Xera::PyTessrUtil::ToWhatIfEvacDetail(record.ensureAccess);
+    result->evacAllData = Xera::PyTessrUtil::ToWhatIfEvacDetail(record.evacAllData);
     return PyResult(result);
   });
 }

@@ -139,12 +139,15 @@ PyObject* PyGetAssociatedRotkProfile(PyObject* /*module*/, PyObject* args) {
   });
 }
 
-// The ASCII text of a Python str; empty, with the failure logged, for anything else.
-std::string AsciiText(PyObject* object, const char* what) {
+constexpr char kBadVmId[] = "Can't convert string for vmInstanceId";
+constexpr char kBadObjectUuid[] = "Can't convert string for objUuid";
+
+// The ASCII text of a Python str; empty, with `failure` logged, for anything else.
+std::string AsciiText(PyObject* object, const char* failure) {
   PyObject* bytes = PyUnicode_Check(object) != 0 ? PyUnicode_AsASCIIString(object) : nullptr;
   if (bytes == nullptr) {
     PyErr_Clear();
-    Lindrel::Service::Logger::sDefaultLogger->Error("Can't convert string for %1", what);
+    Lindrel::Service::Logger::sDefaultLogger->Error("%1", failure);
     return {};
   }
   std::string text(PyBytes_AS_STRING(bytes), static_cast<size_t>(PyBytes_GET_SIZE(bytes)));
@@ -162,7 +165,7 @@ bool ReadVmMap(PyObject* dictionary, Plendsvc::VmObjectMap& vms) {
   bool good = true;
   for (Py_ssize_t i = 0; good && i < PyList_GET_SIZE(keys); ++i) {
     PyObject* key = PyList_GET_ITEM(keys, i);
-    const std::string vmId = AsciiText(key, "vmInstanceId");
+    const std::string vmId = AsciiText(key, kBadVmId);
     PyObject* objects = PyDict_GetItem(dictionary, key);
     if (objects == nullptr) {
       continue;
@@ -176,7 +179,7 @@ bool ReadVmMap(PyObject* dictionary, Plendsvc::VmObjectMap& vms) {
     const Py_ssize_t count = PySequence_Fast_GET_SIZE(objects);
     entry.reserve(entry.size() + static_cast<size_t>(count));
     for (Py_ssize_t j = 0; j < count; ++j) {
-      entry.push_back(AsciiText(PySequence_Fast_GET_ITEM(objects, j), "objUuid"));
+      entry.push_back(AsciiText(PySequence_Fast_GET_ITEM(objects, j), kBadObjectUuid));
     }
   }
   Py_DECREF(keys);

@@ -117,6 +117,23 @@ uint32_t CountAccessibleEntries(const Lindrel::Service::Logger& log, const XeraT
   return count;
 }
 
+// Runs one step of a write. What it throws is logged with `format` and becomes an invalid-argument fault
+// with the same text.
+template <typename Step>
+void Guarded(const Lindrel::Service::Logger& log, const char* format, const char* step, Step&& work) {
+  std::string text;
+  try {
+    work();
+    return;
+  } catch (const Lindrel::Exception& failure) {
+    text = failure.GetMessage();
+  } catch (const std::exception& failure) {
+    text = failure.what();
+  }
+  log.Error(format, step, text);
+  ThrowInvalidArgument(text);
+}
+
 bool AnyRequestFailed(const FennlibInputs& list) {
   for (uint32_t index = 0; index < list.count; ++index) {
     if (Fennlib_GetErrorType(list.requests[index].result) != FENNLIB_ERR_SUCCESS) {
@@ -152,22 +169,21 @@ void UpdateMetadata(const Lindrel::Service::Logger& log, int32_t timeoutMs, cons
   }
 
   FennlibInputs list(static_cast<uint32_t>(byObject.size()));
-  try {
-    util.InitFennlibInputs(byObject, list);
-  } catch (const Lindrel::Exception& failure) {
-    log.Error("MDMgr : %1: Exception initializing for Update: %2", kUpdate, failure.GetMessage());
-    ThrowInvalidArgument(failure.GetMessage());
-  }
+  Guarded(log, "MDMgr : %1: Exception initializing for Update: %2", kUpdate,
+          [&] { util.InitFennlibInputs(byObject, list); });
   FennlibError error = 0;
   if (!byObject.empty()) {
-    error = Fennlib_ListSetExtParams(list.requests, list.count,
-                                     timeoutMs < 1 ? kDefaultMetadataTimeoutMs : timeoutMs);
+    Guarded(log, "MDMgr : %1: Exception Updating via Fennlib: %2", kUpdate, [&] {
+      error = Fennlib_ListSetExtParams(list.requests, list.count,
+                                       timeoutMs < 1 ? kDefaultMetadataTimeoutMs : timeoutMs);
+    });
     log.Verbose("MDMgr : %1: Fennlib result: %2", kUpdate, Fennlib_Err2String(error));
   }
   if (Fennlib_GetErrorType(error) != FENNLIB_ERR_SUCCESS) {
     ThrowSystemError(Fennlib_Err2String(error));
   }
-  MDUtil::MapFennlibResults(list, result);
+  Guarded(log, "MDMgr : %1: Exception mapping results: %2", kUpdate,
+          [&] { MDUtil::MapFennlibResults(list, result); });
   for (const auto& [input, fault] : failures) {
     const std::string vmId = input && input->vmMetadata ? input->vmMetadata->vmId : std::string();
     result->Append(MakeResult(vmId, std::nullopt, fault.Get()).Get());
@@ -199,13 +215,16 @@ void ClearMetadata(const Lindrel::Service::Logger& log, int32_t timeoutMs,
   }
   log.Info("MDMgr : %1: Done populating entries (populated %2, max %3): %4", kClear, list.count, count,
            NUK_ReturnStatusToString(status));
-  const FennlibError error = Fennlib_ListSetExtParams(list.requests, list.count, timeoutMs);
+  FennlibError error = 0;
+  Guarded(log, "MDMgr : %1: Exception Clearing via Fennlib: %2", kClear,
+          [&] { error = Fennlib_ListSetExtParams(list.requests, list.count, timeoutMs); });
   log.Info("MDMgr : %1: Fennlib result: %2", kClear, Fennlib_Err2String(error));
   // The per-request results decide, unless the library failed the list without saying which request.
   if (Fennlib_GetErrorType(error) != FENNLIB_ERR_SUCCESS && !AnyRequestFailed(list)) {
     ThrowSystemError(Fennlib_Err2String(error));
   }
-  MDUtil::MapFennlibResults(list, result);
+  Guarded(log, "MDMgr : %1: Exception mapping results: %2", kClear,
+          [&] { MDUtil::MapFennlibResults(list, result); });
 }
 
 }  // namespace Xera::PyTessrUtil

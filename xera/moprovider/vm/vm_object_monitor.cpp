@@ -2,6 +2,8 @@
 
 #include "moprovider/vm_object_monitor.h"
 
+#include <cxxabi.h>
+
 #include <atomic>
 #include <cstring>
 #include <deque>
@@ -62,6 +64,8 @@ void PushProperty(const char* path, Quelo::Any* value, const char* failure) {
     XeraMgmt::PlendConnection::GetInstance()->GetPlendsvcManager()->UpdateXeraProperty(path, value);
   } catch (const Lindrel::Exception& error) {
     MonitorLog().Error(failure, error.GetMessage());
+  } catch (const std::exception& error) {
+    MonitorLog().Error(failure, error.what());
   }
 }
 
@@ -241,7 +245,14 @@ void PyXeraVmObjectMonitor::ProcessMonitorEvents() {
     }
     PushProperty(kStatusProperty, statuses.Get(), "Fail to invoke UpdateXeraProperty: %1");
     if (const StatusHandOff handOff = unit.handOff.load(std::memory_order_acquire); handOff != nullptr) {
-      handOff(statuses);
+      // A failure stays with its batch: the drain must go on, or the queue would never be drained again.
+      try {
+        handOff(statuses);
+      } catch (abi::__forced_unwind&) {
+        throw;
+      } catch (const std::exception& error) {
+        MonitorLog().Error("Failed to invoke object status changed callback: %1", error.what());
+      }
     } else {
       MonitorLog().Warning("Object changed callback is not registered, skipped.");
     }

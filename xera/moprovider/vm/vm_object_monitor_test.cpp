@@ -11,6 +11,7 @@
 
 #include "base/faults.h"
 #include "directory_fixture.h"
+#include "kiv/base_types.h"
 #include "plendtesting/local_agent.h"
 #include "xeraplend/tessr_util.h"
 
@@ -153,6 +154,30 @@ TEST_F(VmObjectMonitorTest, UnwatchingReleasesTheLibrarysMonitorAndIgnoresWhatIs
   PyXeraVmObjectMonitor::VmMonitorWatchObjects({object.ToString()});
   EXPECT_TRUE(PyXeraVmObjectMonitor::IsWatched(object));
   PyXeraVmObjectMonitor::VmMonitorUnwatchObjects({object.ToString()});
+}
+
+TEST_F(VmObjectMonitorTest, AFailedRegistrationLeavesTheObjectUnwatchedAndStopsTheList) {
+  const XeraUuid refused = AddObject();
+  const XeraUuid after = AddObject();
+  ASSERT_EQ(Directory().Control().InjectStatus(TESSROperation::SUBSCRIBE, SimTessr::InjectionStage::kRequest,
+                                               NUK_NO_MEMORY),
+            NUK_OK);
+  try {
+    PyXeraVmObjectMonitor::VmMonitorWatchObjects({refused.ToString(), after.ToString()});
+    ADD_FAILURE() << "the refusal was not reported";
+  } catch (const Quelo::Fault::SystemError::Exception& failure) {
+    EXPECT_TRUE(
+        failure.GetFault()->reason.starts_with("Failed to register xERA object " + refused.ToString() + ": "))
+        << failure.GetFault()->reason;
+  }
+  EXPECT_FALSE(PyXeraVmObjectMonitor::IsWatched(refused));
+  EXPECT_FALSE(PyXeraVmObjectMonitor::IsWatched(after));
+  EXPECT_TRUE(log_.Contains("Failed to register with Object Compliance library to monitor object '" +
+                            refused.ToString() + "'"));
+  // A later watch registers it.
+  PyXeraVmObjectMonitor::VmMonitorWatchObjects({refused.ToString()});
+  EXPECT_TRUE(PyXeraVmObjectMonitor::IsWatched(refused));
+  PyXeraVmObjectMonitor::VmMonitorUnwatchObjects({refused.ToString()});
 }
 
 TEST_F(VmObjectMonitorTest, ADeletionDuringAnOwnerTransferIsNoLossAndNoHandOffIsLogged) {

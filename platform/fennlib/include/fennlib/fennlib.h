@@ -22,7 +22,7 @@ enum FennlibErrorType : uint8_t {
   FENNLIB_ERR_INVALID_ARGS = 1,     // a request or value that the library cannot read
   FENNLIB_ERR_NOT_INITIALIZED = 2,  // called without Fennlib_Init
   FENNLIB_ERR_NO_MEMORY = 3,
-  FENNLIB_ERR_SYSTEM = 4,  // the code is an errno value: ENOENT for an unknown object, ETIMEDOUT, EIO ...
+  FENNLIB_ERR_SYSTEM = 4,   // the code is an errno value: ENOENT for an unknown object, ETIMEDOUT, EIO ...
   FENNLIB_ERR_TIMEOUT = 9,  // the request's time ran out before the cluster answered
 };
 
@@ -74,7 +74,8 @@ XERA_EXPORT char* Fennlib_GetURIPrefix(int kind);
 // (on the shared clock) for the cluster to take each one. The returned value is the list's own outcome:
 // success once every request has a result, or the failure that kept the list from being worked through
 // (not initialised, a null list with a count), in which case no result is written.
-XERA_EXPORT FennlibError Fennlib_ListSetExtParams(FennlibRequest* requests, uint32_t count, int32_t timeoutMs);
+XERA_EXPORT FennlibError Fennlib_ListSetExtParams(FennlibRequest* requests, uint32_t count,
+                                                  int32_t timeoutMs);
 
 // Replaces the object's policy with `policy`, expression text of an attribute list that reads as a
 // configuration policy. `flags` and `reserved` must be 0. On failure `messages`, when not null, gets the
