@@ -24,15 +24,17 @@ def outcome(call, *args):
     except Exception as error:
         return f"{type(error).__name__}: {getattr(error, 'message', None) or error}"
 
-def waits(count):
-    # The timed waits on the shared clock once `count` have begun (the liveness checker's and the idle
-    # monitor's), and a moment later, so that one too many shows.
+def waits(*expected):
+    # Whether the liveness checker's wait of each period has begun on the shared clock, once those
+    # `expected` have, and a moment later, so that one that is not expected also shows. (Timers of the
+    # pool share one wait, for the earliest of them, so the idle monitor's shows in its log instead.)
     for _ in range(1000):
-        if len(testing.PendingWaits()) >= count:
+        if all(wait in testing.PendingWaits() for wait in expected):
             break
         time.sleep(0.01)
     time.sleep(0.1)
-    return sorted(testing.PendingWaits())
+    pending = testing.PendingWaits()
+    return [wait in pending for wait in (120.0, 180.0, 30.0)]
 """
 
 VERBOSE = "<config><log><level>verbose</level></log></config>"
@@ -60,18 +62,18 @@ LIVENESS = "<PythonLivenessChecker><period>30</period><timedOut>5</timedOut></Py
 
 
 @pytest.mark.parametrize("script, liveness, expected", [
-    ("tool.py", "", [180.0]),
-    ("tool.py", LIVENESS, [180.0]),
-    ("xeraperfsvc.py", "", [120.0, 300.0]),
-    ("xeraperfsvc.py", LIVENESS, [30.0, 300.0]),
+    ("tool.py", "", 180.0),
+    ("tool.py", LIVENESS, 180.0),
+    ("xeraperfsvc.py", "", 120.0),
+    ("xeraperfsvc.py", LIVENESS, 30.0),
 ])
 def test_only_the_service_arms_the_idle_monitor_and_checks_liveness_tightly(tmp_path, script, liveness, expected):
     result = run(tmp_path, """
         import PyXeraMOProvider
-        print(waits(%d))
-    """ % len(expected), script, f"<config><log><level>verbose</level></log>{liveness}</config>")
+        print(waits(%r))
+    """ % expected, script, f"<config><log><level>verbose</level></log>{liveness}</config>")
     assert result.returncode == 0, result.stderr
-    assert lines(result) == [str(expected)]
+    assert lines(result) == [str([wait == expected for wait in (120.0, 180.0, 30.0)])]
     service = script == "xeraperfsvc.py"
     assert ("Task Monitor initialized." in result.stderr) == service
     assert ("Scheduling DRAV monitor." in result.stderr) == service
@@ -83,10 +85,10 @@ def test_only_the_service_arms_the_idle_monitor_and_checks_liveness_tightly(tmp_
 def test_a_main_module_without_a_file_leaves_no_python_error_and_is_no_service(tmp_path):
     result = subprocess.run([sys.executable, "-c", PRELUDE + textwrap.dedent("""
         import PyXeraMOProvider
-        print(waits(1), sys.exc_info())
+        print(waits(180.0), sys.exc_info())
     """)], env=dict(os.environ, XERA_ROOT=str(tmp_path)), capture_output=True, text=True, timeout=120)
     assert result.returncode == 0, result.stderr
-    assert lines(result) == ["[180.0] (None, None, None)"]
+    assert lines(result) == ["[False, True, False] (None, None, None)"]
     assert "__main__ is from" not in result.stderr
 
 
@@ -123,7 +125,7 @@ IDLE_SERVICE = """
             time.sleep(0.01)
         return bool(stopped)
 
-    waits(2)
+    waits(120.0)
     outcome(provider.QueryHostStatus)
     print("first period stops:", period())
     provider.RefreshXeraSystem()
@@ -218,7 +220,7 @@ def test_the_liveness_probe_takes_the_interpreter_lock_each_period(tmp_path):
     result = run(tmp_path, """
         import PyXeraMOProvider
         testing.CaptureLogs()
-        waits(2)
+        waits(30.0)
         alive = lambda: sum("[DoCheckPythonLiveness] I am Alive!" in line for line in testing.LogLines())
         for expected in (1, 2):
             testing.AdvanceClock(30)
@@ -259,10 +261,15 @@ def test_the_status_queries_answer_from_the_host_under_the_provider_lock(tmp_pat
         info = provider.GetXeraRuntimeInfo()
         print(type(info).__name__, info.accessGenNo)
         print(provider.GetResyncIops())
+        config = provider.GetConfig()
+        print(config.enabled, config.hostSystem._moId)
     """, config=config)
     assert result.returncode == 0, result.stderr
-    assert lines(result) == ["ClusterStatus disabled unknown", "XeraRuntimeInfo 0", "None"]
+    assert lines(result) == ["ClusterStatus disabled unknown", "XeraRuntimeInfo 0", "None", "False ha-host"]
     assert "PyGetResyncIops: (null)" in result.stderr
+    # The configuration is logged in its text form, which masks secrets, never as SOAP.
+    logged = [line for line in result.stderr.splitlines() if "PyGetConfig - config:" in line]
+    assert len(logged) == 1 and "config:(kiv.xera.host.ConfigInfo" in logged[0] and "<" not in logged[0]
 
 
 def test_the_process_exits_cleanly_while_calls_are_under_way(tmp_path):
