@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <future>
 #include <mutex>
+#include <string>
+#include <vector>
 
+#include "base/faults.h"
+#include "notification_queue.h"
 #include "provider_fixture.h"
+#include "xeralib/fault_points.h"
 #include "xeraplend/xera_lib_manager.h"
 
 namespace Plendsvc {
@@ -34,6 +42,106 @@ TEST_F(ProviderLifecycleTest, DecommissionTexts) {
   EXPECT_STREQ(HostDecommissionStateToString(P::kStateCancellingOrCleaning),
                "Decommission Cancelling Or Cleaning");
   EXPECT_STREQ(HostDecommissionStateToString(static_cast<P::HostDecommissionState>(-1)), "");
+}
+
+void RefreshSystem(XeraSystemNukProvider& provider) {
+  const std::lock_guard lock(provider);
+  provider.RefreshXeraSystem();
+}
+
+TEST_F(ProviderLifecycleTest, TheFullRefreshPushesTheHostsStateInOrder) {
+  JoinCluster();
+  RefreshSystem(Provider());
+  std::vector<std::string> pushes = AwaitPushes(6);
+  ASSERT_GE(pushes.size(), 6U);
+  // The restored decommission entry may add a datastore refresh of its own behind these.
+  EXPECT_EQ(std::vector<std::string>(pushes.begin(), pushes.begin() + 6),
+            (std::vector<std::string>{
+                "RefreshXeraDatastore",
+                "UpdateXeraProperty xerasystem.nics",
+                "RefreshNetwork",
+                "UpdateXeraProperty config.xeraHostConfig",
+                "UpdateXeraProperty runtime.xeraRuntimeInfo",
+                "RefreshXeraDatastore",
+            }));
+  EXPECT_TRUE(std::all_of(pushes.begin() + 6, pushes.end(),
+                          [](const std::string& push) { return push == "RefreshXeraDatastore"; }));
+  EXPECT_FALSE(log_.Contains("Failed to refresh XERA info"));
+  EXPECT_TRUE(log_.Contains("Restored host decommission state: Not Decommissioned"));
+}
+
+TEST_F(ProviderLifecycleTest, AFailedLibraryRefreshStillRefreshesTheRest) {
+  JoinCluster();
+  Platform::Faults::Fail("xeralib.Refresh", 1, Trunctl::kInjectXeraCtlException);
+  RefreshSystem(Provider());
+  EXPECT_TRUE(log_.Contains("Failed to refresh XERA info"));
+  EXPECT_GE(AwaitPushes(6).size(), 6U) << "the rest of the refresh ran";
+  EXPECT_TRUE(log_.Contains("Restored host decommission state"));
+}
+
+TEST_F(ProviderLifecycleTest, AfterTheRefreshDirectoryEventsBecomePushesAndABurstBecomesOne) {
+  JoinCluster();
+  RefreshSystem(Provider());
+  // Whatever the refresh causes has come once the pushes fall quiet.
+  ASSERT_GE(AwaitPushes(8, std::chrono::seconds(2)).size(), 6U);
+
+  // Hold the worker, then let three nodes appear.
+  std::promise<void> held;
+  std::promise<void> release;
+  Provider().Notifications().QueuePlendNotification("hold", [&] {
+    held.set_value();
+    release.get_future().wait();
+  });
+  ASSERT_EQ(held.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  const size_t before = log_.Count("opID=TESSRNodeUpdate] Update triggered (status: Success)");
+  for (int i = 0; i < 3; ++i) {
+    Cluster().AddNode();
+  }
+  ASSERT_TRUE(Testing::Eventually(
+      [&] { return log_.Count("opID=TESSRNodeUpdate] Update triggered (status: Success)") >= before + 3; }));
+  ASSERT_TRUE(
+      Testing::Eventually([&] { return log_.Count("Decommentry update triggered (status: Success)") >= 3; }));
+  release.set_value();
+  // The three nodes' events wait as one runtime push (which refreshes the datastore after it) and one
+  // datastore refresh for their decommission entries.
+  std::vector<std::string> pushes = AwaitPushes(4, std::chrono::seconds(2));
+  std::sort(pushes.begin(), pushes.end());
+  EXPECT_EQ(pushes, (std::vector<std::string>{"RefreshXeraDatastore", "RefreshXeraDatastore",
+                                              "UpdateXeraProperty runtime.xeraRuntimeInfo"}));
+  EXPECT_GE(log_.Count("The notification already exists: xeraRuntimeInfo"), 2U);
+  EXPECT_GE(log_.Count("The notification already exists: RefreshXeraDatastore"), 2U);
+  EXPECT_FALSE(log_.Contains("Error subscribing"));
+}
+
+TEST_F(ProviderLifecycleTest, AHostOutsideTheClusterFollowsNoDirectoryEntry) {
+  RefreshSystem(Provider());
+  Cluster().AddNode();
+  // Once it is a member, the next refresh subscribes; the node written before is no event.
+  JoinCluster();
+  RefreshSystem(Provider());
+  const XeraUuid later = Cluster().AddNode();
+  ASSERT_TRUE(Testing::Eventually([&] { return log_.Contains("opID=TESSRNodeUpdate] Update triggered"); }));
+  (void)later;
+  EXPECT_EQ(log_.Count("opID=TESSRNodeUpdate] Update triggered (status: Success)"), 1U);
+}
+
+class RestoreDisabledTest : public ProviderTesting::ProviderTest {
+ protected:
+  RestoreDisabledTest() : ProviderTest(Options()) {}
+  static ProviderTesting::ProviderOptions Options() {
+    ProviderTesting::ProviderOptions options;
+    options.host = R"({"nodeUuid": ")" + SimTessr::EngineOptions::DefaultSelf().ToString() +
+                   R"(", "autoRestoreDecomStateDisabled": true})";
+    return options;
+  }
+};
+
+TEST_F(RestoreDisabledTest, TheFullRefreshLeavesTheDecommissionStateAlone) {
+  JoinCluster();
+  RefreshSystem(Provider());
+  EXPECT_TRUE(log_.Contains("Skip decommission state restore"));
+  EXPECT_TRUE(Platform::Faults::History("xeralib.GetPersistedDecomState").empty());
+  EXPECT_FALSE(log_.Contains("Restored host decommission state"));
 }
 
 #ifndef NDEBUG
