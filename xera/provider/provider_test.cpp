@@ -13,6 +13,7 @@
 #include "notification_queue.h"
 #include "provider_fixture.h"
 #include "xeralib/fault_points.h"
+#include "xeralib/xera_info.h"
 #include "xeraplend/xera_lib_manager.h"
 
 namespace Plendsvc {
@@ -123,6 +124,26 @@ TEST_F(ProviderLifecycleTest, AHostOutsideTheClusterFollowsNoDirectoryEntry) {
   ASSERT_TRUE(Testing::Eventually([&] { return log_.Contains("opID=TESSRNodeUpdate] Update triggered"); }));
   (void)later;
   EXPECT_EQ(log_.Count("opID=TESSRNodeUpdate] Update triggered (status: Success)"), 1U);
+}
+
+TEST_F(ProviderLifecycleTest, TheLibrarysConfigurationSyncPushesTheConfiguration) {
+  Trunctl::Xera::XeraInfo::syncConfigurationCallback();
+  EXPECT_EQ(AwaitPushes(1), (std::vector<std::string>{"UpdateXeraProperty syncConfig"}));
+}
+
+TEST_F(ProviderLifecycleTest, AConfigurationThatCannotBeReadIsNotPushed) {
+  // The first call to the agent, the configuration's disk list, fails.
+  Platform::Faults::Fail("plend.", 1);
+  Provider().Notifications().NotifyHostConfigUpdate();
+  Provider().Notifications().NotifyConfigUpdate("syncConfig");
+  EXPECT_EQ(AwaitPushes(1), (std::vector<std::string>{"UpdateXeraProperty syncConfig"}));
+  EXPECT_TRUE(log_.Contains("Failed to get config: "));
+}
+
+TEST_F(ProviderLifecycleTest, AProcessHasOneProvider) {
+  Lindrel::Ref<XeraSystemProvider> second;
+  EXPECT_DEATH(CreateXeraSystemNukProvider(Lindrel::Service::Logger::sDefaultLogger, 60, true, second),
+               "VERIFY");
 }
 
 class RestoreDisabledTest : public ProviderTesting::ProviderTest {
