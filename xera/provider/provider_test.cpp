@@ -7,9 +7,11 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/faults.h"
+#include "kiv/base_types.h"
 #include "notification_queue.h"
 #include "provider_fixture.h"
 #include "xeralib/fault_points.h"
@@ -69,6 +71,47 @@ TEST_F(ProviderLifecycleTest, TheFullRefreshPushesTheHostsStateInOrder) {
                           [](const std::string& push) { return push == "RefreshXeraDatastore"; }));
   EXPECT_FALSE(log_.Contains("Failed to refresh XERA info"));
   EXPECT_TRUE(log_.Contains("Restored host decommission state: Not Decommissioned"));
+}
+
+TEST_F(ProviderLifecycleTest, InitStartsTheServicesWork) {
+  JoinCluster();
+  Provider().Init();
+  EXPECT_FALSE(Provider().IsLocked());
+  EXPECT_TRUE(log_.Contains("CheckAndLoadKeys is scheduled"));
+  const std::vector<std::string> pushes = AwaitPushes(6);
+  ASSERT_GE(pushes.size(), 6U);
+  for (const char* push :
+       {"RefreshXeraDatastore", "RefreshNetwork", "UpdateXeraProperty config.xeraHostConfig",
+        "UpdateXeraProperty runtime.xeraRuntimeInfo"}) {
+    EXPECT_NE(std::find(pushes.begin(), pushes.end(), push), pushes.end()) << push;
+  }
+  // The claim of unmounted disk groups follows a second later.
+  Platform::Faults::Reset();
+  ASSERT_TRUE(Testing::AdvanceWhenWaiting(std::chrono::seconds(1)));
+  EXPECT_TRUE(
+      Testing::Eventually([] { return !Platform::Faults::History("xeralib.NeedsAutoMount").empty(); }));
+}
+
+TEST_F(ProviderLifecycleTest, InitTurnsALibraryFailureIntoASystemErrorAndCanRunAgain) {
+  JoinCluster();
+  Platform::Faults::Fail("xeranukctl.IsAutoRestoreDecomStateDisabled", 1, Trunctl::kInjectXeraCtlException);
+  try {
+    Provider().Init();
+    ADD_FAILURE() << "Init succeeded";
+  } catch (const Quelo::Fault::SystemError::Exception& error) {
+    EXPECT_FALSE(error.GetFault()->reason.empty());
+    EXPECT_NE(error.GetFault()->reason, "Failed to initialize XeraSystemNukProvider");
+  }
+  EXPECT_TRUE(log_.Contains("Failed to initialize XeraSystemNukProvider: "));
+  // The object mutex was given up on the way out.
+  std::thread other([&] {
+    EXPECT_TRUE(Provider().TryLockFor(std::chrono::seconds(0)));
+    Provider().Unlock();
+  });
+  other.join();
+  // The provider stays usable.
+  Provider().Init();
+  EXPECT_GE(AwaitPushes(6).size(), 6U);
 }
 
 TEST_F(ProviderLifecycleTest, AFailedLibraryRefreshStillRefreshesTheRest) {
