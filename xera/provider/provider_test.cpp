@@ -189,6 +189,27 @@ TEST_F(ProviderLifecycleTest, AProcessHasOneProvider) {
                "VERIFY");
 }
 
+class StretchedHostTest : public ProviderTesting::ProviderTest {
+ protected:
+  StretchedHostTest() : ProviderTest(Options()) {}
+  static ProviderTesting::ProviderOptions Options() {
+    ProviderTesting::ProviderOptions options;
+    options.host =
+        R"({"nodeUuid": ")" + SimTessr::EngineOptions::DefaultSelf().ToString() + R"(", "stretched": true})";
+    return options;
+  }
+};
+
+TEST_F(StretchedHostTest, OnlyTheFirstSubscriptionOfTheLocalObjectsScansThem) {
+  JoinCluster();
+  RefreshSystem(Provider());
+  EXPECT_EQ(log_.Count("Scheduling scanning all local objects to initialize cache"), 1U);
+  RefreshSystem(Provider());
+  EXPECT_EQ(log_.Count("Scheduling scanning all local objects to initialize cache"), 1U);
+  EXPECT_EQ(log_.Count("Skip scanning all local objects"), 1U);
+  EXPECT_FALSE(log_.Contains("Error subscribing"));
+}
+
 class RestoreDisabledTest : public ProviderTesting::ProviderTest {
  protected:
   RestoreDisabledTest() : ProviderTest(Options()) {}
