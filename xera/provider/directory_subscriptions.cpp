@@ -31,14 +31,15 @@ struct Row {
   TESSREntryType type;
   bool ownedByThisNode;  // else every owner's entries
   Callback callback;
-  const char* failure;   // the error line of a failed subscription
+  const char* failure;  // the error line of a failed subscription
 };
 
 // Subscribed in this order. The local-object row, the last, is only for a stretched cluster.
 const Row kRows[] = {
     {TESSREntryType::SUB_CLUSTER_MEMBERSHIP, false, &DirectorySubscriptions::TESSRMembershipUpdate,
      "Error subscribing for membership updates: %1"},
-    {TESSREntryType::NODE, false, &DirectorySubscriptions::TESSRNodeUpdate, "Error subscribing for node updates: %1"},
+    {TESSREntryType::NODE, false, &DirectorySubscriptions::TESSRNodeUpdate,
+     "Error subscribing for node updates: %1"},
     {TESSREntryType::HOSTNAME, false, &DirectorySubscriptions::TESSRHostnameUpdate,
      "Error subscribing for hostname updates: %1"},
     {TESSREntryType::ACCESS_GENERATION, false, &DirectorySubscriptions::TESSRAccessUpdate,
@@ -139,11 +140,12 @@ void DirectorySubscriptions::UnsubscribeTESSRInt() {
 void DirectorySubscriptions::TESSRMembershipUpdate(void* context, const TESSREntryHeader* /*entry*/,
                                                    uint32_t /*size*/, NUK_ReturnStatus status) {
   XeraSystemNukProvider& provider = ProviderIn(context);
-  RunCallback("TESSRMembershipUpdate", provider, [&] { provider.Notifications().PostMembershipUpdate(status); });
+  RunCallback("TESSRMembershipUpdate", provider,
+              [&] { provider.Notifications().PostMembershipUpdate(status); });
 }
 
-void DirectorySubscriptions::TESSRNodeUpdate(void* context, const TESSREntryHeader* /*entry*/, uint32_t /*size*/,
-                                             NUK_ReturnStatus status) {
+void DirectorySubscriptions::TESSRNodeUpdate(void* context, const TESSREntryHeader* /*entry*/,
+                                             uint32_t /*size*/, NUK_ReturnStatus status) {
   XeraSystemNukProvider& provider = ProviderIn(context);
   RunCallback("TESSRNodeUpdate", provider, [&] { provider.Notifications().PostNodeUpdate(status); });
 }
@@ -173,12 +175,13 @@ void DirectorySubscriptions::TESSRAccessUpdate(void* context, const TESSREntryHe
     }
     // The batching takes the access mutex, which is not for this thread.
     const Ref<XeraSystemNukProvider> held(&provider);
-    Xera::PyXeraCommonUtil::ScheduleWorkItemWrapper([held] { held->Notifications().PostAccessGenerationUpdate(); });
+    Xera::PyXeraCommonUtil::ScheduleWorkItemWrapper(
+        [held] { held->Notifications().PostAccessGenerationUpdate(); });
   });
 }
 
-void DirectorySubscriptions::TESSRDiskEntryUpdate(void* context, const TESSREntryHeader* entry, uint32_t /*size*/,
-                                                  NUK_ReturnStatus status) {
+void DirectorySubscriptions::TESSRDiskEntryUpdate(void* context, const TESSREntryHeader* entry,
+                                                  uint32_t /*size*/, NUK_ReturnStatus status) {
   XeraSystemNukProvider& provider = ProviderIn(context);
   RunCallback("TESSRDiskEntryUpdate", provider, [&] {
     if (XeraUtil::IsWitnessNode()) {

@@ -35,7 +35,8 @@ class DirectorySubscriptions {
   // name when there is none, and never lets an exception out to the directory client.
   static void TESSRMembershipUpdate(void* context, const TESSREntryHeader* entry, uint32_t size,
                                     NUK_ReturnStatus status);
-  static void TESSRNodeUpdate(void* context, const TESSREntryHeader* entry, uint32_t size, NUK_ReturnStatus status);
+  static void TESSRNodeUpdate(void* context, const TESSREntryHeader* entry, uint32_t size,
+                              NUK_ReturnStatus status);
   static void TESSRHostnameUpdate(void* context, const TESSREntryHeader* entry, uint32_t size,
                                   NUK_ReturnStatus status);
   static void TESSRAccessUpdate(void* context, const TESSREntryHeader* entry, uint32_t size,

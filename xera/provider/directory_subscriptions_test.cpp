@@ -89,7 +89,8 @@ class WitnessCallbackTest : public DirectoryCallbackTest {
 
   static ProviderTesting::ProviderOptions WitnessHost() {
     ProviderTesting::ProviderOptions options;
-    options.host = R"({"nodeUuid": ")" + SimTessr::EngineOptions::DefaultSelf().ToString() + R"(", "witness": true})";
+    options.host =
+        R"({"nodeUuid": ")" + SimTessr::EngineOptions::DefaultSelf().ToString() + R"(", "witness": true})";
     return options;
   }
 };

@@ -34,9 +34,9 @@ struct Item {
 // The process's queue. Made on first use and never destroyed, since pool threads may still drain it while
 // the process exits.
 struct QueueState {
-  const Ref<Mutex> mutex =
-      Lindrel::System::SystemFactory::GetInstance().CreateMutex("NotificationQueue", ProviderLockRank::kNotificationQueue);
-  std::list<Item> items;      // Guarded by mutex, in arrival order.
+  const Ref<Mutex> mutex = Lindrel::System::SystemFactory::GetInstance().CreateMutex(
+      "NotificationQueue", ProviderLockRank::kNotificationQueue);
+  std::list<Item> items;       // Guarded by mutex, in arrival order.
   bool workerRunning = false;  // Guarded by mutex.
 };
 
@@ -151,7 +151,9 @@ void NotificationQueue::NotifyConfigUpdate(const std::string& path) {
   });
 }
 
-void NotificationQueue::PostAutoClaimDiskUpdate() { QueuePlendNotification(kDatastoreTag, &RefreshXeraDatastore); }
+void NotificationQueue::PostAutoClaimDiskUpdate() {
+  QueuePlendNotification(kDatastoreTag, &RefreshXeraDatastore);
+}
 
 void NotificationQueue::PostDatastoreUpdate() {
   QueuePlendNotification(kDatastoreTag, &RefreshXeraDatastore);
@@ -235,8 +237,8 @@ void NotificationQueue::PostAccessGenerationUpdate() {
     return;
   }
   ++accessGeneration_;
-  provider_.GetLogger().Info("Posting XERA access generation update (genNo: '%1', batched: %2)", accessGeneration_,
-                             batchedAccessUpdates_);
+  provider_.GetLogger().Info("Posting XERA access generation update (genNo: '%1', batched: %2)",
+                             accessGeneration_, batchedAccessUpdates_);
   lastAccessPostUs_ = now;
   batchedAccessUpdates_ = 0;
   QueueRuntimePush(RuntimePush::kAccessGeneration);

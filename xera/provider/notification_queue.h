@@ -79,9 +79,9 @@ class NotificationQueue {
   XeraSystemNukProvider& provider_;
 
   const Lindrel::Ref<Lindrel::System::Mutex> accessMutex_;
-  uint32_t accessGeneration_ = 0;   // Guarded by accessMutex_.
+  uint32_t accessGeneration_ = 0;      // Guarded by accessMutex_.
   uint32_t batchedAccessUpdates_ = 0;  // Guarded by accessMutex_.
-  int64_t lastAccessPostUs_ = 0;    // Guarded by accessMutex_; on the shared clock.
+  int64_t lastAccessPostUs_ = 0;       // Guarded by accessMutex_; on the shared clock.
 };
 
 }  // namespace Plendsvc

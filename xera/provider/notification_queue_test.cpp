@@ -64,7 +64,8 @@ TEST_F(NotificationQueueTest, ABurstWhileTheWorkerIsBusyGivesOnePushATagInTheFir
   QueuePush(kDatastoreTag, "third");
   Release();
 
-  EXPECT_EQ(AwaitPushes(2), (std::vector<std::string>{"UpdateXeraProperty third", "UpdateXeraProperty config"}));
+  EXPECT_EQ(AwaitPushes(2),
+            (std::vector<std::string>{"UpdateXeraProperty third", "UpdateXeraProperty config"}));
   EXPECT_EQ(log_.Count("The notification already exists: RefreshXeraDatastore"), 2U);
   EXPECT_EQ(log_.Count("Queued one plend notification RefreshXeraDatastore. Worker running: true"), 1U);
   // Once the queue is empty the worker ends, and the next push starts a new one.
@@ -132,8 +133,10 @@ TEST_F(NotificationQueueTest, DirectoryReactionsQueueByStatus) {
        "Membership update triggered"},
       {"membership gone", &NotificationQueue::PostMembershipUpdate, NUK_NOT_FOUND, nullptr,
        "Membership update triggered"},
-      {"node", &NotificationQueue::PostNodeUpdate, NUK_OK, kRuntimeInfoTag, "Update triggered (status: Success)"},
-      {"node enabled", &NotificationQueue::PostNodeUpdate, NUK_IS_ENABLED, kRuntimeInfoTag, "Update triggered"},
+      {"node", &NotificationQueue::PostNodeUpdate, NUK_OK, kRuntimeInfoTag,
+       "Update triggered (status: Success)"},
+      {"node enabled", &NotificationQueue::PostNodeUpdate, NUK_IS_ENABLED, kRuntimeInfoTag,
+       "Update triggered"},
       {"node overflow", &NotificationQueue::PostNodeUpdate, NUK_EOVERFLOW, nullptr, "Update triggered"},
       {"hostname", &NotificationQueue::PostHostnameUpdate, NUK_OK, kRuntimeInfoTag,
        "Hostname update triggered (status: Success)"},

@@ -8,6 +8,7 @@
 #include "config_cache.h"
 #include "config_updater.h"
 #include "decom_entries.h"
+#include "decom_faults.h"
 #include "decom_gate.h"
 #include "directory_subscriptions.h"
 #include "disk_decom_tracker.h"
@@ -96,11 +97,24 @@ ConfigUpdater::~ConfigUpdater() = default;
 void ConfigUpdater::CloseMessageChannels() { NotBuilt("ConfigUpdater::CloseMessageChannels"); }
 DecomGate::DecomGate(XeraSystemNukProvider& provider) : provider_(provider) {}
 DecomGate::~DecomGate() = default;
+// Until the gate is built: one flag under the object mutex, which every caller holds.
+namespace {
+bool decomInProgress = false;
+}  // namespace
 bool DecomGate::BeginDecomOperation(const TaskRef& task, FaultRef& fault) {
-  NotBuilt("DecomGate::BeginDecomOperation");
+  if (!decomInProgress) {
+    decomInProgress = true;
+    return true;
+  }
+  provider_.GetLogger().Error("Another decommission operation already in progress");
+  if (task != nullptr) {
+    task->UpdateProgress(100);
+    fault = MakeDecomFault(NUK_EALREADY, nullptr);
+  }
+  return false;
 }
-void DecomGate::EndDecomOperation() { NotBuilt("DecomGate::EndDecomOperation"); }
-bool DecomGate::InProgress() const { NotBuilt("DecomGate::InProgress"); }
+void DecomGate::EndDecomOperation() { decomInProgress = false; }
+bool DecomGate::InProgress() const { return decomInProgress; }
 DiskDecomTracker::DiskDecomTracker(XeraSystemNukProvider& provider) : provider_(provider) {}
 DiskDecomTracker::~DiskDecomTracker() = default;
 void DiskDecomTracker::RearmDiskDecomAbortTimer(uint32_t status) {

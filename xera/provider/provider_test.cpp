@@ -15,7 +15,8 @@ class ProviderLifecycleTest : public ProviderTesting::ProviderTest {};
 TEST_F(ProviderLifecycleTest, CreationMakesTheOneProviderOverTheOneBridge) {
   EXPECT_EQ(GetXeraSystemNukProvider().Get(), &Provider());
   EXPECT_EQ(&Provider().Bridge(), Xerasvc::GetXeraManager().Get());
-  EXPECT_EQ(Provider().Bridge().GetLibrary(), Provider().Library()) << "the bridge reads the provider's library";
+  EXPECT_EQ(Provider().Bridge().GetLibrary(), Provider().Library())
+      << "the bridge reads the provider's library";
   EXPECT_EQ(Provider().AccessUpdatePeriod(), 60U);
   EXPECT_TRUE(log_.Contains("CreateXeraSystemNukProvider instantiating nukernel provider"));
 }

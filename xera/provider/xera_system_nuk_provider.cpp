@@ -16,6 +16,7 @@
 #include "disk_decom_tracker.h"
 #include "disk_operations.h"
 #include "host_keys.h"
+#include "kiv/base_types.h"
 #include "lindrel/system_factory.h"
 #include "lmq_statistics.h"
 #include "maintenance_mode.h"
@@ -25,7 +26,6 @@
 #include "notification_queue.h"
 #include "pendra/log.h"
 #include "pybrel/op_tracer.h"
-#include "kiv/base_types.h"
 #include "runtime_info.h"
 #include "xeralib/nukctl.h"
 #include "xeraplend/work_items.h"
@@ -45,7 +45,9 @@ XeraSystemNukProvider* singleton = nullptr;
 
 }  // namespace
 
-DirectoryCallbackScope::DirectoryCallbackScope() : previous_(inDirectoryCallback) { inDirectoryCallback = true; }
+DirectoryCallbackScope::DirectoryCallbackScope() : previous_(inDirectoryCallback) {
+  inDirectoryCallback = true;
+}
 
 DirectoryCallbackScope::~DirectoryCallbackScope() { inDirectoryCallback = previous_; }
 
@@ -179,8 +181,8 @@ void CreateXeraSystemNukProvider(Logger* logger, uint32_t accessUpdatePeriod, bo
                                  Ref<XeraSystemProvider>& provider) {
   const Ref<Logger> child = logger->CreateLogger(kProviderLoggerName);
   logger->Info("CreateXeraSystemNukProvider instantiating nukernel provider");
-  const Ref<XeraSystemNukProvider> created = Lindrel::MakeRef<XeraSystemNukProvider>(child.Get(),
-                                                                                     accessUpdatePeriod);
+  const Ref<XeraSystemNukProvider> created =
+      Lindrel::MakeRef<XeraSystemNukProvider>(child.Get(), accessUpdatePeriod);
   XeraSystemNukProvider* const previous = singleton;
   created->IncRef();
   singleton = created.Get();
