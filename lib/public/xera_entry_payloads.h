@@ -142,6 +142,25 @@ static_assert(offsetof(TessrDecomStateEntry, affObjList) == 32 &&
               offsetof(TessrDecomStateEntry, auditReport) == 64);
 static_assert(sizeof(TessrDecomStateEntry) == 96);
 
+// TessrDecomStateEntry::decomState. The owner requests and cancels; the placement daemon writes the
+// stages in between (2, 3, 4, 7 and 8 are its own) and the end. Codes 0, 5 and 6 mean that nothing runs.
+enum TessrDecomCode : uint32_t {
+  kTessrDecomNone = 0,  // None, or ended by the owner.
+  kTessrDecomRequested = 1,
+  kTessrDecomFailed = 5,  // errorCode says why.
+  kTessrDecomDone = 6,
+  kTessrDecomCancelRequested = 9,
+  kTessrDecomCancelCleaning = 10,  // Answering a cancel; ends as failed.
+  kTessrDecomLastCode = 10,
+};
+
+// TessrDecomStateEntry::decomJobType.
+enum TessrDecomJobType : uint32_t {
+  kTessrDecomJobNoAction = 0,
+  kTessrDecomJobEnsureAccessibility = 1,
+  kTessrDecomJobEvacuateAllData = 2,
+};
+
 inline constexpr uint32_t kTessrNodeIsWitness = 0x2;
 
 struct TessrNodeEntry {

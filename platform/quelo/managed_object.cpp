@@ -6,6 +6,11 @@ namespace Quelo {
 
 ManagedObject::~ManagedObject() = default;
 
+MoRef* ManagedObjectImpl::_GetRef() const {
+  std::call_once(referenceMade_, [this] { reference_ = new MoRef(_GetType()->GetWireName(), moId_); });
+  return reference_.Get();
+}
+
 StubImpl::StubImpl(MoRef* reference, StubAdapter* adapter, RequestContext* context)
     : reference_(reference), adapter_(adapter), context_(context) {
   if (reference == nullptr || adapter == nullptr) {

@@ -291,3 +291,37 @@ int TessrDev_Close(int fd) {
   close(fd);
   return 0;
 }
+
+int TessrDev_SetActive(const char* path, int active) {
+  if (Faulted("tessrdev.SetActive")) {
+    return -1;
+  }
+  if (path == nullptr) {
+    return Fail(EFAULT);
+  }
+  Device control;
+  control.socket.Reset(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+  if (!control.socket || !Connect(control.socket.Get(), Platform::ResolvePath(path))) {
+    return -1;
+  }
+  const TessrWire::Hello hello{TessrWire::kMagic, TessrWire::kVersion,
+                               static_cast<uint32_t>(TessrWire::Role::kControl)};
+  TessrWire::HelloReply greeting{};
+  int ignored = -1;
+  if (!TessrWire::Send(control.socket.Get(), BytesOf(hello), {})) {
+    return -1;
+  }
+  const ssize_t received =
+      TessrWire::Receive(control.socket.Get(), {reinterpret_cast<uint8_t*>(&greeting), sizeof greeting}, &ignored);
+  Platform::UniqueFd unexpected(ignored);
+  if (received != static_cast<ssize_t>(sizeof greeting) || greeting.magic != TessrWire::kMagic ||
+      greeting.status != NUK_OK) {
+    return Fail(received < 0 ? errno : EPROTO);
+  }
+  Exchanged reply;
+  if (Exchange(control, active != 0 ? TessrWire::kControlActivate : TessrWire::kControlDeactivate, {}, reply) !=
+      0) {
+    return -1;
+  }
+  return static_cast<int>(reply.header.status);
+}

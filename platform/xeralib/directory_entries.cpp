@@ -28,7 +28,10 @@ constexpr uint32_t kMaxComponentsPerNode = 9000;
 // found by their DISK entries, so a removal that fails on the way is found again.
 constexpr TESSREntryType kDiskEntryTypes[] = {
     DISK_OUTGOING, DISK_INCOMING, DISK_DECOM_STATE, HEALTH_STATUS, DISK_STATUS, DISK_USAGE, DISK};
-constexpr TESSREntryType kNodeEntryTypes[] = {NODE, NODE_FAULT_DOMAIN, NODE_USAGE, NODE_DECOM_STATE};
+// The node's entries, which a host outside its cluster removes. The directory goes off once it has left, so
+// its node fitness, which the utility library writes, goes with the rest.
+constexpr TESSREntryType kNodeEntryTypes[] = {NODE, NODE_FAULT_DOMAIN, NODE_USAGE, NODE_DECOM_STATE,
+                                                     NODE_FITNESS};
 
 // One disk in service, as its entries describe it.
 struct ServiceDisk {

@@ -43,7 +43,11 @@ class DirectoryEntriesTest : public ::testing::Test {
     EXPECT_EQ(TESSR_Initialize(1, &device, &handle_), NUK_OK);
     EXPECT_EQ(TESSR_WaitForArenaMapping(60), NUK_OK);
   }
-  ~DirectoryEntriesTest() override { TESSR_Deinitialize(handle_); }
+  ~DirectoryEntriesTest() override {
+    if (handle_ != 0) {
+      TESSR_Deinitialize(handle_);
+    }
+  }
 
   const XeraUuid& Self() const { return directory_.Self(); }
 
@@ -300,6 +304,57 @@ TEST_F(DirectoryEntriesTest, AFailedPublicationIsLoggedAndTheNextRefreshRepairsI
   for (const XeraUuid& disk : disks) {
     EXPECT_FALSE(HasFollowers(disk));
   }
+}
+
+// Counts the events of one subscription of the process's directory client.
+struct Heard {
+  std::atomic<int> changes{0};
+  std::atomic<int> ends{0};
+
+  static void Notify(void* context, const TESSREntryHeader* /*header*/, uint32_t /*length*/,
+                     NUK_ReturnStatus status) {
+    auto* heard = static_cast<Heard*>(context);
+    if (status == NUK_OK) {
+      heard->changes++;
+    } else if (status == NUK_IS_DISABLED) {
+      heard->ends++;
+    }
+  }
+};
+
+TEST_F(DirectoryEntriesTest, MembershipSwitchesTheDirectoryAndTheClientHasSeenItWhenTheCallReturns) {
+  TESSRQuery faultDomain{};
+  faultDomain.owner = Self();
+  faultDomain.type = static_cast<uint8_t>(NODE_FAULT_DOMAIN);
+  faultDomain.flags = kTessrQueryAnyUuid | kTessrQueryAnyRevision;
+  Heard heard;
+  const auto clientStatus = [] {
+    uint32_t status = 0;
+    EXPECT_EQ(TESSR_GetStatus(&status), NUK_OK);
+    return status;
+  };
+  // Leave then join at once, again and again: no wait of the caller's own is needed in between.
+  for (int round = 1; round <= 10; ++round) {
+    info_.JoinCluster(kCluster, true, false);
+    EXPECT_EQ(clientStatus(), kTessrStatusActive | kTessrStatusArenaMapped);
+    EXPECT_TRUE(Has(NODE, Self()));
+    // Not refused as a subscription still ending: the one of the last round has heard its end.
+    ASSERT_EQ(TESSR_Subscribe(&faultDomain, &Heard::Notify, &heard), NUK_OK) << "round " << round;
+    info_.SetFaultDomain("rack-" + std::to_string(round));
+    EXPECT_TRUE(Testing::Eventually([&] { return heard.changes.load() == round; }));
+
+    info_.LeaveCluster(false);
+    EXPECT_EQ(heard.ends.load(), round);
+    EXPECT_EQ(clientStatus() & kTessrStatusActive, 0U);
+    EXPECT_EQ(directory_.Control().Statistics().active, 0U);
+  }
+  // Without a directory client the calls switch the directory all the same.
+  TESSR_Deinitialize(handle_);
+  handle_ = 0;
+  info_.JoinCluster(kCluster, true, false);
+  EXPECT_EQ(directory_.Control().Statistics().active, 1U);
+  info_.LeaveCluster(false);
+  EXPECT_EQ(directory_.Control().Statistics().active, 0U);
 }
 
 }  // namespace

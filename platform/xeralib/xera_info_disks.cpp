@@ -2,11 +2,26 @@
 // published in the cluster directory.
 
 #include "directory_entries.h"
+#include "disk_decommission.h"
 #include "fault_injection.h"
 #include "models.h"
 #include "xeralib/xera_info.h"
 
 namespace Trunctl::Xera {
+namespace {
+
+// How a removal in this mode moves the data off its disk first: through the disk's decommission entry in
+// a cluster, not at all otherwise.
+Model::DiskModel::Evacuate EvacuationFor(std::string_view evacuationMode, const DiskOpProgress& progress) {
+  if (!NeedsEvacuation(evacuationMode)) {
+    return {};
+  }
+  return [evacuationMode, progress](const std::string& xeraUuid) {
+    DecommissionDisk(xeraUuid, evacuationMode, progress);
+  };
+}
+
+}  // namespace
 
 Hook<const std::string&, int32_t, int32_t, int32_t> XeraInfo::diskOpProgFun;
 Hook<> XeraInfo::syncConfigurationCallback;
@@ -51,27 +66,28 @@ void XeraInfo::RestampLostDiskGroup(const std::string& cacheDiskUuid, const Disk
 void XeraInfo::RemoveDisk(const std::string& capacityDisk, std::string_view evacuationMode,
                           const DiskOpProgress& progress) {
   PassXeraPoint("RemoveDisk");
-  Disks().RemoveDisk(capacityDisk, evacuationMode, progress);
+  Disks().RemoveDisk(capacityDisk, evacuationMode, progress, EvacuationFor(evacuationMode, progress));
   PublishHostEntries();
 }
 
 void XeraInfo::RemoveDiskGroup(const std::string& cacheDisk, std::string_view evacuationMode,
                                const DiskOpProgress& progress) {
   PassXeraPoint("RemoveDiskGroup");
-  Disks().RemoveDiskGroup(cacheDisk, evacuationMode, progress);
+  Disks().RemoveDiskGroup(cacheDisk, evacuationMode, progress, EvacuationFor(evacuationMode, progress));
   PublishHostEntries();
 }
 
 void XeraInfo::RemoveByUuid(const std::string& xeraUuid, std::string_view evacuationMode) {
   PassXeraPoint("RemoveByUuid");
-  Disks().RemoveByUuid(xeraUuid, evacuationMode);
+  Disks().RemoveByUuid(xeraUuid, evacuationMode, EvacuationFor(evacuationMode, {}));
   PublishHostEntries();
 }
 
 void XeraInfo::EvacuateAndUnmountDiskGroup(const std::string& cacheDisk, std::string_view evacuationMode,
                                            const DiskOpProgress& progress) {
   PassXeraPoint("EvacuateAndUnmountDiskGroup");
-  Disks().EvacuateAndUnmountDiskGroup(cacheDisk, evacuationMode, progress);
+  Disks().EvacuateAndUnmountDiskGroup(cacheDisk, evacuationMode, progress,
+                                      EvacuationFor(evacuationMode, progress));
   PublishHostEntries();
 }
 
@@ -81,8 +97,10 @@ void XeraInfo::UnmountDiskGroup(const std::string& cacheDisk, bool keepUnmounted
   PublishHostEntries();
 }
 
-// The model's evacuations end before their operations return, so no wait is ever under way.
-void XeraInfo::AbandonEvacuations() { PassXeraPoint("AbandonEvacuations"); }
+void XeraInfo::AbandonEvacuations() {
+  PassXeraPoint("AbandonEvacuations");
+  AbandonDiskDecommissions();
+}
 
 bool XeraInfo::NeedsAutoMount() const {
   PassXeraPoint("NeedsAutoMount");

@@ -6,6 +6,7 @@
 
 #include "base/root.h"
 #include "directory_entries.h"
+#include "directory_membership.h"
 #include "fault_injection.h"
 #include "lib_log.h"
 #include "model/host_paths.h"
@@ -54,6 +55,7 @@ XeraClusterState XeraInfo::GetClusterState() const {
 void XeraInfo::JoinCluster(const std::string& clusterUuid, bool persist, bool asWitness) {
   PassXeraPoint("JoinCluster");
   Logged("JoinCluster", [&]() { Host().JoinCluster(clusterUuid, persist, asWitness); });
+  ActivateDirectory();
   PublishHostEntries();
   // A join starts the statistics collector again.
   std::error_code ignored;
@@ -63,7 +65,9 @@ void XeraInfo::JoinCluster(const std::string& clusterUuid, bool persist, bool as
 void XeraInfo::LeaveCluster(bool forget) {
   PassXeraPoint("LeaveCluster");
   Logged("LeaveCluster", [&]() { Host().LeaveCluster(forget); });
+  // The node's entries go while the directory can still be written.
   PublishHostEntries();
+  DeactivateDirectory();
 }
 
 bool XeraInfo::IsWitnessNode() const {

@@ -21,6 +21,7 @@ class Agent::State {
   const Lindrel::Ref<Quelo::AdapterServer> server;
   CallRecord calls;
   UserSessions sessions;
+  HostCrypto crypto;
   TaskStore tasks;
   const Lindrel::Ref<Gate> gate;
 };
@@ -38,6 +39,9 @@ Agent::Agent(AgentSettings settings) : state_(std::make_unique<State>(std::move(
   publish(new InternalServiceImpl());
   publish(new StorageSystemImpl());
   publish(new NetworkSystemImpl());
+  publish(new HostSystemImpl(state_->crypto));
+  publish(new CryptoManagerHostImpl(state_->crypto, state_->tasks));
+  publish(new DatastoreSystemImpl([&server](Quelo::ManagedObject* object) { server.RegisterObject(object); }));
   publish(new ServiceInstanceImpl(content));
   server.SetActivationValidator(state_->gate);
 }

@@ -18,6 +18,9 @@ inline constexpr const char kProxyServiceId[] = "ha-proxysvc";
 inline constexpr const char kInternalServiceId[] = "ha-internalsvc-plendsvcmgr";
 inline constexpr const char kStorageSystemId[] = "storageSystem";
 inline constexpr const char kNetworkSystemId[] = "networkSystem";
+inline constexpr const char kHostSystemId[] = "ha-host";
+inline constexpr const char kCryptoManagerId[] = "ha-crypto-manager";
+inline constexpr const char kDatastoreSystemId[] = "ha-datastoresystem";
 
 // The root object: where a client finds the other services.
 class ServiceInstanceImpl final : public Served<Kiv::ServiceInstance> {
@@ -96,6 +99,62 @@ class NetworkSystemImpl final : public Served<Kiv::Host::NetworkSystem> {
  public:
   NetworkSystemImpl();
   void Refresh() override;
+};
+
+// How far the host is on its way to handling keys, and the key it holds: what the host system shows and
+// the crypto manager changes. Thread-safe.
+class HostCrypto {
+ public:
+  struct State {
+    Kiv::HostSystem::CryptoState state = Kiv::HostSystem::CryptoState::kIncapable;
+    Lindrel::Ref<Kiv::Encryption::CryptoKeyId> key;
+  };
+  State Get() const;
+  void Set(State state);
+
+ private:
+  mutable Platform::Mutex mutex_{"simplend.crypto"};
+  State state_;
+};
+
+// The local host: its runtime shows the crypto state and the key in use.
+class HostSystemImpl final : public Served<Kiv::HostSystem> {
+ public:
+  explicit HostSystemImpl(HostCrypto& crypto);
+  void GetRuntime(Lindrel::Ref<Kiv::Host::RuntimeInfo>& result) override;
+
+ private:
+  HostCrypto& crypto_;
+};
+
+// The host key. Preparing makes an incapable host prepared (InvalidState otherwise); enabling installs the
+// first key of a prepared host (AlreadyExists on a safe one, InvalidState on an incapable one); a change
+// of a safe host's key (InvalidState otherwise) is a task of its own that has ended, with the new key in
+// place, when the call returns. A key without an identifier or material is refused with InvalidArgument.
+class CryptoManagerHostImpl final : public Served<Kiv::Encryption::CryptoManagerHost> {
+ public:
+  CryptoManagerHostImpl(HostCrypto& crypto, TaskStore& tasks);
+  void Prepare() override;
+  void Enable(Kiv::Encryption::CryptoKeyPlain* initialKey) override;
+  void ChangeKey(Kiv::Encryption::CryptoKeyPlain* newKey, Lindrel::Ref<Quelo::MoRef>& result) override;
+
+ private:
+  HostCrypto& crypto_;
+  TaskStore& tasks_;
+};
+
+// The host's datastores: those of the storage cluster as the storage-control library of this process
+// has them, each a Datastore object of kind "xera" served under "datastore-<uuid>" from the first listing
+// on. Notices of datastore events are only recorded (the call record keeps them).
+class DatastoreSystemImpl final : public Served<Kiv::Host::DatastoreSystem> {
+ public:
+  using Publish = std::function<void(Quelo::ManagedObject* object)>;
+  explicit DatastoreSystemImpl(Publish publish);
+  void GetDatastore(Lindrel::Ref<Quelo::DataArray<Quelo::MoRef>>& result) override;
+  void NotifyDatastore(const std::string& event, Quelo::DataArray<Quelo::MoRef>* datastore) override;
+
+ private:
+  const Publish publish_;
 };
 
 // The host's SCSI disks as the host description lists them, read at each call: each is a local disk

@@ -187,6 +187,14 @@ bool ConfigCache::IsXeraEnabled() {
   return hostConfig_ != nullptr && hostConfig_->enabled.value_or(false);
 }
 
+Lindrel::Optional<std::string> ConfigCache::CachedClusterUuid() const {
+  const std::lock_guard lock(mutex_);
+  if (hostConfig_ == nullptr || hostConfig_->clusterInfo == nullptr) {
+    return std::nullopt;
+  }
+  return hostConfig_->clusterInfo->uuid;
+}
+
 Ref<Xerasvc::DiskArray> ConfigCache::GetCachedPlendDisks(bool refresh) {
   {
     const std::lock_guard lock(disksMutex_);
@@ -265,8 +273,9 @@ Ref<Host::ConfigInfoEx> ConfigCache::CurrentConfigLocked(const Ref<Xerasvc::Disk
 }
 
 void ConfigCache::FillExtendedFields(Host::ConfigInfoEx& config) const {
+  // What the provider's own network query answers, without a library refresh.
   std::vector<Xerasvc::XeraNicConfig> interfaces;
-  provider_.RefreshXeraInfo(interfaces);
+  provider_.Bridge().RefreshXeraInfo(interfaces, false);
   config.networkInfo = MakeNetworkInfo(interfaces);
 
   Xerasvc::EncryptionInfoRecord record;

@@ -15,8 +15,10 @@
 // called. The disk list has a mutex of its own that is held only to swap the list.
 
 #include <cstdint>
+#include <string>
 
 #include "base/mutex.h"
+#include "lindrel/optional.h"
 #include "lindrel/ref.h"
 #include "xera_system_nuk_provider.h"
 
@@ -37,12 +39,16 @@ class ConfigCache {
   // The same with the object mutex held by the caller.
   void InvalidateStorageInfoLocked();
   void InvalidateHostConfig();
+  // The cluster UUID of the cached host configuration, when it has one; the caller holds the object mutex.
+  Lindrel::Optional<std::string> CachedClusterUuid() const;
   // Reads the host configuration through the bridge unless it is current and `force` is false. A failed
   // read is logged and leaves the configuration not current, with its last content.
   void RefreshHostConfigInfo(bool force);
   // Whether the storage cluster is enabled on this host, after a refresh of a configuration that is not
   // current; false when none was ever read.
   bool IsXeraEnabled();
+  // The host agent's disks as last fetched, fetched first when none are or `refresh`; without the object mutex.
+  Lindrel::Ref<Xerasvc::DiskArray> GetCachedPlendDisks(bool refresh);
 
   // `config` gets a new object: a `ConfigInfoEx` when `extended`, else a plain `ConfigInfo`. Throws the
   // host agent's fault before any lock is taken, `Quelo::Fault::SystemError` when the storage information
@@ -50,7 +56,6 @@ class ConfigCache {
   void GetConfig(Lindrel::Ref<Kiv::Xera::Host::ConfigInfo>& config, bool refresh, bool extended);
 
  private:
-  Lindrel::Ref<Xerasvc::DiskArray> GetCachedPlendDisks(bool refresh);
   // The caller holds the object mutex. The configuration to answer from, brought up to date unless both
   // caches are current and `refresh` is false.
   Lindrel::Ref<Kiv::Xera::Host::ConfigInfoEx> CurrentConfigLocked(

@@ -99,7 +99,7 @@ XeraSystemNukProvider::~XeraSystemNukProvider() {
   subscriptions_->UnsubscribeTESSR();
   {
     const std::lock_guard lock(*this);
-    updater_->CloseMessageChannels();
+    updater_->CloseMessageChannels(true);
   }
   GetLogger().Warning("XeraSystemNukProvider destructed");
 }

@@ -357,77 +357,107 @@ void DiskModel::CheckAllPresent(const Group& group) const {
   }
 }
 
-// Taking disks out of service.
+// Taking disks out of service. Each removal is planned under the mutex, then the data is moved off
+// without it, and then planned again and committed, since the disks may have changed meanwhile.
+
+void DiskModel::TakeOut(const Plan& plan, const Evacuate& evacuate) {
+  if (evacuate) {
+    std::string uuid;
+    {
+      const std::lock_guard lock(mutex_);
+      plan(state_, uuid);
+    }
+    evacuate(uuid);
+  }
+  const std::lock_guard lock(mutex_);
+  std::string uuid;
+  Commit(plan(state_, uuid));
+}
 
 void DiskModel::RemoveDisk(const std::string& capacityDisk, std::string_view evacuationMode,
-                           const DiskOpProgress& progress) {
+                           const DiskOpProgress& progress, const Evacuate& evacuate) {
   CheckEvacuationMode(evacuationMode);
-  {
-    const std::lock_guard lock(mutex_);
-    if (state_.autoClaim) {
-      throw Lib::Xera::XeraExceptionRemoveDiskAutoModeEnabled(
-          "Cannot remove a disk while disks are claimed automatically", capacityDisk);
-    }
-    if (FindHostDisk(capacityDisk) == nullptr) {
-      throw Lib::Xera::XeraExceptionRescanError("Cannot find device " + capacityDisk, capacityDisk);
-    }
-    State next = state_;
-    bool isCache = false;
-    const size_t index = GroupOf(next, capacityDisk, isCache);
-    if (index == kNone) {
-      throw XeraStorageException("Disk is not in use", capacityDisk);
-    }
-    if (isCache) {
-      throw XeraStorageException("Disk is a cache disk: remove its disk group", capacityDisk);
-    }
-    std::vector<Member>& capacity = next.groups[index].capacity;
-    if (capacity.size() == 1) {
-      throw Lib::Xera::XeraExceptionLastRemainingHDD("Disk is the last capacity disk of its disk group",
-                                                     capacityDisk);
-    }
-    capacity.erase(std::find_if(capacity.begin(), capacity.end(),
-                                [&](const Member& member) { return member.name == capacityDisk; }));
-    Commit(std::move(next));
-  }
+  TakeOut([&](const State& state, std::string& uuid) { return PlanRemoveDisk(state, capacityDisk, uuid); },
+          evacuate);
   Report(progress, 100);
+}
+
+DiskModel::State DiskModel::PlanRemoveDisk(const State& state, const std::string& capacityDisk,
+                                           std::string& uuid) const {
+  if (state.autoClaim) {
+    throw Lib::Xera::XeraExceptionRemoveDiskAutoModeEnabled(
+        "Cannot remove a disk while disks are claimed automatically", capacityDisk);
+  }
+  if (FindHostDisk(capacityDisk) == nullptr) {
+    throw Lib::Xera::XeraExceptionRescanError("Cannot find device " + capacityDisk, capacityDisk);
+  }
+  State next = state;
+  bool isCache = false;
+  const size_t index = GroupOf(next, capacityDisk, isCache);
+  if (index == kNone) {
+    throw XeraStorageException("Disk is not in use", capacityDisk);
+  }
+  if (isCache) {
+    throw XeraStorageException("Disk is a cache disk: remove its disk group", capacityDisk);
+  }
+  std::vector<Member>& capacity = next.groups[index].capacity;
+  if (capacity.size() == 1) {
+    throw Lib::Xera::XeraExceptionLastRemainingHDD("Disk is the last capacity disk of its disk group",
+                                                   capacityDisk);
+  }
+  const auto member = std::find_if(capacity.begin(), capacity.end(),
+                                   [&](const Member& candidate) { return candidate.name == capacityDisk; });
+  uuid = member->uuid;
+  capacity.erase(member);
+  return next;
 }
 
 void DiskModel::RemoveDiskGroup(const std::string& cacheDisk, std::string_view evacuationMode,
-                                const DiskOpProgress& progress) {
+                                const DiskOpProgress& progress, const Evacuate& evacuate) {
   CheckEvacuationMode(evacuationMode);
-  {
-    const std::lock_guard lock(mutex_);
-    if (state_.autoClaim) {
-      throw Lib::Xera::XeraExceptionRemoveMappingAutoModeEnabled(
-          "Cannot remove a disk group while disks are claimed automatically", cacheDisk);
-    }
-    if (FindHostDisk(cacheDisk) == nullptr) {
-      throw Lib::Xera::XeraExceptionRescanError("Cannot find device " + cacheDisk, cacheDisk);
-    }
-    State next = state_;
-    const size_t index = GroupHeadedBy(next, cacheDisk);
-    if (index == kNone) {
-      throw XeraStorageException("Disk does not head a disk group", cacheDisk);
-    }
-    next.groups.erase(next.groups.begin() + static_cast<std::ptrdiff_t>(index));
-    Commit(std::move(next));
-  }
+  TakeOut([&](const State& state, std::string& uuid) { return PlanRemoveDiskGroup(state, cacheDisk, uuid); },
+          evacuate);
   Report(progress, 100);
 }
 
-void DiskModel::RemoveByUuid(const std::string& xeraUuid, std::string_view evacuationMode) {
+DiskModel::State DiskModel::PlanRemoveDiskGroup(const State& state, const std::string& cacheDisk,
+                                                std::string& uuid) const {
+  if (state.autoClaim) {
+    throw Lib::Xera::XeraExceptionRemoveMappingAutoModeEnabled(
+        "Cannot remove a disk group while disks are claimed automatically", cacheDisk);
+  }
+  if (FindHostDisk(cacheDisk) == nullptr) {
+    throw Lib::Xera::XeraExceptionRescanError("Cannot find device " + cacheDisk, cacheDisk);
+  }
+  State next = state;
+  const size_t index = GroupHeadedBy(next, cacheDisk);
+  if (index == kNone) {
+    throw XeraStorageException("Disk does not head a disk group", cacheDisk);
+  }
+  uuid = next.groups[index].cache.uuid;
+  next.groups.erase(next.groups.begin() + static_cast<std::ptrdiff_t>(index));
+  return next;
+}
+
+void DiskModel::RemoveByUuid(const std::string& xeraUuid, std::string_view evacuationMode,
+                             const Evacuate& evacuate) {
   CheckEvacuationMode(evacuationMode);
-  const std::lock_guard lock(mutex_);
-  if (state_.autoClaim) {
+  TakeOut([&](const State& state, std::string& uuid) { return PlanRemoveByUuid(state, xeraUuid, uuid); },
+          evacuate);
+}
+
+DiskModel::State DiskModel::PlanRemoveByUuid(const State& state, const std::string& xeraUuid,
+                                             std::string& uuid) const {
+  if (state.autoClaim) {
     throw Lib::Xera::XeraExceptionRemoveDiskAutoModeEnabled(
         "Cannot remove a disk while disks are claimed automatically", LostName(xeraUuid));
   }
-  State next = state_;
+  State next = state;
   for (auto group = next.groups.begin(); group != next.groups.end(); ++group) {
     if (group->cache.uuid == xeraUuid) {
       next.groups.erase(group);
-      Commit(std::move(next));
-      return;
+      uuid = xeraUuid;
+      return next;
     }
     const auto member = std::find_if(group->capacity.begin(), group->capacity.end(),
                                      [&](const Member& capacity) { return capacity.uuid == xeraUuid; });
@@ -437,23 +467,33 @@ void DiskModel::RemoveByUuid(const std::string& xeraUuid, std::string_view evacu
                                                        DisplayName(*member));
       }
       group->capacity.erase(member);
-      Commit(std::move(next));
-      return;
+      uuid = xeraUuid;
+      return next;
     }
   }
   throw XeraCtlException("No disk has the xera UUID " + xeraUuid);
 }
 
 void DiskModel::EvacuateAndUnmountDiskGroup(const std::string& cacheDisk, std::string_view evacuationMode,
-                                            const DiskOpProgress& progress) {
+                                            const DiskOpProgress& progress, const Evacuate& evacuate) {
   CheckEvacuationMode(evacuationMode);
-  UnmountDiskGroup(cacheDisk, true);
+  TakeOut(
+      [&](const State& state, std::string& uuid) { return PlanUnmountDiskGroup(state, cacheDisk, true, uuid); },
+      evacuate);
   Report(progress, 100);
 }
 
 void DiskModel::UnmountDiskGroup(const std::string& cacheDisk, bool keepUnmounted) {
-  const std::lock_guard lock(mutex_);
-  State next = state_;
+  TakeOut(
+      [&](const State& state, std::string& uuid) {
+        return PlanUnmountDiskGroup(state, cacheDisk, keepUnmounted, uuid);
+      },
+      {});
+}
+
+DiskModel::State DiskModel::PlanUnmountDiskGroup(const State& state, const std::string& cacheDisk,
+                                                 bool keepUnmounted, std::string& uuid) const {
+  State next = state;
   const size_t index = GroupHeadedBy(next, cacheDisk);
   if (index == kNone) {
     throw XeraStorageException("Disk does not head a disk group", cacheDisk);
@@ -464,7 +504,8 @@ void DiskModel::UnmountDiskGroup(const std::string& cacheDisk, bool keepUnmounte
   }
   group.mounted = false;
   group.keepUnmounted = keepUnmounted;
-  Commit(std::move(next));
+  uuid = group.cache.uuid;
+  return next;
 }
 
 // Mounting and claiming.

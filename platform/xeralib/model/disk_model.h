@@ -42,13 +42,20 @@ class DiskModel {
   void CompleteRestamp(const std::string& cacheDisk, const DiskOpProgress& progress, bool leaveUnmounted);
   void RestampLostDiskGroup(const std::string& cacheDiskUuid, const DiskOpProgress& progress);
 
+  // Moves the data off the disk of this xera UUID before it is taken out of service; empty when no data
+  // moves. It runs without the model's mutex, once the removal has been checked, and the removal is
+  // checked again after it. Whatever it throws ends the removal, which then changes nothing.
+  using Evacuate = std::function<void(const std::string& xeraUuid)>;
+
   void RemoveDisk(const std::string& capacityDisk, std::string_view evacuationMode,
-                  const DiskOpProgress& progress);
+                  const DiskOpProgress& progress, const Evacuate& evacuate = {});
+  // The cache disk's UUID stands for its group.
   void RemoveDiskGroup(const std::string& cacheDisk, std::string_view evacuationMode,
-                       const DiskOpProgress& progress);
-  void RemoveByUuid(const std::string& xeraUuid, std::string_view evacuationMode);
+                       const DiskOpProgress& progress, const Evacuate& evacuate = {});
+  void RemoveByUuid(const std::string& xeraUuid, std::string_view evacuationMode,
+                    const Evacuate& evacuate = {});
   void EvacuateAndUnmountDiskGroup(const std::string& cacheDisk, std::string_view evacuationMode,
-                                   const DiskOpProgress& progress);
+                                   const DiskOpProgress& progress, const Evacuate& evacuate = {});
   void UnmountDiskGroup(const std::string& cacheDisk, bool keepUnmounted);
 
   bool NeedsAutoMount() const;
@@ -96,8 +103,21 @@ class DiskModel {
   // The state with the group formatted or extended, new members still without UUIDs.
   State PlanFormat(const std::string& cacheDisk, const std::vector<std::string>& capacityDisks) const;
   void Commit(State next);
+
+  // The state after a removal, and the UUID of the disk (or the group's cache disk) that it takes out;
+  // throws when the removal is refused.
+  State PlanRemoveDisk(const State& state, const std::string& capacityDisk, std::string& uuid) const;
+  State PlanRemoveDiskGroup(const State& state, const std::string& cacheDisk, std::string& uuid) const;
+  State PlanRemoveByUuid(const State& state, const std::string& xeraUuid, std::string& uuid) const;
+  State PlanUnmountDiskGroup(const State& state, const std::string& cacheDisk, bool keepUnmounted,
+                             std::string& uuid) const;
   void Save(const State& state) const;
   State Load() const;
+
+  // Takes the mutex itself: the plan runs with it, the evacuation without it, then the plan again and
+  // the commit.
+  using Plan = std::function<State(const State& state, std::string& uuid)>;
+  void TakeOut(const Plan& plan, const Evacuate& evacuate);
 
   void Report(const DiskOpProgress& progress, int32_t percent) const;
 

@@ -117,7 +117,10 @@ TEST_F(DirectoryEntriesTest, PublishesTheNodeFitnessValue) {
   info.JoinCluster("52a1b2c3-d4e5-4f60-8a7b-8c9d0e1f2a3b", true, false);
   XeraUtil::OnXeraSystemRefresh();
   EXPECT_EQ(published(), 9U);
+  // Leaving removes it, and switches the directory off.
   info.LeaveCluster(false);
+  EXPECT_EQ(directory_.Control().Activate(), NUK_OK);
+  EXPECT_EQ(TESSR_WaitForArenaMapping(60), NUK_OK);
   XeraUtil::OnXeraSystemRefresh();
   TESSRQuery query{};
   query.owner = directory_.Self();

@@ -1,4 +1,4 @@
-#include "faults.h"
+#include "xeraplend/tessr_faults.h"
 
 #include "kiv/base_types.h"
 

@@ -1,7 +1,7 @@
 // The process-wide handles of the directory and compliance libraries.
 
-#include "faults.h"
 #include "tessr_lib.h"
+#include "xeraplend/tessr_faults.h"
 #include "xeraplend/tessr_util.h"
 
 namespace XeraTessrUtil {

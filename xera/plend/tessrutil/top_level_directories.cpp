@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "base/scope_guard.h"
-#include "faults.h"
 #include "pendra/digest.h"
 #include "tessr_lib.h"
 #include "xera_entry_payload_desc.h"
 #include "xera_expr_marshal.h"
+#include "xeraplend/tessr_faults.h"
 #include "xeraplend/tessr_util.h"
 #include "xeraplend/uuid_text.h"
 

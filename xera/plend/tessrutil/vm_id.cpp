@@ -10,8 +10,8 @@
 #include <stdexcept>
 
 #include "base/root.h"
-#include "faults.h"
 #include "vm_id_parse.h"
+#include "xeraplend/tessr_faults.h"
 #include "xeraplend/tessr_util.h"
 #include "xeraplend/uuid_text.h"
 

@@ -60,7 +60,8 @@ class ProviderTest : public ::testing::Test {
   std::vector<std::string> TakePushes();
   // Waits, in real time, until at least `count` pushes arrived since the last `TakePushes`, then takes
   // them; fewer when they do not come.
-  std::vector<std::string> AwaitPushes(size_t count, std::chrono::seconds deadline = std::chrono::seconds(30));
+  std::vector<std::string> AwaitPushes(size_t count,
+                                       std::chrono::seconds deadline = std::chrono::seconds(30));
 
   Testing::LogCapture log_;
 

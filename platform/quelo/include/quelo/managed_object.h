@@ -33,6 +33,21 @@ class XERA_EXPORT ManagedObject : public virtual Lindrel::Object {
   virtual void _Unregistered() {}
 };
 
+// The identity of a managed object that this process serves: the identifier it was made with, and its
+// reference, made from its type on first use. Thread-safe.
+class XERA_EXPORT ManagedObjectImpl : public virtual ManagedObject {
+ public:
+  explicit ManagedObjectImpl(std::string moId) : moId_(std::move(moId)) {}
+
+  const std::string& GetMoId() const { return moId_; }
+  MoRef* _GetRef() const override;
+
+ private:
+  const std::string moId_;
+  mutable std::once_flag referenceMade_;
+  mutable Lindrel::Ref<MoRef> reference_;
+};
+
 // Values that travel with each call, such as the caller's session.
 class XERA_EXPORT RequestContext : public Lindrel::ObjectImpl {
  public:

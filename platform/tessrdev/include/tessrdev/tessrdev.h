@@ -6,7 +6,7 @@
 // for writable does not spin, and it never reports hang-up, even when the directory goes away.
 //
 // Each call passes its named fault point first: "tessrdev.Open", "tessrdev.Close" and
-// "tessrdev.Control.<operation name>" (such as "tessrdev.Control.SUBSCRIBE"). A fired point fails the
+// "tessrdev.Control.<operation name>" (such as "tessrdev.Control.SUBSCRIBE") and "tessrdev.SetActive". A fired point fails the
 // call with -1 and the point's code as errno. Thread-safe: one descriptor may be used by several threads.
 
 #include "base/export.h"
@@ -27,3 +27,9 @@ XERA_C_EXPORT int TessrDev_Control(int fd, unsigned long request, void* argument
 // Closes the descriptor: the directory forgets this device's subscriptions and pending work, and the
 // arena mapping goes. 0, or -1 with errno (EBADF).
 XERA_C_EXPORT int TessrDev_Close(int fd);
+
+// The host's side of its cluster membership: activates the directory at `path` (when `active` is not 0)
+// or deactivates it, as the kernel does when the host joins or leaves its cluster. Devices hear of it by
+// their status event. Returns the directory's status (0 also when it was so already), or -1 with errno
+// (ENOENT or ECONNREFUSED when no directory serves the path).
+XERA_C_EXPORT int TessrDev_SetActive(const char* path, int active);

@@ -8,14 +8,16 @@
 #include <cstdint>
 
 #include "tessr_entry.h"
+#include "tessrdev/wire.h"
 
 namespace SimTessr {
 
 enum class ControlOperation : uint32_t {
   // No payload. Activating sends every device a status event; deactivating sends it, then ends every
-  // subscription with NUK_IS_DISABLED and every asynchronous find with NUK_SHUTTING_DOWN.
-  kActivate = 0x101,
-  kDeactivate = 0x102,
+  // subscription with NUK_IS_DISABLED, in the order they were made, and every asynchronous find with
+  // NUK_SHUTTING_DOWN. The host's cluster membership uses these two (TessrDev_SetActive).
+  kActivate = TessrWire::kControlActivate,
+  kDeactivate = TessrWire::kControlDeactivate,
   // A TESSREntryHeader, then its value (valueLength bytes). For any owner; the header is stored as
   // given (so it may be unhealthy or hidden), except for the local-node UUID, which stands for this
   // node, and a revision of 0, which takes the next one. Subscribers are notified as for a write.

@@ -46,6 +46,12 @@ struct ReplyHeader {
 };
 static_assert(sizeof(ReplyHeader) == 8);
 
+// The control operations with which the host's cluster membership switches the directory on and off, as
+// the kernel's cluster module does when the host joins and leaves. No payload; the reply's status is the
+// result. The serving side's other control operations are its own.
+inline constexpr uint32_t kControlActivate = 0x101;
+inline constexpr uint32_t kControlDeactivate = 0x102;
+
 // The output of a successful MAP_ARENA reply, which carries the memfd.
 struct ArenaGrant {
   uint64_t size;

@@ -1,7 +1,7 @@
 #pragma once
 
-// The faults of the directory utilities. Those that take a logger log the message at error level
-// before they throw it.
+// The faults of the directory utilities and of the code that uses them. Those that take a logger log the
+// message at error level before they throw it.
 
 #include <string>
 

@@ -1,0 +1,89 @@
+#include <mutex>
+
+#include "services.h"
+
+namespace SimPlend {
+namespace {
+
+constexpr char kChangeKeyTask[] = "CryptoManagerHost.changeKey";
+
+// A key is named and carries material.
+void CheckKey(const Kiv::Encryption::CryptoKeyPlain* key, const char* parameter) {
+  if (key == nullptr || !key->keyId || key->keyId->keyId.empty() || key->keyData.empty()) {
+    ThrowInvalidArgument(parameter);
+  }
+}
+
+Lindrel::Ref<Kiv::Encryption::CryptoKeyId> CopyOf(const Kiv::Encryption::CryptoKeyId& key) {
+  return Lindrel::Ref<Kiv::Encryption::CryptoKeyId>(static_cast<Kiv::Encryption::CryptoKeyId*>(key._Clone()));
+}
+
+}  // namespace
+
+HostCrypto::State HostCrypto::Get() const {
+  const std::lock_guard lock(mutex_);
+  return state_;
+}
+
+void HostCrypto::Set(State state) {
+  const std::lock_guard lock(mutex_);
+  state_ = std::move(state);
+}
+
+HostSystemImpl::HostSystemImpl(HostCrypto& crypto) : Served(kHostSystemId), crypto_(crypto) {}
+
+void HostSystemImpl::GetRuntime(Lindrel::Ref<Kiv::Host::RuntimeInfo>& result) {
+  const HostCrypto::State state = crypto_.Get();
+  result = Lindrel::MakeRef<Kiv::Host::RuntimeInfo>();
+  switch (state.state) {
+    case Kiv::HostSystem::CryptoState::kIncapable:
+      result->cryptoState = Kiv::HostSystem::CRYPTOSTATE_INCAPABLE;
+      break;
+    case Kiv::HostSystem::CryptoState::kPrepared:
+      result->cryptoState = Kiv::HostSystem::CRYPTOSTATE_PREPARED;
+      break;
+    case Kiv::HostSystem::CryptoState::kSafe:
+      result->cryptoState = Kiv::HostSystem::CRYPTOSTATE_SAFE;
+      break;
+  }
+  if (state.key) {
+    result->cryptoKeyId = CopyOf(*state.key);
+  }
+}
+
+CryptoManagerHostImpl::CryptoManagerHostImpl(HostCrypto& crypto, TaskStore& tasks)
+    : Served(kCryptoManagerId), crypto_(crypto), tasks_(tasks) {}
+
+void CryptoManagerHostImpl::Prepare() {
+  HostCrypto::State state = crypto_.Get();
+  if (state.state != Kiv::HostSystem::CryptoState::kIncapable) {
+    ThrowFault<Kiv::Fault::InvalidState>();
+  }
+  state.state = Kiv::HostSystem::CryptoState::kPrepared;
+  crypto_.Set(std::move(state));
+}
+
+void CryptoManagerHostImpl::Enable(Kiv::Encryption::CryptoKeyPlain* initialKey) {
+  CheckKey(initialKey, "initialKey");
+  HostCrypto::State state = crypto_.Get();
+  if (state.state == Kiv::HostSystem::CryptoState::kSafe) {
+    ThrowFault<Kiv::Fault::AlreadyExists>();
+  }
+  if (state.state == Kiv::HostSystem::CryptoState::kIncapable) {
+    ThrowFault<Kiv::Fault::InvalidState>();
+  }
+  crypto_.Set({Kiv::HostSystem::CryptoState::kSafe, CopyOf(*initialKey->keyId)});
+}
+
+void CryptoManagerHostImpl::ChangeKey(Kiv::Encryption::CryptoKeyPlain* newKey, Lindrel::Ref<Quelo::MoRef>& result) {
+  CheckKey(newKey, "newKey");
+  if (crypto_.Get().state != Kiv::HostSystem::CryptoState::kSafe) {
+    ThrowFault<Kiv::Fault::InvalidState>();
+  }
+  const Lindrel::Ref<TaskImpl> task = tasks_.Create(kChangeKeyTask);
+  crypto_.Set({Kiv::HostSystem::CryptoState::kSafe, CopyOf(*newKey->keyId)});
+  task->SetState(Kiv::TaskInfo::State::kSuccess, nullptr, nullptr);
+  result = Lindrel::Ref<Quelo::MoRef>(static_cast<Quelo::MoRef*>(task->_GetRef()->_Clone()));
+}
+
+}  // namespace SimPlend

@@ -1,0 +1,149 @@
+// The configuration query over the simulated host: what it caches, what it reads on every call, and the
+// two forms it answers in.
+
+#include "config_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/faults.h"
+#include "provider_fixture.h"
+#include "xera/storage_types.h"
+
+namespace Plendsvc {
+namespace {
+
+namespace Host = Kiv::Xera::Host;
+
+class ConfigCacheTest : public ProviderTesting::ProviderTest {
+ protected:
+  ~ConfigCacheTest() override { Platform::Faults::Reset(); }
+
+  Lindrel::Ref<Host::ConfigInfo> Query(bool refresh, bool extended) {
+    Lindrel::Ref<Host::ConfigInfo> config;
+    Provider().GetConfig(config, refresh, extended);
+    return config;
+  }
+  // The host agent's disk queries and the bridge's storage-information reads since the last call.
+  std::pair<size_t, uint64_t> Reads() {
+    size_t agent = 0;
+    for (const SimPlend::CallEntry& call : Agent().TakeCalls()) {
+      agent += call.targetId == "storageSystem" && call.method == "storageDeviceInfo" ? 1 : 0;
+    }
+    const uint64_t groups = Platform::Faults::Calls("xeralib.QueryDiskGroups");
+    Platform::Faults::Reset();
+    return {agent, groups};
+  }
+};
+
+TEST_F(ConfigCacheTest, TheBasicFormIsRebuiltOnRefreshAndCachedOtherwise) {
+  Library().InitializeDiskGroup("naa.ssd1", {"naa.hdd1"}, {});
+  JoinCluster();
+  (void)Reads();
+
+  const auto basic = Query(true, false);
+  EXPECT_EQ(basic->_GetDataType(), Quelo::GetDoType<Host::ConfigInfo>()) << "no extension fields";
+  EXPECT_EQ(basic->enabled, true);
+  ASSERT_NE(basic->hostSystem, nullptr);
+  EXPECT_EQ(basic->hostSystem->GetValue(), "ha-host");
+  ASSERT_NE(basic->storageInfo, nullptr);
+  ASSERT_EQ(basic->storageInfo->GetDiskMapping()->GetSize(), 1u);
+  EXPECT_EQ(basic->clusterInfo->uuid, ProviderTesting::kClusterUuid);
+  const auto [agentFirst, groupsFirst] = Reads();
+  EXPECT_EQ(agentFirst, 1u);
+  EXPECT_GT(groupsFirst, 0u);
+
+  // Without refresh the caches answer: no disk query, no storage read; each answer is a copy of its own.
+  const auto cached = Query(false, false);
+  EXPECT_NE(cached.Get(), basic.Get());
+  EXPECT_NE(cached->storageInfo.Get(), basic->storageInfo.Get());
+  EXPECT_EQ(Reads(), (std::pair<size_t, uint64_t>{0, 0}));
+
+  // A disk change marks the storage information out of date: it is read again, the disk list is not.
+  Library().InitializeDiskGroup("naa.ssd2", {"naa.hdd2"}, {});
+  Provider().Config().InvalidateStorageInfo();
+  EXPECT_EQ(Query(false, false)->storageInfo->GetDiskMapping()->GetSize(), 2u);
+  const auto [agentAfter, groupsAfter] = Reads();
+  EXPECT_EQ(agentAfter, 0u);
+  EXPECT_GT(groupsAfter, 0u);
+}
+
+TEST_F(ConfigCacheTest, TheExtendedFormReadsTheLibraryOnEveryCall) {
+  JoinCluster();
+  Library().SetUnmap(true);
+  Library().SetObjectRepairTimer(90);
+  Library().SetSiteReadLocality(false);
+  auto nic = std::make_shared<Xerasvc::XeraNicConfig>();
+  nic->nuknicName = "vmk1";
+  nic->upstreamIpV4Address = "224.1.2.3";
+  nic->downstreamIpV4Address = "224.2.3.4";
+  nic->upstreamPort = 12345;
+  nic->downstreamPort = 23451;
+  nic->xeraTraffic = true;
+  Provider().Bridge().UpdateNetworkConfig({nic});
+  Trunctl::Xera::KmsInfo server;
+  server.name = "kms-a";
+  server.kmsClusterId = "c1";
+  server.address = "kms-a.example";
+  server.port = 5696;
+  server.retryCount = 3;
+  server.userName = "kept-back";
+  Library().SetKmsServers({server}, false);
+  Library().SetDekGeneration(0);
+  const auto first = Lindrel::Ref<Host::ConfigInfoEx>(dynamic_cast<Host::ConfigInfoEx*>(Query(false, true).Get()));
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->unmapConfig->enable);
+  EXPECT_EQ(first->extendedConfig->objectRepairTimer, 90);
+  EXPECT_EQ(first->extendedConfig->disableSiteReadLocality, true);
+  EXPECT_EQ(first->extendedConfig->enableCustomizedSwapObject, Library().IsCustomizedSwapObjectEnabled());
+  EXPECT_FALSE(first->dataEfficiencyInfo->compressionEnabled.has_value());
+  EXPECT_EQ(first->resyncIopsLimitInfo, nullptr) << "feature 15 is off";
+  EXPECT_EQ(first->dataProtectionInfo, nullptr) << "feature 9 is off";
+  ASSERT_NE(first->datastoreInfo, nullptr);
+  ASSERT_EQ(first->datastoreInfo->GetDatastores()->GetSize(), 1u) << "the default datastore is listed";
+  EXPECT_EQ(first->datastoreInfo->GetDatastores()->Get(0)->uuid, Library().GetDatastores().at(0).uuid);
+  ASSERT_NE(first->encryptionInfo, nullptr);
+  EXPECT_FALSE(first->encryptionInfo->clientKey.has_value()) << "none was given";
+  EXPECT_EQ(first->encryptionInfo->dekGenerationId, 0) << "a generation 0 that the library has";
+  ASSERT_EQ(first->encryptionInfo->GetKmipServers()->GetSize(), 1u);
+  const Kiv::Encryption::KmipServerSpec& spec = *first->encryptionInfo->GetKmipServers()->Get(0);
+  EXPECT_EQ(spec.clusterId->id, "c1");
+  EXPECT_EQ(spec.info->address, "kms-a.example");
+  EXPECT_EQ(spec.info->port, 5696);
+  EXPECT_EQ(spec.info->retryCount, 3);
+  EXPECT_FALSE(spec.info->proxyPort.has_value()) << "-1 is unset";
+  EXPECT_FALSE(spec.info->protocol.has_value()) << "empty is unset";
+  EXPECT_FALSE(spec.userName.has_value());
+
+  // The interface carries xera traffic only: one traffic type, and no IPv6 groups.
+  ASSERT_EQ(first->networkInfo->GetPort()->GetSize(), 1u);
+  auto* port = dynamic_cast<Host::PortConfigEx*>(first->networkInfo->GetPort()->Get(0));
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(port->device, "vmk1");
+  EXPECT_EQ(port->GetTrafficTypes()->GetValues(), std::vector<std::string>{"xera"});
+  auto* ip = dynamic_cast<Host::IpConfigEx*>(port->ipConfig.Get());
+  ASSERT_NE(ip, nullptr);
+  EXPECT_EQ(ip->upstreamIpAddress, "224.1.2.3");
+  EXPECT_EQ(ip->downstreamIpAddress, "224.2.3.4");
+  EXPECT_FALSE(ip->upstreamIpV6Address.has_value());
+  EXPECT_FALSE(ip->downstreamIpV6Address.has_value());
+
+  Library().SetUnmap(false);
+  const auto second = Lindrel::Ref<Host::ConfigInfoEx>(dynamic_cast<Host::ConfigInfoEx*>(Query(false, true).Get()));
+  EXPECT_FALSE(second->unmapConfig->enable) << "not cached";
+}
+
+TEST_F(ConfigCacheTest, EnabledFollowsTheHostConfigurationOnceItIsMarkedOutOfDate) {
+  EXPECT_FALSE(Provider().Config().IsXeraEnabled());
+  JoinCluster();
+  EXPECT_FALSE(Provider().Config().IsXeraEnabled()) << "the configuration read before is still current";
+  Provider().Config().InvalidateHostConfig();
+  EXPECT_TRUE(Provider().Config().IsXeraEnabled());
+  EXPECT_EQ(Provider().Config().CachedClusterUuid(), ProviderTesting::kClusterUuid);
+}
+
+}  // namespace
+}  // namespace Plendsvc
