@@ -50,6 +50,7 @@ void TESSRDecomEntryUpdated(void* callbackContext, TESSREntryHeader* entry, uint
                             NUK_ReturnStatus status) {
   const std::string current = Pybrel::OpIdOnStack::GetOpId();
   const Pybrel::OpIdOnStack opId("", current.empty() ? "TESSRDecomEntryUpdated" : current);
+  const DirectoryCallbackScope onPollThread;
   auto* update = static_cast<UpdateCallbackContext*>(callbackContext);
   if (status == NUK_EXISTS && update->retryCount < kUpdateRetries) {
     update->logger->Warning("Receiving status: %1, schedule retry %2", Text(status), update->retryCount);
@@ -177,6 +178,7 @@ void DecomEntries::TESSRDecomEntryModified(void* context, const TESSREntryHeader
                                            NUK_ReturnStatus status) {
   const std::string current = Pybrel::OpIdOnStack::GetOpId();
   const Pybrel::OpIdOnStack opId("", current.empty() ? "TESSRDecomEntryModified" : current);
+  const DirectoryCallbackScope onPollThread;
   auto* tessrContext = static_cast<TESSRContext*>(context);
   tessrContext->Owner()->DecomEntryStore().DecomEntryStatusUpdate(entry, size, status, *tessrContext);
 }
