@@ -159,13 +159,20 @@ NUK_ReturnStatus DecomEntries::UnsubscribeDecomEntry(const TESSRQuery& query) {
   return context->WaitForCompletion();
 }
 
+NUK_ReturnStatus DecomEntries::SubscribeNodeDecomEntry(bool& subscribed) {
+  return SubscribeDecomEntry(MakeNodeDecomQuery(), subscribed);
+}
+
+NUK_ReturnStatus DecomEntries::UnsubscribeNodeDecomEntry() {
+  return UnsubscribeDecomEntry(MakeNodeDecomQuery());
+}
+
 NUK_ReturnStatus DecomEntries::WaitForDecomCompletion() {
-  const TESSRQuery query = MakeNodeDecomQuery();
   bool subscribed = false;
-  const NUK_ReturnStatus status = SubscribeDecomEntry(query, subscribed);
+  const NUK_ReturnStatus status = SubscribeNodeDecomEntry(subscribed);
   // A refused subscription has nothing to end, and no end would come to wait for.
   if (subscribed && status != NUK_IS_DISABLED) {
-    const NUK_ReturnStatus ended = UnsubscribeDecomEntry(query);
+    const NUK_ReturnStatus ended = UnsubscribeNodeDecomEntry();
     if (ended != NUK_IS_DISABLED) {
       Log().Warning("Warning: TESSRUnsubscribeDecomEntry returned unexpected error: %1", Text(ended));
     }
