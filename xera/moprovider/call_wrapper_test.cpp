@@ -4,8 +4,10 @@
 #include <Python.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "entry_point.h"
 #include "kiv/base_types.h"
@@ -16,6 +18,7 @@
 #include "pybrel/pybrel.h"
 #include "quelo/runtime_fault.h"
 #include "xeralib/exceptions.h"
+#include "xeraplend/xera_system_ex.h"
 
 // The interpreter keeps what it allocated until the process ends, as it does in the daemon.
 extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
@@ -123,6 +126,32 @@ TEST(CallWrapperTest, TheWrapperCountsTheCallInFlightAndRefusesItWhileGoingDown)
   EXPECT_EQ(gate.InFlight(), 0);
   EXPECT_EQ(calls, 2);
   gate.Open();
+}
+
+// Calls of the extended system object work on while the exit clean-up releases the module's reference.
+TEST(CallWrapperTest, ACallKeepsTheExtendedSystemObjectThatTheCleanupReleases) {
+  ModuleState& state = ModuleState::Get();
+  std::atomic<bool> done{false};
+  std::atomic<int> served{0};
+  std::thread call([&] {
+    while (!done) {
+      if (const Lindrel::Ref<Kiv::Host::XeraSystemEx> systemEx = state.SystemEx()) {
+        std::this_thread::yield();
+        // Served by the Python side; the object itself refuses it.
+        EXPECT_THROW(systemEx->RefreshXeraSystem(), Quelo::MethodFault::Exception);
+        ++served;
+      }
+    }
+  });
+  for (int round = 0; round < 200; ++round) {
+    state.SetSystemEx(Lindrel::MakeRef<Plendsvc::XeraSystemExImpl>("xeraSystemEx"));
+    std::this_thread::yield();
+    state.TakeSystemEx();
+  }
+  done = true;
+  call.join();
+  EXPECT_EQ(state.SystemEx(), nullptr);
+  EXPECT_GT(served.load(), 0);
 }
 
 PyObject* Unused(PyObject* /*module*/, PyObject* /*args*/) { Py_RETURN_NONE; }

@@ -211,8 +211,8 @@ void ModuleSetup::Run() {
       Xera::PyTessrUtil::CreatePyXeraVmObjectMonitor(*state.logger_, state.vmMonitor_);
     }
 
-    if (state.systemEx_ == nullptr) {
-      state.systemEx_ = Lindrel::MakeRef<Plendsvc::XeraSystemExImpl>(kSystemExId);
+    if (state.SystemEx() == nullptr) {
+      state.SetSystemEx(Lindrel::MakeRef<Plendsvc::XeraSystemExImpl>(kSystemExId));
     }
 
     state.gate_.Open();
@@ -260,7 +260,8 @@ void ModuleSetup::Cleanup() noexcept {
         liveness->Stop();
       }
     });
-    CleanupStep("releasing the extended system object", [&state] { state.systemEx_.Reset(); });
+    // A call still at work keeps the object with its own reference until it is done.
+    CleanupStep("releasing the extended system object", [&state] { state.TakeSystemEx(); });
     CleanupStep("closing the module", [&state] {
       if (state.monitor_ != nullptr) {
         state.monitor_->Shutdown();

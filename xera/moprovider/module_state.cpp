@@ -37,6 +37,23 @@ RefreshCoalescer& ModuleState::Refreshes() const {
   return *refreshes_;
 }
 
+Lindrel::Ref<Kiv::Host::XeraSystemEx> ModuleState::SystemEx() const {
+  const std::lock_guard lock(systemExMutex_);
+  return systemEx_;
+}
+
+void ModuleState::SetSystemEx(Lindrel::Ref<Kiv::Host::XeraSystemEx> systemEx) {
+  const std::lock_guard lock(systemExMutex_);
+  systemEx_.Swap(systemEx);
+}
+
+Lindrel::Ref<Kiv::Host::XeraSystemEx> ModuleState::TakeSystemEx() {
+  Lindrel::Ref<Kiv::Host::XeraSystemEx> taken;
+  const std::lock_guard lock(systemExMutex_);
+  taken.Swap(systemEx_);
+  return taken;
+}
+
 void ModuleState::ScheduleDravMonitor() const {
   if (serviceMode_) {
     Monitor().ScheduleDravMonitor();

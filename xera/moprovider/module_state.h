@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "call_counters.h"
@@ -56,8 +57,12 @@ class ModuleState {
   // queue are the process's, so watching works without it.
   Xera::PyTessrUtil::PyXeraVmObjectMonitor* VmMonitor() const { return vmMonitor_.Get(); }
 
-  // The extended system object "xeraSystemEx"; null while there is none.
-  Kiv::Host::XeraSystemEx* SystemEx() const { return systemEx_.Get(); }
+  // The extended system object "xeraSystemEx"; null while there is none. A call works on its own
+  // reference, so that the exit clean-up may release the module's while the call is still at work.
+  Lindrel::Ref<Kiv::Host::XeraSystemEx> SystemEx() const;
+  // Start-up makes the object; the exit clean-up takes it back and releases it.
+  void SetSystemEx(Lindrel::Ref<Kiv::Host::XeraSystemEx> systemEx);
+  Lindrel::Ref<Kiv::Host::XeraSystemEx> TakeSystemEx();
 
   bool ServiceMode() const { return serviceMode_; }
   const ModuleSettings& Settings() const { return settings_; }
@@ -79,6 +84,7 @@ class ModuleState {
   Lindrel::Ref<Pybrel::LivenessChecker> liveness_;
   std::unique_ptr<IdleMonitor> monitor_;
   Lindrel::Ref<Xera::PyTessrUtil::PyXeraVmObjectMonitor> vmMonitor_;
+  mutable std::mutex systemExMutex_;  // a leaf; guards `systemEx_`
   Lindrel::Ref<Kiv::Host::XeraSystemEx> systemEx_;
 
   CallGate gate_;
