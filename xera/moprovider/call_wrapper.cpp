@@ -38,7 +38,14 @@ PyObject* PyCallWrapper(const char* name, Implementation implementation, PyObjec
   } catch (abi::__forced_unwind&) {
     throw;
   } catch (...) {
-    ConvertException(std::current_exception());
+    try {
+      ConvertException(std::current_exception());
+    } catch (abi::__forced_unwind&) {
+      throw;
+    } catch (...) {
+      // Making the fault failed too (no memory, say): the caller still gets an error, never a throw.
+      PyErr_SetString(PyExc_RuntimeError, "unknown exception");
+    }
     return nullptr;
   }
 }
