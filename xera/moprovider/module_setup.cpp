@@ -135,12 +135,15 @@ void CleanupModule() { ModuleSetup::Cleanup(); }
 PyObject* CloseForExit(PyObject* /*module*/, PyObject* /*unused*/) {
   CallGate& gate = ModuleState::Get().Gate();
   gate.Close();
-  const Pybrel::GilRelease released;
-  const auto deadline = std::chrono::steady_clock::now() + kExitGrace;
-  while (gate.InFlight() > 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  {
+    const Pybrel::GilRelease released;
+    const auto deadline = std::chrono::steady_clock::now() + kExitGrace;
+    while (gate.InFlight() > 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
-  return [] { Py_RETURN_NONE; }();
+  // With the interpreter lock back: the result's reference count is the interpreter's.
+  Py_RETURN_NONE;
 }
 
 PyMethodDef closeForExit = {"_closeForExit", CloseForExit, METH_NOARGS, nullptr};
