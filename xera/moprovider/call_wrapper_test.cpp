@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -95,6 +96,34 @@ TEST(CallWrapperTest, APendingPythonErrorStandsUnlessAMethodFaultReplacesIt) {
     EXPECT_EQ(TakeFault(),
               kind == 0 ? "ixdal.fault.NotImplemented: " : "ixdal.RuntimeFault: ValueError: bad list");
   }
+}
+
+// The spins of the Python thread of `WorkRunsWithoutTheInterpreterLock`, read without running Python.
+long Spins() {
+  PyObject* spins = PyDict_GetItemString(PyModule_GetDict(PyImport_AddModule("__main__")), "spins");
+  return spins != nullptr ? PyLong_AsLong(PyList_GetItem(spins, 0)) : -1;
+}
+
+TEST(CallWrapperTest, WorkRunsWithoutTheInterpreterLock) {
+  const Pybrel::GilLock locked;
+  ASSERT_EQ(PyRun_SimpleString("import threading\n"
+                               "spins, stop = [0], False\n"
+                               "def spin():\n"
+                               "    while not stop:\n"
+                               "        spins[0] += 1\n"
+                               "spinner = threading.Thread(target=spin)\n"
+                               "spinner.start()\n"),
+            0);
+  const long before = Spins();
+  PyObject* result = RunReleased({"PyTest", std::nullopt}, [] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return PyResult();
+  });
+  const long after = Spins();
+  EXPECT_EQ(result, Py_None);
+  Py_XDECREF(result);
+  ASSERT_EQ(PyRun_SimpleString("stop = True\nspinner.join()\n"), 0);
+  EXPECT_GT(after, before);
 }
 
 PyObject* Counted(PyObject* /*module*/, PyObject* /*args*/) {
