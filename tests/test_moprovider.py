@@ -150,7 +150,8 @@ def test_the_idle_monitor_stops_the_service_after_an_idle_period(tmp_path):
     ]
 
 
-def test_wrong_arguments_give_python_errors_and_ignored_arguments_are_ignored(tmp_path):
+@pytest.mark.parametrize("script", ["tool.py", "xeraperfsvc.py"])
+def test_wrong_arguments_give_python_errors_and_ignored_arguments_are_ignored(tmp_path, script):
     result = run(tmp_path, """
         import PyXeraMOProvider as provider
         cases = [
@@ -164,7 +165,7 @@ def test_wrong_arguments_give_python_errors_and_ignored_arguments_are_ignored(tm
             print(name, outcome(getattr(provider, name), *args).split(":")[0])
         secret = provider.FetchXeraSharedSecret(None, 1, "x")
         print(secret == provider.FetchXeraSharedSecret(), len(secret) > 0)
-    """)
+    """, script)
     assert result.returncode == 0, result.stderr
     assert lines(result) == [
         "QueryHostStatus TypeError", "GetConfig TypeError", "GetXeraRuntimeInfo TypeError",
