@@ -85,6 +85,8 @@ void SetPythonError(const std::exception_ptr& caught) {
 void Pybrel_SetFault(const Quelo::MethodFault* fault, const Lindrel::System::Backtrace* backtrace) {
   try {
     Pybrel::GilLock gil;
+    // The error that this one replaces goes first: building a Python object with an error pending fails.
+    PyErr_Clear();
     Lindrel::Ref<Quelo::MethodFault> raised =
         fault != nullptr ? Lindrel::Ref<Quelo::MethodFault>(const_cast<Quelo::MethodFault*>(fault))
                          : Pybrel::MakeRuntimeFault("no fault given");

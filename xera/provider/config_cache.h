@@ -58,8 +58,8 @@ class ConfigCache {
  private:
   // The caller holds the object mutex. The configuration to answer from, brought up to date unless both
   // caches are current and `refresh` is false.
-  Lindrel::Ref<Kiv::Xera::Host::ConfigInfoEx> CurrentConfigLocked(const Lindrel::Ref<Xerasvc::DiskArray>& disks,
-                                                                   bool refresh);
+  Lindrel::Ref<Kiv::Xera::Host::ConfigInfoEx> CurrentConfigLocked(
+      const Lindrel::Ref<Xerasvc::DiskArray>& disks, bool refresh);
   void FillStorageInfo(Lindrel::Ref<Xerasvc::DiskArray> disks);
   void RefreshStorageInfoCached(Lindrel::Ref<Xerasvc::DiskArray>& disks);
   void FillExtendedFields(Kiv::Xera::Host::ConfigInfoEx& config) const;

@@ -13,6 +13,7 @@
 #include "xera/storage_types.h"
 #include "xeralib/exceptions.h"
 #include "xeralib/nukctl.h"
+#include "xeraplend/object_policy_cache.h"
 
 namespace Plendsvc {
 namespace {

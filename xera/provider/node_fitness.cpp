@@ -48,8 +48,8 @@ NUK_ReturnStatus CountFaultDomainComponents(XeraZobConfigNode* node, uint32_t /*
   }
   StaleComponents& count = *static_cast<StaleComponents*>(arg);
   const XeraComponentPolicy& policy = node->component.policy;
-  int32_t& side = XeraUtil::XeraUuidToString(policy.faultDomainId) == count.faultDomainId ? count.local
-                                                                                            : count.other;
+  int32_t& side =
+      XeraUtil::XeraUuidToString(policy.faultDomainId) == count.faultDomainId ? count.local : count.other;
   if (side < 0) {
     side = 0;
   }
@@ -67,7 +67,8 @@ struct ScanContext {
 
 }  // namespace
 
-NodeFitness::NodeFitness(XeraSystemNukProvider& provider) : provider_(provider), logger_(provider.GetLogger()) {}
+NodeFitness::NodeFitness(XeraSystemNukProvider& provider)
+    : provider_(provider), logger_(provider.GetLogger()) {}
 
 NodeFitness::~NodeFitness() {
   const std::lock_guard lock(pendingMutex_);

@@ -64,7 +64,8 @@ class NodeFitness {
   NUK_ReturnStatus EvaluateLocalObject(const std::string& faultDomainId, const TESSREntryHeader& header);
   void UpdateObjectSet(const std::string& object, bool add);
 
-  static NUK_ReturnStatus EvaluateScannedObject(void* context, void* entry, uint32_t length, uint32_t reserved);
+  static NUK_ReturnStatus EvaluateScannedObject(void* context, void* entry, uint32_t length,
+                                                uint32_t reserved);
 
   XeraSystemNukProvider& provider_;
   const Lindrel::Service::Logger& logger_;

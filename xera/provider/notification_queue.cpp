@@ -273,4 +273,6 @@ void NotificationQueue::RefreshNetworkSystem() {
   XeraMgmt::PlendConnection::GetInstance()->GetNetworkSystem()->Refresh();
 }
 
+void RefreshXeraDatastore() { NotificationQueue::RefreshXeraDatastore(); }
+
 }  // namespace Plendsvc

@@ -94,7 +94,8 @@ void RuntimeInfo::GetXeraRuntimeInfo(Ref<Host::XeraRuntimeInfo>& info) const {
       const std::set<std::string> witnesses = provider_.Library()->GetWitnessNodeUuids();
       if (witnesses.empty()) {
         logger.Warning(
-            "Unable to retrieve witness host info from TESSR. NODE entry may not pop up completely if it is a "
+            "Unable to retrieve witness host info from TESSR. NODE entry may not pop up completely if it is "
+            "a "
             "stretched cluster");
       }
       for (const XeraClusterState::Member& member : state.members) {

@@ -24,8 +24,10 @@ constexpr char kWitness[] = "6a000000-0000-4000-8000-000000000003";
 std::string HostWithPeers() {
   return R"({"nodeUuid": ")" + SimTessr::EngineOptions::DefaultSelf().ToString() + R"(",
     "hostName": "host-1.example", "features": [15],
-    "peers": [{"nodeUuid": ")" + std::string(kPeer) + R"(", "hostName": "host-2.example"},
-              {"nodeUuid": ")" + std::string(kWitness) + R"(", "hostName": "witness.example", "witness": true}]})";
+    "peers": [{"nodeUuid": ")" +
+         std::string(kPeer) + R"(", "hostName": "host-2.example"},
+              {"nodeUuid": ")" +
+         std::string(kWitness) + R"(", "hostName": "witness.example", "witness": true}]})";
 }
 
 class RuntimeInfoTest : public ProviderTesting::ProviderTest {

@@ -171,9 +171,6 @@ class XeraSystemNukProvider final : public XeraSystemProvider, public Lindrel::S
   std::unique_ptr<ConfigUpdater> updater_;
 };
 
-// Empties the extended system API's object policy cache (used by the configuration update on leaving).
-void XeraObjProfCacheCleanup();
-
 // The process's one provider, or none before the first creation. Readers rely on it never being replaced
 // after start.
 Lindrel::Ref<XeraSystemNukProvider> GetXeraSystemNukProvider();

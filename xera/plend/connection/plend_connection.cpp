@@ -28,6 +28,8 @@ PlendConnection* PlendConnection::GetInstance() {
   });
 }
 
+PlendConnection* PlendConnection::GetExistingInstance() { return sInstance.Load(); }
+
 PlendConnection::PlendConnection(Lindrel::Ref<Pybrel::SoapConnection> connection)
     : connection_(std::move(connection)) {}
 

@@ -97,11 +97,13 @@ TEST(PlendConnectionTest, AFailedConnectionInstallsNothingAndTheNextCallTriesAga
   const int64_t port = settings->GetInt64("plend/httpPort", 0);
   settings->SetInt64("plend/httpPort", 0);
   EXPECT_THROW(PlendConnection::GetInstance(), Lindrel::InvalidArgumentException);
+  EXPECT_EQ(PlendConnection::GetExistingInstance(), nullptr);
 
   settings->SetInt64("plend/httpPort", port);
   Lindrel::Ref<Kiv::TaskInfo> info;
   PlendConnection::GetInstance()->GetTaskManager()->CreateTask("XeraSystem.addDisks", info);
   EXPECT_FALSE(info->key.empty());
+  EXPECT_EQ(PlendConnection::GetExistingInstance(), PlendConnection::GetInstance());
 }
 
 TEST(PlendConnectionTest, AfterDisconnectCachedStubsStayAndNothingReconnects) {

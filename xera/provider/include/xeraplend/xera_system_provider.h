@@ -107,6 +107,10 @@ class XeraSystemProvider : public virtual Lindrel::System::LockableObject {
 const char* HostDecommissionModeToString(XeraSystemProvider::HostDecommissionMode mode);
 const char* HostDecommissionStateToString(XeraSystemProvider::HostDecommissionState state);
 
+// Reads the process's provider's host configuration and hands it to the host agent's datastore refresh.
+// A failure is logged, not raised.
+void RefreshXeraDatastore();
+
 // Creates the provider, makes it the process's one provider (releasing, not stopping, any earlier one) and
 // hands out a reference. `daemon` is not used.
 void CreateXeraSystemNukProvider(Lindrel::Service::Logger* logger, uint32_t accessUpdatePeriod, bool daemon,

@@ -45,6 +45,8 @@ class PlendConnection : public Lindrel::ObjectImpl {
   // The process-wide connection, connecting on first use. Owned by the process; valid until it exits.
   // Throws what connecting throws.
   static PlendConnection* GetInstance();
+  // The connection when one was made, else null; never connects.
+  static PlendConnection* GetExistingInstance();
 
   // Closes the SOAP connection; calls through any stub fail from now on. Idempotent.
   void Disconnect();

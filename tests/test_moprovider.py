@@ -1,0 +1,290 @@
+"""The provider module in a process of its own: its start-up in and out of service mode, the wrapper
+that every entry point goes through, the idle shutdown monitor on the shared clock, and the system and
+configuration entry points that need no cluster."""
+
+import json
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import simhost
+
+# Runs before the script's own lines: the clock is frozen before the module starts its timers.
+PRELUDE = """
+import os, sys, time
+import PybrelTesting as testing
+testing.FreezeClock()
+
+def outcome(call, *args):
+    try:
+        return call(*args)
+    except Exception as error:
+        return f"{type(error).__name__}: {getattr(error, 'message', None) or error}"
+
+def waits(*expected):
+    # Whether the liveness checker's wait of each period has begun on the shared clock, once those
+    # `expected` have, and a moment later, so that one that is not expected also shows. (Timers of the
+    # pool share one wait, for the earliest of them, so the idle monitor's shows in its log instead.)
+    for _ in range(1000):
+        if all(wait in testing.PendingWaits() for wait in expected):
+            break
+        time.sleep(0.01)
+    time.sleep(0.1)
+    pending = testing.PendingWaits()
+    return [wait in pending for wait in (120.0, 180.0, 30.0)]
+"""
+
+VERBOSE = "<config><log><level>verbose</level></log></config>"
+
+
+def run(tmp_path, body, script="tool.py", config=None):
+    """Runs `body` as the main script `script`, under a root of its own; the script's output and log."""
+    root = tmp_path / "root"
+    tmp_path.mkdir(exist_ok=True)
+    (root / "etc/drumel/xera").mkdir(parents=True, exist_ok=True)
+    (root / "var/run/drumel").mkdir(parents=True, exist_ok=True)
+    if config is not None:
+        (root / "etc/drumel/xera/xeramgmt-config.xml").write_text(config)
+    path = tmp_path / script
+    path.write_text(PRELUDE + textwrap.dedent(body))
+    return subprocess.run([sys.executable, str(path)], env=dict(os.environ, XERA_ROOT=str(root)),
+                          capture_output=True, text=True, timeout=120)
+
+
+def lines(result):
+    return result.stdout.splitlines()
+
+
+LIVENESS = "<PythonLivenessChecker><period>30</period><timedOut>5</timedOut></PythonLivenessChecker>"
+
+
+@pytest.mark.parametrize("script, liveness, expected", [
+    ("tool.py", "", 180.0),
+    ("tool.py", LIVENESS, 180.0),
+    ("xeraperfsvc.py", "", 120.0),
+    ("xeraperfsvc.py", LIVENESS, 30.0),
+])
+def test_only_the_service_arms_the_idle_monitor_and_checks_liveness_tightly(tmp_path, script, liveness, expected):
+    result = run(tmp_path, """
+        import PyXeraMOProvider
+        print(waits(%r))
+    """ % expected, script, f"<config><log><level>verbose</level></log>{liveness}</config>")
+    assert result.returncode == 0, result.stderr
+    assert lines(result) == [str([wait == expected for wait in (120.0, 180.0, 30.0)])]
+    service = script == "xeraperfsvc.py"
+    assert ("Task Monitor initialized." in result.stderr) == service
+    assert ("Scheduling DRAV monitor." in result.stderr) == service
+    assert ("Failed to initialize fennlib!" in result.stderr) == service
+    assert f"__main__ is from {tmp_path / script}" in result.stderr
+    assert "Use default config. timedOutSec:600, panicOnTimedOut:true" in result.stderr
+
+
+def test_a_main_module_without_a_file_leaves_no_python_error_and_is_no_service(tmp_path):
+    result = subprocess.run([sys.executable, "-c", PRELUDE + textwrap.dedent("""
+        import PyXeraMOProvider
+        print(waits(180.0), sys.exc_info())
+    """)], env=dict(os.environ, XERA_ROOT=str(tmp_path)), capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert lines(result) == ["[False, True, False] (None, None, None)"]
+    assert "__main__ is from" not in result.stderr
+
+
+def test_the_module_settings_come_from_the_configuration_file(tmp_path):
+    config = ("<config><PyXeraMOProvider><opTracer><timedOutSec>7</timedOutSec>"
+              "<panicOnTimedOut>false</panicOnTimedOut></opTracer>"
+              "<xeraSystem><xeraAccessUpdateTime>90</xeraAccessUpdateTime></xeraSystem></PyXeraMOProvider></config>")
+    result = run(tmp_path, "import PyXeraMOProvider\n", config=config)
+    assert result.returncode == 0, result.stderr
+    assert "Loaded config, timedOutSec:7, panicOnTimedOut:false, xeraAccessUpdateTime:90" in result.stderr
+
+
+# The service's daemon after 300 idle seconds on the shared clock: a counted call in a period keeps it
+# for one more, a refresh does not, and once it has decided every call is refused.
+IDLE_SERVICE = """
+    import signal
+    stopped = []
+    signal.signal(signal.SIGTERM, lambda *_: stopped.append(True))
+    with open(os.environ["XERA_ROOT"] + "/var/run/drumel/xeramgmtd.pid", "w") as pid:
+        pid.write(str(os.getpid()))
+    import PyXeraMOProvider as provider
+    testing.CaptureLogs()
+
+    def logged(text):
+        return sum(text in line for line in testing.LogLines())
+
+    def period():
+        # Ends once the check has stopped the daemon or armed the next one.
+        rescheduled = logged("Rescheduling DRAV monitor thread.")
+        testing.AdvanceClock(300)
+        for _ in range(3000):
+            if stopped or logged("Rescheduling DRAV monitor thread.") > rescheduled:
+                break
+            time.sleep(0.01)
+        return bool(stopped)
+
+    waits(120.0)
+    outcome(provider.QueryHostStatus)
+    print("first period stops:", period())
+    provider.RefreshXeraSystem()
+    print("second period stops:", period())
+    print(outcome(provider.QueryHostStatus))
+    print(outcome(provider.FetchXeraSharedSecret))
+    print(logged("XERA API called 1 times within 300 seconds. Rescheduling DRAV monitor thread."),
+          logged("Shutting XERA  managment daemon down"),
+          logged("Return error for API QueryHostStatus, DRAV is going down!"))
+"""
+
+
+def test_the_idle_monitor_stops_the_service_after_an_idle_period(tmp_path):
+    result = run(tmp_path, IDLE_SERVICE, "xeraperfsvc.py")
+    assert result.returncode == 0, result.stderr
+    assert lines(result) == [
+        "first period stops: False",
+        "second period stops: True",
+        "RuntimeFault: DRAV is going down",
+        "RuntimeFault: DRAV is going down",
+        "1 1 1",
+    ]
+
+
+def test_wrong_arguments_give_python_errors_and_ignored_arguments_are_ignored(tmp_path):
+    result = run(tmp_path, """
+        import PyXeraMOProvider as provider
+        cases = [
+            ("QueryHostStatus", (1,)), ("GetConfig", (None,)), ("GetXeraRuntimeInfo", ("x",)),
+            ("GetResyncIops", (None,)), ("RefreshXeraSystem", (0,)),
+            ("XeraAsyncTaskCancelledCB", ()), ("XeraAsyncTaskCancelledCB", (None,)),
+            ("XeraAsyncTaskCancelledCB", (7,)), ("XeraAsyncTaskCancelledCB", ("a", "b")),
+            ("QueryXeraAwsCredentials", ()), ("QueryXeraAwsCredentials", (None, 1, "x")),
+        ]
+        for name, args in cases:
+            print(name, outcome(getattr(provider, name), *args).split(":")[0])
+        secret = provider.FetchXeraSharedSecret(None, 1, "x")
+        print(secret == provider.FetchXeraSharedSecret(), len(secret) > 0)
+    """)
+    assert result.returncode == 0, result.stderr
+    assert lines(result) == [
+        "QueryHostStatus TypeError", "GetConfig TypeError", "GetXeraRuntimeInfo TypeError",
+        "GetResyncIops TypeError", "RefreshXeraSystem TypeError",
+        "XeraAsyncTaskCancelledCB TypeError", "XeraAsyncTaskCancelledCB TypeError",
+        "XeraAsyncTaskCancelledCB TypeError", "XeraAsyncTaskCancelledCB TypeError",
+        "QueryXeraAwsCredentials NotImplemented", "QueryXeraAwsCredentials NotImplemented",
+        "True True",
+    ]
+
+
+COUNTING = """
+    import PyXeraMOProvider as provider
+    testing.CaptureLogs()
+    for _ in range(11):
+        outcome(provider.QueryHostStatus)
+    outcome(provider.GetConfig)
+    secret = provider.FetchXeraSharedSecret()
+    print(provider.XeraAsyncTaskCancelledCB("task-7"))
+    logged = testing.LogLines()
+    print(sum(line.endswith("PyQueryHostStatus is called 0 times") for line in logged),
+          sum(line.endswith("PyQueryHostStatus is called 10 times") for line in logged),
+          sum(line.endswith(" times") and "PyQueryHostStatus is called" in line for line in logged),
+          sum(line.endswith("PyQueryHostStatus is called 10 times without XERA enabled") for line in logged))
+    dump = [line.split("] ", 1)[1] for line in logged if "PyFetchXeraSharedSecret - " in line]
+    print(len(dump))
+    print("\\n".join(dump[:1] + [line for line in dump if line.endswith(("[6] = 11", "[15] = 1", "[23] = 1"))] + dump[-1:]))
+    print(sum("taskMOId: task-7" in line for line in logged), sum(secret in line for line in logged))
+"""
+
+
+def test_calls_are_counted_and_the_counters_written_only_at_the_verbose_level(tmp_path):
+    result = run(tmp_path, COUNTING, config=VERBOSE)
+    assert result.returncode == 0, result.stderr
+    assert lines(result) == [
+        "None",
+        "1 1 2 1",
+        "30",
+        "PyFetchXeraSharedSecret - Dumping XeraSystem APIs calling counter:",
+        "PyFetchXeraSharedSecret - callCounter[6] = 11",
+        "PyFetchXeraSharedSecret - callCounter[15] = 1",
+        "PyFetchXeraSharedSecret - callCounter[23] = 1",
+        "PyFetchXeraSharedSecret - Complete dumping XeraSystem APIs calling counter",
+        "1 0",
+    ]
+
+    quiet = run(tmp_path / "quiet", COUNTING)
+    assert quiet.returncode == 0, quiet.stderr
+    assert lines(quiet)[:3] == ["None", "0 0 0 0", "0"]
+
+
+def test_the_liveness_probe_takes_the_interpreter_lock_each_period(tmp_path):
+    result = run(tmp_path, """
+        import PyXeraMOProvider
+        testing.CaptureLogs()
+        waits(30.0)
+        alive = lambda: sum("[DoCheckPythonLiveness] I am Alive!" in line for line in testing.LogLines())
+        for expected in (1, 2):
+            testing.AdvanceClock(30)
+            for _ in range(1000):
+                if alive() >= expected:
+                    break
+                time.sleep(0.01)
+        print(alive())
+    """, "xeraperfsvc.py", f"<config><log><level>verbose</level></log>{LIVENESS}</config>")
+    assert result.returncode == 0, result.stderr
+    assert lines(result) == ["2"]
+
+
+HOST = {
+    "nodeUuid": "52a3c1f0-0000-4000-8000-0000000000aa", "hostName": "host-1.example",
+    "nics": [{"name": "vmk1", "address": "10.0.0.1"}],
+    "disks": [{"name": "naa.ssd1", "ssd": True, "capacityBytes": 400000000000},
+              {"name": "naa.hdd1", "capacityBytes": 4000000000000}],
+}
+
+
+@pytest.fixture
+def host(tmp_path):
+    """A simulated host under the root that `run` gives the module."""
+    root = tmp_path / "root"
+    (root / "etc/drumel").mkdir(parents=True)
+    (root / "etc/drumel/host.json").write_text(json.dumps(HOST))
+    with simhost.Host(root) as running:
+        yield running
+
+
+def test_the_status_queries_answer_from_the_host_under_the_provider_lock(tmp_path, host):
+    config = f"<config><log><level>trivia</level></log><plend><httpPort>{host.port}</httpPort></plend></config>"
+    result = run(tmp_path, """
+        import PyXeraMOProvider as provider
+        status = provider.QueryHostStatus()
+        print(type(status).__name__, status.nodeState.state, status.health)
+        info = provider.GetXeraRuntimeInfo()
+        print(type(info).__name__, info.accessGenNo)
+        print(provider.GetResyncIops())
+        config = provider.GetConfig()
+        print(config.enabled, config.hostSystem._moId)
+    """, config=config)
+    assert result.returncode == 0, result.stderr
+    assert lines(result) == ["ClusterStatus disabled unknown", "XeraRuntimeInfo 0", "None", "False ha-host"]
+    assert "PyGetResyncIops: (null)" in result.stderr
+    # The configuration is logged in its text form, which masks secrets, never as SOAP.
+    logged = [line for line in result.stderr.splitlines() if "PyGetConfig - config:" in line]
+    assert len(logged) == 1 and "config:(kiv.xera.host.ConfigInfo" in logged[0] and "<" not in logged[0]
+
+
+def test_the_process_exits_cleanly_while_calls_are_under_way(tmp_path):
+    for attempt in range(5):
+        result = run(tmp_path / str(attempt), """
+            import threading
+            import PyXeraMOProvider as provider
+            def call():
+                while True:
+                    outcome(provider.QueryHostStatus)
+                    outcome(provider.RefreshXeraSystem)
+                    provider.FetchXeraSharedSecret()
+            for _ in range(4):
+                threading.Thread(target=call, daemon=True).start()
+            time.sleep(0.2)
+            print("leaving")
+        """, "xeraperfsvc.py")
+        assert (result.returncode, lines(result)) == (0, ["leaving"]), result.stderr[-3000:]
