@@ -2,6 +2,7 @@
 against a simulated host: each task-based call returns None at once, and its host-agent task ends with
 the provider's outcome, which the host's disks and the provider's log then show."""
 
+import ctypes
 import json
 import os
 import threading
@@ -52,6 +53,18 @@ def agent(host):
     client.close()
 
 
+@pytest.fixture(scope="module")
+def faults():
+    """The process's fault points, which fail or hold the stand-ins' calls."""
+    library = ctypes.CDLL(os.path.join(os.environ["XERA_BUILD"], "lib", "libxerabase.so"))
+    library.XeraFaults_Calls.restype = ctypes.c_uint64
+    return library
+
+
+def fail(faults, prefix):
+    faults.XeraFaults_Fail(prefix.encode(), ctypes.c_uint64(1), ctypes.c_uint32(1), ctypes.c_uint64(2 ** 64 - 1))
+
+
 def fields(returnval):
     return {simhost.local_name(field.tag): field for field in returnval}
 
@@ -97,13 +110,14 @@ def spec(action):
     return kiv.host.MaintenanceSpec(xeraMode=kiv.xera.host.DecommissionMode(objectAction=action))
 
 
-def test_the_configuration_update_joins_and_a_none_configuration_or_a_library_failure_ends_the_task(agent, module):
+def test_the_configuration_update_joins_and_a_none_configuration_or_a_library_failure_ends_the_task(agent, module,
+                                                                                                    faults):
     assert update(agent, module, None, {}) == ("error", "InvalidArgument")
-    testing.FailFaults("xeralib.JoinCluster")
+    fail(faults, "xeralib.JoinCluster")
     try:
         assert update(agent, module, kiv.xera.host.ConfigInfo(enabled=True), {})[0] == "error"
     finally:
-        testing.ResetFaults()
+        faults.XeraFaults_Reset()
     assert module.QueryHostStatus().memberUuid in (None, [])
     assert update(agent, module, kiv.xera.host.ConfigInfo(enabled=True), {}) == ("success", None)
     assert list(module.QueryHostStatus().memberUuid) == [NODE]
@@ -209,28 +223,28 @@ def test_maintenance_mode_and_decommissioning_run_to_their_end(agent, module):
     assert logged("Failed to marshal decommission mode 0: ") == 1
 
 
-def test_a_library_failure_of_a_disk_operation_ends_its_task_in_error(agent, module):
+def test_a_library_failure_of_a_disk_operation_ends_its_task_in_error(agent, module, faults):
     disks = [result.disk for result in module.QueryDisksForXera(["naa.ssd1", "naa.hdd1"])]
-    testing.FailFaults("xeralib.InitializeDiskGroup")
+    fail(faults, "xeralib.InitializeDiskGroup")
     try:
         assert run(agent, module.AddDisks, disks)[0] == "error"
     finally:
-        testing.ResetFaults()
+        faults.XeraFaults_Reset()
     assert states(module) == ["eligible", "eligible"]
 
 
-def test_other_threads_run_while_a_disk_query_blocks(module):
-    testing.BlockFaults("xeralib.QueryDisks")
+def test_other_threads_run_while_a_disk_query_blocks(module, faults):
+    faults.XeraFaults_Block(b"xeralib.QueryDisks", ctypes.c_uint64(1))
     answers = []
     caller = threading.Thread(target=lambda: answers.append(len(module.QueryDisksForXera(None))))
     caller.start()
     try:
         deadline = time.monotonic() + 30
-        while testing.FaultCalls("xeralib.QueryDisks") == 0 and time.monotonic() < deadline:
+        while faults.XeraFaults_Calls(b"xeralib.QueryDisks") == 0 and time.monotonic() < deadline:
             time.sleep(0.01)
         # This thread runs Python while the call is held inside the library.
-        assert testing.FaultCalls("xeralib.QueryDisks") == 1 and caller.is_alive() and answers == []
+        assert faults.XeraFaults_Calls(b"xeralib.QueryDisks") == 1 and caller.is_alive() and answers == []
     finally:
-        testing.ResetFaults()
+        faults.XeraFaults_Reset()
         caller.join()
     assert answers == [2]

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "base/faults.h"
 #include "base/log_sink.h"
 #include "base/mutex.h"
 #include "pybrel/pybrel.h"
@@ -303,42 +302,6 @@ PyObject* CaptureLogs(PyObject* /*self*/, PyObject* /*unused*/) {
     std::lock_guard lock(logMutex);
     logLines.emplace_back(line);
   });
-  Py_RETURN_NONE;
-}
-
-// The process's fault points: fail or hold calls of the stand-ins whose point names start with a prefix.
-PyObject* FailFaults(PyObject* /*self*/, PyObject* args) {
-  const char* prefix = nullptr;
-  unsigned int code = 1;
-  if (!PyArg_ParseTuple(args, "s|I", &prefix, &code)) {
-    return nullptr;
-  }
-  Platform::Faults::Fail(prefix, 1, code, Platform::Faults::kForever);
-  Py_RETURN_NONE;
-}
-
-PyObject* BlockFaults(PyObject* /*self*/, PyObject* prefix) {
-  const char* text = PyUnicode_AsUTF8(prefix);
-  if (text == nullptr) {
-    return nullptr;
-  }
-  Platform::Faults::Block(text);
-  Py_RETURN_NONE;
-}
-
-PyObject* FaultCalls(PyObject* /*self*/, PyObject* prefix) {
-  const char* text = PyUnicode_AsUTF8(prefix);
-  if (text == nullptr) {
-    return nullptr;
-  }
-  return PyLong_FromUnsignedLongLong(Platform::Faults::Calls(text));
-}
-
-// Released without the interpreter lock, as a held call may wait for it.
-PyObject* ResetFaults(PyObject* /*self*/, PyObject* /*unused*/) {
-  PyThreadState* released = PyEval_SaveThread();
-  Platform::Faults::Reset();
-  PyEval_RestoreThread(released);
   Py_RETURN_NONE;
 }
 
@@ -843,10 +806,6 @@ PyMethodDef functions[] = {
     {"PendingWaits", PendingWaits, METH_NOARGS, nullptr},
     {"CaptureLogs", CaptureLogs, METH_NOARGS, nullptr},
     {"LogLines", LogLines, METH_NOARGS, nullptr},
-    {"FailFaults", FailFaults, METH_VARARGS, nullptr},
-    {"BlockFaults", BlockFaults, METH_O, nullptr},
-    {"FaultCalls", FaultCalls, METH_O, nullptr},
-    {"ResetFaults", ResetFaults, METH_NOARGS, nullptr},
     {"OpenTracer", OpenTracer, METH_VARARGS, nullptr},
     {"CloseTracer", CloseTracer, METH_O, nullptr},
     {"WithOpId", WithOpId, METH_VARARGS, nullptr},
