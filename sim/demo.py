@@ -25,6 +25,7 @@ HOST = {
 }
 SYSTEM = ("HostXeraSystem", "xeraSystem")
 SYSTEM_EX = ("XeraSystemEx", "xeraSystemEx")
+PERF = ("XeraPerformanceManager", "xera-perf-manager")
 
 
 class Wrong(Exception):
@@ -123,6 +124,25 @@ def run(root):
         task = client.call("XeraExitMaintenanceMode_Task", *SYSTEM_EX, element("timeout", 0)).text
         state, _, _ = follow(agent, task)
         step("and leaves it", state == "success", f"task {task} {state}")
+
+        health = client.call_list("XeraPerfQueryClusterHealth", *PERF, '<cluster type="ClusterComputeResource">domain-c1</cluster>')
+        unhealthy = [(item.findtext("{*}key"), item.findtext("{*}value")) for item in health]
+        step("component health reads no unhealthy component", unhealthy == [], str(unhealthy) if unhealthy else "none")
+
+        started = client.call("XeraPerfStartStatsCollector", *PERF).text
+        series = {}
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            query = f"<querySpecs><entityRefId>disks:{NODE}</entityRefId><group>disks</group></querySpecs>"
+            records = client.call_list("XeraPerfQueryPerf", *PERF, query)
+            series = {value.findtext("{*}metricId/{*}label"): (value.findtext("{*}values") or "").split(",")
+                      for record in records for value in record.findall("{*}value")}
+            if series.get("inUse", [""])[-1]:
+                break
+            time.sleep(0.1)
+        step("a metrics query reads the disks in use", started == "true" and series.get("inUse", [""])[-1] == "3",
+             ", ".join(f"{label} {values[-1]}" for label, values in series.items()) or "no samples")
+        client.call("XeraPerfStopStatsCollector", *PERF)
 
         client.call("Logout", "SessionManager", "xera-sessionmgr")
         client.close()

@@ -1,6 +1,8 @@
 """The management daemon of the simulated host: serves its managed objects over SOAP through
 _XeraMgmtServer, checks every logged-in call's privilege, and runs the managed-object browser. Its storage
-objects ("xeraSystem", "xeraSystemEx", storage.py) call PyXeraMOProvider, which runs in service mode here.
+objects ("xeraSystem", "xeraSystemEx", storage.py) call PyXeraMOProvider, which runs in service mode here;
+its performance manager ("xera-perf-manager", performance.py) samples the disks and answers metric queries
+through XeraPerfQuery and component health through pyXeraHealth.
 
     xeraperfsvc.py --agent-port N [--soap-port N] [--mob-port N] [--log-dir DIR]
 
@@ -29,6 +31,7 @@ signal.pthread_sigmask(signal.SIG_BLOCK, STOP_SIGNALS)
 import pybrel  # noqa: E402  (after the mask, before any native thread)
 import PybrelServer  # noqa: E402
 import _XeraMgmtServer as server  # noqa: E402
+import performance  # noqa: E402
 import simhost  # noqa: E402
 import storage  # noqa: E402
 
@@ -47,6 +50,7 @@ PRIVILEGES = {
     "XeraDebugSystem": {"Entity": "System.Read", "QueryMobStatus": "System.Read", "QueryMemoryStats": "System.Read",
                         "StartMOB": "Global.Settings", "StopMOB": "Global.Settings"},
     **storage.PRIVILEGES,
+    **performance.PRIVILEGES,
 }
 # What a logged-in user of this host holds. Ending other users' sessions is the host agent's business.
 GRANTED = frozenset({"System.Anonymous", "System.View", "System.Read", "Global.Settings", "Host.Config.Storage"})
@@ -120,7 +124,8 @@ class DebugSystem(kiv.xera.XeraDebugSystem):
     @property
     def entity(self):
         return [kiv.SessionManager(SESSION_MANAGER_ID), kiv.xera.XeraDebugSystem(DEBUG_SYSTEM_ID),
-                kiv.host.XeraSystem(storage.SYSTEM_ID), kiv.host.XeraSystemEx(storage.SYSTEM_EX_ID)]
+                kiv.host.XeraSystem(storage.SYSTEM_ID), kiv.host.XeraSystemEx(storage.SYSTEM_EX_ID),
+                kiv.cluster.XeraPerformanceManager(performance.MANAGER_ID)]
 
     def QueryMobStatus(self):
         return server.QueryMobStatus()
@@ -158,6 +163,8 @@ def main(argv):
     # After the server's start-up, so that the provider module finds the runtime set up with this
     # daemon's configuration.
     served = storage.objects(arguments.agent_port)
+    manager = performance.PerformanceManager(performance.MANAGER_ID, served[0].provider)
+    served.append(manager)
     pybrel.GetMoManager().RegisterObjects(served)
     for managed in served:
         server.RegisterObject(managed)
@@ -167,6 +174,7 @@ def main(argv):
     print(f"mob {arguments.mob_port or host_path(MOB_PIPE)}")
     print("ready", flush=True)
     signal.sigwait(STOP_SIGNALS)
+    manager.close()
     server.StopMobServer()
     PybrelServer.StopSoapListener()
     server.Exit()
