@@ -146,11 +146,15 @@ class NicSettingsReader {
 
  private:
   static bool Fill(PyObject* element, XeraNicConfig& config) {
-    Text(element, "nuknicName", config.nuknicName, nullptr);
-    Text(element, "upstreamIpV4Address", config.upstreamIpV4Address, "224.1.2.3");
-    Text(element, "downstreamIpV4Address", config.downstreamIpV4Address, "224.2.3.4");
-    Text(element, "upstreamIpV6Address", config.upstreamIpV6Address, "FF19:0:0:0:0:1:2:3");
-    Text(element, "downstreamIpV6Address", config.downstreamIpV6Address, "FF19:0:0:0:0:2:3:4");
+    Text(element, "nuknicName", config.nuknicName, nullptr, "Can't convert string for config->nuknicName");
+    Text(element, "upstreamIpV4Address", config.upstreamIpV4Address, "224.1.2.3",
+         "Can't convert string for config->upstreamIpV4Address");
+    Text(element, "downstreamIpV4Address", config.downstreamIpV4Address, "224.2.3.4",
+         "Can't convert string for config->downstreamIpV4Address");
+    Text(element, "upstreamIpV6Address", config.upstreamIpV6Address, "FF19:0:0:0:0:1:2:3",
+         "Can't convert string for config->upstreamIpV6Address");
+    Text(element, "downstreamIpV6Address", config.downstreamIpV6Address, "FF19:0:0:0:0:2:3:4",
+         "Can't convert string for config->downstreamIpV6Address");
     return Port(element, "upstreamPort", config.upstreamPort, 12345) &&
            Port(element, "downstreamPort", config.downstreamPort, 23451) &&
            Flag(element, "xeraTraffic", config.xeraTraffic, true) &&
@@ -158,7 +162,8 @@ class NicSettingsReader {
   }
 
   // A text that is no ASCII stays empty, with a line in the log and no Python error.
-  static void Text(PyObject* element, const char* key, std::string& field, const char* fallback) {
+  static void Text(PyObject* element, const char* key, std::string& field, const char* fallback,
+                   const char* unreadable) {
     PyObject* value = PyDict_GetItemString(element, key);
     if (value == nullptr) {
       field = fallback != nullptr ? fallback : "";
@@ -167,7 +172,7 @@ class NicSettingsReader {
     PyObject* bytes = PyUnicode_Check(value) ? PyUnicode_AsASCIIString(value) : nullptr;
     if (bytes == nullptr) {
       PyErr_Clear();
-      Lindrel::Service::Logger::sDefaultLogger->Error("Can't convert string for config->%1", key);
+      Lindrel::Service::Logger::sDefaultLogger->Error(unreadable);
       return;
     }
     field = PyBytes_AsString(bytes);
