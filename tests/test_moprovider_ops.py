@@ -233,18 +233,20 @@ def test_a_library_failure_of_a_disk_operation_ends_its_task_in_error(agent, mod
     assert states(module) == ["eligible", "eligible"]
 
 
-def test_other_threads_run_while_a_disk_query_blocks(module, faults):
-    faults.XeraFaults_Block(b"xeralib.QueryDisks", ctypes.c_uint64(1))
+def test_other_threads_run_while_a_method_blocks(module, faults):
+    # Refreshing a named interface always reaches the library, where the call is held.
+    faults.XeraFaults_Block(b"xeralib.RefreshNuknic", ctypes.c_uint64(1))
     answers = []
-    caller = threading.Thread(target=lambda: answers.append(len(module.QueryDisksForXera(None))))
+    caller = threading.Thread(target=lambda: answers.append(module.RefreshXeraNuknics("vmk1")))
     caller.start()
     try:
         deadline = time.monotonic() + 30
-        while faults.XeraFaults_Calls(b"xeralib.QueryDisks") == 0 and time.monotonic() < deadline:
+        while faults.XeraFaults_Calls(b"xeralib.RefreshNuknic") == 0 and time.monotonic() < deadline:
             time.sleep(0.01)
         # This thread runs Python while the call is held inside the library.
-        assert faults.XeraFaults_Calls(b"xeralib.QueryDisks") == 1 and caller.is_alive() and answers == []
+        time.sleep(0.1)
+        assert faults.XeraFaults_Calls(b"xeralib.RefreshNuknic") == 1 and caller.is_alive() and answers == []
     finally:
         faults.XeraFaults_Reset()
         caller.join()
-    assert answers == [2]
+    assert answers == [None]
