@@ -39,8 +39,8 @@
 //   the last event for the cookie is NUK_IS_DISABLED. An unknown or ended cookie gives NUK_NOT_FOUND
 //   and no event.
 // - When the directory goes inactive it sends the status event, then NUK_IS_DISABLED to every
-//   subscription of the device in the order they were made, which ends them all, and NUK_SHUTTING_DOWN to every asynchronous find. Closing the
-//   device ends its subscriptions and finds without an event.
+//   subscription of the device in the order they were made, which ends them all, and NUK_SHUTTING_DOWN to
+//   every asynchronous find. Closing the device ends its subscriptions and finds without an event.
 // - PROMOTE_NODE_VERSION: outcome 0 when the version is at least this node's current one (which it
 //   becomes), NUK_BAD_PARAM when lower.
 // - NOTIFY_CONFIG_CHANGE: the completion event (type 3) has status 0.

@@ -311,16 +311,16 @@ int TessrDev_SetActive(const char* path, int active) {
   if (!TessrWire::Send(control.socket.Get(), BytesOf(hello), {})) {
     return -1;
   }
-  const ssize_t received =
-      TessrWire::Receive(control.socket.Get(), {reinterpret_cast<uint8_t*>(&greeting), sizeof greeting}, &ignored);
+  const ssize_t received = TessrWire::Receive(
+      control.socket.Get(), {reinterpret_cast<uint8_t*>(&greeting), sizeof greeting}, &ignored);
   Platform::UniqueFd unexpected(ignored);
   if (received != static_cast<ssize_t>(sizeof greeting) || greeting.magic != TessrWire::kMagic ||
       greeting.status != NUK_OK) {
     return Fail(received < 0 ? errno : EPROTO);
   }
   Exchanged reply;
-  if (Exchange(control, active != 0 ? TessrWire::kControlActivate : TessrWire::kControlDeactivate, {}, reply) !=
-      0) {
+  if (Exchange(control, active != 0 ? TessrWire::kControlActivate : TessrWire::kControlDeactivate, {},
+               reply) != 0) {
     return -1;
   }
   return static_cast<int>(reply.header.status);

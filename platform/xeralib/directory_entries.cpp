@@ -31,7 +31,7 @@ constexpr TESSREntryType kDiskEntryTypes[] = {
 // The node's entries, which a host outside its cluster removes. The directory goes off once it has left, so
 // its node fitness, which the utility library writes, goes with the rest.
 constexpr TESSREntryType kNodeEntryTypes[] = {NODE, NODE_FAULT_DOMAIN, NODE_USAGE, NODE_DECOM_STATE,
-                                                     NODE_FITNESS};
+                                              NODE_FITNESS};
 
 // One disk in service, as its entries describe it.
 struct ServiceDisk {

@@ -10,12 +10,12 @@
 // PublishHostEntries brings the directory in line with the models: it writes what is missing, rewrites
 // a NODE, NODE_FAULT_DOMAIN or DISK entry whose value differs, and removes the entries of disks that are
 // no longer in service (with their decommission, incoming and outgoing entries) and, outside a cluster,
-// the node's (its NODE_FITNESS too). A disk's other entries exist only beside its DISK entry: they are written after it, and it
-// is removed only once they are gone, so that a failure leaves nothing that the next call cannot find. Usage,
-// status, health and decommission entries are written only when absent, since others keep them current. The
-// models are what the host has, so a write that fails changes nothing in them: it is logged, naming the entry
-// and the status, and the next call tries again. Without a running directory client there is nothing to bring
-// in line.
+// the node's (its NODE_FITNESS too). A disk's other entries exist only beside its DISK entry: they are
+// written after it, and it is removed only once they are gone, so that a failure leaves nothing that the next
+// call cannot find. Usage, status, health and decommission entries are written only when absent, since others
+// keep them current. The models are what the host has, so a write that fails changes nothing in them: it is
+// logged, naming the entry and the status, and the next call tries again. Without a running directory client
+// there is nothing to bring in line.
 //
 // Calls are serialised, and each reads the models afresh, so the last one leaves the directory as the
 // models are. Call it with no lock of the library held, and never on the directory client's event thread,

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <set>
 #include <string>
 #include <vector>
@@ -348,6 +350,22 @@ TEST_F(DirectoryEntriesTest, MembershipSwitchesTheDirectoryAndTheClientHasSeenIt
     EXPECT_EQ(clientStatus() & kTessrStatusActive, 0U);
     EXPECT_EQ(directory_.Control().Statistics().active, 0U);
   }
+  // However late the directory's events reach the client, the leave waits for them. With nothing of the
+  // node's to remove, the leave only deactivates.
+  info_.JoinCluster(kCluster, true, false);
+  ASSERT_EQ(TESSR_Subscribe(&faultDomain, &Heard::Notify, &heard), NUK_OK);
+  for (const TESSREntryType type : {NODE, NODE_FAULT_DOMAIN, NODE_USAGE, NODE_DECOM_STATE}) {
+    ASSERT_EQ(directory_.Control().Remove(Self(), static_cast<uint8_t>(type), Self()), NUK_OK);
+  }
+  ASSERT_EQ(directory_.Control().HoldEvents(), NUK_OK);
+  auto leave = std::async(std::launch::async, [&] { info_.LeaveCluster(false); });
+  ASSERT_TRUE(Testing::Eventually([&] { return directory_.Control().Statistics().active == 0; }));
+  EXPECT_EQ(leave.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  EXPECT_EQ(heard.ends.load(), 10);
+  ASSERT_EQ(directory_.Control().ReleaseEvents(), NUK_OK);
+  leave.get();
+  EXPECT_EQ(heard.ends.load(), 11);
+
   // Without a directory client the calls switch the directory all the same.
   TESSR_Deinitialize(handle_);
   handle_ = 0;

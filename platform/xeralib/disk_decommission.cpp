@@ -87,8 +87,8 @@ uint64_t WriteRequest(const XeraUuid& self, const XeraUuid& disk, std::string_vi
   record.decomState = kTessrDecomRequested;
   record.decomJobType = JobTypeOf(evacuationMode);
   uint32_t length = 0;
-  NUK_ReturnStatus status =
-      ExprMsh_MshSingleStructure(kTessrDecomStateEntryDesc, kTessrDecomStateEntryName, &record, &length, nullptr);
+  NUK_ReturnStatus status = ExprMsh_MshSingleStructure(kTessrDecomStateEntryDesc, kTessrDecomStateEntryName,
+                                                       &record, &length, nullptr);
   if (status != NUK_BUF_TOO_SMALL) {
     Fail(disk, "cannot be requested: " + StatusText(status));
   }
@@ -146,8 +146,9 @@ bool ReadRecord(const TESSRQuery& query, uint64_t requested, const XeraUuid& dis
   }
   record = {};
   const auto* value = reinterpret_cast<const uint8_t*>(entry.get()) + sizeof(TESSREntryHeader);
-  const NUK_ReturnStatus decoded = ExprMsh_UmshSingleStructure(
-      &exprDefaultAlloc, kTessrDecomStateEntryDesc, value, entry->valueLength, kTessrDecomStateEntryName, &record);
+  const NUK_ReturnStatus decoded =
+      ExprMsh_UmshSingleStructure(&exprDefaultAlloc, kTessrDecomStateEntryDesc, value, entry->valueLength,
+                                  kTessrDecomStateEntryName, &record);
   if (decoded != NUK_OK) {
     Fail(disk, "cannot be followed: its decommission entry does not decode: " + StatusText(decoded));
   }
@@ -190,15 +191,16 @@ void Follow(const TESSRQuery& query, uint64_t requested, const XeraUuid& disk, F
       const uint32_t percent = std::min(record.progress, kMaxWaitingPercent);
       if (percent != reported && !progress.taskId.empty()) {
         reported = percent;
-        XeraInfo::diskOpProgFun(progress.taskId, progress.total, progress.index, static_cast<int32_t>(percent));
+        XeraInfo::diskOpProgFun(progress.taskId, progress.total, progress.index,
+                                static_cast<int32_t>(percent));
       }
     }
     if (last) {
       Fail(disk, "cannot be followed: the cluster directory went away");
     }
     lock.lock();
-    follower.changed.wait(
-        lock, [&]() { return follower.changes != seen || follower.ended || follower.abandoned; });
+    follower.changed.wait(lock,
+                          [&]() { return follower.changes != seen || follower.ended || follower.abandoned; });
     if (follower.abandoned) {
       lock.unlock();
       Fail(disk, "was abandoned: the process is exiting");

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <ostream>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -79,10 +79,11 @@ class DiskDecommissionTest : public ::testing::Test {
       return std::nullopt;
     }
     TessrDecomStateEntry record{};
-    EXPECT_EQ(ExprMsh_UmshSingleStructure(&exprDefaultAlloc, kTessrDecomStateEntryDesc,
-                                          reinterpret_cast<const uint8_t*>(entry.get()) + sizeof(TESSREntryHeader),
-                                          entry->valueLength, kTessrDecomStateEntryName, &record),
-              NUK_OK);
+    EXPECT_EQ(
+        ExprMsh_UmshSingleStructure(&exprDefaultAlloc, kTessrDecomStateEntryDesc,
+                                    reinterpret_cast<const uint8_t*>(entry.get()) + sizeof(TESSREntryHeader),
+                                    entry->valueLength, kTessrDecomStateEntryName, &record),
+        NUK_OK);
     ExprMsh_DeallocStructure(&exprDefaultAlloc, kTessrDecomStateEntryDesc, &record);
     return record;
   }
@@ -96,9 +97,10 @@ class DiskDecommissionTest : public ::testing::Test {
     std::vector<uint64_t> words(128);
     auto* entry = reinterpret_cast<TESSREntryHeader*>(words.data());
     uint32_t length = (words.size() * 8) - sizeof(TESSREntryHeader);
-    ASSERT_EQ(ExprMsh_MshSingleStructure(kTessrDecomStateEntryDesc, kTessrDecomStateEntryName, &record, &length,
-                                         reinterpret_cast<uint8_t*>(entry) + sizeof(TESSREntryHeader)),
-              NUK_OK);
+    ASSERT_EQ(
+        ExprMsh_MshSingleStructure(kTessrDecomStateEntryDesc, kTessrDecomStateEntryName, &record, &length,
+                                   reinterpret_cast<uint8_t*>(entry) + sizeof(TESSREntryHeader)),
+        NUK_OK);
     entry->uuid = disk;
     entry->owner = directory_.Self();
     entry->type = static_cast<uint8_t>(TESSREntryType::DISK_DECOM_STATE);
@@ -135,8 +137,9 @@ class DiskDecommissionTest : public ::testing::Test {
 
 TEST_F(DiskDecommissionTest, AnEvacuatedDiskLeavesOnceTheDaemonIsDoneAndItsEntryGoes) {
   const XeraUuid hdd1 = UuidOfDisk("naa.hdd1");
-  auto removal = std::async(std::launch::async,
-                            [&] { info_.RemoveDisk("naa.hdd1", kEvacuateAllData, {"task-1", 2, 1}); });
+  auto removal = std::async(std::launch::async, [&] {
+    info_.RemoveDisk("naa.hdd1", kEvacuateAllData, {"task-1", 2, 1});
+  });
   ASSERT_TRUE(Requested(hdd1));
   EXPECT_EQ(Entry(hdd1)->decomJobType, kTessrDecomJobEvacuateAllData);
   EXPECT_EQ(CapacityDisks(), 2U);
@@ -150,7 +153,8 @@ TEST_F(DiskDecommissionTest, AnEvacuatedDiskLeavesOnceTheDaemonIsDoneAndItsEntry
   Write(hdd1, kTessrDecomDone, 100);
   removal.get();
 
-  EXPECT_EQ(Reports(), (std::vector<Progress>{{"task-1", 2, 1, 40}, {"task-1", 2, 1, 99}, {"task-1", 2, 1, 100}}));
+  EXPECT_EQ(Reports(),
+            (std::vector<Progress>{{"task-1", 2, 1, 40}, {"task-1", 2, 1, 99}, {"task-1", 2, 1, 100}}));
   EXPECT_FALSE(Entry(hdd1));
   EXPECT_EQ(CapacityDisks(), 1U);
 }
@@ -185,7 +189,9 @@ TEST_F(DiskDecommissionTest, AFailedCancelledOrAbortedDecommissionKeepsTheDisk) 
   };
   const Case cases[] = {
       {"failed", {2, kTessrDecomFailed}, 0x0BAD0022, "failed: "},
-      {"cancelled", {kTessrDecomCancelRequested, kTessrDecomCancelCleaning, kTessrDecomFailed}, 0x0BAD00E0,
+      {"cancelled",
+       {kTessrDecomCancelRequested, kTessrDecomCancelCleaning, kTessrDecomFailed},
+       0x0BAD00E0,
        "failed: "},
       {"aborted", {2, kTessrDecomNone}, 0, "was aborted"},
       {"unknown code", {11}, 0, "unknown code 11"},
@@ -193,8 +199,8 @@ TEST_F(DiskDecommissionTest, AFailedCancelledOrAbortedDecommissionKeepsTheDisk) 
   const XeraUuid hdd1 = UuidOfDisk("naa.hdd1");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto removal = std::async(std::launch::async,
-                              [&] { info_.RemoveDisk("naa.hdd1", kEvacuateAllData, {}); });
+    auto removal =
+        std::async(std::launch::async, [&] { info_.RemoveDisk("naa.hdd1", kEvacuateAllData, {}); });
     ASSERT_TRUE(Requested(hdd1));
     for (const uint32_t code : c.codes) {
       Write(hdd1, code, 10, code == kTessrDecomFailed ? c.errorCode : 0);

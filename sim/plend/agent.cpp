@@ -41,7 +41,8 @@ Agent::Agent(AgentSettings settings) : state_(std::make_unique<State>(std::move(
   publish(new NetworkSystemImpl());
   publish(new HostSystemImpl(state_->crypto));
   publish(new CryptoManagerHostImpl(state_->crypto, state_->tasks));
-  publish(new DatastoreSystemImpl([&server](Quelo::ManagedObject* object) { server.RegisterObject(object); }));
+  publish(
+      new DatastoreSystemImpl([&server](Quelo::ManagedObject* object) { server.RegisterObject(object); }));
   publish(new ServiceInstanceImpl(content));
   server.SetActivationValidator(state_->gate);
 }

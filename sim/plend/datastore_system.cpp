@@ -9,7 +9,9 @@ constexpr char kXeraDatastoreType[] = "xera";
 class DatastoreImpl final : public Served<Kiv::Datastore> {
  public:
   explicit DatastoreImpl(const Trunctl::Xera::XeraDatastore& datastore)
-      : Served("datastore-" + datastore.uuid), name_(datastore.name), url_("ds:///kdfs/volumes/" + datastore.uuid + "/") {}
+      : Served("datastore-" + datastore.uuid),
+        name_(datastore.name),
+        url_("ds:///kdfs/volumes/" + datastore.uuid + "/") {}
 
   void GetInfo(Lindrel::Ref<Kiv::Datastore::Info>& result) override {
     result = Lindrel::MakeRef<Kiv::Datastore::Info>();
@@ -32,7 +34,8 @@ void DatastoreSystemImpl::GetDatastore(Lindrel::Ref<Quelo::DataArray<Quelo::MoRe
   result = Lindrel::MakeRef<Quelo::DataArray<Quelo::MoRef>>();
   std::vector<Trunctl::Xera::XeraDatastore> datastores;
   try {
-    const std::shared_ptr<Trunctl::Xera::XeraInfo> library = Trunctl::XeraPluginFactory::GetXeraPlugin()->GetXeraInfo();
+    const std::shared_ptr<Trunctl::Xera::XeraInfo> library =
+        Trunctl::XeraPluginFactory::GetXeraPlugin()->GetXeraInfo();
     if (library->IsEnabled()) {
       datastores = library->GetDatastores();
     }
@@ -48,6 +51,7 @@ void DatastoreSystemImpl::GetDatastore(Lindrel::Ref<Quelo::DataArray<Quelo::MoRe
   }
 }
 
-void DatastoreSystemImpl::NotifyDatastore(const std::string& /*event*/, Quelo::DataArray<Quelo::MoRef>* /*datastore*/) {}
+void DatastoreSystemImpl::NotifyDatastore(const std::string& /*event*/,
+                                          Quelo::DataArray<Quelo::MoRef>* /*datastore*/) {}
 
 }  // namespace SimPlend

@@ -75,7 +75,8 @@ void CryptoManagerHostImpl::Enable(Kiv::Encryption::CryptoKeyPlain* initialKey) 
   crypto_.Set({Kiv::HostSystem::CryptoState::kSafe, CopyOf(*initialKey->keyId)});
 }
 
-void CryptoManagerHostImpl::ChangeKey(Kiv::Encryption::CryptoKeyPlain* newKey, Lindrel::Ref<Quelo::MoRef>& result) {
+void CryptoManagerHostImpl::ChangeKey(Kiv::Encryption::CryptoKeyPlain* newKey,
+                                      Lindrel::Ref<Quelo::MoRef>& result) {
   CheckKey(newKey, "newKey");
   if (crypto_.Get().state != Kiv::HostSystem::CryptoState::kSafe) {
     ThrowFault<Kiv::Fault::InvalidState>();

@@ -1,3 +1,5 @@
+// The door, and the liveness probe of a process whose interpreter has not started.
+
 #include "call_gate.h"
 
 #include <gtest/gtest.h>
@@ -5,6 +7,8 @@
 #include <atomic>
 #include <thread>
 #include <vector>
+
+#include "module_setup.h"
 
 namespace Xera::MoProvider {
 namespace {
@@ -68,6 +72,8 @@ TEST(CallGateTest, AnAdmittedCallNeverRunsAfterTheDoorClosed) {
   EXPECT_FALSE(violated.load());
   EXPECT_EQ(gate.InFlight(), 0);
 }
+
+TEST(LivenessProbeTest, FailsBeforeTheInterpreterRuns) { EXPECT_FALSE(DoCheckPythonLiveness()); }
 
 }  // namespace
 }  // namespace Xera::MoProvider

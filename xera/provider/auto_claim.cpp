@@ -51,7 +51,8 @@ void AutoClaim::OnStorageEvent() {
         "XERA service not configured to automatically claim storage: ignoring storage event");
     provider_.Notifications().PostAutoClaimDiskUpdate();
   } else {
-    provider_.GetLogger().Info("XERA service configured to automatically claim storage: adding eligible disks");
+    provider_.GetLogger().Info(
+        "XERA service configured to automatically claim storage: adding eligible disks");
     ClaimHotPlugDisk();
   }
   provider_.Config().InvalidateStorageInfo();
@@ -82,8 +83,9 @@ void AutoClaim::RescheduleDiskRefresh() {
     return;
   }
   const Lindrel::Ref<XeraSystemNukProvider> provider(&provider_);
-  Xera::PyXeraCommonUtil::ScheduleTimerWrapper([provider] { provider->Notifications().QueueDatastoreRefresh(); },
-                                               kDiskRefreshDelay, diskRefreshTimer_);
+  Xera::PyXeraCommonUtil::ScheduleTimerWrapper(
+      [provider] { provider->Notifications().QueueDatastoreRefresh(); }, kDiskRefreshDelay,
+      diskRefreshTimer_);
 }
 
 void AutoClaim::ReleaseDiskRefreshTimer() {
@@ -98,8 +100,9 @@ void AutoClaim::ScheduleClaimUnmountedDiskgroup(bool delayed) {
     return;
   }
   const Lindrel::Ref<XeraSystemNukProvider> provider(&provider_);
-  Xera::PyXeraCommonUtil::ScheduleTimerWrapper([provider] { provider->Claims().ClaimUnmountedDiskgroupInt(); },
-                                               delayed ? kClaimAfterStorageEvent : kClaimAfterStart, claimItem_);
+  Xera::PyXeraCommonUtil::ScheduleTimerWrapper(
+      [provider] { provider->Claims().ClaimUnmountedDiskgroupInt(); },
+      delayed ? kClaimAfterStorageEvent : kClaimAfterStart, claimItem_);
 }
 
 void AutoClaim::ClaimUnmountedDiskgroupInt() {

@@ -251,13 +251,7 @@ void ConfigCache::FillStorageInfo(Ref<Xerasvc::DiskArray> disks) {
   }
 }
 
-Ref<Host::ConfigInfoEx> ConfigCache::CurrentConfigLocked(const Ref<Xerasvc::DiskArray>& disks, bool refresh) {
-  {
-    const std::lock_guard lock(mutex_);
-    if (!refresh && hostConfigValid_ && storageInfoValid_ && hostConfig_ != nullptr) {
-      return MakeRef<Host::ConfigInfoEx>(*hostConfig_);
-    }
-  }
+Ref<Host::ConfigInfoEx> ConfigCache::BuildCurrentConfig(const Ref<Xerasvc::DiskArray>& disks) {
   RefreshHostConfigInfo(false);
   {
     const std::lock_guard lock(mutex_);
@@ -272,59 +266,95 @@ Ref<Host::ConfigInfoEx> ConfigCache::CurrentConfigLocked(const Ref<Xerasvc::Disk
   return MakeRef<Host::ConfigInfoEx>(*hostConfig_);
 }
 
-void ConfigCache::FillExtendedFields(Host::ConfigInfoEx& config) const {
-  // What the provider's own network query answers, without a library refresh.
-  std::vector<Xerasvc::XeraNicConfig> interfaces;
-  provider_.Bridge().RefreshXeraInfo(interfaces, false);
-  config.networkInfo = MakeNetworkInfo(interfaces);
+Ref<Host::ConfigInfoEx> ConfigCache::CachedConfig() const {
+  const std::lock_guard lock(mutex_);
+  if (hostConfigValid_ && storageInfoValid_ && hostConfig_ != nullptr) {
+    return MakeRef<Host::ConfigInfoEx>(*hostConfig_);
+  }
+  return nullptr;
+}
 
+void ConfigCache::FillEncryptionInfo(Host::ConfigInfoEx& config) const {
   Xerasvc::EncryptionInfoRecord record;
   provider_.Bridge().GetEncryptionInfo(record, false);
   config.encryptionInfo = MakeEncryptionInfo(record);
+}
 
-  const Trunctl::Xera::XeraInfo& library = *provider_.Library();
+void ConfigCache::FillDataEfficiencyInfo(Host::ConfigInfoEx& config) const {
   auto efficiency = MakeRef<Kiv::Xera::DataEfficiencyConfig>();
-  efficiency->dedupEnabled = library.IsDedupEnabled();
+  efficiency->dedupEnabled = provider_.Library()->IsDedupEnabled();
   config.dataEfficiencyInfo = efficiency;
+}
 
-  if (XeraUtil::IsXeraFeatureEnabled(XERAFeature::kResyncIopsLimit)) {
-    auto limit = MakeRef<Kiv::Xera::ResyncIopsInfo>();
-    limit->resyncIops = library.GetResyncIopsLimit();
-    config.resyncIopsLimitInfo = limit;
-  }
-  if (XeraUtil::IsXeraFeatureEnabled(XERAFeature::kDataProtection)) {
-    auto protection = MakeRef<Kiv::Xera::DataProtectionInfo>();
-    protection->archivalTarget = MakeRef<Kiv::Xera::DataProtectionArchivalLocation>();
-    protection->archivalTarget->datastoreUrl = library.GetArchivalTarget();
-    protection->usageThreshold = library.GetUsageThreshold();
-    config.dataProtectionInfo = protection;
-  }
+void ConfigCache::FillResyncIopsLimitInfo(Host::ConfigInfoEx& config) const {
+  auto limit = MakeRef<Kiv::Xera::ResyncIopsInfo>();
+  limit->resyncIops = provider_.Library()->GetResyncIopsLimit();
+  config.resyncIopsLimitInfo = limit;
+}
 
+void ConfigCache::FillDataProtectionInfo(Host::ConfigInfoEx& config) const {
+  if (!XeraUtil::IsXeraFeatureEnabled(XERAFeature::kDataProtection)) {
+    return;
+  }
+  const Trunctl::Xera::XeraInfo& library = *provider_.Library();
+  auto protection = MakeRef<Kiv::Xera::DataProtectionInfo>();
+  protection->archivalTarget = MakeRef<Kiv::Xera::DataProtectionArchivalLocation>();
+  protection->archivalTarget->datastoreUrl = library.GetArchivalTarget();
+  protection->usageThreshold = library.GetUsageThreshold();
+  config.dataProtectionInfo = protection;
+}
+
+void ConfigCache::FillDatastoreInfo(Host::ConfigInfoEx& config) const {
   auto datastores = MakeRef<Kiv::Xera::DatastoreConfig>();
-  for (const Trunctl::Xera::XeraDatastore& datastore : library.GetDatastores()) {
+  for (const Trunctl::Xera::XeraDatastore& datastore : provider_.Library()->GetDatastores()) {
     auto spec = MakeRef<Kiv::Xera::DatastoreSpec>();
     spec->uuid = datastore.uuid;
     spec->name = datastore.name;
     datastores->GetDatastores()->Append(spec.Get());
   }
   config.datastoreInfo = datastores;
+}
 
+void ConfigCache::FillExtendedConfig(Host::ConfigInfoEx& config) const {
+  const Trunctl::Xera::XeraInfo& library = *provider_.Library();
   auto extended = MakeRef<Kiv::Xera::XeraExtendedConfig>();
   extended->objectRepairTimer = static_cast<int64_t>(library.GetObjectRepairTimer());
   extended->disableSiteReadLocality = !library.IsSiteReadLocalityEnabled();
   extended->enableCustomizedSwapObject = library.IsCustomizedSwapObjectEnabled();
   extended->largeScaleClusterSupport = library.IsLargeScaleClusterSupported();
   config.extendedConfig = extended;
+}
 
+void ConfigCache::FillUnmapConfig(Host::ConfigInfoEx& config) const {
   auto unmap = MakeRef<Kiv::Xera::XeraUnmapConfig>();
-  unmap->enable = library.IsUnmapEnabled();
+  unmap->enable = provider_.Library()->IsUnmapEnabled();
   config.unmapConfig = unmap;
+}
+
+void ConfigCache::FillExtendedFields(Host::ConfigInfoEx& config) const {
+  std::vector<Xerasvc::XeraNicConfig> interfaces;
+  provider_.RefreshXeraInfo(interfaces);
+  config.networkInfo = MakeNetworkInfo(interfaces);
+  FillEncryptionInfo(config);
+  FillDataEfficiencyInfo(config);
+  if (XeraUtil::IsXeraFeatureEnabled(XERAFeature::kResyncIopsLimit)) {
+    FillResyncIopsLimitInfo(config);
+  }
+  if (XeraUtil::IsXeraFeatureEnabled(XERAFeature::kDataProtection)) {
+    FillDataProtectionInfo(config);
+  }
+  FillDatastoreInfo(config);
+  FillExtendedConfig(config);
+  FillUnmapConfig(config);
 }
 
 void ConfigCache::GetConfig(Ref<Host::ConfigInfo>& config, bool refresh, bool extended) {
   const Ref<Xerasvc::DiskArray> disks = GetCachedPlendDisks(refresh);
   const std::lock_guard lock(provider_);
-  const Ref<Host::ConfigInfoEx> current = CurrentConfigLocked(disks, refresh);
+  Ref<Host::ConfigInfoEx> current = refresh ? nullptr : CachedConfig();
+  if (current == nullptr) {
+    current = BuildCurrentConfig(disks);
+  }
   if (!extended) {
     config = MakeRef<Host::ConfigInfo>(static_cast<const Host::ConfigInfo&>(*current));
     return;

@@ -47,7 +47,8 @@ class ConfigCache {
   // Whether the storage cluster is enabled on this host, after a refresh of a configuration that is not
   // current; false when none was ever read.
   bool IsXeraEnabled();
-  // The host agent's disks as last fetched, fetched first when none are or `refresh`; without the object mutex.
+  // The host agent's disks as last fetched, fetched first when none are or `refresh`; without the object
+  // mutex.
   Lindrel::Ref<Xerasvc::DiskArray> GetCachedPlendDisks(bool refresh);
 
   // `config` gets a new object: a `ConfigInfoEx` when `extended`, else a plain `ConfigInfo`. Throws the
@@ -56,13 +57,24 @@ class ConfigCache {
   void GetConfig(Lindrel::Ref<Kiv::Xera::Host::ConfigInfo>& config, bool refresh, bool extended);
 
  private:
-  // The caller holds the object mutex. The configuration to answer from, brought up to date unless both
-  // caches are current and `refresh` is false.
-  Lindrel::Ref<Kiv::Xera::Host::ConfigInfoEx> CurrentConfigLocked(
-      const Lindrel::Ref<Xerasvc::DiskArray>& disks, bool refresh);
+  // A copy of the cached configuration when both it and the storage information are current, else null.
+  Lindrel::Ref<Kiv::Xera::Host::ConfigInfoEx> CachedConfig() const;
+  // The caller holds the object mutex. Brings the cached configuration up to date and returns a copy.
+  Lindrel::Ref<Kiv::Xera::Host::ConfigInfoEx> BuildCurrentConfig(
+      const Lindrel::Ref<Xerasvc::DiskArray>& disks);
   void FillStorageInfo(Lindrel::Ref<Xerasvc::DiskArray> disks);
   void RefreshStorageInfoCached(Lindrel::Ref<Xerasvc::DiskArray>& disks);
+
+  // The extension fields and network interfaces of the extended form, each read from the library.
   void FillExtendedFields(Kiv::Xera::Host::ConfigInfoEx& config) const;
+  void FillEncryptionInfo(Kiv::Xera::Host::ConfigInfoEx& config) const;
+  void FillDataEfficiencyInfo(Kiv::Xera::Host::ConfigInfoEx& config) const;
+  void FillResyncIopsLimitInfo(Kiv::Xera::Host::ConfigInfoEx& config) const;
+  // Tests the data-protection feature itself.
+  void FillDataProtectionInfo(Kiv::Xera::Host::ConfigInfoEx& config) const;
+  void FillDatastoreInfo(Kiv::Xera::Host::ConfigInfoEx& config) const;
+  void FillExtendedConfig(Kiv::Xera::Host::ConfigInfoEx& config) const;
+  void FillUnmapConfig(Kiv::Xera::Host::ConfigInfoEx& config) const;
 
   XeraSystemNukProvider& provider_;
 

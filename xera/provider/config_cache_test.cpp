@@ -93,7 +93,8 @@ TEST_F(ConfigCacheTest, TheExtendedFormReadsTheLibraryOnEveryCall) {
   server.userName = "kept-back";
   Library().SetKmsServers({server}, false);
   Library().SetDekGeneration(0);
-  const auto first = Lindrel::Ref<Host::ConfigInfoEx>(dynamic_cast<Host::ConfigInfoEx*>(Query(false, true).Get()));
+  const auto first =
+      Lindrel::Ref<Host::ConfigInfoEx>(dynamic_cast<Host::ConfigInfoEx*>(Query(false, true).Get()));
   ASSERT_NE(first, nullptr);
   EXPECT_TRUE(first->unmapConfig->enable);
   EXPECT_EQ(first->extendedConfig->objectRepairTimer, 90);
@@ -132,8 +133,19 @@ TEST_F(ConfigCacheTest, TheExtendedFormReadsTheLibraryOnEveryCall) {
   EXPECT_FALSE(ip->downstreamIpV6Address.has_value());
 
   Library().SetUnmap(false);
-  const auto second = Lindrel::Ref<Host::ConfigInfoEx>(dynamic_cast<Host::ConfigInfoEx*>(Query(false, true).Get()));
+  const auto second =
+      Lindrel::Ref<Host::ConfigInfoEx>(dynamic_cast<Host::ConfigInfoEx*>(Query(false, true).Get()));
   EXPECT_FALSE(second->unmapConfig->enable) << "not cached";
+}
+
+TEST_F(ConfigCacheTest, AFailedDiskQueryLeavesBeforeTheLockAndKeepsTheCachedList) {
+  (void)Query(true, false);
+  Platform::Faults::Fail("plend.storageDeviceInfo");
+  EXPECT_THROW(Query(true, false), Quelo::Fault::SystemError::Exception);
+  EXPECT_FALSE(Provider().IsLocked());
+  (void)Reads();
+  EXPECT_NE(Query(false, false)->storageInfo, nullptr);
+  EXPECT_EQ(Reads().first, 0u) << "the list read before still answers";
 }
 
 TEST_F(ConfigCacheTest, EnabledFollowsTheHostConfigurationOnceItIsMarkedOutOfDate) {

@@ -132,8 +132,8 @@ void ConfigUpdater::UpdateUnmapConfig(const Kiv::Xera::XeraUnmapConfig& config) 
 }
 
 void ConfigUpdater::UpdateArchivalTarget(const std::string& datastoreUrl) {
-  Applied(provider_.GetLogger(), "Error updating XERA data protection archival config due to host exception: %1",
-          [&] {
+  Applied(provider_.GetLogger(),
+          "Error updating XERA data protection archival config due to host exception: %1", [&] {
             if (datastoreUrl.empty()) {
               provider_.Library()->ClearArchivalTarget();
             } else {
@@ -143,7 +143,8 @@ void ConfigUpdater::UpdateArchivalTarget(const std::string& datastoreUrl) {
 }
 
 void ConfigUpdater::UpdateUsageThreshold(int32_t threshold) {
-  Applied(provider_.GetLogger(), "Error updating XERA data protection datastore config due to host exception: %1",
+  Applied(provider_.GetLogger(),
+          "Error updating XERA data protection datastore config due to host exception: %1",
           [&] { provider_.Library()->SetUsageThreshold(threshold); });
 }
 
@@ -205,8 +206,8 @@ void ConfigUpdater::UpdateDatastores(const std::vector<XeraDatastore>& wanted) {
   }
 }
 
-void ConfigUpdater::UpdateAutoClaimMode(const Kiv::Xera::Host::ConfigInfo::StorageInfo* storage, bool joinedNow,
-                                        const TaskRef& task) {
+void ConfigUpdater::UpdateAutoClaimMode(const Kiv::Xera::Host::ConfigInfo::StorageInfo* storage,
+                                        bool joinedNow, const TaskRef& task) {
   bool mode = false;
   if (storage != nullptr && storage->autoClaimStorage) {
     mode = *storage->autoClaimStorage;

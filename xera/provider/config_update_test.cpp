@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "base/faults.h"
+#include "kiv/base_types.h"
 #include "provider_fixture.h"
 #include "simtessr/control_client.h"
 #include "xera/storage_host_types.h"
@@ -32,10 +35,10 @@ bool IsA(const Quelo::MethodFault& fault) {
 
 constexpr char kDatastoreUuid[] = "7a1b2c3d-0000-4000-8000-0000000000d5";
 
-// The default host with the data-protection and resynchronisation-limit features.
+// The default host with the data-protection and resynchronisation-limit features and a key server.
 ProviderTesting::ProviderOptions WithFeatures() {
   ProviderTesting::ProviderOptions options;
-  options.host.insert(1, R"("features": [9, 15], )");
+  options.host.insert(1, R"("features": [9, 15], "kms": [{"address": "127.0.0.1", "port": 5696}], )");
   return options;
 }
 
@@ -89,16 +92,20 @@ class ConfigUpdateTest : public ProviderTesting::ProviderTest {
     return found;
   }
 
-  // The calls that reached the host agent's datastore system, as "method event".
+  // The events of the datastore notices that reached the host agent since the agent's calls were last
+  // taken elsewhere, sorted: the notices are work items of their own.
   std::vector<std::string> DatastoreNotices() {
-    std::vector<std::string> notices;
     for (const SimPlend::CallEntry& call : Agent().TakeCalls()) {
       if (call.method == "NotifyDatastore") {
-        notices.push_back(call.arguments.at("event"));
+        notices_.push_back(call.arguments.at("event"));
       }
     }
-    return notices;
+    std::sort(notices_.begin(), notices_.end());
+    return notices_;
   }
+
+ private:
+  std::vector<std::string> notices_;
 };
 
 TEST_F(ConfigUpdateTest, JoinEverySettingAndLeaveReachTheLibraryAndTheHostAgentInOrder) {
@@ -178,7 +185,8 @@ TEST_F(ConfigUpdateTest, JoinEverySettingAndLeaveReachTheLibraryAndTheHostAgentI
   datastore->name = "ds-renamed";
   rename->datastoreInfo->GetDatastores()->Append(datastore.Get());
   EXPECT_FALSE(Update(rename));
-  EXPECT_EQ(log_.Count("Change existing datastore 7a1b2c3d-0000-4000-8000-0000000000d5 (ds-1->ds-renamed)"), 1U);
+  EXPECT_EQ(log_.Count("Change existing datastore 7a1b2c3d-0000-4000-8000-0000000000d5 (ds-1->ds-renamed)"),
+            1U);
   EXPECT_EQ(library.GetDatastores().size(), datastores.size());
 
   // Leaving announces the datastores to the host agent before they go.
@@ -186,7 +194,8 @@ TEST_F(ConfigUpdateTest, JoinEverySettingAndLeaveReachTheLibraryAndTheHostAgentI
   EXPECT_FALSE(Update(Enabled(false)));
   EXPECT_FALSE(library.IsEnabled());
   EXPECT_EQ(log_.Count("Leaving cluster UUID: 52a1b2c3-d4e5-4f60-8a7b-8c9d0e1f2a3b"), 1U);
-  EXPECT_TRUE(Testing::Eventually([&] { return DatastoreNotices() == std::vector<std::string>{"\"PreUnmount\""}; }));
+  EXPECT_TRUE(
+      Testing::Eventually([&] { return DatastoreNotices() == std::vector<std::string>{"\"PreUnmount\""}; }));
   EXPECT_EQ(library.GetArchivalTarget(), "");  // The data protection is cleaned up.
   EXPECT_EQ(log_.Count("XERA is disabled. Closing message channels."), 1U);
   EXPECT_TRUE(PushesInOrder({"UpdateXeraProperty config.xeraHostConfig"}));
@@ -208,11 +217,31 @@ TEST_F(ConfigUpdateTest, AJoinWithoutAClusterUuidMakesOneAndALeaveThenJoinAtOnce
   EXPECT_NE(Library().GetClusterState().clusterUuid, first);
   // The last join's subscriptions follow the directory: a change of this node's entry reaches the host agent.
   TakePushes();
-  const TESSREntryHeader node = SimTessr::ControlClient::Header(Directory().Self(), TESSREntryType::NODE,
-                                                                Directory().Self());
+  const TESSREntryHeader node =
+      SimTessr::ControlClient::Header(Directory().Self(), TESSREntryType::NODE, Directory().Self());
   const uint8_t value[8] = {};
   ASSERT_EQ(Directory().Control().Put(node, value), NUK_OK);
   EXPECT_TRUE(PushesInOrder({"UpdateXeraProperty runtime.xeraRuntimeInfo"}));
+}
+
+TEST_F(ConfigUpdateTest, WithoutEnabledTheUpdateAppliesWhatItGetsButPushesNoConfiguration) {
+  JoinCluster();
+  Library().SetArchivalTarget("ds:///vmfs/volumes/archive/");
+  Library().SetUsageThreshold(60);
+  auto spec = Lindrel::MakeRef<ConfigInfoEx>();
+  spec->networkInfo = Lindrel::MakeRef<ConfigInfo::NetworkInfo>();
+  auto port = Lindrel::MakeRef<ConfigInfo::NetworkInfo::PortConfig>();
+  port->device = "vmk1";
+  spec->networkInfo->GetPort()->Append(port.Get());
+  // An empty archival target clears it; a threshold that is not set is left alone.
+  spec->dataProtectionInfo = Lindrel::MakeRef<Kiv::Xera::DataProtectionInfo>();
+  spec->dataProtectionInfo->archivalTarget = Lindrel::MakeRef<Kiv::Xera::DataProtectionArchivalLocation>();
+  EXPECT_FALSE(Update(spec));
+  EXPECT_EQ(Library().GetNuknics().size(), 1U);
+  EXPECT_EQ(Library().GetArchivalTarget(), "");
+  EXPECT_EQ(Library().GetUsageThreshold(), 60);
+  EXPECT_TRUE(PushesInOrder({"UpdateXeraProperty xerasystem.nics", "RefreshNetwork"}));
+  EXPECT_EQ(log_.Count("Queued one plend notification config.xeraHostConfig"), 0U);
 }
 
 TEST_F(ConfigUpdateTest, RefusedSpecsChangeNothingAndReachTheTaskAsTheirFaults) {
@@ -235,8 +264,7 @@ TEST_F(ConfigUpdateTest, RefusedSpecsChangeNothingAndReachTheTaskAsTheirFaults) 
          spec.clusterInfo = Lindrel::MakeRef<ConfigInfo::ClusterInfo>();
          spec.clusterInfo->nodeUuid = "5e1f0000-0000-4000-8000-00000000a001";
        },
-       IsA<Kiv::Fault::CannotChangeXeraNodeUuid>,
-       "Error validating inputs: node UUID may not be specified"},
+       IsA<Kiv::Fault::CannotChangeXeraNodeUuid>, "Error validating inputs: node UUID may not be specified"},
       {"another cluster UUID while enabled",
        [](ConfigInfoEx& spec) {
          spec.enabled = true;
@@ -271,7 +299,8 @@ TEST_F(ConfigUpdateTest, RefusedSpecsChangeNothingAndReachTheTaskAsTheirFaults) 
          spec.faultDomainInfo = Lindrel::MakeRef<ConfigInfo::FaultDomainInfo>();
          spec.faultDomainInfo->name = std::string(256, 'r') + "\xc3\xa9";
        },
-       invalid("faultDomainInfo.name"), "Error validating faultdomain info: length of 'name' should not exceed 256"},
+       invalid("faultDomainInfo.name"),
+       "Error validating faultdomain info: length of 'name' should not exceed 256"},
   };
   for (const Case& each : cases) {
     SCOPED_TRACE(each.what);
@@ -314,11 +343,82 @@ TEST_F(ConfigUpdateTest, ALibraryFailureIsASystemErrorAndWhatCameBeforeStays) {
   const auto* systemError = dynamic_cast<Quelo::Fault::SystemError*>(failed.Get());
   ASSERT_NE(systemError, nullptr);
   EXPECT_EQ(systemError->reason, "Injected failure of xeralib.SetResyncIopsLimit");
-  EXPECT_EQ(log_.Count("Error updating XERA resync iops limit config with host exception: Injected failure"), 1U);
+  EXPECT_EQ(log_.Count("Error updating XERA resync iops limit config with host exception: Injected failure"),
+            1U);
   EXPECT_EQ(log_.Count("Error occurs when updating XERA with error: Injected failure"), 1U);
   // No rollback: what came before stays.
   EXPECT_TRUE(Library().IsUnmapEnabled());
   Platform::Faults::Reset();
+}
+
+TEST_F(ConfigUpdateTest, FailedJoinsAndLeavesReportTheLibrarysMessageAndALeaveThatFailsSaysSoToTheHostAgent) {
+  // The library refuses the join: no subscription stays, and the task gets the library's message.
+  Platform::Faults::Fail("xeralib.JoinCluster");
+  FaultRef fault = Update(Enabled(true));
+  ASSERT_TRUE(fault);
+  EXPECT_EQ(dynamic_cast<Quelo::Fault::SystemError&>(*fault).reason,
+            "Injected failure of xeralib.JoinCluster");
+  EXPECT_EQ(log_.Count("Error joining cluster: Injected failure of xeralib.JoinCluster"), 1U);
+  EXPECT_FALSE(Library().IsEnabled());
+  Platform::Faults::Reset();
+
+  // A leave that the library refuses announces the datastores as still there.
+  EXPECT_FALSE(Update(Enabled(true)));
+  Platform::Faults::Fail("xeralib.LeaveCluster");
+  fault = Update(Enabled(false));
+  ASSERT_TRUE(fault);
+  EXPECT_EQ(log_.Count("Error leaving XERA cluster: Injected failure of xeralib.LeaveCluster"), 1U);
+  EXPECT_TRUE(Library().IsEnabled());
+  EXPECT_TRUE(Testing::Eventually([&] {
+    return DatastoreNotices() == std::vector<std::string>{"\"FailedUnmount\"", "\"PreUnmount\""};
+  }));
+  Platform::Faults::Reset();
+}
+
+TEST_F(ConfigUpdateTest, EncryptionGivesTheHostItsKeyAndAKeyChangeLeavesTheConfigurationQueryAnswering) {
+  EXPECT_FALSE(Update(Enabled(true)));
+  Library().SetAutoClaim(false);
+  auto spec = Lindrel::MakeRef<ConfigInfoEx>();
+  spec->encryptionInfo = Lindrel::MakeRef<Kiv::Xera::Host::EncryptionInfo>();
+  Kiv::Xera::Host::EncryptionInfo& encryption = *spec->encryptionInfo;
+  encryption.enabled = true;
+  encryption.kekId = "kek-1";
+  encryption.hostKeyId = "host-key-1";
+  encryption.clientKey = "client-secret-key";
+  encryption.clientCert = "client-cert";
+  auto server = Lindrel::MakeRef<Kiv::Encryption::KmipServerSpec>();
+  server->clusterId = Lindrel::MakeRef<Kiv::Encryption::KeyProviderId>();
+  server->clusterId->id = "kms-1";
+  server->info = Lindrel::MakeRef<Kiv::Encryption::KmipServerInfo>();
+  server->info->name = "kms-a";
+  server->info->address = "127.0.0.1";
+  server->info->port = 5696;
+  encryption.GetKmipServers()->Append(server.Get());
+  EXPECT_FALSE(Update(spec));
+  EXPECT_TRUE(Library().IsEncryptionEnabled());
+  EXPECT_EQ(Library().GetKmsServers().at(0).address, "127.0.0.1");
+  EXPECT_EQ(log_.Count("Initial host key set to keyId:host-key-1 (KmsClusterId:kms-1)"), 1U);
+
+  // A switch without a value counts as on: the new host key replaces the old one by a change task, which
+  // the update waits for without the object mutex.
+  auto change = Lindrel::MakeRef<ConfigInfoEx>();
+  change->encryptionInfo = Lindrel::MakeRef<Kiv::Xera::Host::EncryptionInfo>();
+  change->encryptionInfo->hostKeyId = "host-key-2";
+  Platform::Faults::Block("plend.ChangeHostKey_Task");
+  auto update = std::async(std::launch::async, [&] { return Update(change); });
+  ASSERT_TRUE(Testing::Eventually([] { return Platform::Faults::Fired() == 1; }));
+  Lindrel::Ref<ConfigInfo> config;
+  Provider().GetConfig(config, false, true);
+  EXPECT_TRUE(config);
+  Platform::Faults::Release();
+  ASSERT_EQ(update.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_FALSE(update.get());
+  Platform::Faults::Reset();
+  EXPECT_EQ(log_.Count("Host key changed to keyId:host-key-2 (KmsClusterId:kms-1)"), 1U);
+  EXPECT_EQ(log_.Count("Refresh disk cache after turning off encryption"), 0U);
+  for (const std::string& line : log_.Lines()) {
+    EXPECT_EQ(line.find("client-secret-key"), std::string::npos) << line;
+  }
 }
 
 }  // namespace

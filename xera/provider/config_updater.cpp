@@ -181,7 +181,8 @@ ConfigUpdater::Membership ConfigUpdater::ApplyLocked(const ConfigInfo& spec, boo
   return membership;
 }
 
-void ConfigUpdater::ApplyEncryptionLocked(const ConfigInfoEx& spec, std::unique_lock<XeraSystemNukProvider>& lock) {
+void ConfigUpdater::ApplyEncryptionLocked(const ConfigInfoEx& spec,
+                                          std::unique_lock<XeraSystemNukProvider>& lock) {
   Trunctl::Xera::XeraInfo& library = *provider_.Library();
   if (library.IsWitnessNode()) {
     provider_.GetLogger().Error("Witness should not be encrypted");
@@ -222,7 +223,8 @@ void ConfigUpdater::ApplyEncryptionLocked(const ConfigInfoEx& spec, std::unique_
   }
 }
 
-void ConfigUpdater::EvaluateMembershipChange(const ConfigInfo& spec, bool wasEnabled, Membership& membership) {
+void ConfigUpdater::EvaluateMembershipChange(const ConfigInfo& spec, bool wasEnabled,
+                                             Membership& membership) {
   membership.joinNeeded = false;
   membership.leaveNeeded = false;
   if (wasEnabled) {
@@ -250,16 +252,18 @@ void ConfigUpdater::ValidateConfigSpec(const ConfigInfo& spec, bool wasEnabled,
   }
   if (spec.clusterInfo && spec.clusterInfo->uuid && !leaveNeeded && wasEnabled &&
       *spec.clusterInfo->uuid != currentClusterUuid) {
-    log.Error("Cluster UUID may not be modified while enabled(given '%1', current '%2')", *spec.clusterInfo->uuid,
-              currentClusterUuid);
+    log.Error("Cluster UUID may not be modified while enabled(given '%1', current '%2')",
+              *spec.clusterInfo->uuid, currentClusterUuid);
     ThrowFault<Kiv::Fault::CannotChangeXeraClusterUuid>();
   }
   if (spec.networkInfo && spec.networkInfo->port) {
     const auto& ports = *spec.networkInfo->port;
     for (size_t i = 0; i < ports.GetSize(); ++i) {
       for (size_t j = 0; j < i; ++j) {
-        if (ports.Get(i) != nullptr && ports.Get(j) != nullptr && ports.Get(i)->device == ports.Get(j)->device) {
-          log.Error("Error validating network info: duplicate interface names found: \"%1\"", ports.Get(i)->device);
+        if (ports.Get(i) != nullptr && ports.Get(j) != nullptr &&
+            ports.Get(i)->device == ports.Get(j)->device) {
+          log.Error("Error validating network info: duplicate interface names found: \"%1\"",
+                    ports.Get(i)->device);
           const auto fault = Lindrel::MakeRef<Kiv::Fault::DuplicateXeraNetworkInterface>();
           fault->device = ports.Get(i)->device;
           fault->Throw();
@@ -272,7 +276,8 @@ void ConfigUpdater::ValidateConfigSpec(const ConfigInfo& spec, bool wasEnabled,
     ThrowInvalidArgument("storageInfo.diskMapping");
   }
   if (spec.faultDomainInfo && Utf8Length(spec.faultDomainInfo->name) > kMaxFaultDomainNameLength) {
-    log.Error("Error validating faultdomain info: length of 'name' should not exceed %1", kMaxFaultDomainNameLength);
+    log.Error("Error validating faultdomain info: length of 'name' should not exceed %1",
+              kMaxFaultDomainNameLength);
     ThrowInvalidArgument("faultDomainInfo.name");
   }
   if (leaveNeeded && provider_.NodeDecom().IsDecommissionInProgress()) {

@@ -55,9 +55,11 @@ class ConfigUpdater {
   // The part under both locks; the caller holds neither.
   Membership ApplyLocked(const Kiv::Xera::Host::ConfigInfo& spec, bool hasNicConfigs,
                          const NicConfigList& nicConfigs);
-  void ApplyEncryptionLocked(const Kiv::Xera::Host::ConfigInfoEx& spec, std::unique_lock<XeraSystemNukProvider>& lock);
+  void ApplyEncryptionLocked(const Kiv::Xera::Host::ConfigInfoEx& spec,
+                             std::unique_lock<XeraSystemNukProvider>& lock);
 
-  void EvaluateMembershipChange(const Kiv::Xera::Host::ConfigInfo& spec, bool wasEnabled, Membership& membership);
+  void EvaluateMembershipChange(const Kiv::Xera::Host::ConfigInfo& spec, bool wasEnabled,
+                                Membership& membership);
   void ValidateConfigSpec(const Kiv::Xera::Host::ConfigInfo& spec, bool wasEnabled,
                           const std::string& currentClusterUuid, bool leaveNeeded);
   void ExtractClusterUuid(const Kiv::Xera::Host::ConfigInfo::ClusterInfo& info, bool enabledNow,

@@ -50,6 +50,7 @@ void TESSRDecomEntryUpdated(void* callbackContext, TESSREntryHeader* entry, uint
                             NUK_ReturnStatus status) {
   const std::string current = Pybrel::OpIdOnStack::GetOpId();
   const Pybrel::OpIdOnStack opId("", current.empty() ? "TESSRDecomEntryUpdated" : current);
+  const DirectoryCallbackScope onPollThread;
   auto* update = static_cast<UpdateCallbackContext*>(callbackContext);
   if (status == NUK_EXISTS && update->retryCount < kUpdateRetries) {
     update->logger->Warning("Receiving status: %1, schedule retry %2", Text(status), update->retryCount);
@@ -158,13 +159,20 @@ NUK_ReturnStatus DecomEntries::UnsubscribeDecomEntry(const TESSRQuery& query) {
   return context->WaitForCompletion();
 }
 
+NUK_ReturnStatus DecomEntries::SubscribeNodeDecomEntry(bool& subscribed) {
+  return SubscribeDecomEntry(MakeNodeDecomQuery(), subscribed);
+}
+
+NUK_ReturnStatus DecomEntries::UnsubscribeNodeDecomEntry() {
+  return UnsubscribeDecomEntry(MakeNodeDecomQuery());
+}
+
 NUK_ReturnStatus DecomEntries::WaitForDecomCompletion() {
-  const TESSRQuery query = MakeNodeDecomQuery();
   bool subscribed = false;
-  const NUK_ReturnStatus status = SubscribeDecomEntry(query, subscribed);
+  const NUK_ReturnStatus status = SubscribeNodeDecomEntry(subscribed);
   // A refused subscription has nothing to end, and no end would come to wait for.
   if (subscribed && status != NUK_IS_DISABLED) {
-    const NUK_ReturnStatus ended = UnsubscribeDecomEntry(query);
+    const NUK_ReturnStatus ended = UnsubscribeNodeDecomEntry();
     if (ended != NUK_IS_DISABLED) {
       Log().Warning("Warning: TESSRUnsubscribeDecomEntry returned unexpected error: %1", Text(ended));
     }
@@ -177,6 +185,7 @@ void DecomEntries::TESSRDecomEntryModified(void* context, const TESSREntryHeader
                                            NUK_ReturnStatus status) {
   const std::string current = Pybrel::OpIdOnStack::GetOpId();
   const Pybrel::OpIdOnStack opId("", current.empty() ? "TESSRDecomEntryModified" : current);
+  const DirectoryCallbackScope onPollThread;
   auto* tessrContext = static_cast<TESSRContext*>(context);
   tessrContext->Owner()->DecomEntryStore().DecomEntryStatusUpdate(entry, size, status, *tessrContext);
 }

@@ -150,8 +150,13 @@ class DecomEntries {
                                             uint32_t* version);
 
  private:
+  // Through the subscription context. `subscribed` says whether the directory took the request, so
+  // that only a subscription in place is ended.
   NUK_ReturnStatus SubscribeDecomEntry(const TESSRQuery& query, bool& subscribed);
   NUK_ReturnStatus UnsubscribeDecomEntry(const TESSRQuery& query);
+  // The same for this node's entry.
+  NUK_ReturnStatus SubscribeNodeDecomEntry(bool& subscribed);
+  NUK_ReturnStatus UnsubscribeNodeDecomEntry();
   const Lindrel::Service::Logger& Log() const { return provider_.GetLogger(); }
 
   XeraSystemNukProvider& provider_;

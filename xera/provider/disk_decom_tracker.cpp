@@ -84,8 +84,8 @@ void DiskDecomTracker::RearmDiskDecomAbortTimer(uint32_t status) {
       rearmTimer_.Reset();
     }
     const Lindrel::Ref<XeraSystemNukProvider> provider = Hold(provider_);
-    Xera::PyXeraCommonUtil::ScheduleTimerWrapper([provider] { provider->DiskDecom().DiskDecomAbortHandler(); },
-                                                 kStuckDecommission, rearmTimer_);
+    Xera::PyXeraCommonUtil::ScheduleTimerWrapper(
+        [provider] { provider->DiskDecom().DiskDecomAbortHandler(); }, kStuckDecommission, rearmTimer_);
   } else if (status == NUK_NOT_FOUND || status == NUK_IS_DISABLED) {
     provider_.GetLogger().Info("Canceling timer");
     if (rearmTimer_) {
@@ -96,8 +96,8 @@ void DiskDecomTracker::RearmDiskDecomAbortTimer(uint32_t status) {
 }
 
 void DiskDecomTracker::PostCapacityChangeUpdate(uint32_t status, const XeraUuid& disk) {
-  provider_.GetLogger().Info("Capacity update triggered for %1 with code %2", XeraUtil::XeraUuidToString(disk),
-                             StatusText(status));
+  provider_.GetLogger().Info("Capacity update triggered for %1 with code %2",
+                             XeraUtil::XeraUuidToString(disk), StatusText(status));
   if ((status != NUK_OK && status != NUK_IS_ENABLED) || disk.IsNull()) {
     PostCapacityChangeUpdateNotify();
     return;
@@ -123,8 +123,8 @@ void DiskDecomTracker::TESSRWaitForDiskStatusEntry(const XeraUuid& disk, int att
     PostCapacityChangeUpdateNotify();
     return;
   }
-  provider_.GetLogger().Warning("TESSR failed to get status entry for disk %1 with error: %2. Retry it.", uuid,
-                                StatusText(status));
+  provider_.GetLogger().Warning("TESSR failed to get status entry for disk %1 with error: %2. Retry it.",
+                                uuid, StatusText(status));
   const Lindrel::Ref<XeraSystemNukProvider> provider = Hold(provider_);
   Lindrel::Ref<ScheduledItem> retry;
   Xera::PyXeraCommonUtil::ScheduleTimerWrapper(
@@ -132,7 +132,9 @@ void DiskDecomTracker::TESSRWaitForDiskStatusEntry(const XeraUuid& disk, int att
       kDiskStatusRetryDelay, retry);
 }
 
-void DiskDecomTracker::PostCapacityChangeUpdateNotify() { provider_.Notifications().PostAutoClaimDiskUpdate(); }
+void DiskDecomTracker::PostCapacityChangeUpdateNotify() {
+  provider_.Notifications().PostAutoClaimDiskUpdate();
+}
 
 // One removal's watch.
 
@@ -276,7 +278,9 @@ void DiskDecomTracker::CheckDiskDecomState() {
   UpdateDiskDecomEntry(disk, false);
 }
 
-uint32_t DiskDecomTracker::AbortDiskDecomEntry(const XeraUuid& disk) { return UpdateDiskDecomEntry(disk, true); }
+uint32_t DiskDecomTracker::AbortDiskDecomEntry(const XeraUuid& disk) {
+  return UpdateDiskDecomEntry(disk, true);
+}
 
 uint32_t DiskDecomTracker::UpdateDiskDecomEntry(const XeraUuid& disk, bool abort) {
   const XeraTessrUtil::TessrUtil scope;
@@ -341,9 +345,10 @@ bool DiskDecomTracker::FindActiveDiskDecomEntry(XeraUuid& disk) {
   }
   disk = entry->uuid;
   TessrDecomStateEntry record{};
-  status = ExprMsh_UmshSingleStructure(&exprDefaultAlloc, kTessrDecomStateEntryDesc,
-                                       reinterpret_cast<const uint8_t*>(entry.get()) + sizeof(TESSREntryHeader),
-                                       entry->valueLength, kTessrDecomStateEntryName, &record);
+  status =
+      ExprMsh_UmshSingleStructure(&exprDefaultAlloc, kTessrDecomStateEntryDesc,
+                                  reinterpret_cast<const uint8_t*>(entry.get()) + sizeof(TESSREntryHeader),
+                                  entry->valueLength, kTessrDecomStateEntryName, &record);
   if (status != NUK_OK) {
     logger.Error("Failed to unmarshal TESSR decommission state entry: %1", StatusText(status));
     return false;

@@ -77,8 +77,8 @@ class DiskDecomTracker {
   XeraSystemNukProvider& provider_;
 
   mutable Platform::Mutex mutex_{"DiskDecomTracker"};
-  FaultRef fault_;                                  // Guarded by mutex_.
-  uint64_t generation_ = 0;                         // Guarded by mutex_.
+  FaultRef fault_;                                           // Guarded by mutex_.
+  uint64_t generation_ = 0;                                  // Guarded by mutex_.
   Lindrel::Ref<Lindrel::System::ScheduledItem> rearmTimer_;  // Guarded by mutex_.
 
   Lindrel::Ref<Lindrel::System::ScheduledItem> checkTimer_;  // Guarded by the object mutex.

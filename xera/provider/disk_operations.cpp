@@ -189,7 +189,8 @@ void DiskOperations::ApplyDiskOpProgress(const TaskRef& task, int32_t total, int
   task->UpdateProgress(DiskOpProgressPercent(total, index, done));
 }
 
-void DiskOperations::DiskOpProgressCallback(const std::string& task, int32_t total, int32_t index, int32_t done) {
+void DiskOperations::DiskOpProgressCallback(const std::string& task, int32_t total, int32_t index,
+                                            int32_t done) {
   try {
     if (task.empty()) {
       return;
@@ -205,8 +206,9 @@ void DiskOperations::DiskOpProgressCallback(const std::string& task, int32_t tot
 
 void DiskOperations::PostDiskOpProgress(const TaskRef& task, int32_t total, int32_t index, int32_t done) {
   const Lindrel::Ref<XeraSystemNukProvider> provider(&provider_);
-  Xera::PyXeraCommonUtil::ScheduleWorkItemWrapper(
-      [provider, task, total, index, done] { provider->Disks().UpdateDiskOpProgress(task, total, index, done); });
+  Xera::PyXeraCommonUtil::ScheduleWorkItemWrapper([provider, task, total, index, done] {
+    provider->Disks().UpdateDiskOpProgress(task, total, index, done);
+  });
 }
 
 void DiskOperations::UpdateDiskOpProgress(const TaskRef& task, int32_t total, int32_t index, int32_t done) {

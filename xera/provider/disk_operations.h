@@ -15,9 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "xera_config_tree.h"
 #include "xera_system_nuk_provider.h"
 
 namespace Plendsvc {
+
+// The allocation record with which the provider decodes object configuration trees: zeroed 600-byte nodes
+// from the heap, NUK_NO_MEMORY when there is none, the library's default allocator for attributes.
+inline constexpr const XeraZobAllocOps& ConfigTreeNodeAllocator = kXeraZobEvalNodeOps;
 
 class DiskOperations {
  public:
@@ -27,23 +32,26 @@ class DiskOperations {
   DiskOperations& operator=(const DiskOperations&) = delete;
 
   // The interface's disk operations; see XeraSystemProvider.
-  void QueryDisksForXera(const std::vector<std::string>* diskNames, Lindrel::Ref<Xerasvc::DiskResultArray>& results);
+  void QueryDisksForXera(const std::vector<std::string>* diskNames,
+                         Lindrel::Ref<Xerasvc::DiskResultArray>& results);
   void AddDisks(const Xerasvc::DiskArray* disks, const TaskRef& task,
                 Lindrel::Ref<Xerasvc::DiskMapResultArray>& results, FaultRef& fault);
   void InitializeDisks(const Xerasvc::DiskMappingArray* mappings, const TaskRef& task,
                        Lindrel::Ref<Xerasvc::DiskMapResultArray>& results, FaultRef& fault);
   void RemoveDisk(const Xerasvc::DiskArray* disks, const Kiv::Xera::Host::DecommissionMode* mode,
-                  int32_t timeoutSeconds, const TaskRef& task, Lindrel::Ref<Xerasvc::DiskResultArray>& results,
-                  FaultRef& fault);
-  void RemoveDiskMapping(const Xerasvc::DiskMappingArray* mappings, const Kiv::Xera::Host::DecommissionMode* mode,
-                         int32_t timeoutSeconds, const TaskRef& task,
-                         Lindrel::Ref<Xerasvc::DiskMapResultArray>& results, FaultRef& fault);
+                  int32_t timeoutSeconds, const TaskRef& task,
+                  Lindrel::Ref<Xerasvc::DiskResultArray>& results, FaultRef& fault);
+  void RemoveDiskMapping(const Xerasvc::DiskMappingArray* mappings,
+                         const Kiv::Xera::Host::DecommissionMode* mode, int32_t timeoutSeconds,
+                         const TaskRef& task, Lindrel::Ref<Xerasvc::DiskMapResultArray>& results,
+                         FaultRef& fault);
   // A task must be given.
   void UnmountDiskMapping(const Xerasvc::DiskMappingArray* mappings, const TaskRef& task,
                           Lindrel::Ref<Xerasvc::DiskMapResultArray>& results, FaultRef& fault);
-  void UnmountDiskMappingEx(const Xerasvc::DiskMappingArray* mappings, const Kiv::Xera::Host::DecommissionMode* mode,
-                            int32_t timeoutSeconds, const TaskRef& task,
-                            Lindrel::Ref<Xerasvc::DiskMapResultArray>& results, FaultRef& fault);
+  void UnmountDiskMappingEx(const Xerasvc::DiskMappingArray* mappings,
+                            const Kiv::Xera::Host::DecommissionMode* mode, int32_t timeoutSeconds,
+                            const TaskRef& task, Lindrel::Ref<Xerasvc::DiskMapResultArray>& results,
+                            FaultRef& fault);
 
   // The bodies and steps of those.
   void InitializeDisksInt(const Xerasvc::DiskMappingArray* mappings, const TaskRef& task,
@@ -76,8 +84,8 @@ class DiskOperations {
  private:
   // What a removal does with one element of its list.
   template <typename Results>
-  using RemoveElement = std::function<void(size_t index, const std::string& modeText, Results& results,
-                                           FaultRef& accumulated)>;
+  using RemoveElement =
+      std::function<void(size_t index, const std::string& modeText, Results& results, FaultRef& accumulated)>;
   template <typename Results>
   void RunRemoval(const char* refusal, const Kiv::Xera::Host::DecommissionMode* mode, int32_t timeoutSeconds,
                   bool logTimeout, size_t count, const TaskRef& task, const RemoveElement<Results>& remove,

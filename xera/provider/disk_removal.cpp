@@ -146,9 +146,10 @@ void DiskOperations::RemoveDisk(const Xerasvc::DiskArray* disks, const Decommiss
                               true, count, task, remove, results, fault);
 }
 
-void DiskOperations::RemoveDiskMapping(const Xerasvc::DiskMappingArray* mappings, const DecommissionMode* mode,
-                                       int32_t timeoutSeconds, const TaskRef& task,
-                                       Lindrel::Ref<DiskMapResultArray>& results, FaultRef& fault) {
+void DiskOperations::RemoveDiskMapping(const Xerasvc::DiskMappingArray* mappings,
+                                       const DecommissionMode* mode, int32_t timeoutSeconds,
+                                       const TaskRef& task, Lindrel::Ref<DiskMapResultArray>& results,
+                                       FaultRef& fault) {
   const size_t count = mappings != nullptr ? mappings->GetSize() : 0;
   const auto total = static_cast<int32_t>(count);
   const RemoveElement<DiskMapResultArray> remove = [&](size_t index, const std::string& modeText,
@@ -168,9 +169,10 @@ void DiskOperations::RemoveDiskMapping(const Xerasvc::DiskMappingArray* mappings
                                  timeoutSeconds, false, count, task, remove, results, fault);
 }
 
-void DiskOperations::UnmountDiskMappingEx(const Xerasvc::DiskMappingArray* mappings, const DecommissionMode* mode,
-                                          int32_t timeoutSeconds, const TaskRef& task,
-                                          Lindrel::Ref<DiskMapResultArray>& results, FaultRef& fault) {
+void DiskOperations::UnmountDiskMappingEx(const Xerasvc::DiskMappingArray* mappings,
+                                          const DecommissionMode* mode, int32_t timeoutSeconds,
+                                          const TaskRef& task, Lindrel::Ref<DiskMapResultArray>& results,
+                                          FaultRef& fault) {
   {
     const std::lock_guard lock(provider_);
     if (!provider_.Gate().BeginDecomOperation(task, fault)) {

@@ -74,7 +74,8 @@ HostKeys::~HostKeys() {
 }
 
 void HostKeys::UpdateEncryptionConfig(const Xerasvc::EncryptionInfoRecord& record, bool& kekRekeyed,
-                                      bool& kmsReplaced, std::string& oldKekId, std::string& oldKmsClusterId) {
+                                      bool& kmsReplaced, std::string& oldKekId,
+                                      std::string& oldKmsClusterId) {
   try {
     provider_.Bridge().UpdateEncryptionConfig(&record, kekRekeyed, kmsReplaced, oldKekId, oldKmsClusterId);
   } catch (const XeraCtlException& error) {
@@ -166,7 +167,8 @@ void HostKeys::PrepareHostCryptoState() {
     log.Warning("Failed to change host key: %1", fault.GetMessage());
     return;
   }
-  const auto task = Lindrel::MakeRef<Xera::PyXeraMOProviderUtil::XeraAsyncTask>(taskRef ? taskRef->GetValue() : "");
+  const auto task =
+      Lindrel::MakeRef<Xera::PyXeraMOProviderUtil::XeraAsyncTask>(taskRef ? taskRef->GetValue() : "");
   for (int reading = 1; reading <= kKeyChangePolls; ++reading) {
     Lindrel::Ref<Kiv::TaskInfo> info;
     task->GetInfo(info, true);
@@ -220,7 +222,8 @@ void HostKeys::CheckAndLoadKeys() {
     const bool witness = library.IsWitnessNode();
     const bool encrypted = library.IsEncryptionEnabled();
     if (witness || !enabled || !encrypted) {
-      log.Info("No need to load keys,xeraEnabled: %1, witness: %2, encryption: %3", enabled, witness, encrypted);
+      log.Info("No need to load keys,xeraEnabled: %1, witness: %2, encryption: %3", enabled, witness,
+               encrypted);
       // The checker stops for good; its handle stays with the run that ended it.
       return;
     }

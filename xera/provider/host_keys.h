@@ -43,8 +43,8 @@ class HostKeys {
   void PrepareHostCryptoState();
   // The bridge's encryption update; a library exception becomes `Quelo::Fault::SystemError`. The caller
   // holds the object mutex.
-  void UpdateEncryptionConfig(const Xerasvc::EncryptionInfoRecord& record, bool& kekRekeyed, bool& kmsReplaced,
-                              std::string& oldKekId, std::string& oldKmsClusterId);
+  void UpdateEncryptionConfig(const Xerasvc::EncryptionInfoRecord& record, bool& kekRekeyed,
+                              bool& kmsReplaced, std::string& oldKekId, std::string& oldKmsClusterId);
   // The bridge's step after a change of keys; a library exception becomes `Quelo::Fault::SystemError`.
   void EncryptionPostCheck(bool kekRekeyed, bool kmsReplaced, const std::string& oldKekId,
                            const std::string& oldKmsClusterId);

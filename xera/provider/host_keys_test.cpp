@@ -102,7 +102,9 @@ TEST_F(HostKeysTest, KeysThatCannotBeUsedAreRefusedBeforeTheCryptoManagerIsAsked
   // A host that is not safe needs the key's material, which no server hands out.
   SetKeys("host-key-1", "127.0.0.2");
   EXPECT_THROW(Keys().PrepareHostCryptoState(), Trunctl::Lib::Xera::XeraCtlException);
-  EXPECT_EQ(log_.Count("Failed to retrieve host key from KMS: No key management server of cluster kms-1 answers"), 1U);
+  EXPECT_EQ(
+      log_.Count("Failed to retrieve host key from KMS: No key management server of cluster kms-1 answers"),
+      1U);
   EXPECT_EQ(CryptoCalls(), (std::vector<std::string>{"PrepareHostCrypto"}));
 }
 
@@ -119,7 +121,8 @@ TEST_F(HostKeysTest, TheKeyCheckerStopsWhenNoKeysAreNeededAndRetriesUntilTheKekL
   SetKeys("host-key-1", "127.0.0.2");
   Keys().CheckAndLoadKeys();
   EXPECT_EQ(log_.Count("Ensure host crypto safe before load KEK"), 1U);
-  EXPECT_EQ(log_.Count("Failed to check and load keys: No key management server of cluster kms-1 answers"), 1U);
+  EXPECT_EQ(log_.Count("Failed to check and load keys: No key management server of cluster kms-1 answers"),
+            1U);
   EXPECT_EQ(log_.Count("KEK unavailable, schedule again"), 1U);
 
   // Once it answers, the next run loads the key and the checker ends.

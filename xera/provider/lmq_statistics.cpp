@@ -3,6 +3,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "disk_operations.h"
 #include "host_reference.h"
 #include "tessr_entry_ptr.h"
 #include "tessr_lib.h"
@@ -34,13 +35,13 @@ struct ObjectWalk {
   VmUsage& usage;
 };
 
-void PutU32(Quelo::Binary& buffer, size_t offset, uint32_t value) {
+void PutU32(LmqStatsBuffer& buffer, size_t offset, uint32_t value) {
   for (size_t i = 0; i < sizeof value; ++i) {
     buffer[offset + i] = static_cast<uint8_t>(value >> (8 * i));
   }
 }
 
-void PutU64(Quelo::Binary& buffer, size_t offset, uint64_t value) {
+void PutU64(LmqStatsBuffer& buffer, size_t offset, uint64_t value) {
   for (size_t i = 0; i < sizeof value; ++i) {
     buffer[offset + i] = static_cast<uint8_t>(value >> (8 * i));
   }
@@ -93,13 +94,13 @@ NUK_ReturnStatus CollectObjectHostUsage(const Lindrel::Service::Logger& logger, 
   }
   const TessrEntryPtr entry(found);
   XeraZobConfigNode* root = nullptr;
-  status = XERAZOB_UmshSingleConfiguration(&kXeraZobEvalNodeOps, nullptr, entry.get() + 1, entry->valueLength,
-                                           &root);
+  status = XERAZOB_UmshSingleConfiguration(&ConfigTreeNodeAllocator, nullptr, entry.get() + 1,
+                                           entry->valueLength, &root);
   if (status != NUK_OK) {
     logger.Error("Failed to unmarshal configuration tree for object %1", object);
     return status;
   }
-  const XeraConfigTreePtr tree(root, {&kXeraZobEvalNodeOps, nullptr});
+  const XeraConfigTreePtr tree(root, {&ConfigTreeNodeAllocator, nullptr});
   ObjectWalk walk{logger, usage};
   XeraZobWalkState state;
   return XERAZOB_TraverseConfiguration(&state, tree.get(), XeraZobWalkOrder::kDepthFirst,
@@ -132,7 +133,7 @@ std::unordered_map<std::string, uint32_t> HostIndices(const std::vector<std::str
   return indices;
 }
 
-void WriteVmRecord(Quelo::Binary& buffer, size_t offset, const std::string& vm, const VmUsage& usage,
+void WriteVmRecord(LmqStatsBuffer& buffer, size_t offset, const std::string& vm, const VmUsage& usage,
                    const std::unordered_map<std::string, uint32_t>& hostIndices) {
   XeraUuid identifier{};
   (void)XeraTessrUtil::ParseUuid(vm, identifier);
@@ -167,8 +168,8 @@ std::optional<LmqBufferSize> LmqStatsBufferSize(size_t hosts, size_t vms) {
   return LmqBufferSize{static_cast<uint32_t>(record), static_cast<uint32_t>(records + kLmqHeaderSize)};
 }
 
-Quelo::Binary BuildLmqStatsBuffer(const Lindrel::Service::Logger& logger,
-                                  const std::vector<std::string>& memberHosts, const VmObjectMap& vms) {
+LmqStatsBuffer BuildLmqStatsBuffer(const Lindrel::Service::Logger& logger,
+                                   const std::vector<std::string>& memberHosts, const VmObjectMap& vms) {
   const std::optional<LmqBufferSize> size = LmqStatsBufferSize(memberHosts.size(), vms.size());
   if (!size) {
     logger.Error("Refusing LMQ stats of %1 xERA VMs and %2 member hosts: the buffer would exceed 4 GiB",
@@ -177,7 +178,7 @@ Quelo::Binary BuildLmqStatsBuffer(const Lindrel::Service::Logger& logger,
   }
   logger.Info("%1 xERA VMs to query, %2 member hosts,size of single VmStats is %3, total buffer size %4: ",
               vms.size(), memberHosts.size(), size->record, size->total);
-  Quelo::Binary buffer(size->total, 0);
+  LmqStatsBuffer buffer(size->total, 0);
 
   const XeraTessrUtil::TessrUtil scope;
   uint64_t capacity = 0;

@@ -31,6 +31,9 @@
 
 namespace Plendsvc {
 
+// The packed buffer of the layout above.
+using LmqStatsBuffer = Quelo::Binary;
+
 inline constexpr uint32_t kLmqHeaderSize = 24;
 inline constexpr uint32_t kLmqVmRecordFixedSize = 20;
 inline constexpr uint32_t kLmqVmUsageOffset = 16;
@@ -45,8 +48,8 @@ std::optional<LmqBufferSize> LmqStatsBufferSize(size_t hosts, size_t vms);
 
 // Builds the buffer from the directory. Throws `Quelo::Fault::InvalidArgument` when its size would wrap in
 // 32 bits, and the directory scope's `Quelo::Fault::SystemError` when the directory cannot be started.
-Quelo::Binary BuildLmqStatsBuffer(const Lindrel::Service::Logger& logger,
-                                  const std::vector<std::string>& memberHosts, const VmObjectMap& vms);
+LmqStatsBuffer BuildLmqStatsBuffer(const Lindrel::Service::Logger& logger,
+                                   const std::vector<std::string>& memberHosts, const VmObjectMap& vms);
 
 class LmqStatistics {
  public:

@@ -109,6 +109,20 @@ TEST_F(LmqStatisticsTest, UsageOutsideTheMemberListLowersTheShares) {
   EXPECT_EQ(buffer.at(24 + 20), 85);
 }
 
+// A component entry that cannot be read ends its object's walk: what was counted before it stays.
+TEST_F(LmqStatisticsTest, AnUnreadableComponentEndsItsObjectsWalk) {
+  const std::string object =
+      AddObject(SimCluster::Raid1({Part(0, 1 * kMiB), Part(1, 2 * kMiB), Part(2, 4 * kMiB)}));
+  const SimCluster::ObjectSpec& spec = *Cluster().FindObject(*XeraUuid::Parse(object));
+  const Layout& second = spec.layout.children.at(1);
+  Cluster().Remove(Cluster().Nodes().at(1).uuid, TESSREntryType::KRIL_OBJECT, second.uuid);
+
+  const Quelo::Binary buffer = BuildLmqStatsBuffer(*logger_, {Host(0), Host(1), Host(2)}, {{kVm1, {object}}});
+  EXPECT_EQ(U32At(buffer, 24 + 16), 1024u) << "only the first component";
+  EXPECT_EQ(Quelo::Binary(buffer.begin() + 24 + 20, buffer.end()), (Quelo::Binary{255, 0, 0}));
+  EXPECT_EQ(log_.Count("Failed to query full entry for component " + second.uuid.ToString()), 1u);
+}
+
 TEST_F(LmqStatisticsTest, HeaderCarriesThisHostsCapacityInKiB) {
   Cluster().AddNode({.uuid = Cluster().Self()});
   const XeraUuid cache = Cluster().AddDisk(DiskSpec::Cache(Cluster().Self(), 100 * kGiB));

@@ -146,8 +146,12 @@ void MaintenanceMode::CancelEMMTaskCallback(const TaskRef& task) {
   decom.SetNodeDecomFaultLocked(FaultRef(Lindrel::MakeRef<Quelo::Fault::RequestCanceled>().Get()));
   if (decom.CallerTaskLocked() == nullptr) {
     Log().Info("EMM Task isn't in progress. Maybe finished?");
+  } else if (const Cancelled cancelled = CancelOrFailMaintenanceTask(task, false, false);
+             cancelled != Cancelled::kExit) {
+    // The work item finishes the task with what the decommission came to: cancelled, or done when the
+    // placement daemon finished it first. Finishing it here could report a cancel that did not happen.
+    Log().Info("The task %1 ends with its decommission's outcome", task->GetTaskId());
   } else {
-    CancelOrFailMaintenanceTask(task, false, false);
     try {
       task->SetError(Lindrel::MakeRef<Quelo::Fault::RequestCanceled>().Get());
     } catch (const Lindrel::Exception& failure) {
@@ -157,24 +161,25 @@ void MaintenanceMode::CancelEMMTaskCallback(const TaskRef& task) {
   Log().Verbose("CancelEMMTaskCallback Complete");
 }
 
-void MaintenanceMode::CancelOrFailMaintenanceTask(const TaskRef& task, bool enter, bool exit) {
-  const NodeDecommission& decom = provider_.NodeDecom();
+MaintenanceMode::Cancelled MaintenanceMode::CancelOrFailMaintenanceTask(const TaskRef& task, bool enter,
+                                                                        bool exit) {
+  NodeDecommission& decom = provider_.NodeDecom();
   if (!SameTask(decom.CallerTaskLocked(), decom.DecomTaskLocked())) {
     Log().Info("Decommission isn't triggered by EMM");
-    return;
+    return Cancelled::kNothing;
   }
-  // Only the decommission of this task's own step: a refused second request, or a task whose step is
-  // over, must not end another one's.
-  if (!SameTask(decom.DecomTaskLocked(), task)) {
+  // Only the decommission of this task's own step, while it waits for its outcome: a refused second
+  // request, or a task whose step is over, must not end another one's.
+  if (!decom.StepCancellableLocked(task)) {
     Log().Info("Decommission isn't triggered by this task");
-    return;
+    return Cancelled::kNothing;
   }
   try {
     Lindrel::Ref<Kiv::TaskInfo> info;
     task->GetInfo(info, true);
     if (info == nullptr) {
       Log().Error("Failed to retrieve TaskInfo for %1", task->GetTaskId());
-      return;
+      return Cancelled::kNothing;
     }
     if (!enter && !exit) {
       enter = info->descriptionId.find(kEnterDescriptionId) != std::string::npos;
@@ -182,14 +187,16 @@ void MaintenanceMode::CancelOrFailMaintenanceTask(const TaskRef& task, bool ente
     }
     if (enter) {
       Log().Warning("Cancel or fail XERA EnterMaintenanceMode task.");
-      provider_.NodeDecom().CancelDecomOpLocked(task);
+      decom.CancelDecomOpLocked(task);
     } else if (exit) {
       Log().Warning("Cancel or fail XERA ExitMaintenanceMode task.");
     } else {
       Log().Error("The task being cancelled isn't an EMM task: %1", info->descriptionId);
     }
+    return enter ? Cancelled::kEnter : exit ? Cancelled::kExit : Cancelled::kNothing;
   } catch (const Quelo::MethodFault::Exception& caught) {
     Log().Error("Cancel XERA EMM Task is failed with error %1", caught.what());
+    return Cancelled::kNothing;
   }
 }
 

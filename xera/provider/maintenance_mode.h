@@ -32,9 +32,11 @@ class MaintenanceMode {
   void ExitMaintenanceModeWork(const RecommissionFunction& recommission, const TaskRef& task);
   // The task monitor's cancel callback of both tasks.
   void CancelEMMTaskCallback(const TaskRef& task);
+  enum class Cancelled { kNothing, kEnter, kExit };
   // Ends the decommission of a failed or cancelled enter-maintenance-mode task; the caller holds the
-  // object mutex. The flags are derived from the task's description id.
-  void CancelOrFailMaintenanceTask(const TaskRef& task, bool enter, bool exit);
+  // object mutex. The flags are derived from the task's description id. Nothing when the running
+  // decommission is not this task's, or has its outcome already.
+  Cancelled CancelOrFailMaintenanceTask(const TaskRef& task, bool enter, bool exit);
   void PushHostConfig();
   // Under the object mutex: success without a fault, else the decommission's clean-up and the error.
   void FinishTask(const TaskRef& task, const FaultRef& fault);

@@ -95,7 +95,8 @@ void NetworkPorts::UpdateNetworkPorts(const ConfigInfo::NetworkInfo& info) {
         log.Info("Updating existing network port %1", port->device);
         const XeraNukNicConfig wanted = PortConfigToNukNicConfig(*port);
         // Only the groups decide: a rewritten interface gets the default ports, TTL and no UUID.
-        if (XeraIpAddressText(nic.GetAgentMulticastGroup()) != XeraIpAddressText(wanted.GetAgentMulticastGroup()) ||
+        if (XeraIpAddressText(nic.GetAgentMulticastGroup()) !=
+                XeraIpAddressText(wanted.GetAgentMulticastGroup()) ||
             XeraIpAddressText(nic.GetMasterMulticastGroup()) !=
                 XeraIpAddressText(wanted.GetMasterMulticastGroup())) {
           library.StoreNuknic(wanted);

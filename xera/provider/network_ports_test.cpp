@@ -53,8 +53,9 @@ class NetworkPortsTest : public ProviderTesting::ProviderTest {
   std::vector<std::string> Interface(const std::string& name) {
     for (const Trunctl::Xera::XeraNukNicConfig& nic : Library().GetNuknics()) {
       if (nic.GetNuknicName() == name) {
-        return {XeraIpAddressText(nic.GetAgentMulticastGroup()), XeraIpAddressText(nic.GetMasterMulticastGroup()),
-                std::to_string(nic.GetAgentMulticastPort()), std::to_string(nic.GetMasterMulticastPort())};
+        return {XeraIpAddressText(nic.GetAgentMulticastGroup()),
+                XeraIpAddressText(nic.GetMasterMulticastGroup()), std::to_string(nic.GetAgentMulticastPort()),
+                std::to_string(nic.GetMasterMulticastPort())};
       }
     }
     return {};

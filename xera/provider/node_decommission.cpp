@@ -101,6 +101,7 @@ bool NodeDecommission::BeginStep(const TaskRef& task, FaultRef& fault, State& cu
   stepRunning_ = true;
   ++step_;
   stepCancelled_ = false;
+  outcomeSettled_ = false;
   decomTask_ = task;
   maintenanceTask_ = FindRecentTask(Log(), kEnterMaintenanceModeTaskType);
   evacuationTask_ = FindRecentTask(Log(), kEvacuateNodeTaskType);
@@ -116,7 +117,7 @@ void NodeDecommission::SetDecomStateInt(State state, Mode mode, const TaskRef& t
   FaultRef stepFault;
   bool began = false;
   // The end of a step runs on every path once it began, so that its fields never outlive it.
-  const Platform::ScopeGuard end([this, &began, &status] {
+  Platform::ScopeGuard end([this, &began, &status] {
     if (began) {
       EndStep(status);
     }
@@ -184,18 +185,21 @@ void NodeDecommission::SetDecomStateInt(State state, Mode mode, const TaskRef& t
     status = NUK_FAILURE;
     stepFault = caught.GetFault();
   }
-  if (!began) {
-    if (stepFault != nullptr && task != nullptr) {  // a failed directory scope
-      task->UpdateProgress(kProgressDone);
-      fault = stepFault;
-    }
-    return;
+  if (began) {
+    // The step ends before its task hears of it, so that no late heartbeat reports over the end.
+    end.Dismiss();
+    EndStep(status);
   }
-  if (task != nullptr) {
-    task->UpdateProgress(kProgressDone);
-    if (stepFault != nullptr) {
-      fault = stepFault;
+  if (task != nullptr && (began || stepFault != nullptr)) {
+    try {
+      task->UpdateProgress(kProgressDone);
+    } catch (const Lindrel::Exception& failure) {
+      Log().Warning("Failed to report the end to task %1: %2", task->GetTaskId(), failure.what());
     }
+  }
+  // The caller hears of a failure whether or not it gave a task.
+  if (stepFault != nullptr) {
+    fault = stepFault;
   }
 }
 
@@ -263,9 +267,14 @@ NUK_ReturnStatus NodeDecommission::AwaitOutcome(Mode mode, std::string& auditRep
     entries.GetDecomStateInt(state, &found, &version);
     if (state == P::kStateDecommissioned) {
       PersistDecomStateLocked(P::kStateDecommissioned, mode, version);
+      outcomeSettled_ = true;
       return NUK_OK;
     }
     status = NUK_ABORTED;
+  }
+  {
+    const ObjectLock lock(provider_);
+    outcomeSettled_ = true;
   }
   Log().Error("Decommissioning was started, but did not complete: %1. Cleaning up", Text(status));
   bool cancelUnderWay = false;
@@ -505,6 +514,9 @@ void NodeDecommission::DecomTimedOut(uint64_t arming) {
   }
   Log().Warning("Node decommission operation timed-out");
   timeoutTimer_.Reset();
+  if (outcomeSettled_) {
+    return;  // the step has its outcome: nothing is left to time out
+  }
   timedOut_ = true;
   CancelDecomOpLocked({});
 }
@@ -535,6 +547,10 @@ void NodeDecommission::CheckDecomState(State expected, FaultRef& fault) {
   AddArgument(*message, "current", std::string(HostDecommissionStateToString(current)));
   SetOnlyMessage(*invalid, message.Get());
   fault = UnwrapDecomFault(invalid);
+}
+
+bool NodeDecommission::StepCancellableLocked(const TaskRef& task) const {
+  return stepRunning_ && !outcomeSettled_ && SameTask(decomTask_, task);
 }
 
 void NodeDecommission::CancelDecomOp(const TaskRef& task) {

@@ -46,6 +46,9 @@ class NodeDecommission {
   void OnDecomProgress();
   // Cancels or ends this node's decommission; the caller holds the object mutex.
   void CancelDecomOpLocked(const TaskRef& task);
+  // Whether the running step is `task`'s and still waits for its outcome, so that a cancel of that task
+  // can still decide it; the caller holds the object mutex.
+  bool StepCancellableLocked(const TaskRef& task) const;
 
   // For maintenance mode; the caller holds the object mutex.
   const TaskRef& CallerTaskLocked() const { return callerTask_; }
@@ -87,8 +90,9 @@ class NodeDecommission {
   TaskRef maintenanceTask_;  // the host agent's running enter-maintenance-mode task
   TaskRef evacuationTask_;   // the host agent's running evacuate-node task
   bool stepRunning_ = false;
-  uint64_t step_ = 0;           // counts the steps begun
-  bool stepCancelled_ = false;  // a cancel came while the step ran
+  uint64_t step_ = 0;            // counts the steps begun
+  bool stepCancelled_ = false;   // a cancel came while the step ran
+  bool outcomeSettled_ = false;  // the step has taken its outcome; a cancel comes too late
   Lindrel::Ref<Lindrel::System::ScheduledItem> abortTimer_;
   uint64_t abortArming_ = 0;
   uint32_t missedHeartbeats_ = 0;

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "disk_operations.h"
 #include "lindrel/exception.h"
 #include "tessr_entry_ptr.h"
 #include "tessr_lib.h"
@@ -223,13 +224,13 @@ NUK_ReturnStatus NodeFitness::EvaluateLocalObject(const std::string& faultDomain
   }
   const TessrEntryPtr entry(found);
   XeraZobConfigNode* root = nullptr;
-  status = XERAZOB_UmshSingleConfiguration(&kXeraZobEvalNodeOps, nullptr, entry.get() + 1, entry->valueLength,
-                                           &root);
+  status = XERAZOB_UmshSingleConfiguration(&ConfigTreeNodeAllocator, nullptr, entry.get() + 1,
+                                           entry->valueLength, &root);
   if (status != NUK_OK) {
     logger_.Error("Failed to unmarshal configuration tree for object %1", object);
     return status;
   }
-  const XeraConfigTreePtr tree(root, {&kXeraZobEvalNodeOps, nullptr});
+  const XeraConfigTreePtr tree(root, {&ConfigTreeNodeAllocator, nullptr});
   StaleComponents count{.csn = tree->configuration.CSN, .faultDomainId = faultDomainId};
   XeraZobWalkState state;
   status = XERAZOB_TraverseConfiguration(&state, tree.get(), XeraZobWalkOrder::kDepthFirst,

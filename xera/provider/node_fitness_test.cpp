@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/clock.h"
 #include "base/faults.h"
+#include "directory_subscriptions.h"
 #include "provider_fixture.h"
 #include "tessr_lib.h"
 #include "xera_config_tree.h"
@@ -35,7 +37,7 @@ struct Part {
 
 class NodeFitnessTest : public ProviderTesting::ProviderTest {
  protected:
-  NodeFitnessTest() {
+  explicit NodeFitnessTest(const ProviderTesting::ProviderOptions& options = {}) : ProviderTest(options) {
     // Objects of this host with components on the disks of two other nodes.
     for (int i = 0; i < 2; ++i) {
       const XeraUuid node = Cluster().AddNode();
@@ -191,6 +193,34 @@ TEST_F(NodeFitnessTest, AFailedScanIsRetriedAndAnUnsubscribedCacheArmsNothing) {
   Changed(objects_.front());
   EXPECT_EQ(log_.Count("Object cache is not ready to use."), 1u);
   EXPECT_FALSE(log_.Contains("Start node fitness calculation in 2 seconds"));
+}
+
+// This node of a stretched cluster: the provider's own subscription drives the fitness from the directory.
+std::string StretchedHost() {
+  return R"({"nodeUuid": ")" + SimTessr::EngineOptions::DefaultSelf().ToString() + R"(", "stretched": true})";
+}
+
+class StretchedNodeFitnessTest : public NodeFitnessTest {
+ protected:
+  StretchedNodeFitnessTest() : NodeFitnessTest({.host = StretchedHost()}) {}
+};
+
+TEST_F(StretchedNodeFitnessTest, TheLocalObjectSubscriptionScansAndFollowsTheDirectory) {
+  JoinCluster();
+  AddObject({{true, std::nullopt}, {false, kStale}});
+  {
+    const std::lock_guard lock(Provider());
+    Provider().Subscriptions().SubscribeTESSR();
+  }
+  EXPECT_TRUE(log_.Contains("Scheduling scanning all local objects to initialize cache"));
+  ASSERT_TRUE(RunStep());
+  EXPECT_TRUE(Publishes(1));
+
+  const XeraUuid added = AddObject({{true, kStale}, {false, kStale}, {false, kStale}});
+  ASSERT_TRUE(Testing::Eventually(
+      [&] { return log_.Contains("Local object " + added.ToString() + " update detected"); }));
+  ASSERT_TRUE(RunStep());
+  EXPECT_TRUE(Publishes(2));
 }
 
 }  // namespace

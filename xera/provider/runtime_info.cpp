@@ -74,8 +74,10 @@ void RuntimeInfo::QueryHostStatus(Ref<Host::ClusterStatus>& status) const {
       }
     }
     status = result;
-    logger.Info("Complete, nodeCount: %1, status: %2", Xerasvc::HostStatusNodeCount(status.Get()),
-                Xerasvc::SerializeSoapText(*status));
+    if (Lindrel::Service::Logger::IsEnabled(Lindrel::Service::LogLevel::kInfo)) {
+      logger.Info("Complete, nodeCount: %1, status: %2", Xerasvc::HostStatusNodeCount(status.Get()),
+                  Xerasvc::SerializeSoapText(*status));
+    }
   } catch (const Trunctl::Lib::Xera::XeraCtlException& exception) {
     logger.Error("Error querying host status: %1", exception.GetMessage());
     const auto fault = Lindrel::MakeRef<Quelo::Fault::SystemError>();
@@ -114,8 +116,10 @@ void RuntimeInfo::GetXeraRuntimeInfo(Ref<Host::XeraRuntimeInfo>& info) const {
   result->diskIssues = Lindrel::MakeRef<Quelo::DataArray<Host::XeraRuntimeInfo::DiskIssue>>();
   result->accessGenNo = static_cast<int32_t>(provider_.Notifications().AccessGenerationNumber());
   info = result;
-  logger.Info("Complete, nodeCount: %1, runtime info: %2", Xerasvc::RuntimeInfoNodeCount(info.Get()),
-              Xerasvc::SerializeSoapText(*info));
+  if (Lindrel::Service::Logger::IsEnabled(Lindrel::Service::LogLevel::kInfo)) {
+    logger.Info("Complete, nodeCount: %1, runtime info: %2", Xerasvc::RuntimeInfoNodeCount(info.Get()),
+                Xerasvc::SerializeSoapText(*info));
+  }
 }
 
 void RuntimeInfo::GetResyncIops(Ref<Kiv::Xera::ResyncIopsInfo>& info) const {

@@ -37,7 +37,8 @@ using Lindrel::Service::Logger;
 
 namespace {
 
-thread_local bool inDirectoryCallback = false;
+// A word, not a bool: the linker in use misplaces a thread-local section of one byte.
+thread_local int inDirectoryCallback = 0;
 
 // Holds one reference to the current provider; written only by creation and never released, so that
 // readers on any thread, until the process ends, find the provider they were started for.
@@ -45,13 +46,13 @@ XeraSystemNukProvider* singleton = nullptr;
 
 }  // namespace
 
-DirectoryCallbackScope::DirectoryCallbackScope() : previous_(inDirectoryCallback) {
-  inDirectoryCallback = true;
+DirectoryCallbackScope::DirectoryCallbackScope() : previous_(inDirectoryCallback != 0) {
+  inDirectoryCallback = 1;
 }
 
-DirectoryCallbackScope::~DirectoryCallbackScope() { inDirectoryCallback = previous_; }
+DirectoryCallbackScope::~DirectoryCallbackScope() { inDirectoryCallback = previous_ ? 1 : 0; }
 
-bool DirectoryCallbackScope::Active() { return inDirectoryCallback; }
+bool DirectoryCallbackScope::Active() { return inDirectoryCallback != 0; }
 
 XeraSystemNukProvider::XeraSystemNukProvider(Logger* logger, uint32_t accessUpdatePeriod)
     : XeraSystemProvider(logger),

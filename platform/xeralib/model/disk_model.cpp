@@ -477,18 +477,16 @@ DiskModel::State DiskModel::PlanRemoveByUuid(const State& state, const std::stri
 void DiskModel::EvacuateAndUnmountDiskGroup(const std::string& cacheDisk, std::string_view evacuationMode,
                                             const DiskOpProgress& progress, const Evacuate& evacuate) {
   CheckEvacuationMode(evacuationMode);
-  TakeOut(
-      [&](const State& state, std::string& uuid) { return PlanUnmountDiskGroup(state, cacheDisk, true, uuid); },
-      evacuate);
+  TakeOut([&](const State& state,
+              std::string& uuid) { return PlanUnmountDiskGroup(state, cacheDisk, true, uuid); },
+          evacuate);
   Report(progress, 100);
 }
 
 void DiskModel::UnmountDiskGroup(const std::string& cacheDisk, bool keepUnmounted) {
-  TakeOut(
-      [&](const State& state, std::string& uuid) {
-        return PlanUnmountDiskGroup(state, cacheDisk, keepUnmounted, uuid);
-      },
-      {});
+  TakeOut([&](const State& state,
+              std::string& uuid) { return PlanUnmountDiskGroup(state, cacheDisk, keepUnmounted, uuid); },
+          {});
 }
 
 DiskModel::State DiskModel::PlanUnmountDiskGroup(const State& state, const std::string& cacheDisk,

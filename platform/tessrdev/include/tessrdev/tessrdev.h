@@ -6,8 +6,9 @@
 // for writable does not spin, and it never reports hang-up, even when the directory goes away.
 //
 // Each call passes its named fault point first: "tessrdev.Open", "tessrdev.Close" and
-// "tessrdev.Control.<operation name>" (such as "tessrdev.Control.SUBSCRIBE") and "tessrdev.SetActive". A fired point fails the
-// call with -1 and the point's code as errno. Thread-safe: one descriptor may be used by several threads.
+// "tessrdev.Control.<operation name>" (such as "tessrdev.Control.SUBSCRIBE") and "tessrdev.SetActive". A
+// fired point fails the call with -1 and the point's code as errno. Thread-safe: one descriptor may be used
+// by several threads.
 
 #include "base/export.h"
 
