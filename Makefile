@@ -34,8 +34,8 @@ lint: packages
 format: packages
 	@$(PYTHON) tools/lint.py --fix --format-only
 
-demo:
-	@echo "make $@: nothing to run yet"
+demo: build
+	@PYTHONPATH=build/python:sim XERA_BUILD=$(CURDIR)/build $(PYTHON) sim/demo.py
 
 serve: build
 	@PYTHONPATH=build/python:sim XERA_BUILD=$(CURDIR)/build $(PYTHON) sim/daemon/serve.py

@@ -289,3 +289,48 @@ def test_the_process_exits_cleanly_while_calls_are_under_way(tmp_path):
             print("leaving")
         """, "xeraperfsvc.py")
         assert (result.returncode, lines(result)) == (0, ["leaving"]), result.stderr[-3000:]
+
+
+# The disk, maintenance-mode, decommission, network and update entry points with wrong arguments and None,
+# in and out of service mode, with no host agent behind them: a Python error before anything is posted,
+# or None for a call whose task then fails to reach the agent.
+TASK_CALLS = [
+    ("RemoveDisk", (), "TypeError"), ("RemoveDisk", ([], None, "0", "task"), "TypeError"),
+    ("RemoveDisk", ([], None, 0, None), "TypeError"), ("RemoveDisk", (5, None, 0, "task"), "RuntimeFault"),
+    ("RemoveDisk", (None, 5, 0, "task"), "RuntimeFault"), ("RemoveDisk", (None, None, 0, "task"), "None"),
+    ("QueryDisksForXera", (), "TypeError"), ("QueryDisksForXera", (5,), "RuntimeFault"),
+    ("QueryDisksForXera", ([5],), "RuntimeFault"),
+    ("AddDisks", ("x",), "TypeError"), ("AddDisks", (None, None), "TypeError"),
+    ("AddDisks", ("disk", "task"), "RuntimeFault"), ("AddDisks", (None, "task"), "None"),
+    ("InitializeDisks", (5, "task"), "RuntimeFault"), ("InitializeDisks", (None, "task"), "None"),
+    ("RemoveDiskMapping", ([5], None, 0, "task"), "RuntimeFault"),
+    ("RemoveDiskMapping", (None, None, 0, "task"), "None"),
+    ("UnmountDiskMapping", (None,), "TypeError"), ("UnmountDiskMapping", (None, "task"), "None"),
+    ("UnmountDiskMappingEx", (None, None, "0", "task"), "TypeError"),
+    ("UnmountDiskMappingEx", (None, [], 0, "task"), "None"),
+    ("EnterMaintenanceMode", (None, 0), "TypeError"), ("EnterMaintenanceMode", (5, 0, "task"), "RuntimeFault"),
+    ("EnterMaintenanceMode", (None, 0, "task"), "None"),
+    ("ExitMaintenanceMode", ("0", "task"), "TypeError"), ("ExitMaintenanceMode", (0, "task"), "None"),
+    ("EvacuateNode", (None, None, "task"), "TypeError"), ("EvacuateNode", ("x", 0, "task"), "RuntimeFault"),
+    ("EvacuateNode", (None, 0, "task"), "None"),
+    ("RecommissionNode", (), "TypeError"), ("RecommissionNode", (None,), "TypeError"),
+    ("RecommissionNode", ("task",), "None"),
+    ("GetXeraNicConfigs", (None,), "TypeError"), ("GetXeraNicConfigs", ("XERA",), "InvalidArgument"),
+    ("RefreshXeraNuknics", (5,), "TypeError"), ("RefreshXeraNuknics", ("vmk9",), "None"),
+    ("Update", (None, "task"), "TypeError"), ("Update", (None, "task", []), "TypeError"),
+    ("Update", (None, None, {}), "TypeError"), ("Update", (None, "task", {"port": 5}), "TypeError"),
+    ("Update", (None, "task", {"port": [{"nuknicName": "vmk1", "upstreamPort": None}]}), "TypeError"),
+    ("Update", (5, "task", {}), "RuntimeFault"), ("Update", (None, "task", {}), "None"),
+]
+
+
+@pytest.mark.parametrize("script", ["tool.py", "xeraperfsvc.py"])
+def test_task_entry_points_take_wrong_arguments_and_none_in_either_mode(tmp_path, script):
+    result = run(tmp_path, """
+        import PyXeraMOProvider as provider
+        for name, args, _ in %r:
+            print(name, str(outcome(getattr(provider, name), *args)).split(":")[0])
+        print("leaving")
+    """ % (TASK_CALLS,), script)
+    assert result.returncode == 0, result.stderr[-3000:]
+    assert lines(result) == [f"{name} {expected}" for name, _, expected in TASK_CALLS] + ["leaving"]

@@ -1,5 +1,8 @@
 """The management daemon of the simulated host: serves its managed objects over SOAP through
-_XeraMgmtServer, checks every logged-in call's privilege, and runs the managed-object browser.
+_XeraMgmtServer, checks every logged-in call's privilege, and runs the managed-object browser. Its storage
+objects ("xeraSystem", "xeraSystemEx", storage.py) call PyXeraMOProvider, which runs in service mode here;
+its performance manager ("xera-perf-manager", performance.py) samples the disks and answers metric queries
+through XeraPerfQuery and component health through pyXeraHealth.
 
     xeraperfsvc.py --agent-port N [--soap-port N] [--mob-port N] [--log-dir DIR]
 
@@ -28,7 +31,9 @@ signal.pthread_sigmask(signal.SIG_BLOCK, STOP_SIGNALS)
 import pybrel  # noqa: E402  (after the mask, before any native thread)
 import PybrelServer  # noqa: E402
 import _XeraMgmtServer as server  # noqa: E402
+import performance  # noqa: E402
 import simhost  # noqa: E402
+import storage  # noqa: E402
 
 kiv = pybrel.types.kiv
 
@@ -44,9 +49,11 @@ PRIVILEGES = {
     "SessionManager": {"Login": "System.Anonymous", "Logout": "System.View", "Terminate": "Sessions.Terminate"},
     "XeraDebugSystem": {"Entity": "System.Read", "QueryMobStatus": "System.Read", "QueryMemoryStats": "System.Read",
                         "StartMOB": "Global.Settings", "StopMOB": "Global.Settings"},
+    **storage.PRIVILEGES,
+    **performance.PRIVILEGES,
 }
 # What a logged-in user of this host holds. Ending other users' sessions is the host agent's business.
-GRANTED = frozenset({"System.Anonymous", "System.View", "System.Read", "Global.Settings"})
+GRANTED = frozenset({"System.Anonymous", "System.View", "System.Read", "Global.Settings", "Host.Config.Storage"})
 
 
 def host_path(path):
@@ -69,6 +76,7 @@ def write_config(arguments):
     write_private(CONFIG_PATH, (
         "<config>"
         f"<log><level>{escape(arguments.log_level)}</level></log>"
+        f"<plend><httpPort>{arguments.agent_port}</httpPort></plend>"
         f"<XeraMobServer><enable>true</enable>{browser}</XeraMobServer>"
         "</config>\n"))
 
@@ -115,7 +123,9 @@ class DebugSystem(kiv.xera.XeraDebugSystem):
 
     @property
     def entity(self):
-        return [kiv.SessionManager(SESSION_MANAGER_ID), kiv.xera.XeraDebugSystem(DEBUG_SYSTEM_ID)]
+        return [kiv.SessionManager(SESSION_MANAGER_ID), kiv.xera.XeraDebugSystem(DEBUG_SYSTEM_ID),
+                kiv.host.XeraSystem(storage.SYSTEM_ID), kiv.host.XeraSystemEx(storage.SYSTEM_EX_ID),
+                kiv.cluster.XeraPerformanceManager(performance.MANAGER_ID)]
 
     def QueryMobStatus(self):
         return server.QueryMobStatus()
@@ -150,12 +160,21 @@ def main(argv):
     log_dir = {"logDir": arguments.log_dir} if arguments.log_dir else {}
     server.Init(PRODUCT, customizedConfig=CONFIG_PATH, httpPort=arguments.agent_port, **log_dir)
     server.RegisterValidator(validate)
+    # After the server's start-up, so that the provider module finds the runtime set up with this
+    # daemon's configuration.
+    served = storage.objects(arguments.agent_port)
+    manager = performance.PerformanceManager(performance.MANAGER_ID, served[0].provider)
+    served.append(manager)
+    pybrel.GetMoManager().RegisterObjects(served)
+    for managed in served:
+        server.RegisterObject(managed)
     soap_port = PybrelServer.StartSoapListener(port=arguments.soap_port)
     server.StartMobServer()
     print(f"soap 127.0.0.1 {soap_port}")
     print(f"mob {arguments.mob_port or host_path(MOB_PIPE)}")
     print("ready", flush=True)
     signal.sigwait(STOP_SIGNALS)
+    manager.close()
     server.StopMobServer()
     PybrelServer.StopSoapListener()
     server.Exit()

@@ -1,7 +1,8 @@
 // The simulated host as one program: the host agent, serving SOAP at "/sdk" and its call record on a
-// loopback port, beside the kernel directory on the device path and the data-protection daemon on its
-// socket, all under the root (XERA_ROOT). It first writes the kernel's values from the host description
-// (qsn_values.h), and refuses to start on a description that the kernel could not have.
+// loopback port, beside the kernel directory on the device path, the data-protection daemon on its
+// socket and the placement daemon's answers to decommissioning, all under the root (XERA_ROOT). It first
+// writes the kernel's values from the host description (qsn_values.h), and refuses to start on a description
+// that the kernel could not have.
 //   host-sim [--port N] [--task-retention SECONDS]
 // The users and their passwords come from the agent's users file (users.h), which it makes when the
 // caller wrote none. Once both serve it prints where they are, one "name value" line each:
@@ -28,6 +29,7 @@
 #include "base/stop_signals.h"
 #include "qsn_values.h"
 #include "simdpd/daemon.h"
+#include "simplacementd/daemon.h"
 #include "simplend/agent_host.h"
 #include "simtessr/engine.h"
 #include "users.h"
@@ -74,6 +76,8 @@ int Run(const Options& options, const sigset_t& stops) {
   SimHost::WriteQsnValues();
   const SimTessr::Engine directory;
   const SimDpd::Daemon protection;
+  // Answers this node's and its disks' decommissioning, as the cluster's placement daemon would.
+  const SimPlacement::Daemon placement;
 
   SimPlend::AgentSettings settings;
   settings.passwords = SimHost::LoadOrMakeUsers();

@@ -23,7 +23,7 @@ Plendsvc::FaultRef FaultOfException(const std::exception_ptr& failure) {
 }
 
 void RunTaskOperation(Plendsvc::XeraSystemProvider& provider, const Plendsvc::TaskRef& task,
-                      const TaskOperation& operation) {
+                      const TaskOperation& operation, TaskEnd end) {
   const Lindrel::Service::Logger& log = ModuleState::Get().Log();
   Lindrel::Ref<Quelo::Any> result;
   Plendsvc::FaultRef fault;
@@ -33,6 +33,10 @@ void RunTaskOperation(Plendsvc::XeraSystemProvider& provider, const Plendsvc::Ta
     fault = FaultOfException(std::current_exception());
     result = nullptr;
     log.Error("Task %1 failed: %2", task->GetTaskId(), fault);
+    end = TaskEnd::kSuccessOrError;
+  }
+  if (end == TaskEnd::kByOperation) {
+    return;
   }
   try {
     Plendsvc::RefreshXeraDatastore();
@@ -40,21 +44,24 @@ void RunTaskOperation(Plendsvc::XeraSystemProvider& provider, const Plendsvc::Ta
     // The push logs its own failures; one that escapes it must not keep the task from finishing.
     log.Warning("Got exception in RefreshXeraDatastore(): %1", FaultOfException(std::current_exception()));
   }
-  if (fault != nullptr) {
+  if (end == TaskEnd::kResult) {
+    task->SetResult(result, fault);
+  } else if (fault != nullptr) {
     task->SetError(fault);
   } else {
     task->SetSuccess(result);
   }
 }
 
-void PostTaskOperation(const std::string& taskId, TaskOperation operation) {
+void PostTaskOperation(const std::string& taskId, TaskOperation operation, TaskEnd end) {
   const Lindrel::Ref<Plendsvc::XeraSystemProvider> provider = ModuleState::Get().ProviderRef();
   if (provider == nullptr) {
     ModuleState::Get().Provider();  // throws the reason
   }
   const Plendsvc::TaskRef task = Lindrel::MakeRef<Xera::PyXeraMOProviderUtil::XeraAsyncTask>(taskId);
-  Xera::PyXeraCommonUtil::ScheduleWorkItemWrapper(
-      [provider, task, operation = std::move(operation)] { RunTaskOperation(*provider, task, operation); });
+  Xera::PyXeraCommonUtil::ScheduleWorkItemWrapper([provider, task, operation = std::move(operation), end] {
+    RunTaskOperation(*provider, task, operation, end);
+  });
 }
 
 }  // namespace Xera::MoProvider

@@ -17,6 +17,12 @@
 // of reporting a fault finishes the task with the fault of what it threw, after the same push, so that
 // no task is left running for ever. The operation holds the provider's lock only where its provider
 // method takes it.
+//
+// How the task ends is the operation's `TaskEnd`: by default as above; `kResult` writes the result and
+// the fault in one (error when there is a fault, else success with the result, which may be null);
+// `kByOperation` is for an operation that hands the task on to work of the provider's own, which finishes
+// it: the work item then neither pushes nor writes the task, unless the operation throws, when it pushes
+// and finishes the task with the fault as above.
 
 #include <string>
 
@@ -31,14 +37,21 @@ using TaskOperation =
     Lindrel::Functor<void(Plendsvc::XeraSystemProvider& provider, const Plendsvc::TaskRef& task,
                           Lindrel::Ref<Quelo::Any>& result, Plendsvc::FaultRef& fault)>;
 
+enum class TaskEnd {
+  kSuccessOrError,
+  kResult,
+  kByOperation,
+};
+
 // Makes the task handle for `taskId` and posts the work item, which holds the provider, the operation
 // (and with it the converted arguments) and the handle. Returns at once. Throws when there is no
 // provider or the work cannot be posted; nothing runs then and the task stays as the daemon made it.
-void PostTaskOperation(const std::string& taskId, TaskOperation operation);
+void PostTaskOperation(const std::string& taskId, TaskOperation operation,
+                       TaskEnd end = TaskEnd::kSuccessOrError);
 
 // The work item's body.
 void RunTaskOperation(Plendsvc::XeraSystemProvider& provider, const Plendsvc::TaskRef& task,
-                      const TaskOperation& operation);
+                      const TaskOperation& operation, TaskEnd end = TaskEnd::kSuccessOrError);
 
 // The fault that a caught exception reports: a method fault as itself, anything else as a
 // `Quelo::RuntimeFault` "<class>: <text>".

@@ -83,5 +83,46 @@ TEST_F(TaskWorkTest, TheTaskEndsWithTheResultTheFaultOrWhatTheOperationThrew) {
   EXPECT_EQ(Finishing(), (std::vector<std::string>{"RefreshXeraDatastore", "SetTaskState error"}));
 }
 
+TEST_F(TaskWorkTest, AnOperationThatHandsTheTaskOnIsLeftAloneUnlessItThrows) {
+  const Plendsvc::TaskRef handedOn = CreateTask();
+  Agent().TakeCalls();
+  RunTaskOperation(
+      Provider(), handedOn,
+      [](Plendsvc::XeraSystemProvider&, const Plendsvc::TaskRef&, Lindrel::Ref<Quelo::Any>&,
+         Plendsvc::FaultRef&) {},
+      TaskEnd::kByOperation);
+  EXPECT_EQ(Finishing(), std::vector<std::string>{});
+  EXPECT_EQ(ReadBack(*handedOn)->state, Kiv::TaskInfo::State::kRunning);
+
+  const Plendsvc::TaskRef refused = CreateTask();
+  RunTaskOperation(
+      Provider(), refused,
+      [](Plendsvc::XeraSystemProvider&, const Plendsvc::TaskRef&, Lindrel::Ref<Quelo::Any>&,
+         Plendsvc::FaultRef&) { throw Trunctl::Lib::Xera::XeraCtlException("cannot hand on"); },
+      TaskEnd::kByOperation);
+  EXPECT_EQ(ReadBack(*refused)->state, Kiv::TaskInfo::State::kError);
+  EXPECT_EQ(Finishing(), (std::vector<std::string>{"RefreshXeraDatastore", "SetTaskState error"}));
+}
+
+TEST_F(TaskWorkTest, AResultEndWritesAnEmptyResultAsSuccessAndAFaultAsError) {
+  const Plendsvc::TaskRef empty = CreateTask();
+  RunTaskOperation(
+      Provider(), empty,
+      [](Plendsvc::XeraSystemProvider&, const Plendsvc::TaskRef&, Lindrel::Ref<Quelo::Any>&,
+         Plendsvc::FaultRef&) {},
+      TaskEnd::kResult);
+  const Lindrel::Ref<Kiv::TaskInfo> done = ReadBack(*empty);
+  EXPECT_EQ(done->state, Kiv::TaskInfo::State::kSuccess);
+  EXPECT_EQ(done->result, nullptr);
+
+  const Plendsvc::TaskRef faulted = CreateTask();
+  RunTaskOperation(
+      Provider(), faulted,
+      [](Plendsvc::XeraSystemProvider&, const Plendsvc::TaskRef&, Lindrel::Ref<Quelo::Any>&,
+         Plendsvc::FaultRef& fault) { fault = Lindrel::MakeRef<Quelo::Fault::NotImplemented>(); },
+      TaskEnd::kResult);
+  EXPECT_EQ(ReadBack(*faulted)->state, Kiv::TaskInfo::State::kError);
+}
+
 }  // namespace
 }  // namespace Xera::MoProvider

@@ -102,12 +102,6 @@ class NodeDecommission {
   FaultRef nodeDecomFault_;
 };
 
-// The mode of a maintenance-mode decommission: the specification's, or the host's default. `valid` is
-// false, with the fault, for a mode that is none of the three; a mode this host cannot take comes with
-// an invalid-argument fault and `valid` true.
-void DeriveHostDecommissionMode(const Kiv::Host::MaintenanceSpec* spec, uint32_t nodeCount,
-                                XeraSystemProvider::HostDecommissionMode& mode, bool& valid, FaultRef& fault,
-                                const Lindrel::Service::Logger& logger);
 // The host agent's "XERA.DefaultHostDecommissionMode": no action, evacuate all data, or else ensure
 // accessibility.
 XeraSystemProvider::HostDecommissionMode DefaultDecomModeFromOption(const Lindrel::Service::Logger& logger);

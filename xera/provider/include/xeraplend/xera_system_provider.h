@@ -107,6 +107,13 @@ class XeraSystemProvider : public virtual Lindrel::System::LockableObject {
 const char* HostDecommissionModeToString(XeraSystemProvider::HostDecommissionMode mode);
 const char* HostDecommissionStateToString(XeraSystemProvider::HostDecommissionState state);
 
+// The mode of a maintenance-mode decommission: the specification's, or the host's default. `valid` is
+// false, with the fault, for a mode that is none of the three; a mode this host cannot take comes with
+// an invalid-argument fault and `valid` true.
+void DeriveHostDecommissionMode(const Kiv::Host::MaintenanceSpec* spec, uint32_t nodeCount,
+                                XeraSystemProvider::HostDecommissionMode& mode, bool& valid, FaultRef& fault,
+                                const Lindrel::Service::Logger& logger);
+
 // Reads the process's provider's host configuration and hands it to the host agent's datastore refresh.
 // A failure is logged, not raised.
 void RefreshXeraDatastore();

@@ -1,0 +1,160 @@
+"""The daemon's storage managed objects: the host's storage system ("xeraSystem") and its extended system
+("xeraSystemEx"). Each method is a thin call of PyXeraMOProvider; one that runs long first creates a task at
+the host agent, as the daemon's own account, hands the module the task's identifier and returns the task,
+which the module finishes."""
+
+import json
+import os
+import pathlib
+
+import pybrel
+import simhost
+from simhost import element
+
+kiv = pybrel.types.kiv
+
+SYSTEM_ID = "xeraSystem"
+SYSTEM_EX_ID = "xeraSystemEx"
+ACCOUNT = "xeramgmtd"
+USERS_PATH = "/etc/drumel/plend/users.json"
+
+# The privilege of each method, by the wire name of the object's type and the method's Python name.
+PRIVILEGES = {
+    "HostXeraSystem": {
+        "QueryHostStatus": "System.Read", "QueryDisksForXera": "System.Read",
+        "UpdateXera": "Host.Config.Storage", "AddDisks": "Host.Config.Storage",
+        "InitializeDisks": "Host.Config.Storage", "RemoveDisk": "Host.Config.Storage",
+        "RemoveDiskMapping": "Host.Config.Storage", "UnmountDiskMapping": "Host.Config.Storage",
+        "EvacuateNode": "Host.Config.Storage", "RecommissionNode": "Host.Config.Storage",
+    },
+    "XeraSystemEx": {
+        "XeraEnterMaintenanceMode": "Host.Config.Storage", "XeraExitMaintenanceMode": "Host.Config.Storage",
+        "UnmountDiskMappingEx": "Host.Config.Storage", "RefreshXeraSystem": "Host.Config.Storage",
+        "QueryObjectsAccessibility": "System.Read", "QueryVmsAccessibility": "System.Read",
+        "GetXeraNics": "System.Read", "RefreshXeraNuknics": "System.Read", "GetXeraRuntimeInfo": "System.Read",
+    },
+}
+
+
+class HostTasks:
+    """Creates the tasks of long operations at the host agent on the loopback port given."""
+
+    def __init__(self, agent_port):
+        self.agent_port = agent_port
+
+    def password(self):
+        users = pathlib.Path(os.environ.get("XERA_ROOT", "") + USERS_PATH)
+        return json.loads(users.read_text())[ACCOUNT]
+
+    def create(self, description):
+        agent = simhost.Client(self.agent_port)
+        try:
+            agent.login(ACCOUNT, self.password())
+            info = agent.call("CreateTask", "TaskManager", "ha-taskmgr", element("descriptionId", description))
+            key = info.findtext("{*}key")
+            agent.call("Logout", "SessionManager", "ha-sessionmgr")
+            return key
+        finally:
+            agent.close()
+
+
+def _timeout(value):
+    return 0 if value is None else value
+
+
+class StorageSystem(kiv.host.XeraSystem):
+    """The host's storage system."""
+
+    def __init__(self, moId, provider, tasks):
+        super().__init__(moId)
+        self.provider = provider
+        self.tasks = tasks
+
+    def start(self, description, call, *arguments):
+        task = self.tasks.create("kiv.host.XeraSystem." + description)
+        call(*arguments, task)
+        return kiv.Task(task)
+
+    def QueryHostStatus(self):
+        return self.provider.QueryHostStatus()
+
+    def QueryDisksForXera(self, canonicalName):
+        return self.provider.QueryDisksForXera(canonicalName)
+
+    def UpdateXera(self, config):
+        task = self.tasks.create("kiv.host.XeraSystem.updateXera")
+        self.provider.Update(config, task, {})
+        return kiv.Task(task)
+
+    def AddDisks(self, disk):
+        return self.start("addDisks", self.provider.AddDisks, disk)
+
+    def InitializeDisks(self, mapping):
+        return self.start("initializeDisks", self.provider.InitializeDisks, mapping)
+
+    def RemoveDisk(self, disk, maintenanceSpec, timeout):
+        return self.start("removeDisk", self.provider.RemoveDisk, disk, maintenanceSpec, _timeout(timeout))
+
+    def RemoveDiskMapping(self, mapping, maintenanceSpec, timeout):
+        return self.start("removeDiskMapping", self.provider.RemoveDiskMapping, mapping, maintenanceSpec,
+                          _timeout(timeout))
+
+    def UnmountDiskMapping(self, mapping):
+        return self.start("unmountDiskMapping", self.provider.UnmountDiskMapping, mapping)
+
+    def EvacuateNode(self, maintenanceSpec, timeout):
+        return self.start("evacuateNode", self.provider.EvacuateNode, maintenanceSpec, timeout)
+
+    def RecommissionNode(self):
+        return self.start("recommissionNode", self.provider.RecommissionNode)
+
+
+class StorageSystemEx(kiv.host.XeraSystemEx):
+    """The host's extended storage system: maintenance mode, accessibility and network interfaces."""
+
+    def __init__(self, moId, provider, tasks):
+        super().__init__(moId)
+        self.provider = provider
+        self.tasks = tasks
+
+    def start(self, description, call, *arguments):
+        task = self.tasks.create("kiv.host.XeraSystemEx." + description)
+        call(*arguments, task)
+        return kiv.Task(task)
+
+    def XeraEnterMaintenanceMode(self, maintenanceSpec, timeout):
+        return self.start("xeraEnterMaintenanceMode", self.provider.EnterMaintenanceMode, maintenanceSpec,
+                          _timeout(timeout))
+
+    def XeraExitMaintenanceMode(self, timeout):
+        return self.start("xeraExitMaintenanceMode", self.provider.ExitMaintenanceMode, _timeout(timeout))
+
+    def UnmountDiskMappingEx(self, mappings, maintenanceSpec, timeout):
+        return self.start("unmountDiskMappingEx", self.provider.UnmountDiskMappingEx, mappings, maintenanceSpec,
+                          _timeout(timeout))
+
+    def RefreshXeraSystem(self):
+        self.provider.RefreshXeraSystem()
+
+    def QueryObjectsAccessibility(self, objectUUIDs):
+        return self.provider.QueryObjectsAccessibility(objectUUIDs)
+
+    def QueryVmsAccessibility(self, vmIds):
+        return self.provider.QueryVmsAccessibility(vmIds)
+
+    def GetXeraNics(self, trafficType):
+        return self.provider.GetXeraNicConfigs(trafficType or "")
+
+    def RefreshXeraNuknics(self, nuknic):
+        self.provider.RefreshXeraNuknics(nuknic)
+
+    def GetXeraRuntimeInfo(self):
+        return self.provider.GetXeraRuntimeInfo()
+
+
+def objects(agent_port):
+    """The storage objects, over the provider module, which this imports."""
+    import PyXeraMOProvider as provider
+
+    tasks = HostTasks(agent_port)
+    return [StorageSystem(SYSTEM_ID, provider, tasks), StorageSystemEx(SYSTEM_EX_ID, provider, tasks)]

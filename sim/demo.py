@@ -1,0 +1,165 @@
+"""`make demo`: a simulated host and its management daemon under a temporary root, driven end to end by
+one SOAP client of the daemon, a line of output a step. Each step checks its result; a wrong one ends the
+demo with exit status 1. The tasks that the daemon starts run at the host agent, where the client follows
+them. Everything started and written is gone when it ends."""
+
+import json
+import pathlib
+import sys
+import tempfile
+import time
+import uuid
+
+import daemon
+import simhost
+from simhost import element
+
+XSI = "{http://www.w3.org/2001/XMLSchema-instance}type"
+NODE = "52a3c1f0-0000-4000-8000-0000000000d1"
+HOST = {
+    "nodeUuid": NODE, "hostName": "demo-host.example",
+    "nics": [{"name": "vmk1", "address": "10.0.0.1"}],
+    "disks": [{"name": "naa.cache1", "ssd": True, "capacityBytes": 400000000000},
+              {"name": "naa.capacity1", "capacityBytes": 4000000000000},
+              {"name": "naa.capacity2", "capacityBytes": 4000000000000}],
+}
+SYSTEM = ("HostXeraSystem", "xeraSystem")
+SYSTEM_EX = ("XeraSystemEx", "xeraSystemEx")
+PERF = ("XeraPerformanceManager", "xera-perf-manager")
+
+
+class Wrong(Exception):
+    pass
+
+
+def step(text, ok, detail=""):
+    print(f"{'ok ' if ok else 'BAD'} {text}{': ' + detail if detail else ''}", flush=True)
+    if not ok:
+        raise Wrong(text)
+
+
+def local(tag):
+    return simhost.local_name(tag)
+
+
+def plain(node):
+    """An element as XML without namespace prefixes, as the client sends values back."""
+    kind = node.get(XSI)
+    attributes = f' xsi:type="{kind}"' if kind else ""
+    inner = "".join(plain(child) for child in node) if len(node) else simhost.escape(node.text or "")
+    return f"<{local(node.tag)}{attributes}>{inner}</{local(node.tag)}>"
+
+
+def follow(agent, task):
+    """Waits for the task at the host agent; its final state and the progress that it showed."""
+    seen = []
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        info = {local(field.tag): field for field in agent.call("info", "Task", task)}
+        progress = info.get("progress")
+        if progress is not None and (not seen or seen[-1] != progress.text):
+            seen.append(progress.text)
+        state = info["state"].text
+        if state in ("success", "error"):
+            error = info.get("error")
+            return state, (error.get(XSI) if error is not None else None), seen
+        time.sleep(0.02)
+    return "running", None, seen
+
+
+def disks(client):
+    results = client.call_list("QueryDisksForXera", *SYSTEM)
+    return [(result.find("{*}disk"), result.findtext("{*}state")) for result in results]
+
+
+def run(root):
+    (root / "etc/drumel").mkdir(parents=True)
+    (root / "etc/drumel/host.json").write_text(json.dumps(HOST))
+    with simhost.Host(root) as host, daemon.Daemon(host) as service:
+        client = service.client()
+        agent = host.client()
+        agent.login("root", host.passwords["root"])
+        password = host.passwords["root"]
+        try:
+            client.call("QueryHostStatus", *SYSTEM)
+            refused = None
+        except simhost.Fault as fault:
+            refused = fault.kind
+        step("a call without a login is refused", refused == "NotAuthenticated", refused or "answered")
+
+        session = client.call("Login", "SessionManager", "xera-sessionmgr",
+                              element("userName", "root") + element("password", password))
+        step("root logs in", session.findtext("{*}userName") == "root")
+
+        join = '<config xsi:type="XeraHostConfigInfo"><enabled>true</enabled></config>'
+        task = client.call("UpdateXera_Task", *SYSTEM, join).text
+        state, _, _ = follow(agent, task)
+        members = [member.text for member in client.call("QueryHostStatus", *SYSTEM).findall("{*}memberUuid")]
+        step("the host joins a storage cluster", state == "success" and members == [NODE],
+             f"task {task} {state}, members {members}")
+
+        listed = disks(client)
+        step("its disks are listed", [state for _, state in listed] == ["eligible"] * 3,
+             ", ".join(f"{disk.findtext('{*}canonicalName')} {state}" for disk, state in listed))
+
+        claim = "".join(plain(disk).replace("<disk>", '<disk xsi:type="HostScsiDisk">', 1)
+                        if disk.get(XSI) is None else plain(disk) for disk, _ in listed)
+        task = client.call("AddDisks_Task", *SYSTEM, claim).text
+        state, _, progress = follow(agent, task)
+        step("they are claimed", state == "success", f"task {task} {state}, progress {' '.join(progress) or '-'}")
+
+        used = [state for _, state in disks(client)]
+        step("they are in use", used == ["inUse"] * 3, ", ".join(used))
+
+        object_uuid = str(uuid.uuid4())
+        answer = client.call_list("QueryObjectsAccessibility", *SYSTEM_EX, element("objectUUIDs", object_uuid))
+        accessible = [(result.findtext("{*}name"), result.findtext("{*}accessible")) for result in answer]
+        step("an unknown object is not accessible", accessible == [(object_uuid, "false")], str(accessible))
+
+        spec = ('<maintenanceSpec><xeraMode><objectAction>ensureObjectAccessibility</objectAction></xeraMode>'
+                '</maintenanceSpec>')
+        task = client.call("XeraEnterMaintenanceMode_Task", *SYSTEM_EX, spec + element("timeout", 0)).text
+        state, _, _ = follow(agent, task)
+        step("the host enters maintenance mode", state == "success", f"task {task} {state}")
+        task = client.call("XeraExitMaintenanceMode_Task", *SYSTEM_EX, element("timeout", 0)).text
+        state, _, _ = follow(agent, task)
+        step("and leaves it", state == "success", f"task {task} {state}")
+
+        health = client.call_list("XeraPerfQueryClusterHealth", *PERF, '<cluster type="ClusterComputeResource">domain-c1</cluster>')
+        unhealthy = [(item.findtext("{*}key"), item.findtext("{*}value")) for item in health]
+        step("component health reads no unhealthy component", unhealthy == [], str(unhealthy) if unhealthy else "none")
+
+        started = client.call("XeraPerfStartStatsCollector", *PERF).text
+        series = {}
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            query = f"<querySpecs><entityRefId>disks:{NODE}</entityRefId><group>disks</group></querySpecs>"
+            records = client.call_list("XeraPerfQueryPerf", *PERF, query)
+            series = {value.findtext("{*}metricId/{*}label"): (value.findtext("{*}values") or "").split(",")
+                      for record in records for value in record.findall("{*}value")}
+            if series.get("inUse", [""])[-1]:
+                break
+            time.sleep(0.1)
+        step("a metrics query reads the disks in use", started == "true" and series.get("inUse", [""])[-1] == "3",
+             ", ".join(f"{label} {values[-1]}" for label, values in series.items()) or "no samples")
+        client.call("XeraPerfStopStatsCollector", *PERF)
+
+        client.call("Logout", "SessionManager", "xera-sessionmgr")
+        client.close()
+        agent.close()
+
+
+def main():
+    started = time.monotonic()
+    with tempfile.TemporaryDirectory(prefix="xera-demo-") as root:
+        try:
+            run(pathlib.Path(root))
+        except (Wrong, simhost.Fault, RuntimeError, OSError) as failure:
+            print(f"demo failed: {failure}", flush=True)
+            return 1
+    print(f"demo done in {time.monotonic() - started:.1f} s")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

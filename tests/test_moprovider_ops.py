@@ -1,0 +1,252 @@
+"""PyXeraMOProvider's disk, maintenance-mode, decommission, network and configuration update entry points
+against a simulated host: each task-based call returns None at once, and its host-agent task ends with
+the provider's outcome, which the host's disks and the provider's log then show."""
+
+import ctypes
+import json
+import os
+import threading
+import time
+
+import pytest
+
+import PybrelTesting as testing
+import pybrel
+import simhost
+from simhost import element
+
+kiv = pybrel.types.kiv
+NODE = "52a3c1f0-0000-4000-8000-0000000000aa"
+HOST = {
+    "nodeUuid": NODE, "hostName": "host-1.example",
+    "nics": [{"name": "vmk1", "address": "10.0.0.1"}],
+    "disks": [{"name": "naa.ssd1", "ssd": True, "capacityBytes": 400000000000},
+              {"name": "naa.hdd1", "capacityBytes": 4000000000000}],
+}
+
+
+@pytest.fixture(scope="module")
+def host(tmp_path_factory):
+    root = tmp_path_factory.mktemp("host")
+    (root / "etc/drumel/xera").mkdir(parents=True)
+    (root / "etc/drumel/host.json").write_text(json.dumps(HOST))
+    with simhost.Host(root) as running:
+        (root / "etc/drumel/xera/xeramgmt-config.xml").write_text(
+            f"<config><log><level>verbose</level></log><plend><httpPort>{running.port}</httpPort></plend></config>")
+        os.environ["XERA_ROOT"] = str(root)
+        yield running
+
+
+@pytest.fixture(scope="module")
+def module(host):
+    import PyXeraMOProvider
+
+    testing.CaptureLogs()
+    return PyXeraMOProvider
+
+
+@pytest.fixture(scope="module")
+def agent(host):
+    client = host.client()
+    client.login("root", host.passwords["root"])
+    yield client
+    client.close()
+
+
+@pytest.fixture(scope="module")
+def faults():
+    """The process's fault points, which fail or hold the stand-ins' calls."""
+    library = ctypes.CDLL(os.path.join(os.environ["XERA_BUILD"], "lib", "libxerabase.so"))
+    library.XeraFaults_Calls.restype = ctypes.c_uint64
+    return library
+
+
+def fail(faults, prefix):
+    faults.XeraFaults_Fail(prefix.encode(), ctypes.c_uint64(1), ctypes.c_uint32(1), ctypes.c_uint64(2 ** 64 - 1))
+
+
+def fields(returnval):
+    return {simhost.local_name(field.tag): field for field in returnval}
+
+
+def new_task(agent):
+    return fields(agent.call("CreateTask", "TaskManager", "ha-taskmgr", element("descriptionId", "x")))["key"].text
+
+
+def outcome(agent, task):
+    """The task's final state and, for an error, its fault's type."""
+    for _ in range(600):
+        info = fields(agent.call("info", "Task", task))
+        state = info["state"].text
+        if state in ("success", "error"):
+            error = info.get("error")
+            kind = error.get("{http://www.w3.org/2001/XMLSchema-instance}type") if error is not None else None
+            return state, kind
+        time.sleep(0.05)
+    return "running", None
+
+
+def run(agent, call, *arguments):
+    task = new_task(agent)
+    assert call(*arguments, task) is None
+    return outcome(agent, task)
+
+
+def update(agent, module, config, extra):
+    task = new_task(agent)
+    assert module.Update(config, task, extra) is None
+    return outcome(agent, task)
+
+
+def states(module):
+    return [disk.state for disk in module.QueryDisksForXera(None)]
+
+
+def logged(text):
+    return sum(text in line for line in testing.LogLines())
+
+
+def spec(action):
+    return kiv.host.MaintenanceSpec(xeraMode=kiv.xera.host.DecommissionMode(objectAction=action))
+
+
+def test_the_configuration_update_joins_and_a_none_configuration_or_a_library_failure_ends_the_task(agent, module,
+                                                                                                    faults):
+    assert update(agent, module, None, {}) == ("error", "InvalidArgument")
+    fail(faults, "xeralib.JoinCluster")
+    try:
+        assert update(agent, module, kiv.xera.host.ConfigInfo(enabled=True), {})[0] == "error"
+    finally:
+        faults.XeraFaults_Reset()
+    assert module.QueryHostStatus().memberUuid in (None, [])
+    assert update(agent, module, kiv.xera.host.ConfigInfo(enabled=True), {}) == ("success", None)
+    assert list(module.QueryHostStatus().memberUuid) == [NODE]
+
+
+@pytest.mark.parametrize("extra, message", [
+    ({"port": 5}, '"port" must be a list'),
+    ({"port": ({"nuknicName": "vmk1"},)}, '"port" must be a list'),
+    ({"port": ["vmk1"]}, '"port" entry 0 must be a dictionary'),
+    ({"port": [{"nuknicName": "vmk1", "upstreamPort": "12345"}]}, '"upstreamPort" must be an integer'),
+    ({"port": [{"nuknicName": "vmk1", "downstreamPort": 1.5}]}, '"downstreamPort" must be an integer'),
+    ({"port": [{"nuknicName": "vmk1", "downstreamPort": 2 ** 40}]}, '"downstreamPort" does not fit'),
+])
+def test_network_settings_of_the_wrong_kind_are_refused_before_anything_is_posted(agent, module, extra, message):
+    task = new_task(agent)
+    with pytest.raises((TypeError, OverflowError), match=message):
+        module.Update(kiv.xera.host.ConfigInfo(enabled=True), task, extra)
+    time.sleep(0.2)
+    assert fields(agent.call("info", "Task", task))["state"].text in ("queued", "running")
+
+
+def test_network_settings_reach_the_provider_whole_or_not_at_all(agent, module):
+    enabled = kiv.xera.host.ConfigInfo(enabled=True)
+    # An element without a name drops every setting: no interface is changed.
+    dropped = {"port": [{"nuknicName": "vmk1"}, {"xeraTraffic": True}]}
+    assert update(agent, module, enabled, dropped) == ("success", None)
+    assert logged("No extra network configuration") == 0
+    assert module.GetXeraNicConfigs("") == []
+    # An element with only a name takes the defaults, storage traffic among them.
+    assert update(agent, module, enabled, {"port": [{"nuknicName": "vmk1"}]}) == ("success", None)
+    configs = module.GetXeraNicConfigs("")
+    assert [(entry.key, list(entry.value)) for entry in configs] == [("xera", ["vmk1"])]
+    assert module.GetXeraNicConfigs("witness") == []
+    # A text that is no ASCII stays empty and leaves no Python error; the interface list is then empty.
+    assert update(agent, module, enabled, {"port": [{"nuknicName": "vmk1", "upstreamIpV4Address": "\u00e9"}]})[0]
+    assert logged("Can't convert string for config->upstreamIpV4Address") == 1
+    # An empty list is an empty set of interfaces: storage traffic leaves vmk1.
+    assert update(agent, module, enabled, {"port": []}) == ("success", None)
+    assert logged("No extra network configuration") == 1
+    assert module.GetXeraNicConfigs("xera") == []
+
+
+def test_nic_queries_check_the_traffic_type_and_refreshes_swallow_library_failures(module):
+    with pytest.raises(Exception) as refused:
+        module.GetXeraNicConfigs("XERA")
+    assert type(refused.value).__name__ == "InvalidArgument" and refused.value.invalidProperty == "trafficType"
+    assert logged("PyGetXeraNicConfigs unknown traffic type: XERA") == 1
+    assert module.RefreshXeraNuknics(None) is None
+    assert module.RefreshXeraNuknics("vmk-none") is None
+    assert logged("PyRefreshXeraNuknics with vmk-none is failed: ") == 1
+
+
+def test_disks_are_claimed_unmounted_initialised_and_removed_through_tasks(agent, module):
+    assert states(module) == ["eligible", "eligible"]
+    # None is an empty list to the provider.
+    assert run(agent, module.AddDisks, None) == ("error", "InsufficientDisks")
+    assert states(module) == ["eligible", "eligible"]
+    disks = [result.disk for result in module.QueryDisksForXera(["naa.ssd1", "naa.hdd1"])]
+    assert run(agent, module.AddDisks, disks) == ("success", None)
+    assert states(module) == ["inUse", "inUse"]
+    mappings = module.GetConfig().storageInfo.diskMapping
+    assert len(mappings) == 1
+    assert run(agent, module.UnmountDiskMapping, mappings) == ("success", None)
+    assert states(module) == ["ineligible", "ineligible"]
+    assert run(agent, module.InitializeDisks, mappings) == ("success", None)
+    assert states(module) == ["inUse", "inUse"]
+    assert run(agent, module.UnmountDiskMappingEx, mappings, spec("noAction"), 0) == ("success", None)
+    assert states(module) == ["ineligible", "ineligible"]
+    assert run(agent, module.InitializeDisks, mappings) == ("success", None)
+    assert run(agent, module.RemoveDiskMapping, mappings, spec("noAction"), 0) == ("success", None)
+    assert states(module) == ["eligible", "eligible"]
+    assert run(agent, module.AddDisks, disks) == ("success", None)
+    # The group's last capacity disk goes only with its group.
+    assert run(agent, module.RemoveDisk, [disks[1]], None, 60) == ("error", "DiskIsLastRemainingNonSSD")
+    assert states(module) == ["inUse", "inUse"]
+    assert run(agent, module.RemoveDiskMapping, module.GetConfig().storageInfo.diskMapping, None, 0) == ("success", None)
+    assert states(module) == ["eligible", "eligible"]
+    assert logged("[PyUnmountDiskMapping] diskMappings: ") == 1 and logged("\n task: ") >= 1
+    assert logged("[PyRemoveDisk] disks: ") == 1
+
+
+def test_a_wrong_list_type_fails_before_a_task_is_posted(agent, module):
+    task = new_task(agent)
+    disk = module.QueryDisksForXera(["naa.ssd1"])[0].disk
+    with pytest.raises(Exception, match="TypeMismatch"):
+        module.RemoveDiskMapping([disk], None, 0, task)
+    with pytest.raises(Exception, match="TypeMismatch"):
+        module.EnterMaintenanceMode(kiv.xera.host.ConfigInfo(), 0, task)
+    time.sleep(0.2)
+    assert fields(agent.call("info", "Task", task))["state"].text in ("queued", "running")
+
+
+def test_maintenance_mode_and_decommissioning_run_to_their_end(agent, module):
+    for timeout in (0, 3600):
+        assert run(agent, module.EnterMaintenanceMode, spec("noAction"), timeout) == ("success", None)
+        assert run(agent, module.ExitMaintenanceMode, timeout) == ("success", None)
+    assert logged("newState: Decommissioned newMode: No Action") == 2
+    # One member and no mode of its own: no action.
+    assert run(agent, module.EvacuateNode, None, 0) == ("success", None)
+    assert logged("Number of nodes in cluster: 1. Decommission mode: No Action") >= 1
+    assert run(agent, module.RecommissionNode) == ("success", None)
+    assert run(agent, module.EvacuateNode, spec("bogus"), 0) == ("error", "InvalidArgument")
+    assert logged("Failed to marshal decommission mode 0: ") == 1
+
+
+def test_a_library_failure_of_a_disk_operation_ends_its_task_in_error(agent, module, faults):
+    disks = [result.disk for result in module.QueryDisksForXera(["naa.ssd1", "naa.hdd1"])]
+    fail(faults, "xeralib.InitializeDiskGroup")
+    try:
+        assert run(agent, module.AddDisks, disks)[0] == "error"
+    finally:
+        faults.XeraFaults_Reset()
+    assert states(module) == ["eligible", "eligible"]
+
+
+def test_other_threads_run_while_a_method_blocks(module, faults):
+    # Refreshing a named interface always reaches the library, where the call is held.
+    faults.XeraFaults_Block(b"xeralib.RefreshNuknic", ctypes.c_uint64(1))
+    answers = []
+    caller = threading.Thread(target=lambda: answers.append(module.RefreshXeraNuknics("vmk1")))
+    caller.start()
+    try:
+        deadline = time.monotonic() + 30
+        while faults.XeraFaults_Calls(b"xeralib.RefreshNuknic") == 0 and time.monotonic() < deadline:
+            time.sleep(0.01)
+        # This thread runs Python while the call is held inside the library.
+        time.sleep(0.1)
+        assert faults.XeraFaults_Calls(b"xeralib.RefreshNuknic") == 1 and caller.is_alive() and answers == []
+    finally:
+        faults.XeraFaults_Reset()
+        caller.join()
+    assert answers == [None]
