@@ -281,6 +281,8 @@ def test_the_process_exits_cleanly_while_calls_are_under_way(tmp_path):
                 while True:
                     outcome(provider.QueryHostStatus)
                     outcome(provider.RefreshXeraSystem)
+                    outcome(provider.GetAssociatedRotkProfile, [])
+                    outcome(provider.GetZobClientRoleStats)
                     provider.FetchXeraSharedSecret()
             for _ in range(4):
                 threading.Thread(target=call, daemon=True).start()

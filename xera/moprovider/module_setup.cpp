@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -211,8 +212,11 @@ void ModuleSetup::Run() {
       Xera::PyTessrUtil::CreatePyXeraVmObjectMonitor(*state.logger_, state.vmMonitor_);
     }
 
-    if (state.systemEx_ == nullptr) {
-      state.systemEx_ = Lindrel::MakeRef<Plendsvc::XeraSystemExImpl>(kSystemExId);
+    {
+      const std::lock_guard lock(state.systemExMutex_);
+      if (state.systemEx_ == nullptr) {
+        state.systemEx_ = Lindrel::MakeRef<Plendsvc::XeraSystemExImpl>(kSystemExId);
+      }
     }
 
     state.gate_.Open();
@@ -260,7 +264,12 @@ void ModuleSetup::Cleanup() noexcept {
         liveness->Stop();
       }
     });
-    CleanupStep("releasing the extended system object", [&state] { state.systemEx_.Reset(); });
+    CleanupStep("releasing the extended system object", [&state] {
+      // Outside the lock, as its end may run the object's destructor.
+      Lindrel::Ref<Kiv::Host::XeraSystemEx> released;
+      const std::lock_guard lock(state.systemExMutex_);
+      released.Swap(state.systemEx_);
+    });
     CleanupStep("closing the module", [&state] {
       if (state.monitor_ != nullptr) {
         state.monitor_->Shutdown();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "call_counters.h"
@@ -56,8 +57,9 @@ class ModuleState {
   // queue are the process's, so watching works without it.
   Xera::PyTessrUtil::PyXeraVmObjectMonitor* VmMonitor() const { return vmMonitor_.Get(); }
 
-  // The extended system object "xeraSystemEx"; null while there is none.
-  Kiv::Host::XeraSystemEx* SystemEx() const { return systemEx_.Get(); }
+  // The extended system object "xeraSystemEx"; null while there is none. A call keeps what it got to its
+  // end, since the exit clean-up may release the object while calls are still under way.
+  Lindrel::Ref<Kiv::Host::XeraSystemEx> SystemEx() const;
 
   bool ServiceMode() const { return serviceMode_; }
   const ModuleSettings& Settings() const { return settings_; }
@@ -79,7 +81,8 @@ class ModuleState {
   Lindrel::Ref<Pybrel::LivenessChecker> liveness_;
   std::unique_ptr<IdleMonitor> monitor_;
   Lindrel::Ref<Xera::PyTessrUtil::PyXeraVmObjectMonitor> vmMonitor_;
-  Lindrel::Ref<Kiv::Host::XeraSystemEx> systemEx_;
+  mutable std::mutex systemExMutex_;
+  Lindrel::Ref<Kiv::Host::XeraSystemEx> systemEx_;  // Guarded by systemExMutex_.
 
   CallGate gate_;
   CallCounters counters_;

@@ -19,13 +19,13 @@ namespace {
 
 using OptionalInt = Lindrel::Optional<int>;
 
-// The extended system object; Quelo::Fault::NotSupported while there is none.
-Kiv::Host::XeraSystemEx& SystemEx() {
-  Kiv::Host::XeraSystemEx* systemEx = ModuleState::Get().SystemEx();
+// The extended system object, held for the call; Quelo::Fault::NotSupported while there is none.
+Lindrel::Ref<Kiv::Host::XeraSystemEx> SystemEx() {
+  Lindrel::Ref<Kiv::Host::XeraSystemEx> systemEx = ModuleState::Get().SystemEx();
   if (systemEx == nullptr) {
     Lindrel::MakeRef<Quelo::Fault::NotSupported>()->Throw();
   }
-  return *systemEx;
+  return systemEx;
 }
 
 // Converts Python arguments while the interpreter lock is held; false, with the Python error set, when
@@ -46,7 +46,7 @@ bool ConvertHeld(Convert&& convert) {
 PyObject* PyGetZobObjects(PyObject* /*module*/, PyObject* /*args*/) {
   return RunReleased({"PyGetZobObjects", std::nullopt}, [] {
     Lindrel::Ref<Quelo::Array<std::string>> result;
-    SystemEx().GetZobObjects(result);
+    SystemEx()->GetZobObjects(result);
     return PyResult(result);
   });
 }
@@ -59,7 +59,7 @@ PyObject* PyGetZobObjectStats(PyObject* /*module*/, PyObject* args) {
   const std::string zobObj = object;
   return RunReleased({"PyGetZobObjectStats", std::nullopt}, [zobObj] {
     Lindrel::Ref<Quelo::DataArray<Kiv::KeyValue>> result;
-    SystemEx().GetZobObjectStats(zobObj, result);
+    SystemEx()->GetZobObjectStats(zobObj, result);
     return PyResult(result);
   });
 }
@@ -67,7 +67,7 @@ PyObject* PyGetZobObjectStats(PyObject* /*module*/, PyObject* args) {
 PyObject* PyGetZobClientRoleStats(PyObject* /*module*/, PyObject* /*args*/) {
   return RunReleased({"PyGetZobClientRoleStats", std::nullopt}, [] {
     Lindrel::Ref<Quelo::DataArray<Kiv::KeyValue>> result;
-    SystemEx().GetZobClientRoleStats(result);
+    SystemEx()->GetZobClientRoleStats(result);
     return PyResult(result);
   });
 }
@@ -81,14 +81,14 @@ PyObject* PyQuerySyncingXeraObjects(PyObject* /*module*/, PyObject* args) {
     return nullptr;
   }
   return RunReleased({"PyQuerySyncingXeraObjects", std::nullopt}, [=] {
-    Kiv::Host::XeraSystemEx& systemEx = SystemEx();
+    const Lindrel::Ref<Kiv::Host::XeraSystemEx> systemEx = SystemEx();
     const Lindrel::Ref<Quelo::Array<std::string>> list = PyObjectToStringArray(uuids);
     const OptionalInt first = PyObject_AsQueloPrimitive<OptionalInt>(start);
     const OptionalInt most = PyObject_AsQueloPrimitive<OptionalInt>(limit);
     const Lindrel::Optional<bool> summary =
         PyObject_AsQueloPrimitive<Lindrel::Optional<bool>>(includeSummary);
     Lindrel::Ref<Kiv::Xera::Host::XeraSyncingObjectQueryResult> result;
-    systemEx.QuerySyncingXeraObjects(list.Get(), first, most, summary, result);
+    systemEx->QuerySyncingXeraObjects(list.Get(), first, most, summary, result);
     return PyResult(result);
   });
 }
@@ -118,7 +118,7 @@ PyObject* PyGetAssociatedObjects(PyObject* /*module*/, PyObject* args) {
       ModuleState::Get().Log().Error("PyGetAssociatedObjects xeraSystemEx not initialized");
     }
     Lindrel::Ref<Kiv::Xera::Host::XeraAssociatedObjectsResult> result;
-    SystemEx().GetAssociatedObjects(rotkProfileId, rotkGenerationNumber, first, most, result);
+    SystemEx()->GetAssociatedObjects(rotkProfileId, rotkGenerationNumber, first, most, result);
     return PyResult(result);
   });
 }
@@ -134,7 +134,7 @@ PyObject* PyGetAssociatedRotkProfile(PyObject* /*module*/, PyObject* args) {
   }
   return RunReleased({"PyGetAssociatedRotkProfile", std::nullopt}, [uuids] {
     Lindrel::Ref<Quelo::DataArray<Kiv::Xera::Host::XeraObjectProfileInfo>> result;
-    SystemEx().GetAssociatedRotkProfile(uuids.Get(), result);
+    SystemEx()->GetAssociatedRotkProfile(uuids.Get(), result);
     return PyResult(result);
   });
 }
