@@ -282,6 +282,8 @@ def test_the_process_exits_cleanly_while_calls_are_under_way(tmp_path):
                 while True:
                     outcome(provider.QueryHostStatus)
                     outcome(provider.RefreshXeraSystem)
+                    outcome(provider.GetAssociatedRotkProfile, [])
+                    outcome(provider.GetZobClientRoleStats)
                     provider.FetchXeraSharedSecret()
             for _ in range(4):
                 threading.Thread(target=call, daemon=True).start()
@@ -334,3 +336,33 @@ def test_task_entry_points_take_wrong_arguments_and_none_in_either_mode(tmp_path
     """ % (TASK_CALLS,), script)
     assert result.returncode == 0, result.stderr[-3000:]
     assert lines(result) == [f"{name} {expected}" for name, _, expected in TASK_CALLS] + ["leaving"]
+
+def test_the_extended_system_entry_points_pass_their_arguments_and_return_python_values(tmp_path, host):
+    # An empty directory: placeholders and empty pages show that each argument reached the object.
+    config = f"<config><plend><httpPort>{host.port}</httpPort></plend></config>"
+    result = run(tmp_path, """
+        import uuid
+        import PyXeraMOProvider as provider
+        unknown = str(uuid.uuid4())
+        print(list(provider.GetZobObjects()))
+        [info] = provider.GetAssociatedRotkProfile([unknown])
+        print(info.xeraObjectUuid == unknown, repr(info.rotkProfileId), info.rotkProfileGenerationNum)
+        page = provider.GetAssociatedObjects("gold", None, 7, 0)
+        [element] = page.data
+        print(element.rotkProfileId, element.rotkProfileGenerationNum, element.xeraObjects, page.offset, page.limit)
+        page = provider.GetAssociatedObjects("gold", 3, None, None)
+        print(page.data[0].rotkProfileGenerationNum, page.offset, page.limit)
+        syncing = provider.QuerySyncingXeraObjects(None, 0, 0, True)
+        print(syncing.objects, syncing.totalObjectsToSync, syncing.totalBytesToSync, syncing.totalRecoveryETA)
+        syncing = provider.QuerySyncingXeraObjects([unknown], 0, 5, False)
+        print(syncing.objects, syncing.totalObjectsToSync)
+        print(outcome(provider.QuerySyncingXeraObjects, None, -1))
+        print(outcome(provider.SetXeraObjectPolicy, unknown, "[]"))
+    """, "xeraperfsvc.py", config)
+    assert result.returncode == 0, result.stderr
+    out = lines(result)
+    assert out[:6] == ["[]", "True '' -1", "gold -1 None 8 0", "3 -1 1024", "None Long(0) Long(0) Long(0)",
+                       "None None"]
+    assert out[6] == "InvalidArgument: (ixdal.fault.InvalidArgument) {invalidProperty='start'}"
+    assert out[7].startswith("SystemError: ") and "not found" in out[7]
+    assert "[PySetXeraObjectPolicy] Failed to update policy for object " in result.stderr

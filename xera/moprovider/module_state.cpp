@@ -23,6 +23,11 @@ Plendsvc::XeraSystemProvider& ModuleState::Provider() const {
   return *provider_;
 }
 
+Lindrel::Ref<Kiv::Host::XeraSystemEx> ModuleState::SystemEx() const {
+  const std::lock_guard lock(systemExMutex_);
+  return systemEx_;
+}
+
 IdleMonitor& ModuleState::Monitor() const {
   if (monitor_ == nullptr) {
     throw Lindrel::InvalidStateException("The module PyXeraMOProvider is not initialised");
@@ -37,10 +42,6 @@ RefreshCoalescer& ModuleState::Refreshes() const {
   return *refreshes_;
 }
 
-Lindrel::Ref<Kiv::Host::XeraSystemEx> ModuleState::SystemEx() const {
-  const std::lock_guard lock(systemExMutex_);
-  return systemEx_;
-}
 
 void ModuleState::SetSystemEx(Lindrel::Ref<Kiv::Host::XeraSystemEx> systemEx) {
   const std::lock_guard lock(systemExMutex_);

@@ -282,7 +282,11 @@ bool XeraObjProfCache::ScanEntriesLocked() {
   NUK_ReturnStatus status = TESSR_FindEntry(&scan, 0, &header, sizeof header);
   for (; status == NUK_OK; status = TESSR_FindEntry(&scan, kTessrFindNext, &header, sizeof header)) {
     TessrEntryPtr entry;
-    if (FetchEntry(header, entry) != NUK_OK) {
+    if (const NUK_ReturnStatus fetched = FetchEntry(header, entry); fetched != NUK_OK) {
+      // Gone since it was found: its removal needs nothing more.
+      if (fetched != NUK_NOT_FOUND) {
+        Log().Error("Failed to query TESSR entry, status: %1", NUK_ReturnStatusToString(fetched));
+      }
       continue;
     }
     PolicyProfile profile;
