@@ -7,10 +7,12 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/faults.h"
 #include "provider_fixture.h"
+#include "testing/support.h"
 #include "xera/storage_types.h"
 
 namespace Plendsvc {
@@ -146,6 +148,29 @@ TEST_F(ConfigCacheTest, AFailedDiskQueryLeavesBeforeTheLockAndKeepsTheCachedList
   (void)Reads();
   EXPECT_NE(Query(false, false)->storageInfo, nullptr);
   EXPECT_EQ(Reads().first, 0u) << "the list read before still answers";
+}
+
+// A host configuration read without the object mutex (`IsXeraEnabled`) that ends after a query has rebuilt
+// the storage information must not put back the storage information it started from.
+TEST_F(ConfigCacheTest, AConcurrentHostConfigurationReadKeepsTheNewerStorageInformation) {
+  Library().InitializeDiskGroup("naa.ssd1", {"naa.hdd1"}, {});
+  JoinCluster();
+  ASSERT_EQ(Query(true, false)->storageInfo->GetDiskMapping()->GetSize(), 1u);
+
+  Provider().Config().InvalidateHostConfig();
+  Platform::Faults::Block("xeralib.Refresh");
+  std::thread reader([this] { (void)Provider().Config().IsXeraEnabled(); });
+  ASSERT_TRUE(Testing::Eventually([] { return Platform::Faults::Fired() == 1; }));
+  Library().InitializeDiskGroup("naa.ssd2", {"naa.hdd2"}, {});
+  Provider().Config().InvalidateStorageInfo();
+  EXPECT_EQ(Query(false, false)->storageInfo->GetDiskMapping()->GetSize(), 2u);
+  Platform::Faults::Release();
+  reader.join();
+
+  EXPECT_EQ(Query(false, false)->storageInfo->GetDiskMapping()->GetSize(), 2u);
+  const auto extended = Query(false, true);
+  ASSERT_NE(extended->hostSystem, nullptr);
+  EXPECT_EQ(extended->storageInfo->GetDiskMapping()->GetSize(), 2u);
 }
 
 TEST_F(ConfigCacheTest, EnabledFollowsTheHostConfigurationOnceItIsMarkedOutOfDate) {
