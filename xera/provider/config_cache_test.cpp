@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/faults.h"
 #include "provider_fixture.h"
 #include "testing/support.h"
@@ -148,6 +151,25 @@ TEST_F(ConfigCacheTest, AFailedDiskQueryLeavesBeforeTheLockAndKeepsTheCachedList
   (void)Reads();
   EXPECT_NE(Query(false, false)->storageInfo, nullptr);
   EXPECT_EQ(Reads().first, 0u) << "the list read before still answers";
+}
+
+// The host agent reports no disks while the library has a disk group: the bridge asks for a disk refresh.
+TEST_F(ConfigCacheTest, AStorageReadThatAsksForADiskRefreshStartsItAndIsReadAgain) {
+  Library().InitializeDiskGroup("naa.ssd1", {"naa.hdd1"}, {});
+  Testing::WriteFile("/etc/drumel/host.json",
+                     R"({"nodeUuid": ")" + SimTessr::EngineOptions::DefaultSelf().ToString() + R"(", "disks": []})");
+  (void)Reads();
+  const auto config = Query(true, false);
+  EXPECT_NE(config->storageInfo, nullptr) << "the storage information still answers";
+  EXPECT_TRUE(log_.Contains("Rescheduling XERA cache refresh."));
+  ASSERT_TRUE(Testing::Eventually([] {
+    const auto waits = Platform::Clock::PendingWaits();
+    return std::find(waits.begin(), waits.end(), Platform::Clock::duration(std::chrono::seconds(30))) !=
+           waits.end();
+  })) << "the disk refresh is armed";
+  EXPECT_GT(Reads().second, 0u);
+  (void)Query(false, false);
+  EXPECT_GT(Reads().second, 0u) << "read again, since it was not marked current";
 }
 
 // A host configuration read without the object mutex (`IsXeraEnabled`) that ends after a query has rebuilt
