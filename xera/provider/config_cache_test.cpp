@@ -156,8 +156,9 @@ TEST_F(ConfigCacheTest, AFailedDiskQueryLeavesBeforeTheLockAndKeepsTheCachedList
 // The host agent reports no disks while the library has a disk group: the bridge asks for a disk refresh.
 TEST_F(ConfigCacheTest, AStorageReadThatAsksForADiskRefreshStartsItAndIsReadAgain) {
   Library().InitializeDiskGroup("naa.ssd1", {"naa.hdd1"}, {});
-  Testing::WriteFile("/etc/drumel/host.json",
-                     R"({"nodeUuid": ")" + SimTessr::EngineOptions::DefaultSelf().ToString() + R"(", "disks": []})");
+  Testing::WriteFile(
+      "/etc/drumel/host.json",
+      R"({"nodeUuid": ")" + SimTessr::EngineOptions::DefaultSelf().ToString() + R"(", "disks": []})");
   (void)Reads();
   const auto config = Query(true, false);
   EXPECT_NE(config->storageInfo, nullptr) << "the storage information still answers";

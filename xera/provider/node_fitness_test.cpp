@@ -204,7 +204,8 @@ class WithoutDirectoryTest : public ProviderTesting::ProviderTest {
 TEST_F(WithoutDirectoryTest, TheScanStopsWithoutRetrying) {
   Provider().Fitness().OnLocalObjectSubscription(true);
   ASSERT_TRUE(Testing::AdvanceWhenWaiting(2s));
-  ASSERT_TRUE(Testing::Eventually([&] { return log_.Contains("Stop object full scan when xERA is disabled"); }));
+  ASSERT_TRUE(
+      Testing::Eventually([&] { return log_.Contains("Stop object full scan when xERA is disabled"); }));
   EXPECT_FALSE(log_.Contains("Retry node fitness calculation"));
   const auto waits = Clock::PendingWaits();
   EXPECT_EQ(std::find(waits.begin(), waits.end(), Clock::duration(2s)), waits.end()) << "nothing is armed";

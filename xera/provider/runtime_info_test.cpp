@@ -132,8 +132,9 @@ TEST_F(LoneHostTest, AnEmptyWitnessSetIsReportedAndOmitsNobody) {
   ASSERT_NE(info->membershipList, nullptr);
   ASSERT_EQ(info->membershipList->GetSize(), 1u);
   EXPECT_EQ(info->membershipList->Get(0)->nodeUuid, SimTessr::EngineOptions::DefaultSelf().ToString());
-  EXPECT_TRUE(log_.Contains("Unable to retrieve witness host info from TESSR. NODE entry may not pop up "
-                            "completely if it is a stretched cluster"));
+  EXPECT_TRUE(
+      log_.Contains("Unable to retrieve witness host info from TESSR. NODE entry may not pop up "
+                    "completely if it is a stretched cluster"));
 }
 
 TEST(ClusterStatusOf, HealthAndNodeStateAreKnownOnlyInACluster) {
