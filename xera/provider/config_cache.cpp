@@ -176,6 +176,12 @@ void ConfigCache::RefreshHostConfigInfo(bool force) {
     return;
   }
   const std::lock_guard lock(mutex_);
+  if (hostConfig_ != nullptr) {
+    // The bridge reads neither of these: a query may have set them since our copy was made, and what it
+    // set is the newer.
+    config->hostSystem = hostConfig_->hostSystem;
+    config->storageInfo = hostConfig_->storageInfo;
+  }
   hostConfig_ = config;
   // An invalidation while the bridge read leaves the configuration for the next refresh to read again.
   hostConfigValid_ = generation == hostConfigGeneration_;

@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/faults.h"
 #include "provider_fixture.h"
+#include "testing/support.h"
 #include "xera/storage_types.h"
 
 namespace Plendsvc {
@@ -146,6 +151,49 @@ TEST_F(ConfigCacheTest, AFailedDiskQueryLeavesBeforeTheLockAndKeepsTheCachedList
   (void)Reads();
   EXPECT_NE(Query(false, false)->storageInfo, nullptr);
   EXPECT_EQ(Reads().first, 0u) << "the list read before still answers";
+}
+
+// The host agent reports no disks while the library has a disk group: the bridge asks for a disk refresh.
+TEST_F(ConfigCacheTest, AStorageReadThatAsksForADiskRefreshStartsItAndIsReadAgain) {
+  Library().InitializeDiskGroup("naa.ssd1", {"naa.hdd1"}, {});
+  Testing::WriteFile(
+      "/etc/drumel/host.json",
+      R"({"nodeUuid": ")" + SimTessr::EngineOptions::DefaultSelf().ToString() + R"(", "disks": []})");
+  (void)Reads();
+  const auto config = Query(true, false);
+  EXPECT_NE(config->storageInfo, nullptr) << "the storage information still answers";
+  EXPECT_TRUE(log_.Contains("Rescheduling XERA cache refresh."));
+  ASSERT_TRUE(Testing::Eventually([] {
+    const auto waits = Platform::Clock::PendingWaits();
+    return std::find(waits.begin(), waits.end(), Platform::Clock::duration(std::chrono::seconds(30))) !=
+           waits.end();
+  })) << "the disk refresh is armed";
+  EXPECT_GT(Reads().second, 0u);
+  (void)Query(false, false);
+  EXPECT_GT(Reads().second, 0u) << "read again, since it was not marked current";
+}
+
+// A host configuration read without the object mutex (`IsXeraEnabled`) that ends after a query has rebuilt
+// the storage information must not put back the storage information it started from.
+TEST_F(ConfigCacheTest, AConcurrentHostConfigurationReadKeepsTheNewerStorageInformation) {
+  Library().InitializeDiskGroup("naa.ssd1", {"naa.hdd1"}, {});
+  JoinCluster();
+  ASSERT_EQ(Query(true, false)->storageInfo->GetDiskMapping()->GetSize(), 1u);
+
+  Provider().Config().InvalidateHostConfig();
+  Platform::Faults::Block("xeralib.Refresh");
+  std::thread reader([this] { (void)Provider().Config().IsXeraEnabled(); });
+  ASSERT_TRUE(Testing::Eventually([] { return Platform::Faults::Fired() == 1; }));
+  Library().InitializeDiskGroup("naa.ssd2", {"naa.hdd2"}, {});
+  Provider().Config().InvalidateStorageInfo();
+  EXPECT_EQ(Query(false, false)->storageInfo->GetDiskMapping()->GetSize(), 2u);
+  Platform::Faults::Release();
+  reader.join();
+
+  EXPECT_EQ(Query(false, false)->storageInfo->GetDiskMapping()->GetSize(), 2u);
+  const auto extended = Query(false, true);
+  ASSERT_NE(extended->hostSystem, nullptr);
+  EXPECT_EQ(extended->storageInfo->GetDiskMapping()->GetSize(), 2u);
 }
 
 TEST_F(ConfigCacheTest, EnabledFollowsTheHostConfigurationOnceItIsMarkedOutOfDate) {

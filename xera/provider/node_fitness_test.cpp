@@ -195,6 +195,22 @@ TEST_F(NodeFitnessTest, AFailedScanIsRetriedAndAnUnsubscribedCacheArmsNothing) {
   EXPECT_FALSE(log_.Contains("Start node fitness calculation in 2 seconds"));
 }
 
+// Outside a running storage cluster the directory is not available: the scan stops and is not retried.
+class WithoutDirectoryTest : public ProviderTesting::ProviderTest {
+ protected:
+  WithoutDirectoryTest() : ProviderTest({.directoryActive = false}) {}
+};
+
+TEST_F(WithoutDirectoryTest, TheScanStopsWithoutRetrying) {
+  Provider().Fitness().OnLocalObjectSubscription(true);
+  ASSERT_TRUE(Testing::AdvanceWhenWaiting(2s));
+  ASSERT_TRUE(
+      Testing::Eventually([&] { return log_.Contains("Stop object full scan when xERA is disabled"); }));
+  EXPECT_FALSE(log_.Contains("Retry node fitness calculation"));
+  const auto waits = Clock::PendingWaits();
+  EXPECT_EQ(std::find(waits.begin(), waits.end(), Clock::duration(2s)), waits.end()) << "nothing is armed";
+}
+
 // This node of a stretched cluster: the provider's own subscription drives the fitness from the directory.
 std::string StretchedHost() {
   return R"({"nodeUuid": ")" + SimTessr::EngineOptions::DefaultSelf().ToString() + R"(", "stretched": true})";

@@ -17,7 +17,9 @@ using NukCtl::Xera::XeraUtil;
 using Trunctl::Xera::XeraClusterState;
 namespace Host = Kiv::Xera::Host;
 
-const char* HealthOf(const XeraClusterState& state) {
+}  // namespace
+
+const char* ClusterHealthOf(const XeraClusterState& state) {
   if (!state.enabled) {
     return Host::HEALTHSTATE_UNKNOWN;
   }
@@ -30,7 +32,7 @@ const char* HealthOf(const XeraClusterState& state) {
   return Host::HEALTHSTATE_UNKNOWN;
 }
 
-const char* NodeStateOf(const XeraClusterState& state) {
+const char* ClusterNodeStateOf(const XeraClusterState& state) {
   struct Row {
     std::string_view text;
     const char* nodeState;
@@ -51,8 +53,6 @@ const char* NodeStateOf(const XeraClusterState& state) {
   return Host::NODESTATE_ERROR;
 }
 
-}  // namespace
-
 RuntimeInfo::RuntimeInfo(XeraSystemNukProvider& provider) : provider_(provider) {}
 RuntimeInfo::~RuntimeInfo() = default;
 
@@ -65,9 +65,9 @@ void RuntimeInfo::QueryHostStatus(Ref<Host::ClusterStatus>& status) const {
       result->uuid = state.clusterUuid;
       result->nodeUuid = state.nodeUuid;
     }
-    result->health = HealthOf(state);
+    result->health = ClusterHealthOf(state);
     result->nodeState = Lindrel::MakeRef<Host::ClusterStatus::State>();
-    result->nodeState->state = NodeStateOf(state);
+    result->nodeState->state = ClusterNodeStateOf(state);
     if (state.enabled) {
       for (const XeraClusterState::Member& member : state.members) {
         result->GetMemberUuid()->Append(member.nodeUuid);

@@ -8,8 +8,14 @@
 #include <cstdint>
 
 #include "xera_system_nuk_provider.h"
+#include "xeralib/cluster.h"
 
 namespace Plendsvc {
+
+// The health and the node state that the host status gives for the library's cluster state: both are
+// known only while the host is in a cluster.
+const char* ClusterHealthOf(const Trunctl::Xera::XeraClusterState& state);
+const char* ClusterNodeStateOf(const Trunctl::Xera::XeraClusterState& state);
 
 class RuntimeInfo {
  public:

@@ -102,12 +102,68 @@ TEST_F(RuntimeInfoTest, LibraryFailuresFailTheStatusButNotTheRuntimeInformation)
   EXPECT_TRUE(info->accessGenNo.has_value());
 }
 
-class WithoutResyncLimitTest : public ProviderTesting::ProviderTest {};
+// On a witness node the membership is set and empty, though the cluster has a member that is no witness.
+TEST_F(RuntimeInfoTest, AWitnessNodeListsNoMembers) {
+  Library().JoinCluster(ProviderTesting::kClusterUuid, true, true);
+  const auto info = Runtime();
+  ASSERT_NE(info->membershipList, nullptr);
+  EXPECT_EQ(info->membershipList->GetSize(), 0u);
+}
 
-TEST_F(WithoutResyncLimitTest, TheRateIsLeftUnset) {
+// The default host: no peers, so no witness either, and no resynchronisation limit.
+class LoneHostTest : public ProviderTesting::ProviderTest {
+ protected:
+  Lindrel::Ref<Host::XeraRuntimeInfo> Runtime() {
+    Lindrel::Ref<Host::XeraRuntimeInfo> info;
+    Provider().GetXeraRuntimeInfo(info);
+    return info;
+  }
+};
+
+TEST_F(LoneHostTest, WithoutResyncLimitTheRateIsLeftUnset) {
   Lindrel::Ref<Kiv::Xera::ResyncIopsInfo> rate;
   Provider().GetResyncIops(rate);
   EXPECT_EQ(rate, nullptr);
+}
+
+TEST_F(LoneHostTest, AnEmptyWitnessSetIsReportedAndOmitsNobody) {
+  JoinCluster();
+  const auto info = Runtime();
+  ASSERT_NE(info->membershipList, nullptr);
+  ASSERT_EQ(info->membershipList->GetSize(), 1u);
+  EXPECT_EQ(info->membershipList->Get(0)->nodeUuid, SimTessr::EngineOptions::DefaultSelf().ToString());
+  EXPECT_TRUE(
+      log_.Contains("Unable to retrieve witness host info from TESSR. NODE entry may not pop up "
+                    "completely if it is a stretched cluster"));
+}
+
+TEST(ClusterStatusOf, HealthAndNodeStateAreKnownOnlyInACluster) {
+  struct Case {
+    bool inCluster;
+    const char* nodeState;
+    const char* health;
+    const char* expectedNodeState;
+    const char* expectedHealth;
+  };
+  const Case cases[] = {
+      {true, "DISCOVERY", "HEALTHY", Host::NODESTATE_STARTING, Host::HEALTHSTATE_HEALTHY},
+      {true, "JOINING", "UNHEALTHY", Host::NODESTATE_STARTING, Host::HEALTHSTATE_UNHEALTHY},
+      {true, "AGENT", "UNKNOWN", Host::NODESTATE_AGENT, Host::HEALTHSTATE_UNKNOWN},
+      {true, "MASTER", "healthy", Host::NODESTATE_MASTER, Host::HEALTHSTATE_UNKNOWN},
+      {true, "BACKUP", "", Host::NODESTATE_BACKUP, Host::HEALTHSTATE_UNKNOWN},
+      {true, "STANDALONE", "HEALTHY", Host::NODESTATE_STOPPING, Host::HEALTHSTATE_HEALTHY},
+      {true, "Master", "HEALTHY", Host::NODESTATE_ERROR, Host::HEALTHSTATE_HEALTHY},
+      {true, "", "HEALTHY", Host::NODESTATE_ERROR, Host::HEALTHSTATE_HEALTHY},
+      {false, "MASTER", "HEALTHY", Host::NODESTATE_DISABLED, Host::HEALTHSTATE_UNKNOWN},
+  };
+  for (const Case& c : cases) {
+    Trunctl::Xera::XeraClusterState state;
+    state.enabled = c.inCluster;
+    state.nodeState = c.nodeState;
+    state.health = c.health;
+    EXPECT_STREQ(ClusterNodeStateOf(state), c.expectedNodeState) << c.inCluster << " " << c.nodeState;
+    EXPECT_STREQ(ClusterHealthOf(state), c.expectedHealth) << c.inCluster << " " << c.health;
+  }
 }
 
 }  // namespace
