@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -357,6 +358,50 @@ TEST_F(DiskOperationsTest, ACancelledOrTimedOutRemovalAsksTheDaemonToStopAndRetu
   EXPECT_NE(dynamic_cast<Kiv::Fault::Timedout*>(fault.Get()), nullptr) << fault->ToString();
   EXPECT_EQ(CapacityDisks(), before);
   EXPECT_TRUE(GateOpen());
+}
+
+// A task cancelled after its removal ended leaves the next removal alone.
+TEST_F(DiskOperationsTest, ALateCancelOfAnEndedRemovalDoesNotCancelTheNextOne) {
+  AddAllDisks();
+  SimPlacement::Daemon daemon;
+  SimPlacement::Plan held;
+  held.hold = true;
+  daemon.SetPlan(held);
+  Lindrel::Ref<DiskResultArray> results;
+  FaultRef fault;
+  // A cache disk cannot be removed on its own: this removal ends at once, its task still watched.
+  const TaskRef ended = NewTask();
+  Provider().RemoveDisk(Disks({"naa.ssd1"}), nullptr, 0, ended, results, fault);
+  ASSERT_TRUE(fault);
+
+  const std::string name = RemovableDisk();
+  const XeraUuid disk = XeraUuid::Parse(Library().QueryDisks({name}, false).at(0).xeraUuid).value();
+  const TaskRef running = NewTask();
+  fault.Reset();
+  std::future<void> removal =
+      RemoveAsync(name, DecommissionMode::OBJECTACTION_EVACUATEALLDATA, 0, running, results, fault);
+  const Platform::ScopeGuard unblock([&] {
+    Trunctl::Xera::XeraInfo::AbandonEvacuations();
+    daemon.Release();
+  });
+  ASSERT_TRUE(Testing::Eventually(
+      [&] { return daemon.Written(TESSREntryType::DISK_DECOM_STATE, disk).size() == 3; }));
+
+  // The monitor's passes, until the ended removal's cancel has been seen.
+  const auto passUntil = [&](const std::function<bool()>& done) {
+    return Testing::Eventually([&] {
+      Platform::Clock::Advance(kTaskMonitorPass);
+      return done();
+    });
+  };
+  ended->GetTaskStub()->Cancel();
+  ASSERT_TRUE(passUntil([&] { return log_.Contains("Remove monitoring for task " + ended->GetTaskId()); }));
+  EXPECT_EQ(removal.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  running->GetTaskStub()->Cancel();
+  ASSERT_TRUE(passUntil([&] { return removal.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready; }));
+  removal.get();
+  EXPECT_NE(dynamic_cast<Quelo::Fault::RequestCanceled*>(fault.Get()), nullptr) << fault->ToString();
+  EXPECT_EQ(log_.Count("Cancelling in-progress disk decommissing operation"), 1U);
 }
 
 // While this node's last disk decommission is still being cancelled, a removal waits in steps of 30 s and the
