@@ -134,7 +134,8 @@ TEST_F(DiskDecomTrackerTest, AFailedMountIsLoggedAndTriedAgainAtTheNextSchedule)
     return !Platform::Clock::PendingWaits().empty();
   }));
   ASSERT_TRUE(Testing::AdvanceWhenWaiting(seconds(1)));
-  EXPECT_TRUE(Testing::Eventually([&] { return Platform::Faults::Calls("xeralib.NeedsAutoMount") == mounts + 2; }));
+  EXPECT_TRUE(
+      Testing::Eventually([&] { return Platform::Faults::Calls("xeralib.NeedsAutoMount") == mounts + 2; }));
 }
 
 }  // namespace

@@ -398,7 +398,8 @@ TEST_F(DiskOperationsTest, ALateCancelOfAnEndedRemovalDoesNotCancelTheNextOne) {
   ASSERT_TRUE(passUntil([&] { return log_.Contains("Remove monitoring for task " + ended->GetTaskId()); }));
   EXPECT_EQ(removal.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   running->GetTaskStub()->Cancel();
-  ASSERT_TRUE(passUntil([&] { return removal.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready; }));
+  ASSERT_TRUE(passUntil(
+      [&] { return removal.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready; }));
   removal.get();
   EXPECT_NE(dynamic_cast<Quelo::Fault::RequestCanceled*>(fault.Get()), nullptr) << fault->ToString();
   EXPECT_EQ(log_.Count("Cancelling in-progress disk decommissing operation"), 1U);

@@ -17,10 +17,10 @@
 #include "decom_entries.h"
 #include "decom_gate.h"
 #include "kiv/base_types.h"
-#include "status/return_status.h"
-#include "xera/storage_host_types.h"
 #include "provider_fixture.h"
 #include "simplacementd/daemon.h"
+#include "status/return_status.h"
+#include "xera/storage_host_types.h"
 #include "xeraplend/plend_connection.h"
 #include "xeraplend/task_monitor.h"
 
