@@ -20,7 +20,7 @@ class DecomGate {
   // False, with the fault set, when another one runs; the caller holds the object mutex. The fault is
   // the one of 0x0BAD00DA, even without a task; a given task gets its progress set to 100.
   bool BeginDecomOperation(const TaskRef& task, FaultRef& fault);
-  // The caller holds the object mutex.
+  // The caller holds the object mutex, for these two as well.
   void EndDecomOperation();
   bool InProgress() const;
 

@@ -155,9 +155,13 @@ bool DiskDecomTracker::IsCurrent(uint64_t generation) const {
   return generation_ == generation;
 }
 
-void DiskDecomTracker::SetFault(const FaultRef& fault) {
+bool DiskDecomTracker::SetFault(const FaultRef& fault, std::optional<uint64_t> generation) {
   const std::lock_guard lock(mutex_);
+  if (generation && *generation != generation_) {
+    return false;
+  }
   fault_ = fault;
+  return true;
 }
 
 FaultRef DiskDecomTracker::DiskDecomFault() const {
@@ -177,11 +181,8 @@ void DiskDecomTracker::WatchTaskCancel(const TaskRef& task, uint64_t generation)
   }
   const Lindrel::Ref<XeraSystemNukProvider> provider = Hold(provider_);
   Xera::PyXeraMOProviderUtil::TaskMonQueueCancelCallback(
-      task, [provider, generation](Xera::PyXeraMOProviderUtil::XeraAsyncTask* cancelled) {
-        DiskDecomTracker& tracker = provider->DiskDecom();
-        if (tracker.IsCurrent(generation)) {
-          tracker.CancelDiskDecomOp(TaskRef(cancelled));
-        }
+      task, [provider, generation](Xera::PyXeraMOProviderUtil::XeraAsyncTask* /*cancelled*/) {
+        provider->DiskDecom().CancelRemoval(generation);
       });
 }
 
@@ -205,10 +206,8 @@ void DiskDecomTracker::ArmAbortTimerLocked(int32_t timeoutSeconds, uint64_t gene
   const Lindrel::Ref<XeraSystemNukProvider> provider = Hold(provider_);
   Xera::PyXeraCommonUtil::ScheduleTimerWrapper(
       [provider, generation] {
-        DiskDecomTracker& tracker = provider->DiskDecom();
-        if (tracker.IsCurrent(generation)) {
-          tracker.DiskDecomAbortHandler();
-        }
+        provider->DiskDecom().EndRemovalWith(Lindrel::MakeRef<Kiv::Fault::Timedout>(), generation,
+                                             kNoDecomFound);
       },
       timeoutSeconds * kMicrosecondsPerSecond, abortTimer_);
 }
@@ -248,22 +247,30 @@ void DiskDecomTracker::WaitForDiskDecomCancel() {
 
 // The handlers.
 
-void DiskDecomTracker::CancelDiskDecomOp(const TaskRef& /*task*/) {
-  provider_.GetLogger().Warning("Cancelling in-progress disk decommissing operation");
-  SetFault(Lindrel::MakeRef<Quelo::Fault::RequestCanceled>());
-  XeraUuid disk{};
-  if (!FindActiveDiskDecomEntry(disk)) {
-    provider_.GetLogger().Info("No disk decommission operation found Skipping TESSR abort handler");
+void DiskDecomTracker::CancelDiskDecomOp(const TaskRef& /*task*/) { CancelRemoval(std::nullopt); }
+
+void DiskDecomTracker::CancelRemoval(std::optional<uint64_t> generation) {
+  // A task cancelled after its removal ended has nothing to cancel.
+  if (generation && !IsCurrent(*generation)) {
     return;
   }
-  AbortDiskDecomEntry(disk);
+  provider_.GetLogger().Warning("Cancelling in-progress disk decommissing operation");
+  EndRemovalWith(Lindrel::MakeRef<Quelo::Fault::RequestCanceled>(), generation,
+                 "No disk decommission operation found Skipping TESSR abort handler");
 }
 
 void DiskDecomTracker::DiskDecomAbortHandler() {
-  SetFault(Lindrel::MakeRef<Kiv::Fault::Timedout>());
+  EndRemovalWith(Lindrel::MakeRef<Kiv::Fault::Timedout>(), std::nullopt, kNoDecomFound);
+}
+
+void DiskDecomTracker::EndRemovalWith(const FaultRef& fault, std::optional<uint64_t> generation,
+                                      const char* noneFound) {
+  if (!SetFault(fault, generation)) {
+    return;
+  }
   XeraUuid disk{};
   if (!FindActiveDiskDecomEntry(disk)) {
-    provider_.GetLogger().Info(kNoDecomFound);
+    provider_.GetLogger().Info(noneFound);
     return;
   }
   AbortDiskDecomEntry(disk);

@@ -15,6 +15,7 @@
 // this class, the removal's two timers by the object mutex.
 
 #include <cstdint>
+#include <optional>
 
 #include "base/mutex.h"
 #include "base/uuid.h"
@@ -72,7 +73,12 @@ class DiskDecomTracker {
 
  private:
   bool IsCurrent(uint64_t generation) const;
-  void SetFault(const FaultRef& fault);
+  // Sets the fault, but only while the removal of `generation`, when one is given, is the one under way:
+  // the test and the set are one step, so a late handler of an ended removal never reaches the next.
+  bool SetFault(const FaultRef& fault, std::optional<uint64_t> generation);
+  // The handlers' body: the fault, then the daemon is asked to stop. Nothing for a removal that ended.
+  void EndRemovalWith(const FaultRef& fault, std::optional<uint64_t> generation, const char* noneFound);
+  void CancelRemoval(std::optional<uint64_t> generation);
 
   XeraSystemNukProvider& provider_;
 

@@ -121,12 +121,21 @@ TEST_F(DiskDecomTrackerTest, SeveralDiskChangesWithinHalfAMinuteGiveOneRefresh) 
 
 TEST_F(DiskDecomTrackerTest, AFailedMountIsLoggedAndTriedAgainAtTheNextSchedule) {
   AutoClaim& claims = Provider().Claims();
+  const uint64_t mounts = Platform::Faults::Calls("xeralib.NeedsAutoMount");
   Platform::Faults::Fail("xeralib.NeedsAutoMount", 1, Trunctl::kInjectTrunctlException);
-  claims.ClaimUnmountedDiskgroupInt();
-  EXPECT_TRUE(
-      log_.Contains("Mount diskgroup failed with exception Injected failure of xeralib.NeedsAutoMount "));
   claims.ScheduleClaimUnmountedDiskgroup(false);
-  EXPECT_FALSE(log_.Contains("ClaimUnmountedDiskgroup is already scheduled"));
+  ASSERT_TRUE(Testing::AdvanceWhenWaiting(seconds(1)));
+  EXPECT_TRUE(Testing::Eventually([&] {
+    return log_.Contains("Mount diskgroup failed with exception Injected failure of xeralib.NeedsAutoMount ");
+  }));
+  // The failed attempt gave its item up, so a later schedule arms a new one, which mounts.
+  ASSERT_TRUE(Testing::Eventually([&] {
+    claims.ScheduleClaimUnmountedDiskgroup(false);
+    return !Platform::Clock::PendingWaits().empty();
+  }));
+  ASSERT_TRUE(Testing::AdvanceWhenWaiting(seconds(1)));
+  EXPECT_TRUE(
+      Testing::Eventually([&] { return Platform::Faults::Calls("xeralib.NeedsAutoMount") == mounts + 2; }));
 }
 
 }  // namespace

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/faults.h"
 #include "base/scope_guard.h"
 #include "decom_gate.h"
@@ -17,6 +21,7 @@
 #include "provider_fixture.h"
 #include "simplacementd/daemon.h"
 #include "xeralib/fault_points.h"
+#include "xeralib/nukctl.h"
 #include "xeraplend/plend_connection.h"
 
 namespace Plendsvc {
@@ -353,6 +358,95 @@ TEST_F(DiskOperationsTest, ACancelledOrTimedOutRemovalAsksTheDaemonToStopAndRetu
   EXPECT_NE(dynamic_cast<Kiv::Fault::Timedout*>(fault.Get()), nullptr) << fault->ToString();
   EXPECT_EQ(CapacityDisks(), before);
   EXPECT_TRUE(GateOpen());
+}
+
+// A task cancelled after its removal ended leaves the next removal alone.
+TEST_F(DiskOperationsTest, ALateCancelOfAnEndedRemovalDoesNotCancelTheNextOne) {
+  AddAllDisks();
+  SimPlacement::Daemon daemon;
+  SimPlacement::Plan held;
+  held.hold = true;
+  daemon.SetPlan(held);
+  Lindrel::Ref<DiskResultArray> results;
+  FaultRef fault;
+  // A cache disk cannot be removed on its own: this removal ends at once, its task still watched.
+  const TaskRef ended = NewTask();
+  Provider().RemoveDisk(Disks({"naa.ssd1"}), nullptr, 0, ended, results, fault);
+  ASSERT_TRUE(fault);
+
+  const std::string name = RemovableDisk();
+  const XeraUuid disk = XeraUuid::Parse(Library().QueryDisks({name}, false).at(0).xeraUuid).value();
+  const TaskRef running = NewTask();
+  fault.Reset();
+  std::future<void> removal =
+      RemoveAsync(name, DecommissionMode::OBJECTACTION_EVACUATEALLDATA, 0, running, results, fault);
+  const Platform::ScopeGuard unblock([&] {
+    Trunctl::Xera::XeraInfo::AbandonEvacuations();
+    daemon.Release();
+  });
+  ASSERT_TRUE(Testing::Eventually(
+      [&] { return daemon.Written(TESSREntryType::DISK_DECOM_STATE, disk).size() == 3; }));
+
+  // The monitor's passes, until the ended removal's cancel has been seen.
+  const auto passUntil = [&](const std::function<bool()>& done) {
+    return Testing::Eventually([&] {
+      Platform::Clock::Advance(kTaskMonitorPass);
+      return done();
+    });
+  };
+  ended->GetTaskStub()->Cancel();
+  ASSERT_TRUE(passUntil([&] { return log_.Contains("Remove monitoring for task " + ended->GetTaskId()); }));
+  EXPECT_EQ(removal.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  running->GetTaskStub()->Cancel();
+  ASSERT_TRUE(passUntil(
+      [&] { return removal.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready; }));
+  removal.get();
+  EXPECT_NE(dynamic_cast<Quelo::Fault::RequestCanceled*>(fault.Get()), nullptr) << fault->ToString();
+  EXPECT_EQ(log_.Count("Cancelling in-progress disk decommissing operation"), 1U);
+}
+
+// While this node's last disk decommission is still being cancelled, a removal waits in steps of 30 s and the
+// 10-second check rewrites the entry as it stands.
+TEST_F(DiskOperationsTest, ARemovalWaitsUntilACancelledDiskDecommissionIsCleanedUp) {
+  AddAllDisks();
+  const size_t before = CapacityDisks();
+  const XeraUuid earlier = Testing::Uuid(9);
+  TessrDecomStateEntry record{};
+  record.decomState = kTessrDecomCancelCleaning;
+  Cluster().PutRecord(Directory().Self(), TESSREntryType::DISK_DECOM_STATE, earlier, &record);
+
+  Lindrel::Ref<DiskResultArray> results;
+  FaultRef fault;
+  std::future<void> removal =
+      RemoveAsync(RemovableDisk(), DecommissionMode::OBJECTACTION_NOACTION, 0, NewTask(), results, fault);
+  // A failed expectation must not leave the removal asleep for ever.
+  const Platform::ScopeGuard wake([&] {
+    record.decomState = kTessrDecomFailed;
+    Cluster().PutRecord(Directory().Self(), TESSREntryType::DISK_DECOM_STATE, earlier, &record);
+    Platform::Clock::Advance(std::chrono::seconds(30));
+  });
+  const auto sleeping = [] {
+    const std::vector<Platform::Clock::duration> waits = Platform::Clock::PendingWaits();
+    return std::find(waits.begin(), waits.end(), std::chrono::seconds(30)) != waits.end();
+  };
+  ASSERT_TRUE(Testing::Eventually(sleeping));
+  EXPECT_TRUE(log_.Contains("Decommission cancel is ongoing, retry after 30 seconds"));
+
+  ASSERT_TRUE(Testing::AdvanceWhenWaiting(std::chrono::seconds(10)));
+  ASSERT_TRUE(Testing::Eventually([&] { return log_.Contains("Disk decom state changed to 10"); }));
+  TessrDecomStateEntry rewritten{};
+  ASSERT_TRUE(NukCtl::Xera::XeraUtil::FindDiskDecommEntry(earlier, rewritten));
+  EXPECT_EQ(rewritten.decomState, kTessrDecomCancelCleaning);
+  EXPECT_EQ(CapacityDisks(), before) << "no disk is touched while the cancel is cleaned up";
+
+  record.decomState = kTessrDecomFailed;
+  Cluster().PutRecord(Directory().Self(), TESSREntryType::DISK_DECOM_STATE, earlier, &record);
+  ASSERT_TRUE(Testing::AdvanceWhenWaiting(std::chrono::seconds(20)));
+  ASSERT_EQ(removal.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  removal.get();
+  ASSERT_FALSE(fault) << fault->ToString();
+  EXPECT_EQ(CapacityDisks(), before - 1);
+  EXPECT_EQ(log_.Count("Decommission cancel is ongoing, retry after 30 seconds"), 1U);
 }
 
 // With a placement daemon that can cancel, the entry asks it to; it cleans up and fails the decommission.

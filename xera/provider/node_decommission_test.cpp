@@ -19,6 +19,8 @@
 #include "kiv/base_types.h"
 #include "provider_fixture.h"
 #include "simplacementd/daemon.h"
+#include "status/return_status.h"
+#include "xera/storage_host_types.h"
 #include "xeraplend/plend_connection.h"
 #include "xeraplend/task_monitor.h"
 
@@ -133,6 +135,10 @@ class NodeDecommissionTest : public ProviderTesting::ProviderTest {
     }
     EXPECT_TRUE(log_.Contains("Didn't get decom heartbeat for 1810 seconds"));
     EXPECT_FALSE(log_.Contains("Didn't get decom heartbeat for 1820 seconds"));
+  }
+  bool GateShut() {
+    const std::lock_guard lock(Provider());
+    return Provider().Gate().InProgress();
   }
   // Waits until the provider's object mutex is free, so that a timer's run has ended.
   void Settle() { const std::lock_guard lock(Provider()); }
@@ -345,11 +351,33 @@ TEST_F(NodeDecommissionTest, ACancelledMaintenanceModeCancelsItsDecommissionAndA
   Provider().EnterMaintenanceMode(nullptr, second);
   ASSERT_TRUE(Soon([&] { return Finished(second); }));
   EXPECT_EQ(Info(second)->state, Kiv::TaskInfo::State::kError);
-  {
-    const std::lock_guard lock(Provider());
-    FaultRef refused;
-    EXPECT_FALSE(Provider().Gate().BeginDecomOperation({}, refused));
-  }
+
+  // The removal stops at the gate, before any disk.
+  auto disk = Lindrel::MakeRef<Kiv::Host::ScsiDisk>();
+  disk->canonicalName = "naa.hdd1";
+  auto disks = Lindrel::MakeRef<Xerasvc::DiskArray>();
+  disks->Append(disk.Get());
+  const TaskRef removal = NewTask("XeraSystem.removeDisk");
+  Lindrel::Ref<Xerasvc::DiskResultArray> removed;
+  FaultRef refused;
+  Provider().RemoveDisk(disks, nullptr, 0, removal, removed, refused);
+  auto* busy = dynamic_cast<Quelo::Fault::SystemError*>(refused.Get());
+  ASSERT_NE(busy, nullptr) << KeyOf(refused);
+  EXPECT_EQ(busy->reason, NUK_ReturnStatusToString(NUK_EALREADY));
+  EXPECT_FALSE(removed);
+  EXPECT_EQ(Info(removal)->progress.value_or(0), 100);
+
+  // The leave fails the update's validation, and the host stays in the cluster.
+  auto leave = Lindrel::MakeRef<Kiv::Xera::Host::ConfigInfoEx>();
+  leave->enabled = false;
+  Lindrel::Ref<Quelo::Any> result;
+  FaultRef leaveFault;
+  Provider().Update(leave, NewTask("XeraSystem.update"), result, leaveFault);
+  EXPECT_NE(dynamic_cast<Kiv::Fault::InvalidState*>(leaveFault.Get()), nullptr) << KeyOf(leaveFault);
+  EXPECT_TRUE(log_.Contains("Cannot leave a cluster while host decommissioning is in progress"));
+  EXPECT_TRUE(Library().IsEnabled());
+
+  EXPECT_TRUE(GateShut()) << "a refusal leaves the running decommission's gate shut";
   EXPECT_TRUE(Provider().NodeDecom().IsDecommissionInProgress());
   EXPECT_EQ(Code(), 4u);
   EXPECT_FALSE(log_.Contains("Canceling in-progress node decommissioning operation"));
@@ -365,7 +393,7 @@ TEST_F(NodeDecommissionTest, ACancelledMaintenanceModeCancelsItsDecommissionAndA
   ASSERT_TRUE(daemon_.WaitIdle());
   EXPECT_EQ(daemon_.Written(TESSREntryType::NODE_DECOM_STATE, Directory().Self()),
             (std::vector<uint32_t>{2, 3, 4, 10, 5}));
-  ASSERT_TRUE(Soon([this] { return !Provider().Gate().InProgress(); }));
+  ASSERT_TRUE(Soon([this] { return !GateShut(); }));
   EXPECT_EQ(State().first, P::kStateNotDecommissioned);
   EXPECT_EQ(PersistedFlag(), 0u);
 }
@@ -399,7 +427,7 @@ TEST_F(NodeDecommissionTest, ACancelThatMeetsTheEndAgreesWithWhatHappened) {
       Clock::Advance(std::chrono::seconds(4));
       return Finished(enter);
     }));
-    ASSERT_TRUE(Soon([this] { return !Provider().Gate().InProgress(); }));
+    ASSERT_TRUE(Soon([this] { return !GateShut(); }));
     ASSERT_TRUE(daemon_.WaitIdle());
     const bool succeeded = Info(enter)->state == Kiv::TaskInfo::State::kSuccess;
     const auto [state, mode] = State();
