@@ -35,7 +35,7 @@ class ConfigCacheTest : public ProviderTesting::ProviderTest {
   // The host agent's disk queries and the bridge's storage-information reads since the last call.
   std::pair<size_t, uint64_t> Reads() {
     size_t agent = 0;
-    for (const SimPlend::CallEntry& call : Agent().TakeCalls()) {
+    for (const SimPlend::CallEntry& call : TakeAgentCalls()) {
       agent += call.targetId == "storageSystem" && call.method == "storageDeviceInfo" ? 1 : 0;
     }
     const uint64_t groups = Platform::Faults::Calls("xeralib.QueryDiskGroups");

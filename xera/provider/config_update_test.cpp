@@ -95,7 +95,7 @@ class ConfigUpdateTest : public ProviderTesting::ProviderTest {
   // The events of the datastore notices that reached the host agent since the agent's calls were last
   // taken elsewhere, sorted: the notices are work items of their own.
   std::vector<std::string> DatastoreNotices() {
-    for (const SimPlend::CallEntry& call : Agent().TakeCalls()) {
+    for (const SimPlend::CallEntry& call : TakeAgentCalls()) {
       if (call.method == "NotifyDatastore") {
         notices_.push_back(call.arguments.at("event"));
       }
@@ -190,7 +190,7 @@ TEST_F(ConfigUpdateTest, JoinEverySettingAndLeaveReachTheLibraryAndTheHostAgentI
   EXPECT_EQ(library.GetDatastores().size(), datastores.size());
 
   // Leaving announces the datastores to the host agent before they go.
-  Agent().TakeCalls();
+  (void)TakePushes();  // Forget what came before.
   EXPECT_FALSE(Update(Enabled(false)));
   EXPECT_FALSE(library.IsEnabled());
   EXPECT_EQ(log_.Count("Leaving cluster UUID: 52a1b2c3-d4e5-4f60-8a7b-8c9d0e1f2a3b"), 1U);

@@ -50,7 +50,7 @@ class HostKeysTest : public ProviderTesting::ProviderTest {
   // The crypto manager's methods that the host agent was asked for since the last call.
   std::vector<std::string> CryptoCalls() {
     std::vector<std::string> calls;
-    for (const SimPlend::CallEntry& call : Agent().TakeCalls()) {
+    for (const SimPlend::CallEntry& call : TakeAgentCalls()) {
       if (call.targetId == "ha-crypto-manager") {
         calls.push_back(call.method);
       }

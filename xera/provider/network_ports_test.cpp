@@ -124,9 +124,9 @@ TEST_F(NetworkPortsTest, InterfaceConfigurationsGoThroughTheBridgeAndPushOnlyWhe
   EXPECT_EQ(log_.Count("Posting update for adv network configuration"), 1U);
 
   // The push lists the interface under both kinds of traffic.
-  Agent().TakeCalls();
+  (void)TakePushes();  // Forget what came before.
   Network().PushNicConfigs();
-  const std::vector<SimPlend::CallEntry> calls = Agent().TakeCalls();
+  const std::vector<SimPlend::CallEntry> calls = TakeAgentCalls();
   const auto property = std::find_if(calls.begin(), calls.end(), [](const SimPlend::CallEntry& call) {
     return call.method == "UpdateXeraProperty";
   });

@@ -49,8 +49,9 @@ SimCluster::Cluster& ProviderTest::Cluster() {
 
 void ProviderTest::JoinCluster() { Library().JoinCluster(kClusterUuid, true, false); }
 
-std::vector<std::string> ProviderTest::TakePushes() {
-  for (const SimPlend::CallEntry& call : agent_.TakeCalls()) {
+std::vector<SimPlend::CallEntry> ProviderTest::TakeAgentCalls() {
+  std::vector<SimPlend::CallEntry> calls = agent_.TakeCalls();
+  for (const SimPlend::CallEntry& call : calls) {
     if (call.targetId != XeraMgmt::kPlendsvcManagerId && call.targetId != XeraMgmt::kNetworkSystemId) {
       continue;
     }
@@ -62,6 +63,11 @@ std::vector<std::string> ProviderTest::TakePushes() {
     }
     pushes_.push_back(std::move(push));
   }
+  return calls;
+}
+
+std::vector<std::string> ProviderTest::TakePushes() {
+  (void)TakeAgentCalls();
   return std::exchange(pushes_, {});
 }
 

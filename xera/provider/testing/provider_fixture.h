@@ -58,6 +58,9 @@ class ProviderTest : public ::testing::Test {
   // oldest first: each the method and, for a property, its path ("UpdateXeraProperty
   // runtime.xeraRuntimeInfo", "RefreshXeraDatastore", "RefreshNetwork" for the network system).
   std::vector<std::string> TakePushes();
+  // Every call that reached the host agent since the last call, oldest first. The pushes among them are
+  // kept for `TakePushes` too, so that a test reading other calls loses none.
+  std::vector<SimPlend::CallEntry> TakeAgentCalls();
   // Waits, in real time, until at least `count` pushes arrived since the last `TakePushes`, then takes
   // them; fewer when they do not come.
   std::vector<std::string> AwaitPushes(size_t count,
