@@ -22,22 +22,6 @@
 
 namespace Plendsvc {
 
-// The decommission codes of node and disk decommission entries.
-enum DecomCode : uint32_t {
-  kDecomCodeNone = 0,  // none, or ended
-  kDecomCodeRequested = 1,
-  kDecomCodeFailed = 5,
-  kDecomCodeDecommissioned = 6,
-  kDecomCodeCancelRequested = 9,
-  kDecomCodeCancelCleanup = 10,
-};
-inline constexpr uint32_t kDecomCodeLast = kDecomCodeCancelCleanup;
-
-// Codes 0, 5 and 6: no decommission is under way.
-constexpr bool IsDecomCodeActive(uint32_t code) {
-  return code != kDecomCodeNone && code != kDecomCodeFailed && code != kDecomCodeDecommissioned;
-}
-
 class TESSRContext : public Lindrel::ObjectImpl {
  public:
   // What the pending operation is: an unsubscribe ends only with the subscription's end.

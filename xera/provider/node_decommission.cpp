@@ -327,7 +327,7 @@ NUK_ReturnStatus NodeDecommission::ResetDecomEntry(State current) {
   switch (current) {
     case P::kStateDecommissioned:
     case P::kStateInProgress:
-      status = provider_.DecomEntryStore().UpdateDecomEntry(kDecomCodeNone, P::kModeNone, 0);
+      status = provider_.DecomEntryStore().UpdateDecomEntry(kTessrDecomNone, P::kModeNone, 0);
       break;
     case P::kStateNotDecommissioned:
       break;
@@ -347,7 +347,7 @@ NUK_ReturnStatus NodeDecommission::StartDecomEntry(Mode mode, State current, Mod
              : current == P::kStateInProgress   ? NUK_EINPROGRESS
                                                 : NUK_BAD_PARAM;
   } else {
-    status = provider_.DecomEntryStore().UpdateDecomEntry(kDecomCodeRequested, mode, 0);
+    status = provider_.DecomEntryStore().UpdateDecomEntry(kTessrDecomRequested, mode, 0);
     if (status == NUK_OK) {
       status = NUK_EINPROGRESS;
     }
@@ -406,7 +406,7 @@ void NodeDecommission::DecomAbortTimer(uint64_t arming) {
                 kHeartbeatLimitSeconds);
     nodeDecomFault_ = NewTimedout();
     const NUK_ReturnStatus status =
-        provider_.DecomEntryStore().UpdateDecomEntryInt(kDecomCodeNone, P::kModeNone, 0, *context);
+        provider_.DecomEntryStore().UpdateDecomEntryInt(kTessrDecomNone, P::kModeNone, 0, *context);
     if (status != NUK_OK) {
       Log().Error("Failed to update decommission state: %1", Text(status));
     }
@@ -582,9 +582,9 @@ void NodeDecommission::CancelDecomOpLocked(const TaskRef& task) {
   if (found && IsCancellableCode(record.decomState) &&
       NukCtl::Xera::XeraUtil::GetMaxDiskVersionInCluster() > kCancelDiskVersion &&
       NukCtl::Xera::XeraUtil::IsXeraFeatureEnabled(NukCtl::Xera::XERAFeature::kDecommissionCancel)) {
-    status = entries.UpdateDecomEntryInt(kDecomCodeCancelRequested, P::kModeNone, 0, *context);
-  } else if (found && (record.decomState == kDecomCodeCancelRequested ||
-                       record.decomState == kDecomCodeCancelCleanup)) {
+    status = entries.UpdateDecomEntryInt(kTessrDecomCancelRequested, P::kModeNone, 0, *context);
+  } else if (found && (record.decomState == kTessrDecomCancelRequested ||
+                       record.decomState == kTessrDecomCancelCleaning)) {
     Log().Info("Decom state: %1, waiting for cleanup state change to failed", record.decomState);
     // The retry belongs to this decommission: one that begins meanwhile is not cancelled by it.
     const Lindrel::Ref<XeraSystemNukProvider> provider(&provider_);
@@ -594,7 +594,7 @@ void NodeDecommission::CancelDecomOpLocked(const TaskRef& task) {
         [provider, task, step] { provider->NodeDecom().CancelDecomOpRetry(task, step); }, kCancelRetryDelay,
         item);
   } else {
-    status = entries.UpdateDecomEntryInt(kDecomCodeNone, P::kModeNone, 0, *context);
+    status = entries.UpdateDecomEntryInt(kTessrDecomNone, P::kModeNone, 0, *context);
   }
   if (status != NUK_OK) {
     Log().Error("Failed to update decommission state: %1", Text(status));
@@ -636,7 +636,7 @@ void NodeDecommission::RestoreDecomState() {
       status = NUK_BAD_PARAM;
     } else {
       const bool decommissioned = persisted.decommissioned == 1;
-      const uint32_t code = decommissioned ? kDecomCodeDecommissioned : kDecomCodeNone;
+      const uint32_t code = decommissioned ? kTessrDecomDone : kTessrDecomNone;
       const Mode mode = decommissioned ? static_cast<Mode>(persisted.mode) : P::kModeNone;
       const State state = decommissioned ? P::kStateDecommissioned : P::kStateNotDecommissioned;
       status = provider_.DecomEntryStore().UpdateDecomEntry(code, mode, persisted.version);

@@ -235,7 +235,7 @@ TEST_F(NodeDecommissionTest, AnEvacuationThatTimesOutIsCancelled) {
 // An evacuation that waits for another node's cancel to clear does not start once it is cancelled or timed
 // out.
 TEST_F(NodeDecommissionTest, AnEvacuationEndedWhileItWaitsForAnotherNodeNeverStarts) {
-  PutOtherNode(kDecomCodeCancelCleanup);
+  PutOtherNode(kTessrDecomCancelCleaning);
   FaultRef fault;
   auto evacuation = std::async(std::launch::async,
                                [&] { Provider().EvacuateNode(P::kModeEnsureAccessibility, 20, {}, fault); });
@@ -246,7 +246,7 @@ TEST_F(NodeDecommissionTest, AnEvacuationEndedWhileItWaitsForAnotherNodeNeverSta
   Settle();
   // The other node is done by the next round; the evacuation must not begin all the same.
   TessrDecomStateEntry done{};
-  done.decomState = kDecomCodeFailed;
+  done.decomState = kTessrDecomFailed;
   Cluster().PutRecord(other_, TESSREntryType::NODE_DECOM_STATE, other_, &done);
   RunTimer(std::chrono::seconds(10));
   Await(evacuation);
@@ -258,11 +258,11 @@ TEST_F(NodeDecommissionTest, AnEvacuationEndedWhileItWaitsForAnotherNodeNeverSta
 TEST_F(NodeDecommissionTest, ACancelRetryDoesNotCancelANewerDecommission) {
   daemon_.SetSilent(true);
   TessrDecomStateEntry cleaning{};
-  cleaning.decomState = kDecomCodeCancelCleanup;
+  cleaning.decomState = kTessrDecomCancelCleaning;
   Cluster().PutRecord(Directory().Self(), TESSREntryType::NODE_DECOM_STATE, Directory().Self(), &cleaning);
   Provider().CancelDecomOp({});
   EXPECT_TRUE(log_.Contains("Decom state: 10, waiting for cleanup state change to failed"));
-  cleaning.decomState = kDecomCodeFailed;
+  cleaning.decomState = kTessrDecomFailed;
   Cluster().PutRecord(Directory().Self(), TESSREntryType::NODE_DECOM_STATE, Directory().Self(), &cleaning);
 
   daemon_.SetPlan({.hold = true});
