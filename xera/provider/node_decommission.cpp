@@ -85,16 +85,13 @@ void NodeDecommission::SetDecomState(State state, Mode mode, const TaskRef& task
   SetDecomStateInt(state, mode, task, fault);
 }
 
-bool NodeDecommission::BeginStep(const TaskRef& task, FaultRef& fault, State& current, Mode& currentMode,
-                                 State& cluster) {
-  const ObjectLock lock(provider_);
+bool NodeDecommission::BeginStepLocked(const TaskRef& task, FaultRef& fault) {
   if (stepRunning_) {
     Log().Error("Another decommission operation already in progress");
-    const FaultRef busy =
-        MakeDecomFault(NUK_EALREADY, decomTask_ != nullptr ? decomTask_->GetMoRef() : nullptr);
+    // The caller hears of the refusal whether or not it gave a task.
+    fault = MakeDecomFault(NUK_EALREADY, decomTask_ != nullptr ? decomTask_->GetMoRef() : nullptr);
     if (task != nullptr) {
       task->UpdateProgress(kProgressDone);
-      fault = busy;
     }
     return false;
   }
@@ -103,13 +100,16 @@ bool NodeDecommission::BeginStep(const TaskRef& task, FaultRef& fault, State& cu
   stepCancelled_ = false;
   outcomeSettled_ = false;
   decomTask_ = task;
+  return true;
+}
+
+void NodeDecommission::ReadStepStartLocked(State& current, Mode& currentMode, State& cluster) {
   maintenanceTask_ = FindRecentTask(Log(), kEnterMaintenanceModeTaskType);
   evacuationTask_ = FindRecentTask(Log(), kEvacuateNodeTaskType);
   DecomEntries& entries = provider_.DecomEntryStore();
   entries.ResetContexts();
   entries.GetDecomStateInt(current, &currentMode, nullptr);
   entries.GetClusterDecomState(cluster);
-  return true;
 }
 
 void NodeDecommission::SetDecomStateInt(State state, Mode mode, const TaskRef& task, FaultRef& fault) {
@@ -141,9 +141,14 @@ void NodeDecommission::SetDecomStateInt(State state, Mode mode, const TaskRef& t
     State current = P::kStateNotDecommissioned;
     Mode currentMode = P::kModeNone;
     State cluster = P::kStateNotDecommissioned;
-    began = BeginStep(task, fault, current, currentMode, cluster);
-    if (!began) {
-      return;
+    {
+      const ObjectLock lock(provider_);
+      // Claimed before anything can throw, so that the end of the step releases it on every path.
+      began = BeginStepLocked(task, fault);
+      if (!began) {
+        return;
+      }
+      ReadStepStartLocked(current, currentMode, cluster);
     }
     Log().Info("newState: %1 newMode: %2", HostDecommissionStateToString(state),
                HostDecommissionModeToString(mode));
@@ -464,12 +469,13 @@ void NodeDecommission::EvacuateNode(Mode mode, int32_t timeoutSeconds, const Tas
   }
   const Lindrel::Ref<XeraSystemNukProvider> provider(&provider_);
   if (task != nullptr) {
-    // Only a cancel of this evacuation's own step cancels anything.
+    // Only a cancel of this evacuation's own step, before its outcome, cancels anything: a later one
+    // would end a decommission that the task reports as done.
     Xera::PyXeraMOProviderUtil::TaskMonQueueCancelCallback(
         task.Get(), [provider](Xera::PyXeraMOProviderUtil::XeraAsyncTask* cancelled) {
           NodeDecommission& self = provider->NodeDecom();
           const ObjectLock lock(*provider);
-          if (self.stepRunning_ && SameTask(self.decomTask_, TaskRef(cancelled))) {
+          if (self.StepCancellableLocked(TaskRef(cancelled))) {
             self.CancelDecomOpLocked(TaskRef(cancelled));
           }
         });

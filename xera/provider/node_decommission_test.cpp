@@ -255,6 +255,50 @@ TEST_F(NodeDecommissionTest, AnEvacuationEndedWhileItWaitsForAnotherNodeNeverSta
   EXPECT_EQ(State().first, P::kStateNotDecommissioned);
 }
 
+// A step whose start cannot read the entry fails, and ends, so that the next one is not refused.
+TEST_F(NodeDecommissionTest, AStepThatCannotReadTheEntryFailsAndLeavesNoStepBehind) {
+  TessrDecomStateEntry bad{};
+  bad.decomState = kTessrDecomLastCode + 1;
+  Cluster().PutRecord(Directory().Self(), TESSREntryType::NODE_DECOM_STATE, Directory().Self(), &bad);
+  FaultRef fault;
+  Provider().SetDecomState(P::kStateDecommissioned, P::kModeEnsureAccessibility, {}, fault);
+  ASSERT_NE(fault, nullptr);
+  EXPECT_NE(dynamic_cast<Quelo::Fault::InvalidArgument*>(UnwrapDecomFault(fault.Get()).Get()), nullptr);
+  EXPECT_TRUE(log_.Contains("Failed to set decommission state"));
+
+  Cluster().Remove(Directory().Self(), TESSREntryType::NODE_DECOM_STATE, Directory().Self());
+  fault.Reset();
+  Provider().EvacuateNode(P::kModeEnsureAccessibility, 0, {}, fault);
+  EXPECT_EQ(fault, nullptr) << KeyOf(fault);
+  EXPECT_FALSE(log_.Contains("Another decommission operation already in progress"));
+  EXPECT_EQ(State().first, P::kStateDecommissioned);
+}
+
+// A step refused because another runs reports the refusal even to a caller without a task.
+TEST_F(NodeDecommissionTest, AnEvacuationRefusedWhileAStepRunsSaysSo) {
+  PutOtherNode(kTessrDecomCancelCleaning);
+  FaultRef first;
+  auto running = std::async(std::launch::async, [&] {
+    Provider().SetDecomState(P::kStateDecommissioned, P::kModeEnsureAccessibility, {}, first);
+  });
+  ASSERT_TRUE(
+      Soon([this] { return log_.Contains("Decommission cancel is ongoing, retry after 30 seconds"); }));
+  FaultRef refused;
+  Provider().EvacuateNode(P::kModeEnsureAccessibility, 0, {}, refused);
+  ASSERT_NE(refused, nullptr);
+  const auto* error = dynamic_cast<Quelo::Fault::SystemError*>(refused.Get());
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->reason, "Operation already in progress");
+
+  TessrDecomStateEntry done{};
+  done.decomState = kTessrDecomFailed;
+  Cluster().PutRecord(other_, TESSREntryType::NODE_DECOM_STATE, other_, &done);
+  RunTimer(std::chrono::seconds(30));
+  Await(running);
+  EXPECT_EQ(first, nullptr) << KeyOf(first);
+  EXPECT_EQ(State().first, P::kStateDecommissioned);
+}
+
 TEST_F(NodeDecommissionTest, ACancelRetryDoesNotCancelANewerDecommission) {
   daemon_.SetSilent(true);
   TessrDecomStateEntry cleaning{};
