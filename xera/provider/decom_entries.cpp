@@ -154,7 +154,8 @@ NUK_ReturnStatus DecomEntries::UnsubscribeDecomEntry(const TESSRQuery& query) {
   if (status != NUK_OK) {
     return status;
   }
-  // The directory client always ends a subscription with NUK_IS_DISABLED, which completes the wait.
+  // The directory client always ends a subscription in place with NUK_IS_DISABLED, which completes the
+  // wait; one that ended already was refused above.
   TESSR_Unsubscribe(&query, &DecomEntries::TESSRDecomEntryModified, context.Get());
   return context->WaitForCompletion();
 }

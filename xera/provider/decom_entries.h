@@ -30,7 +30,8 @@ class TESSRContext : public Lindrel::ObjectImpl {
   // The owner receives the subscription's notifications.
   TESSRContext(XeraSystemNukProvider* owner, const Lindrel::Service::Logger& logger);
 
-  // NUK_EALREADY, logged, when an operation is pending already.
+  // NUK_EALREADY, logged, when an operation is pending already. An unsubscribe from a subscription that
+  // has ended already gives NUK_IS_DISABLED at once.
   NUK_ReturnStatus SetPending(Operation operation = Operation::kUpdate);
   void ClearPending();
   // Until the pending operation completes; its status.
@@ -58,6 +59,7 @@ class TESSRContext : public Lindrel::ObjectImpl {
   bool pending_ = false;
   NUK_ReturnStatus status_ = NUK_OK;
   Operation operation_ = Operation::kUpdate;
+  bool ended_ = false;  // the last subscription has had its end (NUK_IS_DISABLED)
 };
 
 // A decommission entry as found: the whole entry and its record, whose list and report point into

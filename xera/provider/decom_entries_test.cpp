@@ -65,6 +65,16 @@ TEST_F(DecomEntriesTest, AContextRefusesASecondOperationAndAnIdleOneIgnoresAComp
   EXPECT_TRUE(context.IsPending());
   context.CompleteSubscription(NUK_IS_DISABLED);
   EXPECT_EQ(context.WaitForCompletion(), NUK_IS_DISABLED);
+
+  // A subscription that ends after its outcome, before its unsubscribe, leaves nothing to wait for.
+  ASSERT_EQ(context.SetPending(TESSRContext::Operation::kSubscribe), NUK_OK);
+  context.CompleteSubscription(NUK_OK);
+  EXPECT_EQ(context.WaitForCompletion(), NUK_OK);
+  context.CompleteSubscription(NUK_IS_DISABLED);
+  EXPECT_EQ(context.SetPending(TESSRContext::Operation::kUnsubscribe), NUK_IS_DISABLED);
+  EXPECT_FALSE(context.IsPending());
+  ASSERT_EQ(context.SetPending(TESSRContext::Operation::kSubscribe), NUK_OK);
+  context.Reset();
 }
 
 TEST_F(DecomEntriesTest, AWrittenRecordReadsBackAndItsBufferHasRoomForItsObjects) {
