@@ -1,5 +1,6 @@
 #include "maintenance_mode.h"
 
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -83,7 +84,8 @@ void MaintenanceMode::EnterMaintenanceModeWork(const SetDecomFunction& setDecomS
                  HostDecommissionModeToString(mode));
       setDecomState(mode, fault);
     } else {
-      const std::string message = fault->_GetType()->GetName();
+      // As a caught fault's message reads.
+      const std::string message = std::unique_ptr<Lindrel::Exception>(fault->CreateException())->what();
       if (!valid) {
         Log().Error("Failed to marshal decommission mode %1: %2", static_cast<int32_t>(mode), message);
       } else {

@@ -48,7 +48,7 @@ std::string TwoNodeHost() {
 
 class NodeDecommissionTest : public ProviderTesting::ProviderTest {
  protected:
-  NodeDecommissionTest() : ProviderTest({.host = TwoNodeHost()}) {
+  explicit NodeDecommissionTest(const std::string& host = TwoNodeHost()) : ProviderTest({.host = host}) {
     JoinCluster();
     Provider().Config().InvalidateHostConfig();
     Xera::PyXeraMOProviderUtil::TaskMonInit();
@@ -426,6 +426,68 @@ TEST_F(NodeDecommissionTest, MaintenanceModeIsAbortedAtTheHundredAndEightyFirstS
   EXPECT_EQ(info->state, Kiv::TaskInfo::State::kError);
   EXPECT_NE(dynamic_cast<Quelo::Fault::RequestCanceled*>(info->error.Get()), nullptr);
   EXPECT_EQ(State().first, P::kStateNotDecommissioned);
+}
+
+// A witness holds no data to move: a mode that moves data is refused, and maintenance mode is entered
+// without a decommission.
+class WitnessMaintenanceTest : public NodeDecommissionTest {
+ protected:
+  static std::string WitnessHost() {
+    std::string host = TwoNodeHost();
+    host.insert(host.rfind('}'), R"(, "witness": true)");
+    return host;
+  }
+  WitnessMaintenanceTest() : NodeDecommissionTest(WitnessHost()) {}
+
+  static Lindrel::Ref<Kiv::Host::MaintenanceSpec> Spec(const std::string& action) {
+    const auto spec = Lindrel::MakeRef<Kiv::Host::MaintenanceSpec>();
+    spec->xeraMode = Lindrel::MakeRef<Kiv::Xera::Host::DecommissionMode>();
+    spec->xeraMode->objectAction = action;
+    return spec;
+  }
+};
+
+TEST_F(WitnessMaintenanceTest, ModesThatMoveDataAreRefusedAndTheTaskFails) {
+  using Action = Kiv::Xera::Host::DecommissionMode;
+  struct Case {
+    const char* action;  // null: no specification
+    P::HostDecommissionMode mode;
+    bool valid;
+    bool refused;
+  };
+  for (const Case& c : {Case{nullptr, P::kModeNoAction, true, false},
+                        Case{Action::OBJECTACTION_NOACTION, P::kModeNoAction, true, false},
+                        Case{Action::OBJECTACTION_ENSUREOBJECTACCESSIBILITY, P::kModeEnsureAccessibility, true, true},
+                        Case{Action::OBJECTACTION_EVACUATEALLDATA, P::kModeEvacuateAllData, true, true},
+                        Case{"moveEverything", P::kModeNone, false, true}}) {
+    SCOPED_TRACE(c.action != nullptr ? c.action : "none");
+    const Lindrel::Ref<Kiv::Host::MaintenanceSpec> spec =
+        c.action != nullptr ? Spec(c.action) : Lindrel::Ref<Kiv::Host::MaintenanceSpec>();
+    P::HostDecommissionMode mode = P::kModeNone;
+    bool valid = !c.valid;
+    FaultRef fault;
+    DeriveHostDecommissionMode(spec.Get(), 2, mode, valid, fault, Provider().GetLogger());
+    if (c.valid) {
+      EXPECT_EQ(mode, c.mode);
+    }
+    EXPECT_EQ(valid, c.valid);
+    EXPECT_EQ(dynamic_cast<Quelo::Fault::InvalidArgument*>(fault.Get()) != nullptr, c.refused);
+  }
+
+  const TaskRef enter = NewTask(kEnterTask);
+  Provider().EnterMaintenanceMode(Spec(Action::OBJECTACTION_EVACUATEALLDATA).Get(), enter);
+  ASSERT_TRUE(Soon([&] { return Finished(enter); }));
+  const Lindrel::Ref<Kiv::TaskInfo> info = Info(enter);
+  EXPECT_EQ(info->state, Kiv::TaskInfo::State::kError);
+  EXPECT_NE(dynamic_cast<Quelo::Fault::InvalidArgument*>(info->error.Get()), nullptr);
+  EXPECT_TRUE(log_.Contains("Decommission mode 3 unsupported on this host: "));
+  EXPECT_TRUE(daemon_.Requests().empty());
+  EXPECT_EQ(State().first, P::kStateNotDecommissioned);
+  // The configuration is pushed all the same.
+  ASSERT_TRUE(Soon([this] {
+    const std::vector<std::string> pushes = TakePushes();
+    return std::find(pushes.begin(), pushes.end(), "UpdateXeraProperty config") != pushes.end();
+  }));
 }
 
 // A cancel that meets the daemon's end leaves the task, the entry and the persisted state in agreement.
