@@ -145,7 +145,11 @@ void MaintenanceMode::CancelEMMTaskCallback(const TaskRef& task) {
   Log().Verbose("CancelEMMTaskCallback Start");
   const ObjectLock lock(provider_);
   NodeDecommission& decom = provider_.NodeDecom();
-  decom.SetNodeDecomFaultLocked(FaultRef(Lindrel::MakeRef<Quelo::Fault::RequestCanceled>().Get()));
+  // Only for this task's own decommission: set at any other time, the fault would end a later step that
+  // some other caller began.
+  if (SameTask(decom.CallerTaskLocked(), task)) {
+    decom.SetNodeDecomFaultLocked(FaultRef(Lindrel::MakeRef<Quelo::Fault::RequestCanceled>().Get()));
+  }
   if (decom.CallerTaskLocked() == nullptr) {
     Log().Info("EMM Task isn't in progress. Maybe finished?");
   } else if (const Cancelled cancelled = CancelOrFailMaintenanceTask(task, false, false);

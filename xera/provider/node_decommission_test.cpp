@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/faults.h"
 #include "config_cache.h"
 #include "decom_entries.h"
 #include "decom_gate.h"
@@ -65,6 +66,12 @@ class NodeDecommissionTest : public ProviderTesting::ProviderTest {
     Lindrel::Ref<Kiv::TaskInfo> info;
     XeraMgmt::PlendConnection::GetInstance()->GetTaskManager()->CreateTask(descriptionId, info);
     return Lindrel::MakeRef<Xera::PyXeraMOProviderUtil::XeraAsyncTask>(info->key);
+  }
+  static Lindrel::Ref<Kiv::Host::MaintenanceSpec> Spec(const std::string& action) {
+    const auto spec = Lindrel::MakeRef<Kiv::Host::MaintenanceSpec>();
+    spec->xeraMode = Lindrel::MakeRef<Kiv::Xera::Host::DecommissionMode>();
+    spec->xeraMode->objectAction = action;
+    return spec;
   }
   static Lindrel::Ref<Kiv::TaskInfo> Info(const TaskRef& task) {
     Lindrel::Ref<Kiv::TaskInfo> info;
@@ -428,6 +435,38 @@ TEST_F(NodeDecommissionTest, MaintenanceModeIsAbortedAtTheHundredAndEightyFirstS
   EXPECT_EQ(State().first, P::kStateNotDecommissioned);
 }
 
+// A cancel that comes when the task's decommission is over leaves a later one alone.
+TEST_F(NodeDecommissionTest, ALateMaintenanceCancelDoesNotEndALaterEvacuation) {
+  // The work item holds after its decommission, before it finishes the task.
+  Platform::Faults::Block("xeranukctl.OnXeraHostEnterMaintenanceMode");
+  const TaskRef enter = NewTask(kEnterTask);
+  Provider().EnterMaintenanceMode(Spec(Kiv::Xera::Host::DecommissionMode::OBJECTACTION_NOACTION).Get(), enter);
+  ASSERT_TRUE(Soon([] { return Platform::Faults::Fired() == 1; }));
+  enter->GetTaskStub()->Cancel();
+  ASSERT_TRUE(Soon([this] {
+    Clock::Advance(std::chrono::seconds(4));  // the task monitor's passes
+    return log_.Contains("EMM Task isn't in progress. Maybe finished?");
+  }));
+  Platform::Faults::Release();
+  ASSERT_TRUE(Soon([&] { return Finished(enter); }));
+  // Not decommissioned again, without a step, which would clear what the cancel left.
+  Cluster().Remove(Directory().Self(), TESSREntryType::NODE_DECOM_STATE, Directory().Self());
+
+  FaultRef fault;
+  PutOtherNode(kTessrDecomCancelCleaning);
+  auto evacuation = std::async(std::launch::async,
+                               [&] { Provider().EvacuateNode(P::kModeEnsureAccessibility, 0, {}, fault); });
+  ASSERT_TRUE(
+      Soon([this] { return log_.Contains("Decommission cancel is ongoing, retry after 30 seconds"); }));
+  TessrDecomStateEntry done{};
+  done.decomState = kTessrDecomFailed;
+  Cluster().PutRecord(other_, TESSREntryType::NODE_DECOM_STATE, other_, &done);
+  RunTimer(std::chrono::seconds(30));
+  Await(evacuation);
+  EXPECT_EQ(fault, nullptr) << KeyOf(fault);
+  EXPECT_EQ(State().first, P::kStateDecommissioned);
+}
+
 // A witness holds no data to move: a mode that moves data is refused, and maintenance mode is entered
 // without a decommission.
 class WitnessMaintenanceTest : public NodeDecommissionTest {
@@ -439,12 +478,6 @@ class WitnessMaintenanceTest : public NodeDecommissionTest {
   }
   WitnessMaintenanceTest() : NodeDecommissionTest(WitnessHost()) {}
 
-  static Lindrel::Ref<Kiv::Host::MaintenanceSpec> Spec(const std::string& action) {
-    const auto spec = Lindrel::MakeRef<Kiv::Host::MaintenanceSpec>();
-    spec->xeraMode = Lindrel::MakeRef<Kiv::Xera::Host::DecommissionMode>();
-    spec->xeraMode->objectAction = action;
-    return spec;
-  }
 };
 
 TEST_F(WitnessMaintenanceTest, ModesThatMoveDataAreRefusedAndTheTaskFails) {
