@@ -353,8 +353,9 @@ void Daemon::Write(const Key& key, Tracked& tracked, uint32_t code, uint32_t err
   const bool cancelling =
       code == kTessrDecomCancelCleaning || (code == kTessrDecomFailed && tracked.phase == Phase::kCancelEnd);
   const uint32_t steps = static_cast<uint32_t>(plan.progressCodes.size()) + 1;
-  const uint32_t done =
-      code == kTessrDecomDone ? steps : std::min<uint32_t>(static_cast<uint32_t>(tracked.nextProgress), steps);
+  const uint32_t done = code == kTessrDecomDone
+                            ? steps
+                            : std::min<uint32_t>(static_cast<uint32_t>(tracked.nextProgress), steps);
   record.decomState = code;
   record.errorCode = errorCode;
   record.updateNum = ++tracked.updateNum;

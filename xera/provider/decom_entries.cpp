@@ -218,9 +218,9 @@ uint32_t DecomEntries::DecomEntryStatusUpdate(const TESSREntryHeader*, uint32_t,
         case kTessrDecomFailed:
         case kTessrDecomCancelCleaning:
           // A failure without its own error must not read as success.
-          outcome = record.errorCode != NUK_OK              ? record.errorCode
+          outcome = record.errorCode != NUK_OK               ? record.errorCode
                     : record.decomState == kTessrDecomFailed ? NUK_FAILURE
-                                                            : NUK_ABORTED;
+                                                             : NUK_ABORTED;
           break;
         case kTessrDecomNone:
         case kTessrDecomCancelRequested:

@@ -142,8 +142,9 @@ TEST_F(DecomEntriesTest, AnUpdateThatAlreadyExistsIsTriedTenTimesMoreThreeSecond
   // Two refusals, then the write goes through.
   Directory().Control().InjectStatus(TESSROperation::ENTRY_UPDATE, SimTessr::InjectionStage::kOutcome,
                                      NUK_EXISTS, 2);
-  write = std::async(std::launch::async,
-                     [this] { return Entries().UpdateDecomEntry(kTessrDecomRequested, P::kModeNoAction, 0); });
+  write = std::async(std::launch::async, [this] {
+    return Entries().UpdateDecomEntry(kTessrDecomRequested, P::kModeNoAction, 0);
+  });
   ASSERT_TRUE(Testing::AdvanceWhenWaiting(std::chrono::seconds(3)));
   ASSERT_TRUE(Testing::AdvanceWhenWaiting(std::chrono::seconds(3)));
   EXPECT_EQ(write.get(), NUK_OK);

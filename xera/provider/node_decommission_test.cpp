@@ -440,7 +440,8 @@ TEST_F(NodeDecommissionTest, ALateMaintenanceCancelDoesNotEndALaterEvacuation) {
   // The work item holds after its decommission, before it finishes the task.
   Platform::Faults::Block("xeranukctl.OnXeraHostEnterMaintenanceMode");
   const TaskRef enter = NewTask(kEnterTask);
-  Provider().EnterMaintenanceMode(Spec(Kiv::Xera::Host::DecommissionMode::OBJECTACTION_NOACTION).Get(), enter);
+  Provider().EnterMaintenanceMode(Spec(Kiv::Xera::Host::DecommissionMode::OBJECTACTION_NOACTION).Get(),
+                                  enter);
   ASSERT_TRUE(Soon([] { return Platform::Faults::Fired() == 1; }));
   enter->GetTaskStub()->Cancel();
   ASSERT_TRUE(Soon([this] {
@@ -477,7 +478,6 @@ class WitnessMaintenanceTest : public NodeDecommissionTest {
     return host;
   }
   WitnessMaintenanceTest() : NodeDecommissionTest(WitnessHost()) {}
-
 };
 
 TEST_F(WitnessMaintenanceTest, ModesThatMoveDataAreRefusedAndTheTaskFails) {
@@ -488,11 +488,12 @@ TEST_F(WitnessMaintenanceTest, ModesThatMoveDataAreRefusedAndTheTaskFails) {
     bool valid;
     bool refused;
   };
-  for (const Case& c : {Case{nullptr, P::kModeNoAction, true, false},
-                        Case{Action::OBJECTACTION_NOACTION, P::kModeNoAction, true, false},
-                        Case{Action::OBJECTACTION_ENSUREOBJECTACCESSIBILITY, P::kModeEnsureAccessibility, true, true},
-                        Case{Action::OBJECTACTION_EVACUATEALLDATA, P::kModeEvacuateAllData, true, true},
-                        Case{"moveEverything", P::kModeNone, false, true}}) {
+  for (const Case& c :
+       {Case{nullptr, P::kModeNoAction, true, false},
+        Case{Action::OBJECTACTION_NOACTION, P::kModeNoAction, true, false},
+        Case{Action::OBJECTACTION_ENSUREOBJECTACCESSIBILITY, P::kModeEnsureAccessibility, true, true},
+        Case{Action::OBJECTACTION_EVACUATEALLDATA, P::kModeEvacuateAllData, true, true},
+        Case{"moveEverything", P::kModeNone, false, true}}) {
     SCOPED_TRACE(c.action != nullptr ? c.action : "none");
     const Lindrel::Ref<Kiv::Host::MaintenanceSpec> spec =
         c.action != nullptr ? Spec(c.action) : Lindrel::Ref<Kiv::Host::MaintenanceSpec>();
