@@ -154,6 +154,11 @@ enum TessrDecomCode : uint32_t {
   kTessrDecomLastCode = 10,
 };
 
+// Codes 0, 5 and 6: no decommission is under way.
+constexpr bool TessrDecomIsActive(uint32_t code) {
+  return code != kTessrDecomNone && code != kTessrDecomFailed && code != kTessrDecomDone;
+}
+
 // TessrDecomStateEntry::decomJobType.
 enum TessrDecomJobType : uint32_t {
   kTessrDecomJobNoAction = 0,

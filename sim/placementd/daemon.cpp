@@ -269,14 +269,14 @@ void Daemon::Look(const Key& key) {
   }
   tracked.lastWritten = UINT32_MAX;
   switch (record.decomState) {
-    case kDecomRequested:
+    case kTessrDecomRequested:
       requests_.push_back({static_cast<TESSREntryType>(std::get<0>(key)), std::get<1>(key), std::get<2>(key),
                            record.decomState, record.decomJobType});
       tracked.plan = plan_;
       tracked.nextProgress = 0;
       tracked.phase = tracked.plan.progressCodes.empty() ? Phase::kEnd : Phase::kProgress;
       break;
-    case kDecomCancelRequested:
+    case kTessrDecomCancelRequested:
       requests_.push_back({static_cast<TESSREntryType>(std::get<0>(key)), std::get<1>(key), std::get<2>(key),
                            record.decomState, record.decomJobType});
       if (tracked.phase == Phase::kIdle) {
@@ -304,15 +304,15 @@ void Daemon::Step(const Key& key, Tracked& tracked) {
         next = tracked.nextProgress < tracked.plan.progressCodes.size() ? Phase::kProgress : Phase::kEnd;
         break;
       case Phase::kEnd:
-        code = tracked.plan.end == End::kSucceed ? kDecomDone : kDecomFailed;
+        code = tracked.plan.end == End::kSucceed ? kTessrDecomDone : kTessrDecomFailed;
         errorCode = tracked.plan.end == End::kSucceed ? NUK_OK : tracked.plan.errorCode;
         break;
       case Phase::kCancelCleanup:
-        code = kDecomCancelCleanup;
+        code = kTessrDecomCancelCleaning;
         next = Phase::kCancelEnd;
         break;
       case Phase::kCancelEnd:
-        code = kDecomFailed;
+        code = kTessrDecomFailed;
         errorCode = tracked.plan.cancelErrorCode;
         break;
       case Phase::kIdle:
@@ -341,7 +341,7 @@ void Daemon::Write(const Key& key, Tracked& tracked, uint32_t code, uint32_t err
     // Someone wrote since we looked: that write decides, and its notification is on its way.
     const uint32_t expected =
         tracked.lastWritten == UINT32_MAX
-            ? (tracked.phase == Phase::kCancelCleanup ? kDecomCancelRequested : kDecomRequested)
+            ? (tracked.phase == Phase::kCancelCleanup ? kTessrDecomCancelRequested : kTessrDecomRequested)
             : tracked.lastWritten;
     if (record.decomState != expected) {
       tracked.phase = Phase::kIdle;
@@ -351,10 +351,11 @@ void Daemon::Write(const Key& key, Tracked& tracked, uint32_t code, uint32_t err
     plan = tracked.plan;
   }
   const bool cancelling =
-      code == kDecomCancelCleanup || (code == kDecomFailed && tracked.phase == Phase::kCancelEnd);
+      code == kTessrDecomCancelCleaning || (code == kTessrDecomFailed && tracked.phase == Phase::kCancelEnd);
   const uint32_t steps = static_cast<uint32_t>(plan.progressCodes.size()) + 1;
-  const uint32_t done =
-      code == kDecomDone ? steps : std::min<uint32_t>(static_cast<uint32_t>(tracked.nextProgress), steps);
+  const uint32_t done = code == kTessrDecomDone
+                            ? steps
+                            : std::min<uint32_t>(static_cast<uint32_t>(tracked.nextProgress), steps);
   record.decomState = code;
   record.errorCode = errorCode;
   record.updateNum = ++tracked.updateNum;
@@ -364,13 +365,13 @@ void Daemon::Write(const Key& key, Tracked& tracked, uint32_t code, uint32_t err
     record.numObjectsEvacuated = plan.totalObjects * done / steps;
     record.totalBytesToSync = plan.totalBytes;
     record.bytesToSyncRemaining = plan.totalBytes - plan.totalBytes / steps * done;
-    if (code == kDecomDone) {
+    if (code == kTessrDecomDone) {
       record.bytesToSyncRemaining = 0;
     }
   }
   record.affObjList = {affected.data(), static_cast<uint32_t>(affected.size()),
                        static_cast<uint32_t>(affected.size())};
-  if (code == kDecomFailed && !cancelling) {
+  if (code == kTessrDecomFailed && !cancelling) {
     report = plan.auditReport;
   }
   record.auditReport = report.empty() ? nullptr : report.c_str();

@@ -154,7 +154,8 @@ NUK_ReturnStatus DecomEntries::UnsubscribeDecomEntry(const TESSRQuery& query) {
   if (status != NUK_OK) {
     return status;
   }
-  // The directory client always ends a subscription with NUK_IS_DISABLED, which completes the wait.
+  // The directory client always ends a subscription in place with NUK_IS_DISABLED, which completes the
+  // wait; one that ended already was refused above.
   TESSR_Unsubscribe(&query, &DecomEntries::TESSRDecomEntryModified, context.Get());
   return context->WaitForCompletion();
 }
@@ -211,22 +212,22 @@ uint32_t DecomEntries::DecomEntryStatusUpdate(const TESSREntryHeader*, uint32_t,
       Xera::PyXeraCommonUtil::ScheduleWorkItemWrapper(
           [provider] { provider->NodeDecom().OnDecomProgress(); });
       switch (record.decomState) {
-        case kDecomCodeDecommissioned:
+        case kTessrDecomDone:
           outcome = NUK_OK;
           break;
-        case kDecomCodeFailed:
-        case kDecomCodeCancelCleanup:
+        case kTessrDecomFailed:
+        case kTessrDecomCancelCleaning:
           // A failure without its own error must not read as success.
-          outcome = record.errorCode != NUK_OK              ? record.errorCode
-                    : record.decomState == kDecomCodeFailed ? NUK_FAILURE
-                                                            : NUK_ABORTED;
+          outcome = record.errorCode != NUK_OK               ? record.errorCode
+                    : record.decomState == kTessrDecomFailed ? NUK_FAILURE
+                                                             : NUK_ABORTED;
           break;
-        case kDecomCodeNone:
-        case kDecomCodeCancelRequested:
+        case kTessrDecomNone:
+        case kTessrDecomCancelRequested:
           outcome = NUK_ABORTED;
           break;
         default:
-          if (record.decomState > kDecomCodeLast) {
+          if (record.decomState > kTessrDecomLastCode) {
             outcome = NUK_BAD_PARAM;
             break;
           }
@@ -309,7 +310,7 @@ bool DecomEntries::FindActiveClusterDecomEntry(TessrDecomStateEntry& record) con
     }
     found.decoded = true;
     Log().Info("Decom state: '%1'", found.record.decomState);
-    if (IsDecomCodeActive(found.record.decomState)) {
+    if (TessrDecomIsActive(found.record.decomState)) {
       CopyDecomEntry(found.record, record);
       return true;
     }
@@ -325,7 +326,7 @@ NUK_ReturnStatus DecomEntries::UpdateDecomEntryInt(uint32_t code, int32_t mode, 
   FoundDecomEntry found;
   const bool present = FindNodeDecomEntry(found) == NUK_OK;
   NUK_ReturnStatus status = NUK_OK;
-  if (present && code == kDecomCodeCancelRequested) {
+  if (present && code == kTessrDecomCancelRequested) {
     // The cancel keeps everything that the placement daemon wrote.
     Log().Info("Node decommission state: %1", found.record.decomState);
     Log().Info("AffObj cnt: %1", found.record.affObjList.count);
@@ -386,19 +387,19 @@ NUK_ReturnStatus DecomEntries::WriteDecomEntry(const TessrDecomStateEntry& recor
 NUK_ReturnStatus DecomEntries::DecomEntryToState(const TessrDecomStateEntry& record, State& state, Mode* mode,
                                                  uint32_t* version) {
   switch (record.decomState) {
-    case kDecomCodeNone:
-    case kDecomCodeFailed:
+    case kTessrDecomNone:
+    case kTessrDecomFailed:
       state = XeraSystemProvider::kStateNotDecommissioned;
       break;
-    case kDecomCodeDecommissioned:
+    case kTessrDecomDone:
       state = XeraSystemProvider::kStateDecommissioned;
       break;
-    case kDecomCodeCancelRequested:
-    case kDecomCodeCancelCleanup:
+    case kTessrDecomCancelRequested:
+    case kTessrDecomCancelCleaning:
       state = XeraSystemProvider::kStateCancellingOrCleaning;
       break;
     default:
-      if (record.decomState > kDecomCodeLast) {
+      if (record.decomState > kTessrDecomLastCode) {
         return NUK_BAD_PARAM;
       }
       state = XeraSystemProvider::kStateInProgress;

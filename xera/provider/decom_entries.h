@@ -22,22 +22,6 @@
 
 namespace Plendsvc {
 
-// The decommission codes of node and disk decommission entries.
-enum DecomCode : uint32_t {
-  kDecomCodeNone = 0,  // none, or ended
-  kDecomCodeRequested = 1,
-  kDecomCodeFailed = 5,
-  kDecomCodeDecommissioned = 6,
-  kDecomCodeCancelRequested = 9,
-  kDecomCodeCancelCleanup = 10,
-};
-inline constexpr uint32_t kDecomCodeLast = kDecomCodeCancelCleanup;
-
-// Codes 0, 5 and 6: no decommission is under way.
-constexpr bool IsDecomCodeActive(uint32_t code) {
-  return code != kDecomCodeNone && code != kDecomCodeFailed && code != kDecomCodeDecommissioned;
-}
-
 class TESSRContext : public Lindrel::ObjectImpl {
  public:
   // What the pending operation is: an unsubscribe ends only with the subscription's end.
@@ -46,7 +30,8 @@ class TESSRContext : public Lindrel::ObjectImpl {
   // The owner receives the subscription's notifications.
   TESSRContext(XeraSystemNukProvider* owner, const Lindrel::Service::Logger& logger);
 
-  // NUK_EALREADY, logged, when an operation is pending already.
+  // NUK_EALREADY, logged, when an operation is pending already. An unsubscribe from a subscription that
+  // has ended already gives NUK_IS_DISABLED at once.
   NUK_ReturnStatus SetPending(Operation operation = Operation::kUpdate);
   void ClearPending();
   // Until the pending operation completes; its status.
@@ -74,6 +59,7 @@ class TESSRContext : public Lindrel::ObjectImpl {
   bool pending_ = false;
   NUK_ReturnStatus status_ = NUK_OK;
   Operation operation_ = Operation::kUpdate;
+  bool ended_ = false;  // the last subscription has had its end (NUK_IS_DISABLED)
 };
 
 // A decommission entry as found: the whole entry and its record, whose list and report point into

@@ -65,10 +65,20 @@ TEST_F(DecomEntriesTest, AContextRefusesASecondOperationAndAnIdleOneIgnoresAComp
   EXPECT_TRUE(context.IsPending());
   context.CompleteSubscription(NUK_IS_DISABLED);
   EXPECT_EQ(context.WaitForCompletion(), NUK_IS_DISABLED);
+
+  // A subscription that ends after its outcome, before its unsubscribe, leaves nothing to wait for.
+  ASSERT_EQ(context.SetPending(TESSRContext::Operation::kSubscribe), NUK_OK);
+  context.CompleteSubscription(NUK_OK);
+  EXPECT_EQ(context.WaitForCompletion(), NUK_OK);
+  context.CompleteSubscription(NUK_IS_DISABLED);
+  EXPECT_EQ(context.SetPending(TESSRContext::Operation::kUnsubscribe), NUK_IS_DISABLED);
+  EXPECT_FALSE(context.IsPending());
+  ASSERT_EQ(context.SetPending(TESSRContext::Operation::kSubscribe), NUK_OK);
+  context.Reset();
 }
 
 TEST_F(DecomEntriesTest, AWrittenRecordReadsBackAndItsBufferHasRoomForItsObjects) {
-  ASSERT_EQ(Entries().UpdateDecomEntry(kDecomCodeRequested, P::kModeEvacuateAllData, 4), NUK_OK);
+  ASSERT_EQ(Entries().UpdateDecomEntry(kTessrDecomRequested, P::kModeEvacuateAllData, 4), NUK_OK);
   const TessrDecomStateEntry written = Read();
   EXPECT_EQ(written.decomState, 1u);
   EXPECT_EQ(written.decomJobType, 2u);
@@ -81,8 +91,8 @@ TEST_F(DecomEntriesTest, AWrittenRecordReadsBackAndItsBufferHasRoomForItsObjects
   ASSERT_EQ(Entries().WriteDecomEntry(three, Entries().NodeDecomContext()), NUK_OK);
   EXPECT_TRUE(log_.Contains("Decom entry length : 728"));
 
-  EXPECT_EQ(Entries().UpdateDecomEntry(kDecomCodeRequested, 4, 0), NUK_BAD_PARAM);
-  EXPECT_EQ(Entries().UpdateDecomEntry(kDecomCodeRequested, -1, 0), NUK_BAD_PARAM);
+  EXPECT_EQ(Entries().UpdateDecomEntry(kTessrDecomRequested, 4, 0), NUK_BAD_PARAM);
+  EXPECT_EQ(Entries().UpdateDecomEntry(kTessrDecomRequested, -1, 0), NUK_BAD_PARAM);
 }
 
 TEST_F(DecomEntriesTest, ACancelRequestKeepsWhatTheDaemonWroteAndWritesAFreshRecordWithoutOne) {
@@ -97,7 +107,7 @@ TEST_F(DecomEntriesTest, ACancelRequestKeepsWhatTheDaemonWroteAndWritesAFreshRec
   daemon.bytesToSyncRemaining = 60;
   daemon.affObjList = {objects.data(), 2, 2};
   Put(Self(), daemon);
-  ASSERT_EQ(Entries().UpdateDecomEntry(kDecomCodeCancelRequested, P::kModeNone, 0), NUK_OK);
+  ASSERT_EQ(Entries().UpdateDecomEntry(kTessrDecomCancelRequested, P::kModeNone, 0), NUK_OK);
   FoundDecomEntry found;
   ASSERT_EQ(Entries().FindNodeDecomEntry(found), NUK_OK);
   EXPECT_EQ(found.record.decomState, 9u);
@@ -110,7 +120,7 @@ TEST_F(DecomEntriesTest, ACancelRequestKeepsWhatTheDaemonWroteAndWritesAFreshRec
   EXPECT_TRUE(log_.Contains("AffObj cnt: 2"));
 
   Cluster().Remove(Self(), TESSREntryType::NODE_DECOM_STATE, Self());
-  ASSERT_EQ(Entries().UpdateDecomEntry(kDecomCodeCancelRequested, P::kModeEnsureAccessibility, 0), NUK_OK);
+  ASSERT_EQ(Entries().UpdateDecomEntry(kTessrDecomCancelRequested, P::kModeEnsureAccessibility, 0), NUK_OK);
   const TessrDecomStateEntry fresh = Read();
   EXPECT_EQ(fresh.decomState, 9u);
   EXPECT_EQ(fresh.decomJobType, 1u);
@@ -121,7 +131,7 @@ TEST_F(DecomEntriesTest, AnUpdateThatAlreadyExistsIsTriedTenTimesMoreThreeSecond
   Directory().Control().InjectStatus(TESSROperation::ENTRY_UPDATE, SimTessr::InjectionStage::kOutcome,
                                      NUK_EXISTS, 11);
   auto write = std::async(std::launch::async,
-                          [this] { return Entries().UpdateDecomEntry(kDecomCodeNone, P::kModeNone, 0); });
+                          [this] { return Entries().UpdateDecomEntry(kTessrDecomNone, P::kModeNone, 0); });
   for (int retry = 0; retry < 10; ++retry) {
     ASSERT_TRUE(Testing::AdvanceWhenWaiting(std::chrono::seconds(3))) << "retry " << retry;
   }
@@ -132,8 +142,9 @@ TEST_F(DecomEntriesTest, AnUpdateThatAlreadyExistsIsTriedTenTimesMoreThreeSecond
   // Two refusals, then the write goes through.
   Directory().Control().InjectStatus(TESSROperation::ENTRY_UPDATE, SimTessr::InjectionStage::kOutcome,
                                      NUK_EXISTS, 2);
-  write = std::async(std::launch::async,
-                     [this] { return Entries().UpdateDecomEntry(kDecomCodeRequested, P::kModeNoAction, 0); });
+  write = std::async(std::launch::async, [this] {
+    return Entries().UpdateDecomEntry(kTessrDecomRequested, P::kModeNoAction, 0);
+  });
   ASSERT_TRUE(Testing::AdvanceWhenWaiting(std::chrono::seconds(3)));
   ASSERT_TRUE(Testing::AdvanceWhenWaiting(std::chrono::seconds(3)));
   EXPECT_EQ(write.get(), NUK_OK);
@@ -159,9 +170,9 @@ TEST_F(DecomEntriesTest, TheWaitEndsWithTheDaemonsOutcome) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     daemon.SetPlan(c.plan);
-    ASSERT_EQ(Entries().UpdateDecomEntry(kDecomCodeRequested, P::kModeEnsureAccessibility, 0), NUK_OK);
+    ASSERT_EQ(Entries().UpdateDecomEntry(kTessrDecomRequested, P::kModeEnsureAccessibility, 0), NUK_OK);
     if (std::string(c.name) == "done before the subscription") {
-      ASSERT_TRUE(Testing::Eventually([&] { return Read().decomState == kDecomCodeDecommissioned; }));
+      ASSERT_TRUE(Testing::Eventually([&] { return Read().decomState == kTessrDecomDone; }));
     }
     EXPECT_EQ(Entries().WaitForDecomCompletion(), c.expected);
     ASSERT_TRUE(daemon.WaitIdle());
@@ -172,18 +183,18 @@ TEST_F(DecomEntriesTest, TheWaitEndsWithTheDaemonsOutcome) {
 TEST_F(DecomEntriesTest, ACancelOrAnEndWithoutACodeReadsAsAborted) {
   SimPlacement::Daemon daemon;
   daemon.SetPlan({.hold = true});
-  ASSERT_EQ(Entries().UpdateDecomEntry(kDecomCodeRequested, P::kModeEnsureAccessibility, 0), NUK_OK);
+  ASSERT_EQ(Entries().UpdateDecomEntry(kTessrDecomRequested, P::kModeEnsureAccessibility, 0), NUK_OK);
   ASSERT_TRUE(daemon.WaitIdle());
   auto wait = std::async(std::launch::async, [this] { return Entries().WaitForDecomCompletion(); });
-  ASSERT_EQ(Entries().UpdateDecomEntry(kDecomCodeCancelRequested, P::kModeNone, 0), NUK_OK);
+  ASSERT_EQ(Entries().UpdateDecomEntry(kTessrDecomCancelRequested, P::kModeNone, 0), NUK_OK);
   EXPECT_EQ(wait.get(), NUK_ABORTED);
   ASSERT_TRUE(daemon.WaitIdle());
 
   // A clean-up or an abort that carries no error code, whether it comes before the subscription or after.
   daemon.SetSilent(true);
-  for (const uint32_t code : {kDecomCodeCancelCleanup, kDecomCodeNone, kDecomCodeCancelRequested}) {
+  for (const uint32_t code : {kTessrDecomCancelCleaning, kTessrDecomNone, kTessrDecomCancelRequested}) {
     SCOPED_TRACE(code);
-    Put(kDecomCodeRequested);
+    Put(kTessrDecomRequested);
     wait = std::async(std::launch::async, [this] { return Entries().WaitForDecomCompletion(); });
     Put(code);
     EXPECT_EQ(wait.get(), NUK_ABORTED);
@@ -191,7 +202,7 @@ TEST_F(DecomEntriesTest, ACancelOrAnEndWithoutACodeReadsAsAborted) {
 }
 
 TEST_F(DecomEntriesTest, ARemovedEntryEndsTheWaitAndARefusedSubscriptionDoesNotWait) {
-  ASSERT_EQ(Entries().UpdateDecomEntry(kDecomCodeRequested, P::kModeEnsureAccessibility, 0), NUK_OK);
+  ASSERT_EQ(Entries().UpdateDecomEntry(kTessrDecomRequested, P::kModeEnsureAccessibility, 0), NUK_OK);
   auto wait = std::async(std::launch::async, [this] { return Entries().WaitForDecomCompletion(); });
   Cluster().Remove(Self(), TESSREntryType::NODE_DECOM_STATE, Self());
   EXPECT_EQ(wait.get(), NUK_NOT_FOUND);

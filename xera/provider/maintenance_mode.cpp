@@ -1,5 +1,6 @@
 #include "maintenance_mode.h"
 
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -83,7 +84,8 @@ void MaintenanceMode::EnterMaintenanceModeWork(const SetDecomFunction& setDecomS
                  HostDecommissionModeToString(mode));
       setDecomState(mode, fault);
     } else {
-      const std::string message = fault->_GetType()->GetName();
+      // As a caught fault's message reads.
+      const std::string message = std::unique_ptr<Lindrel::Exception>(fault->CreateException())->what();
       if (!valid) {
         Log().Error("Failed to marshal decommission mode %1: %2", static_cast<int32_t>(mode), message);
       } else {
@@ -143,7 +145,11 @@ void MaintenanceMode::CancelEMMTaskCallback(const TaskRef& task) {
   Log().Verbose("CancelEMMTaskCallback Start");
   const ObjectLock lock(provider_);
   NodeDecommission& decom = provider_.NodeDecom();
-  decom.SetNodeDecomFaultLocked(FaultRef(Lindrel::MakeRef<Quelo::Fault::RequestCanceled>().Get()));
+  // Only for this task's own decommission: set at any other time, the fault would end a later step that
+  // some other caller began.
+  if (SameTask(decom.CallerTaskLocked(), task)) {
+    decom.SetNodeDecomFaultLocked(FaultRef(Lindrel::MakeRef<Quelo::Fault::RequestCanceled>().Get()));
+  }
   if (decom.CallerTaskLocked() == nullptr) {
     Log().Info("EMM Task isn't in progress. Maybe finished?");
   } else if (const Cancelled cancelled = CancelOrFailMaintenanceTask(task, false, false);

@@ -85,16 +85,13 @@ void NodeDecommission::SetDecomState(State state, Mode mode, const TaskRef& task
   SetDecomStateInt(state, mode, task, fault);
 }
 
-bool NodeDecommission::BeginStep(const TaskRef& task, FaultRef& fault, State& current, Mode& currentMode,
-                                 State& cluster) {
-  const ObjectLock lock(provider_);
+bool NodeDecommission::BeginStepLocked(const TaskRef& task, FaultRef& fault) {
   if (stepRunning_) {
     Log().Error("Another decommission operation already in progress");
-    const FaultRef busy =
-        MakeDecomFault(NUK_EALREADY, decomTask_ != nullptr ? decomTask_->GetMoRef() : nullptr);
+    // The caller hears of the refusal whether or not it gave a task.
+    fault = MakeDecomFault(NUK_EALREADY, decomTask_ != nullptr ? decomTask_->GetMoRef() : nullptr);
     if (task != nullptr) {
       task->UpdateProgress(kProgressDone);
-      fault = busy;
     }
     return false;
   }
@@ -103,13 +100,16 @@ bool NodeDecommission::BeginStep(const TaskRef& task, FaultRef& fault, State& cu
   stepCancelled_ = false;
   outcomeSettled_ = false;
   decomTask_ = task;
+  return true;
+}
+
+void NodeDecommission::ReadStepStartLocked(State& current, Mode& currentMode, State& cluster) {
   maintenanceTask_ = FindRecentTask(Log(), kEnterMaintenanceModeTaskType);
   evacuationTask_ = FindRecentTask(Log(), kEvacuateNodeTaskType);
   DecomEntries& entries = provider_.DecomEntryStore();
   entries.ResetContexts();
   entries.GetDecomStateInt(current, &currentMode, nullptr);
   entries.GetClusterDecomState(cluster);
-  return true;
 }
 
 void NodeDecommission::SetDecomStateInt(State state, Mode mode, const TaskRef& task, FaultRef& fault) {
@@ -141,9 +141,14 @@ void NodeDecommission::SetDecomStateInt(State state, Mode mode, const TaskRef& t
     State current = P::kStateNotDecommissioned;
     Mode currentMode = P::kModeNone;
     State cluster = P::kStateNotDecommissioned;
-    began = BeginStep(task, fault, current, currentMode, cluster);
-    if (!began) {
-      return;
+    {
+      const ObjectLock lock(provider_);
+      // Claimed before anything can throw, so that the end of the step releases it on every path.
+      began = BeginStepLocked(task, fault);
+      if (!began) {
+        return;
+      }
+      ReadStepStartLocked(current, currentMode, cluster);
     }
     Log().Info("newState: %1 newMode: %2", HostDecommissionStateToString(state),
                HostDecommissionModeToString(mode));
@@ -327,7 +332,7 @@ NUK_ReturnStatus NodeDecommission::ResetDecomEntry(State current) {
   switch (current) {
     case P::kStateDecommissioned:
     case P::kStateInProgress:
-      status = provider_.DecomEntryStore().UpdateDecomEntry(kDecomCodeNone, P::kModeNone, 0);
+      status = provider_.DecomEntryStore().UpdateDecomEntry(kTessrDecomNone, P::kModeNone, 0);
       break;
     case P::kStateNotDecommissioned:
       break;
@@ -347,7 +352,7 @@ NUK_ReturnStatus NodeDecommission::StartDecomEntry(Mode mode, State current, Mod
              : current == P::kStateInProgress   ? NUK_EINPROGRESS
                                                 : NUK_BAD_PARAM;
   } else {
-    status = provider_.DecomEntryStore().UpdateDecomEntry(kDecomCodeRequested, mode, 0);
+    status = provider_.DecomEntryStore().UpdateDecomEntry(kTessrDecomRequested, mode, 0);
     if (status == NUK_OK) {
       status = NUK_EINPROGRESS;
     }
@@ -406,7 +411,7 @@ void NodeDecommission::DecomAbortTimer(uint64_t arming) {
                 kHeartbeatLimitSeconds);
     nodeDecomFault_ = NewTimedout();
     const NUK_ReturnStatus status =
-        provider_.DecomEntryStore().UpdateDecomEntryInt(kDecomCodeNone, P::kModeNone, 0, *context);
+        provider_.DecomEntryStore().UpdateDecomEntryInt(kTessrDecomNone, P::kModeNone, 0, *context);
     if (status != NUK_OK) {
       Log().Error("Failed to update decommission state: %1", Text(status));
     }
@@ -464,12 +469,13 @@ void NodeDecommission::EvacuateNode(Mode mode, int32_t timeoutSeconds, const Tas
   }
   const Lindrel::Ref<XeraSystemNukProvider> provider(&provider_);
   if (task != nullptr) {
-    // Only a cancel of this evacuation's own step cancels anything.
+    // Only a cancel of this evacuation's own step, before its outcome, cancels anything: a later one
+    // would end a decommission that the task reports as done.
     Xera::PyXeraMOProviderUtil::TaskMonQueueCancelCallback(
         task.Get(), [provider](Xera::PyXeraMOProviderUtil::XeraAsyncTask* cancelled) {
           NodeDecommission& self = provider->NodeDecom();
           const ObjectLock lock(*provider);
-          if (self.stepRunning_ && SameTask(self.decomTask_, TaskRef(cancelled))) {
+          if (self.StepCancellableLocked(TaskRef(cancelled))) {
             self.CancelDecomOpLocked(TaskRef(cancelled));
           }
         });
@@ -582,9 +588,9 @@ void NodeDecommission::CancelDecomOpLocked(const TaskRef& task) {
   if (found && IsCancellableCode(record.decomState) &&
       NukCtl::Xera::XeraUtil::GetMaxDiskVersionInCluster() > kCancelDiskVersion &&
       NukCtl::Xera::XeraUtil::IsXeraFeatureEnabled(NukCtl::Xera::XERAFeature::kDecommissionCancel)) {
-    status = entries.UpdateDecomEntryInt(kDecomCodeCancelRequested, P::kModeNone, 0, *context);
-  } else if (found && (record.decomState == kDecomCodeCancelRequested ||
-                       record.decomState == kDecomCodeCancelCleanup)) {
+    status = entries.UpdateDecomEntryInt(kTessrDecomCancelRequested, P::kModeNone, 0, *context);
+  } else if (found && (record.decomState == kTessrDecomCancelRequested ||
+                       record.decomState == kTessrDecomCancelCleaning)) {
     Log().Info("Decom state: %1, waiting for cleanup state change to failed", record.decomState);
     // The retry belongs to this decommission: one that begins meanwhile is not cancelled by it.
     const Lindrel::Ref<XeraSystemNukProvider> provider(&provider_);
@@ -594,7 +600,7 @@ void NodeDecommission::CancelDecomOpLocked(const TaskRef& task) {
         [provider, task, step] { provider->NodeDecom().CancelDecomOpRetry(task, step); }, kCancelRetryDelay,
         item);
   } else {
-    status = entries.UpdateDecomEntryInt(kDecomCodeNone, P::kModeNone, 0, *context);
+    status = entries.UpdateDecomEntryInt(kTessrDecomNone, P::kModeNone, 0, *context);
   }
   if (status != NUK_OK) {
     Log().Error("Failed to update decommission state: %1", Text(status));
@@ -636,7 +642,7 @@ void NodeDecommission::RestoreDecomState() {
       status = NUK_BAD_PARAM;
     } else {
       const bool decommissioned = persisted.decommissioned == 1;
-      const uint32_t code = decommissioned ? kDecomCodeDecommissioned : kDecomCodeNone;
+      const uint32_t code = decommissioned ? kTessrDecomDone : kTessrDecomNone;
       const Mode mode = decommissioned ? static_cast<Mode>(persisted.mode) : P::kModeNone;
       const State state = decommissioned ? P::kStateDecommissioned : P::kStateNotDecommissioned;
       status = provider_.DecomEntryStore().UpdateDecomEntry(code, mode, persisted.version);

@@ -58,7 +58,8 @@ class NodeDecommission {
  private:
   void SetDecomStateInt(State state, Mode mode, const TaskRef& task, FaultRef& fault);
   // The parts of a step.
-  bool BeginStep(const TaskRef& task, FaultRef& fault, State& current, Mode& currentMode, State& cluster);
+  bool BeginStepLocked(const TaskRef& task, FaultRef& fault);
+  void ReadStepStartLocked(State& current, Mode& currentMode, State& cluster);
   NUK_ReturnStatus Decommission(Mode mode, State& current, Mode& currentMode, State cluster);
   NUK_ReturnStatus AwaitOutcome(Mode mode, std::string& auditReport);
   void EndStep(NUK_ReturnStatus status);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/faults.h"
 #include "config_cache.h"
 #include "decom_entries.h"
 #include "decom_gate.h"
@@ -50,7 +51,7 @@ std::string TwoNodeHost() {
 
 class NodeDecommissionTest : public ProviderTesting::ProviderTest {
  protected:
-  NodeDecommissionTest() : ProviderTest({.host = TwoNodeHost()}) {
+  explicit NodeDecommissionTest(const std::string& host = TwoNodeHost()) : ProviderTest({.host = host}) {
     JoinCluster();
     Provider().Config().InvalidateHostConfig();
     Xera::PyXeraMOProviderUtil::TaskMonInit();
@@ -67,6 +68,12 @@ class NodeDecommissionTest : public ProviderTesting::ProviderTest {
     Lindrel::Ref<Kiv::TaskInfo> info;
     XeraMgmt::PlendConnection::GetInstance()->GetTaskManager()->CreateTask(descriptionId, info);
     return Lindrel::MakeRef<Xera::PyXeraMOProviderUtil::XeraAsyncTask>(info->key);
+  }
+  static Lindrel::Ref<Kiv::Host::MaintenanceSpec> Spec(const std::string& action) {
+    const auto spec = Lindrel::MakeRef<Kiv::Host::MaintenanceSpec>();
+    spec->xeraMode = Lindrel::MakeRef<Kiv::Xera::Host::DecommissionMode>();
+    spec->xeraMode->objectAction = action;
+    return spec;
   }
   static Lindrel::Ref<Kiv::TaskInfo> Info(const TaskRef& task) {
     Lindrel::Ref<Kiv::TaskInfo> info;
@@ -241,7 +248,7 @@ TEST_F(NodeDecommissionTest, AnEvacuationThatTimesOutIsCancelled) {
 // An evacuation that waits for another node's cancel to clear does not start once it is cancelled or timed
 // out.
 TEST_F(NodeDecommissionTest, AnEvacuationEndedWhileItWaitsForAnotherNodeNeverStarts) {
-  PutOtherNode(kDecomCodeCancelCleanup);
+  PutOtherNode(kTessrDecomCancelCleaning);
   FaultRef fault;
   auto evacuation = std::async(std::launch::async,
                                [&] { Provider().EvacuateNode(P::kModeEnsureAccessibility, 20, {}, fault); });
@@ -252,7 +259,7 @@ TEST_F(NodeDecommissionTest, AnEvacuationEndedWhileItWaitsForAnotherNodeNeverSta
   Settle();
   // The other node is done by the next round; the evacuation must not begin all the same.
   TessrDecomStateEntry done{};
-  done.decomState = kDecomCodeFailed;
+  done.decomState = kTessrDecomFailed;
   Cluster().PutRecord(other_, TESSREntryType::NODE_DECOM_STATE, other_, &done);
   RunTimer(std::chrono::seconds(10));
   Await(evacuation);
@@ -261,14 +268,58 @@ TEST_F(NodeDecommissionTest, AnEvacuationEndedWhileItWaitsForAnotherNodeNeverSta
   EXPECT_EQ(State().first, P::kStateNotDecommissioned);
 }
 
+// A step whose start cannot read the entry fails, and ends, so that the next one is not refused.
+TEST_F(NodeDecommissionTest, AStepThatCannotReadTheEntryFailsAndLeavesNoStepBehind) {
+  TessrDecomStateEntry bad{};
+  bad.decomState = kTessrDecomLastCode + 1;
+  Cluster().PutRecord(Directory().Self(), TESSREntryType::NODE_DECOM_STATE, Directory().Self(), &bad);
+  FaultRef fault;
+  Provider().SetDecomState(P::kStateDecommissioned, P::kModeEnsureAccessibility, {}, fault);
+  ASSERT_NE(fault, nullptr);
+  EXPECT_NE(dynamic_cast<Quelo::Fault::InvalidArgument*>(UnwrapDecomFault(fault.Get()).Get()), nullptr);
+  EXPECT_TRUE(log_.Contains("Failed to set decommission state"));
+
+  Cluster().Remove(Directory().Self(), TESSREntryType::NODE_DECOM_STATE, Directory().Self());
+  fault.Reset();
+  Provider().EvacuateNode(P::kModeEnsureAccessibility, 0, {}, fault);
+  EXPECT_EQ(fault, nullptr) << KeyOf(fault);
+  EXPECT_FALSE(log_.Contains("Another decommission operation already in progress"));
+  EXPECT_EQ(State().first, P::kStateDecommissioned);
+}
+
+// A step refused because another runs reports the refusal even to a caller without a task.
+TEST_F(NodeDecommissionTest, AnEvacuationRefusedWhileAStepRunsSaysSo) {
+  PutOtherNode(kTessrDecomCancelCleaning);
+  FaultRef first;
+  auto running = std::async(std::launch::async, [&] {
+    Provider().SetDecomState(P::kStateDecommissioned, P::kModeEnsureAccessibility, {}, first);
+  });
+  ASSERT_TRUE(
+      Soon([this] { return log_.Contains("Decommission cancel is ongoing, retry after 30 seconds"); }));
+  FaultRef refused;
+  Provider().EvacuateNode(P::kModeEnsureAccessibility, 0, {}, refused);
+  ASSERT_NE(refused, nullptr);
+  const auto* error = dynamic_cast<Quelo::Fault::SystemError*>(refused.Get());
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->reason, "Operation already in progress");
+
+  TessrDecomStateEntry done{};
+  done.decomState = kTessrDecomFailed;
+  Cluster().PutRecord(other_, TESSREntryType::NODE_DECOM_STATE, other_, &done);
+  RunTimer(std::chrono::seconds(30));
+  Await(running);
+  EXPECT_EQ(first, nullptr) << KeyOf(first);
+  EXPECT_EQ(State().first, P::kStateDecommissioned);
+}
+
 TEST_F(NodeDecommissionTest, ACancelRetryDoesNotCancelANewerDecommission) {
   daemon_.SetSilent(true);
   TessrDecomStateEntry cleaning{};
-  cleaning.decomState = kDecomCodeCancelCleanup;
+  cleaning.decomState = kTessrDecomCancelCleaning;
   Cluster().PutRecord(Directory().Self(), TESSREntryType::NODE_DECOM_STATE, Directory().Self(), &cleaning);
   Provider().CancelDecomOp({});
   EXPECT_TRUE(log_.Contains("Decom state: 10, waiting for cleanup state change to failed"));
-  cleaning.decomState = kDecomCodeFailed;
+  cleaning.decomState = kTessrDecomFailed;
   Cluster().PutRecord(Directory().Self(), TESSREntryType::NODE_DECOM_STATE, Directory().Self(), &cleaning);
 
   daemon_.SetPlan({.hold = true});
@@ -410,6 +461,95 @@ TEST_F(NodeDecommissionTest, MaintenanceModeIsAbortedAtTheHundredAndEightyFirstS
   EXPECT_EQ(info->state, Kiv::TaskInfo::State::kError);
   EXPECT_NE(dynamic_cast<Quelo::Fault::RequestCanceled*>(info->error.Get()), nullptr);
   EXPECT_EQ(State().first, P::kStateNotDecommissioned);
+}
+
+// A cancel that comes when the task's decommission is over leaves a later one alone.
+TEST_F(NodeDecommissionTest, ALateMaintenanceCancelDoesNotEndALaterEvacuation) {
+  // The work item holds after its decommission, before it finishes the task.
+  Platform::Faults::Block("xeranukctl.OnXeraHostEnterMaintenanceMode");
+  const TaskRef enter = NewTask(kEnterTask);
+  Provider().EnterMaintenanceMode(Spec(Kiv::Xera::Host::DecommissionMode::OBJECTACTION_NOACTION).Get(),
+                                  enter);
+  ASSERT_TRUE(Soon([] { return Platform::Faults::Fired() == 1; }));
+  enter->GetTaskStub()->Cancel();
+  ASSERT_TRUE(Soon([this] {
+    Clock::Advance(std::chrono::seconds(4));  // the task monitor's passes
+    return log_.Contains("EMM Task isn't in progress. Maybe finished?");
+  }));
+  Platform::Faults::Release();
+  ASSERT_TRUE(Soon([&] { return Finished(enter); }));
+  // Not decommissioned again, without a step, which would clear what the cancel left.
+  Cluster().Remove(Directory().Self(), TESSREntryType::NODE_DECOM_STATE, Directory().Self());
+
+  FaultRef fault;
+  PutOtherNode(kTessrDecomCancelCleaning);
+  auto evacuation = std::async(std::launch::async,
+                               [&] { Provider().EvacuateNode(P::kModeEnsureAccessibility, 0, {}, fault); });
+  ASSERT_TRUE(
+      Soon([this] { return log_.Contains("Decommission cancel is ongoing, retry after 30 seconds"); }));
+  TessrDecomStateEntry done{};
+  done.decomState = kTessrDecomFailed;
+  Cluster().PutRecord(other_, TESSREntryType::NODE_DECOM_STATE, other_, &done);
+  RunTimer(std::chrono::seconds(30));
+  Await(evacuation);
+  EXPECT_EQ(fault, nullptr) << KeyOf(fault);
+  EXPECT_EQ(State().first, P::kStateDecommissioned);
+}
+
+// A witness holds no data to move: a mode that moves data is refused, and maintenance mode is entered
+// without a decommission.
+class WitnessMaintenanceTest : public NodeDecommissionTest {
+ protected:
+  static std::string WitnessHost() {
+    std::string host = TwoNodeHost();
+    host.insert(host.rfind('}'), R"(, "witness": true)");
+    return host;
+  }
+  WitnessMaintenanceTest() : NodeDecommissionTest(WitnessHost()) {}
+};
+
+TEST_F(WitnessMaintenanceTest, ModesThatMoveDataAreRefusedAndTheTaskFails) {
+  using Action = Kiv::Xera::Host::DecommissionMode;
+  struct Case {
+    const char* action;  // null: no specification
+    P::HostDecommissionMode mode;
+    bool valid;
+    bool refused;
+  };
+  for (const Case& c :
+       {Case{nullptr, P::kModeNoAction, true, false},
+        Case{Action::OBJECTACTION_NOACTION, P::kModeNoAction, true, false},
+        Case{Action::OBJECTACTION_ENSUREOBJECTACCESSIBILITY, P::kModeEnsureAccessibility, true, true},
+        Case{Action::OBJECTACTION_EVACUATEALLDATA, P::kModeEvacuateAllData, true, true},
+        Case{"moveEverything", P::kModeNone, false, true}}) {
+    SCOPED_TRACE(c.action != nullptr ? c.action : "none");
+    const Lindrel::Ref<Kiv::Host::MaintenanceSpec> spec =
+        c.action != nullptr ? Spec(c.action) : Lindrel::Ref<Kiv::Host::MaintenanceSpec>();
+    P::HostDecommissionMode mode = P::kModeNone;
+    bool valid = !c.valid;
+    FaultRef fault;
+    DeriveHostDecommissionMode(spec.Get(), 2, mode, valid, fault, Provider().GetLogger());
+    if (c.valid) {
+      EXPECT_EQ(mode, c.mode);
+    }
+    EXPECT_EQ(valid, c.valid);
+    EXPECT_EQ(dynamic_cast<Quelo::Fault::InvalidArgument*>(fault.Get()) != nullptr, c.refused);
+  }
+
+  const TaskRef enter = NewTask(kEnterTask);
+  Provider().EnterMaintenanceMode(Spec(Action::OBJECTACTION_EVACUATEALLDATA).Get(), enter);
+  ASSERT_TRUE(Soon([&] { return Finished(enter); }));
+  const Lindrel::Ref<Kiv::TaskInfo> info = Info(enter);
+  EXPECT_EQ(info->state, Kiv::TaskInfo::State::kError);
+  EXPECT_NE(dynamic_cast<Quelo::Fault::InvalidArgument*>(info->error.Get()), nullptr);
+  EXPECT_TRUE(log_.Contains("Decommission mode 3 unsupported on this host: "));
+  EXPECT_TRUE(daemon_.Requests().empty());
+  EXPECT_EQ(State().first, P::kStateNotDecommissioned);
+  // The configuration is pushed all the same.
+  ASSERT_TRUE(Soon([this] {
+    const std::vector<std::string> pushes = TakePushes();
+    return std::find(pushes.begin(), pushes.end(), "UpdateXeraProperty config") != pushes.end();
+  }));
 }
 
 // A cancel that meets the daemon's end leaves the task, the entry and the persisted state in agreement.

@@ -18,6 +18,12 @@ NUK_ReturnStatus TESSRContext::SetPending(Operation operation) {
     logger_.Error("Another TESSR operation is already pending");
     return NUK_EALREADY;
   }
+  if (operation == Operation::kSubscribe) {
+    ended_ = false;
+  } else if (operation == Operation::kUnsubscribe && ended_) {
+    // The subscription ended before its unsubscribe: no end would come to wait for.
+    return NUK_IS_DISABLED;
+  }
   pending_ = true;
   operation_ = operation;
   return NUK_OK;
@@ -41,6 +47,9 @@ void TESSRContext::Complete(NUK_ReturnStatus status) {
 
 void TESSRContext::CompleteSubscription(NUK_ReturnStatus status) {
   std::lock_guard lock(mutex_);
+  if (status == NUK_IS_DISABLED) {
+    ended_ = true;
+  }
   if (pending_ && operation_ == Operation::kUnsubscribe && status != NUK_IS_DISABLED) {
     return;
   }
@@ -63,6 +72,7 @@ void TESSRContext::Reset() {
   std::lock_guard lock(mutex_);
   pending_ = false;
   status_ = NUK_OK;
+  ended_ = false;
 }
 
 bool TESSRContext::IsPending() const {

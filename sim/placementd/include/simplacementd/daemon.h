@@ -35,14 +35,6 @@ struct TessrDecomStateEntry;
 
 namespace SimPlacement {
 
-// The decommissioning codes of the entries.
-inline constexpr uint32_t kDecomNone = 0;
-inline constexpr uint32_t kDecomRequested = 1;
-inline constexpr uint32_t kDecomFailed = 5;
-inline constexpr uint32_t kDecomDone = 6;
-inline constexpr uint32_t kDecomCancelRequested = 9;
-inline constexpr uint32_t kDecomCancelCleanup = 10;
-
 enum class End {
   kSucceed,  // code 6
   kFail,     // code 5 with errorCode and auditReport
