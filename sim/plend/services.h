@@ -2,6 +2,8 @@
 
 // The agent's services, each served under its well-known identifier.
 
+#include <functional>
+
 #include "kiv/base_types.h"
 #include "plend/agent_types.h"
 #include "served.h"
@@ -110,7 +112,8 @@ class HostCrypto {
     Lindrel::Ref<Kiv::Encryption::CryptoKeyId> key;
   };
   State Get() const;
-  void Set(State state);
+  // Runs `change` on the state under the lock, so that a check and the change it allows are one step.
+  void Change(const std::function<void(State&)>& change);
 
  private:
   mutable Platform::Mutex mutex_{"simplend.crypto"};
@@ -130,7 +133,8 @@ class HostSystemImpl final : public Served<Kiv::HostSystem> {
 // The host key. Preparing makes an incapable host prepared (InvalidState otherwise); enabling installs the
 // first key of a prepared host (AlreadyExists on a safe one, InvalidState on an incapable one); a change
 // of a safe host's key (InvalidState otherwise) is a task of its own that has ended, with the new key in
-// place, when the call returns. A key without an identifier or material is refused with InvalidArgument.
+// place, when the call returns; the fault point "plend.changeKeyTask" fails the task instead, and the host
+// keeps its key. A key without an identifier or material is refused with InvalidArgument.
 class CryptoManagerHostImpl final : public Served<Kiv::Encryption::CryptoManagerHost> {
  public:
   CryptoManagerHostImpl(HostCrypto& crypto, TaskStore& tasks);
