@@ -3,6 +3,7 @@
 // The agent's services, each served under its well-known identifier.
 
 #include <functional>
+#include <map>
 
 #include "kiv/base_types.h"
 #include "plend/agent_types.h"
@@ -147,18 +148,24 @@ class CryptoManagerHostImpl final : public Served<Kiv::Encryption::CryptoManager
   TaskStore& tasks_;
 };
 
+class DatastoreImpl;
+
 // The host's datastores: those of the storage cluster as the storage-control library of this process
 // has them, each a Datastore object of kind "xera" served under "datastore-<uuid>" from the first listing
-// on. Notices of datastore events are only recorded (the call record keeps them).
+// on, with the name of the latest listing. Notices of datastore events are only recorded (the call record
+// keeps them).
 class DatastoreSystemImpl final : public Served<Kiv::Host::DatastoreSystem> {
  public:
   using Publish = std::function<void(Quelo::ManagedObject* object)>;
   explicit DatastoreSystemImpl(Publish publish);
+  ~DatastoreSystemImpl() override;
   void GetDatastore(Lindrel::Ref<Quelo::DataArray<Quelo::MoRef>>& result) override;
   void NotifyDatastore(const std::string& event, Quelo::DataArray<Quelo::MoRef>* datastore) override;
 
  private:
   const Publish publish_;
+  Platform::Mutex mutex_{"simplend.datastores"};
+  std::map<std::string, Lindrel::Ref<DatastoreImpl>> served_;  // by uuid; guarded by mutex_
 };
 
 // The host's SCSI disks as the host description lists them, read at each call: each is a local disk
