@@ -104,7 +104,6 @@ class ConfigUpdateTest : public ProviderTesting::ProviderTest {
     return notices_;
   }
 
- private:
   std::vector<std::string> notices_;
 };
 
@@ -222,6 +221,28 @@ TEST_F(ConfigUpdateTest, AJoinWithoutAClusterUuidMakesOneAndALeaveThenJoinAtOnce
   const uint8_t value[8] = {};
   ASSERT_EQ(Directory().Control().Put(node, value), NUK_OK);
   EXPECT_TRUE(PushesInOrder({"UpdateXeraProperty runtime.xeraRuntimeInfo"}));
+}
+
+TEST_F(ConfigUpdateTest, EachLeaveOfTheSameClusterAnnouncesItsDatastores) {
+  auto join = Enabled(true);
+  join->clusterInfo = Lindrel::MakeRef<ConfigInfo::ClusterInfo>();
+  join->clusterInfo->uuid = kClusterUuid;
+  auto add = Lindrel::MakeRef<ConfigInfoEx>();
+  add->datastoreInfo = Lindrel::MakeRef<Kiv::Xera::DatastoreConfig>();
+  auto datastore = Lindrel::MakeRef<Kiv::Xera::DatastoreSpec>();
+  datastore->uuid = kDatastoreUuid;
+  datastore->name = "ds-1";
+  add->datastoreInfo->GetDatastores()->Append(datastore.Get());
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_FALSE(Update(join));
+    ASSERT_FALSE(Update(add));
+    EXPECT_FALSE(Update(Enabled(false)));
+    EXPECT_FALSE(Library().IsEnabled());
+    notices_.clear();
+    EXPECT_TRUE(Testing::Eventually(
+        [&] { return DatastoreNotices() == std::vector<std::string>{"\"PreUnmount\""}; }))
+        << round;
+  }
 }
 
 TEST_F(ConfigUpdateTest, WithoutEnabledTheUpdateAppliesWhatItGetsButPushesNoConfiguration) {
