@@ -265,6 +265,31 @@ TEST_F(ConfigUpdateTest, WithoutEnabledTheUpdateAppliesWhatItGetsButPushesNoConf
   EXPECT_EQ(log_.Count("Queued one plend notification config.xeraHostConfig"), 0U);
 }
 
+TEST_F(ConfigUpdateTest, InterfaceConfigurationsReachTheNextConfigurationRead) {
+  JoinCluster();
+  const auto ports = [&] {
+    Lindrel::Ref<ConfigInfo> config;
+    Provider().GetConfig(config, false, false);
+    std::vector<std::string> devices;
+    for (size_t i = 0; config && config->networkInfo && config->networkInfo->port &&
+                       i < config->networkInfo->port->GetSize();
+         ++i) {
+      devices.push_back(config->networkInfo->port->Get(i)->device);
+    }
+    return devices;
+  };
+  ASSERT_TRUE(ports().empty());
+  auto nic = std::make_shared<Xerasvc::XeraNicConfig>();
+  nic->nuknicName = "vmk1";
+  nic->upstreamIpV4Address = "224.1.2.3";
+  nic->downstreamIpV4Address = "224.2.3.4";
+  nic->upstreamPort = 12345;
+  nic->downstreamPort = 23451;
+  nic->xeraTraffic = true;
+  EXPECT_FALSE(Update(Lindrel::MakeRef<ConfigInfoEx>(), true, {nic}));
+  EXPECT_EQ(ports(), std::vector<std::string>{"vmk1"});
+}
+
 TEST_F(ConfigUpdateTest, RefusedSpecsChangeNothingAndReachTheTaskAsTheirFaults) {
   JoinCluster();
   struct Case {
