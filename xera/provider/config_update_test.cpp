@@ -245,6 +245,17 @@ TEST_F(ConfigUpdateTest, EachLeaveOfTheSameClusterAnnouncesItsDatastores) {
   }
 }
 
+TEST_F(ConfigUpdateTest, AJoinRestoresTheNodesPersistedDecommissionState) {
+  Trunctl::Xera::PersistedDecomState persisted;
+  persisted.decommissioned = 1;
+  persisted.mode = 2;
+  Library().SetPersistedDecomState(persisted);
+  // Nothing but `enabled`: the restore sees the membership that the library's join made.
+  EXPECT_FALSE(Update(Enabled(true)));
+  EXPECT_EQ(log_.Count("XERA not enabled. Nothing to restore"), 0U);
+  EXPECT_EQ(log_.Count("Restored host decommission state: Decommissioned, mode: Ensure Accessibility"), 1U);
+}
+
 TEST_F(ConfigUpdateTest, WithoutEnabledTheUpdateAppliesWhatItGetsButPushesNoConfiguration) {
   JoinCluster();
   Library().SetArchivalTarget("ds:///vmfs/volumes/archive/");
