@@ -254,6 +254,17 @@ TEST_F(ConfigUpdateTest, AJoinRestoresTheNodesPersistedDecommissionState) {
   EXPECT_FALSE(Update(Enabled(true)));
   EXPECT_EQ(log_.Count("XERA not enabled. Nothing to restore"), 0U);
   EXPECT_EQ(log_.Count("Restored host decommission state: Decommissioned, mode: Ensure Accessibility"), 1U);
+
+  // A restore that the library fails reports its message; the library's join stays.
+  EXPECT_FALSE(Update(Enabled(false)));
+  Platform::Faults::Fail("xeralib.GetPersistedDecomState");
+  const FaultRef fault = Update(Enabled(true));
+  Platform::Faults::Reset();
+  ASSERT_TRUE(fault);
+  EXPECT_EQ(dynamic_cast<Quelo::Fault::SystemError&>(*fault).reason,
+            "Injected failure of xeralib.GetPersistedDecomState");
+  EXPECT_EQ(log_.Count("Error joining cluster: Injected failure of xeralib.GetPersistedDecomState"), 1U);
+  EXPECT_TRUE(Library().IsEnabled());
 }
 
 TEST_F(ConfigUpdateTest, WithoutEnabledTheUpdateAppliesWhatItGetsButPushesNoConfiguration) {
