@@ -239,9 +239,9 @@ TEST_F(ConfigUpdateTest, EachLeaveOfTheSameClusterAnnouncesItsDatastores) {
     EXPECT_FALSE(Update(Enabled(false)));
     EXPECT_FALSE(Library().IsEnabled());
     notices_.clear();
-    EXPECT_TRUE(Testing::Eventually(
-        [&] { return DatastoreNotices() == std::vector<std::string>{"\"PreUnmount\""}; }))
-        << round;
+    EXPECT_TRUE(Testing::Eventually([&] {
+      return DatastoreNotices() == std::vector<std::string>{"\"PreUnmount\""};
+    })) << round;
   }
 }
 

@@ -44,7 +44,8 @@ Lindrel::Ref<ConfigInfo::NetworkInfo> Ports(const std::vector<Lindrel::Ref<PortC
 ProviderTesting::ProviderOptions WithTwoNics() {
   ProviderTesting::ProviderOptions options;
   const std::string first = R"({"name": "vmk1", "address": "10.0.0.1"})";
-  options.host.insert(options.host.find(first) + first.size(), R"(, {"name": "vmk2", "address": "10.0.0.2"})");
+  options.host.insert(options.host.find(first) + first.size(),
+                      R"(, {"name": "vmk2", "address": "10.0.0.2"})");
   return options;
 }
 
