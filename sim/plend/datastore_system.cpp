@@ -1,3 +1,5 @@
+#include <mutex>
+
 #include "services.h"
 #include "xeralib/plugin.h"
 
@@ -5,6 +7,8 @@ namespace SimPlend {
 namespace {
 
 constexpr char kXeraDatastoreType[] = "xera";
+
+}  // namespace
 
 class DatastoreImpl final : public Served<Kiv::Datastore> {
  public:
@@ -15,20 +19,29 @@ class DatastoreImpl final : public Served<Kiv::Datastore> {
 
   void GetInfo(Lindrel::Ref<Kiv::Datastore::Info>& result) override {
     result = Lindrel::MakeRef<Kiv::Datastore::Info>();
-    result->name = name_;
+    {
+      const std::lock_guard lock(mutex_);
+      result->name = name_;
+    }
     result->url = url_;
     result->type = kXeraDatastoreType;
   }
 
+  void Rename(const std::string& name) {
+    const std::lock_guard lock(mutex_);
+    name_ = name;
+  }
+
  private:
-  const std::string name_;
+  Platform::Mutex mutex_{"simplend.datastore"};
+  std::string name_;  // guarded by mutex_
   const std::string url_;
 };
 
-}  // namespace
-
 DatastoreSystemImpl::DatastoreSystemImpl(Publish publish)
     : Served(kDatastoreSystemId), publish_(std::move(publish)) {}
+
+DatastoreSystemImpl::~DatastoreSystemImpl() = default;
 
 void DatastoreSystemImpl::GetDatastore(Lindrel::Ref<Quelo::DataArray<Quelo::MoRef>>& result) {
   result = Lindrel::MakeRef<Quelo::DataArray<Quelo::MoRef>>();
@@ -44,9 +57,18 @@ void DatastoreSystemImpl::GetDatastore(Lindrel::Ref<Quelo::DataArray<Quelo::MoRe
     fault->reason = error.what();
     fault->Throw();
   }
+  const std::lock_guard lock(mutex_);
   for (const Trunctl::Xera::XeraDatastore& datastore : datastores) {
-    const Lindrel::Ref<DatastoreImpl> object(new DatastoreImpl(datastore));
-    publish_(object.Get());
+    Lindrel::Ref<DatastoreImpl> object;
+    if (const auto found = served_.find(datastore.uuid); found != served_.end()) {
+      // A datastore listed before keeps its object, and its identifier with it.
+      object = found->second;
+      object->Rename(datastore.name);
+    } else {
+      object = Lindrel::Ref<DatastoreImpl>(new DatastoreImpl(datastore));
+      publish_(object.Get());
+      served_.emplace(datastore.uuid, object);
+    }
     result->Append(static_cast<Quelo::MoRef*>(object->_GetRef()->_Clone()));
   }
 }

@@ -1,11 +1,15 @@
 #include <mutex>
 
+#include "base/faults.h"
+#include "lindrel/format.h"
 #include "services.h"
 
 namespace SimPlend {
 namespace {
 
 constexpr char kChangeKeyTask[] = "CryptoManagerHost.changeKey";
+// Fails a key change's task: the host keeps its key.
+constexpr char kChangeKeyTaskPoint[] = "plend.changeKeyTask";
 
 // A key is named and carries material.
 void CheckKey(const Kiv::Encryption::CryptoKeyPlain* key, const char* parameter) {
@@ -25,9 +29,9 @@ HostCrypto::State HostCrypto::Get() const {
   return state_;
 }
 
-void HostCrypto::Set(State state) {
+void HostCrypto::Change(const std::function<void(State&)>& change) {
   const std::lock_guard lock(mutex_);
-  state_ = std::move(state);
+  change(state_);
 }
 
 HostSystemImpl::HostSystemImpl(HostCrypto& crypto) : Served(kHostSystemId), crypto_(crypto) {}
@@ -55,35 +59,48 @@ CryptoManagerHostImpl::CryptoManagerHostImpl(HostCrypto& crypto, TaskStore& task
     : Served(kCryptoManagerId), crypto_(crypto), tasks_(tasks) {}
 
 void CryptoManagerHostImpl::Prepare() {
-  HostCrypto::State state = crypto_.Get();
-  if (state.state != Kiv::HostSystem::CryptoState::kIncapable) {
-    ThrowFault<Kiv::Fault::InvalidState>();
-  }
-  state.state = Kiv::HostSystem::CryptoState::kPrepared;
-  crypto_.Set(std::move(state));
+  crypto_.Change([](HostCrypto::State& state) {
+    if (state.state != Kiv::HostSystem::CryptoState::kIncapable) {
+      ThrowFault<Kiv::Fault::InvalidState>();
+    }
+    state.state = Kiv::HostSystem::CryptoState::kPrepared;
+  });
 }
 
 void CryptoManagerHostImpl::Enable(Kiv::Encryption::CryptoKeyPlain* initialKey) {
   CheckKey(initialKey, "initialKey");
-  HostCrypto::State state = crypto_.Get();
-  if (state.state == Kiv::HostSystem::CryptoState::kSafe) {
-    ThrowFault<Kiv::Fault::AlreadyExists>();
-  }
-  if (state.state == Kiv::HostSystem::CryptoState::kIncapable) {
-    ThrowFault<Kiv::Fault::InvalidState>();
-  }
-  crypto_.Set({Kiv::HostSystem::CryptoState::kSafe, CopyOf(*initialKey->keyId)});
+  crypto_.Change([&](HostCrypto::State& state) {
+    if (state.state == Kiv::HostSystem::CryptoState::kSafe) {
+      ThrowFault<Kiv::Fault::AlreadyExists>();
+    }
+    if (state.state == Kiv::HostSystem::CryptoState::kIncapable) {
+      ThrowFault<Kiv::Fault::InvalidState>();
+    }
+    state = {Kiv::HostSystem::CryptoState::kSafe, CopyOf(*initialKey->keyId)};
+  });
 }
 
 void CryptoManagerHostImpl::ChangeKey(Kiv::Encryption::CryptoKeyPlain* newKey,
                                       Lindrel::Ref<Quelo::MoRef>& result) {
   CheckKey(newKey, "newKey");
-  if (crypto_.Get().state != Kiv::HostSystem::CryptoState::kSafe) {
-    ThrowFault<Kiv::Fault::InvalidState>();
-  }
+  // Asked before the lock, so that a test that holds the point holds no lock.
+  const uint32_t code = Platform::Faults::Pass(kChangeKeyTaskPoint);
+  crypto_.Change([&](HostCrypto::State& state) {
+    if (state.state != Kiv::HostSystem::CryptoState::kSafe) {
+      ThrowFault<Kiv::Fault::InvalidState>();
+    }
+    if (code == 0) {
+      state.key = CopyOf(*newKey->keyId);
+    }
+  });
   const Lindrel::Ref<TaskImpl> task = tasks_.Create(kChangeKeyTask);
-  crypto_.Set({Kiv::HostSystem::CryptoState::kSafe, CopyOf(*newKey->keyId)});
-  task->SetState(Kiv::TaskInfo::State::kSuccess, nullptr, nullptr);
+  if (code != 0) {
+    const Lindrel::Ref<Quelo::Fault::SystemError> fault(new Quelo::Fault::SystemError());
+    fault->reason = Lindrel::Format("The key change failed with code %1, as a test asked", code);
+    task->SetState(Kiv::TaskInfo::State::kError, nullptr, fault.Get());
+  } else {
+    task->SetState(Kiv::TaskInfo::State::kSuccess, nullptr, nullptr);
+  }
   result = Lindrel::Ref<Quelo::MoRef>(static_cast<Quelo::MoRef*>(task->_GetRef()->_Clone()));
 }
 

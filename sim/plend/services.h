@@ -2,6 +2,9 @@
 
 // The agent's services, each served under its well-known identifier.
 
+#include <functional>
+#include <map>
+
 #include "kiv/base_types.h"
 #include "plend/agent_types.h"
 #include "served.h"
@@ -110,7 +113,8 @@ class HostCrypto {
     Lindrel::Ref<Kiv::Encryption::CryptoKeyId> key;
   };
   State Get() const;
-  void Set(State state);
+  // Runs `change` on the state under the lock, so that a check and the change it allows are one step.
+  void Change(const std::function<void(State&)>& change);
 
  private:
   mutable Platform::Mutex mutex_{"simplend.crypto"};
@@ -130,7 +134,8 @@ class HostSystemImpl final : public Served<Kiv::HostSystem> {
 // The host key. Preparing makes an incapable host prepared (InvalidState otherwise); enabling installs the
 // first key of a prepared host (AlreadyExists on a safe one, InvalidState on an incapable one); a change
 // of a safe host's key (InvalidState otherwise) is a task of its own that has ended, with the new key in
-// place, when the call returns. A key without an identifier or material is refused with InvalidArgument.
+// place, when the call returns; the fault point "plend.changeKeyTask" fails the task instead, and the host
+// keeps its key. A key without an identifier or material is refused with InvalidArgument.
 class CryptoManagerHostImpl final : public Served<Kiv::Encryption::CryptoManagerHost> {
  public:
   CryptoManagerHostImpl(HostCrypto& crypto, TaskStore& tasks);
@@ -143,18 +148,24 @@ class CryptoManagerHostImpl final : public Served<Kiv::Encryption::CryptoManager
   TaskStore& tasks_;
 };
 
+class DatastoreImpl;
+
 // The host's datastores: those of the storage cluster as the storage-control library of this process
 // has them, each a Datastore object of kind "xera" served under "datastore-<uuid>" from the first listing
-// on. Notices of datastore events are only recorded (the call record keeps them).
+// on, with the name of the latest listing. Notices of datastore events are only recorded (the call record
+// keeps them).
 class DatastoreSystemImpl final : public Served<Kiv::Host::DatastoreSystem> {
  public:
   using Publish = std::function<void(Quelo::ManagedObject* object)>;
   explicit DatastoreSystemImpl(Publish publish);
+  ~DatastoreSystemImpl() override;
   void GetDatastore(Lindrel::Ref<Quelo::DataArray<Quelo::MoRef>>& result) override;
   void NotifyDatastore(const std::string& event, Quelo::DataArray<Quelo::MoRef>* datastore) override;
 
  private:
   const Publish publish_;
+  Platform::Mutex mutex_{"simplend.datastores"};
+  std::map<std::string, Lindrel::Ref<DatastoreImpl>> served_;  // by uuid; guarded by mutex_
 };
 
 // The host's SCSI disks as the host description lists them, read at each call: each is a local disk

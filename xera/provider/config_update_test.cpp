@@ -104,7 +104,6 @@ class ConfigUpdateTest : public ProviderTesting::ProviderTest {
     return notices_;
   }
 
- private:
   std::vector<std::string> notices_;
 };
 
@@ -224,6 +223,50 @@ TEST_F(ConfigUpdateTest, AJoinWithoutAClusterUuidMakesOneAndALeaveThenJoinAtOnce
   EXPECT_TRUE(PushesInOrder({"UpdateXeraProperty runtime.xeraRuntimeInfo"}));
 }
 
+TEST_F(ConfigUpdateTest, EachLeaveOfTheSameClusterAnnouncesItsDatastores) {
+  auto join = Enabled(true);
+  join->clusterInfo = Lindrel::MakeRef<ConfigInfo::ClusterInfo>();
+  join->clusterInfo->uuid = kClusterUuid;
+  auto add = Lindrel::MakeRef<ConfigInfoEx>();
+  add->datastoreInfo = Lindrel::MakeRef<Kiv::Xera::DatastoreConfig>();
+  auto datastore = Lindrel::MakeRef<Kiv::Xera::DatastoreSpec>();
+  datastore->uuid = kDatastoreUuid;
+  datastore->name = "ds-1";
+  add->datastoreInfo->GetDatastores()->Append(datastore.Get());
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_FALSE(Update(join));
+    ASSERT_FALSE(Update(add));
+    EXPECT_FALSE(Update(Enabled(false)));
+    EXPECT_FALSE(Library().IsEnabled());
+    notices_.clear();
+    EXPECT_TRUE(Testing::Eventually([&] {
+      return DatastoreNotices() == std::vector<std::string>{"\"PreUnmount\""};
+    })) << round;
+  }
+}
+
+TEST_F(ConfigUpdateTest, AJoinRestoresTheNodesPersistedDecommissionState) {
+  Trunctl::Xera::PersistedDecomState persisted;
+  persisted.decommissioned = 1;
+  persisted.mode = 2;
+  Library().SetPersistedDecomState(persisted);
+  // Nothing but `enabled`: the restore sees the membership that the library's join made.
+  EXPECT_FALSE(Update(Enabled(true)));
+  EXPECT_EQ(log_.Count("XERA not enabled. Nothing to restore"), 0U);
+  EXPECT_EQ(log_.Count("Restored host decommission state: Decommissioned, mode: Ensure Accessibility"), 1U);
+
+  // A restore that the library fails reports its message; the library's join stays.
+  EXPECT_FALSE(Update(Enabled(false)));
+  Platform::Faults::Fail("xeralib.GetPersistedDecomState");
+  const FaultRef fault = Update(Enabled(true));
+  Platform::Faults::Reset();
+  ASSERT_TRUE(fault);
+  EXPECT_EQ(dynamic_cast<Quelo::Fault::SystemError&>(*fault).reason,
+            "Injected failure of xeralib.GetPersistedDecomState");
+  EXPECT_EQ(log_.Count("Error joining cluster: Injected failure of xeralib.GetPersistedDecomState"), 1U);
+  EXPECT_TRUE(Library().IsEnabled());
+}
+
 TEST_F(ConfigUpdateTest, WithoutEnabledTheUpdateAppliesWhatItGetsButPushesNoConfiguration) {
   JoinCluster();
   Library().SetArchivalTarget("ds:///vmfs/volumes/archive/");
@@ -242,6 +285,31 @@ TEST_F(ConfigUpdateTest, WithoutEnabledTheUpdateAppliesWhatItGetsButPushesNoConf
   EXPECT_EQ(Library().GetUsageThreshold(), 60);
   EXPECT_TRUE(PushesInOrder({"UpdateXeraProperty xerasystem.nics", "RefreshNetwork"}));
   EXPECT_EQ(log_.Count("Queued one plend notification config.xeraHostConfig"), 0U);
+}
+
+TEST_F(ConfigUpdateTest, InterfaceConfigurationsReachTheNextConfigurationRead) {
+  JoinCluster();
+  const auto ports = [&] {
+    Lindrel::Ref<ConfigInfo> config;
+    Provider().GetConfig(config, false, false);
+    std::vector<std::string> devices;
+    for (size_t i = 0; config && config->networkInfo && config->networkInfo->port &&
+                       i < config->networkInfo->port->GetSize();
+         ++i) {
+      devices.push_back(config->networkInfo->port->Get(i)->device);
+    }
+    return devices;
+  };
+  ASSERT_TRUE(ports().empty());
+  auto nic = std::make_shared<Xerasvc::XeraNicConfig>();
+  nic->nuknicName = "vmk1";
+  nic->upstreamIpV4Address = "224.1.2.3";
+  nic->downstreamIpV4Address = "224.2.3.4";
+  nic->upstreamPort = 12345;
+  nic->downstreamPort = 23451;
+  nic->xeraTraffic = true;
+  EXPECT_FALSE(Update(Lindrel::MakeRef<ConfigInfoEx>(), true, {nic}));
+  EXPECT_EQ(ports(), std::vector<std::string>{"vmk1"});
 }
 
 TEST_F(ConfigUpdateTest, RefusedSpecsChangeNothingAndReachTheTaskAsTheirFaults) {

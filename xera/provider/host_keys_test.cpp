@@ -89,6 +89,40 @@ TEST_F(HostKeysTest, AnIncapableHostIsPreparedAndKeyedAndASafeOneChangesItsKeyBy
   EXPECT_EQ(log_.Count("Host key changed to keyId:host-key-2 (KmsClusterId:kms-1)"), 1U);
 }
 
+TEST_F(HostKeysTest, AKeyChangeThatFailsKeepsTheKeyAndOneThatNeverEndsTimesOut) {
+  SetKeys("host-key-1");
+  Keys().PrepareHostCryptoState();
+  ASSERT_EQ(CryptoCalls(), (std::vector<std::string>{"PrepareHostCrypto", "EnableHostCrypto"}));
+
+  // A change task that ends in error is a warning; the host keeps its key.
+  SetKeys("host-key-2");
+  Platform::Faults::Fail("plend.changeKeyTask");
+  Keys().PrepareHostCryptoState();
+  Platform::Faults::Reset();
+  EXPECT_EQ(log_.Count("Failed to change host key with error: "), 1U);
+  EXPECT_EQ(log_.Count("Host key changed to"), 0U);
+  SetKeys("host-key-1");
+  Keys().PrepareHostCryptoState();
+  EXPECT_EQ(log_.Count("Host is already safe with the same key (keyId:host-key-1 KmsClusterId:kms-1)"), 1U);
+
+  // A task whose state never reads as final is read 41 times, 3 s apart, and then given up.
+  SetKeys("host-key-2");
+  Platform::Faults::Fail("plend.info", 1, 1, Platform::Faults::kForever);
+  auto change = std::async(std::launch::async, [&] { Keys().PrepareHostCryptoState(); });
+  for (int sleep = 1; sleep < kKeyChangePolls; ++sleep) {
+    ASSERT_TRUE(Testing::AdvanceWhenWaiting(std::chrono::seconds(kKeyChangePollSeconds))) << sleep;
+  }
+  ASSERT_EQ(change.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(Platform::Faults::Calls("plend.info"), static_cast<uint64_t>(kKeyChangePolls));
+  Platform::Faults::Reset();
+  try {
+    change.get();
+    FAIL() << "no fault";
+  } catch (const Quelo::Fault::SystemError::Exception& error) {
+    EXPECT_EQ(error.GetFault()->reason, "ChangeKey task timed out");
+  }
+}
+
 TEST_F(HostKeysTest, KeysThatCannotBeUsedAreRefusedBeforeTheCryptoManagerIsAsked) {
   // No host key at all.
   try {

@@ -40,8 +40,19 @@ Lindrel::Ref<ConfigInfo::NetworkInfo> Ports(const std::vector<Lindrel::Ref<PortC
   return info;
 }
 
+// The default host with a second interface.
+ProviderTesting::ProviderOptions WithTwoNics() {
+  ProviderTesting::ProviderOptions options;
+  const std::string first = R"({"name": "vmk1", "address": "10.0.0.1"})";
+  options.host.insert(options.host.find(first) + first.size(),
+                      R"(, {"name": "vmk2", "address": "10.0.0.2"})");
+  return options;
+}
+
 class NetworkPortsTest : public ProviderTesting::ProviderTest {
  protected:
+  NetworkPortsTest() : ProviderTest(WithTwoNics()) {}
+
   NetworkPorts& Network() { return Provider().Network(); }
 
   void ApplyPorts(const std::vector<Lindrel::Ref<PortConfig>>& ports) {
@@ -148,12 +159,14 @@ TEST_F(NetworkPortsTest, InterfaceConfigurationsGoThroughTheBridgeAndPushOnlyWhe
 }
 
 TEST_F(NetworkPortsTest, AFailedInterfaceRefreshEndsTheWalkAndIsOnlyLogged) {
-  ApplyPorts({Port("vmk1")});
+  ApplyPorts({Port("vmk1"), Port("vmk2")});
   const std::lock_guard lock(Provider());
   Network().RefreshXeraNuknics();
-  EXPECT_EQ(Platform::Faults::Calls("xeralib.RefreshNuknic"), 1U);
+  EXPECT_EQ(Platform::Faults::Calls("xeralib.RefreshNuknic"), 2U);
+  // The first interface fails; the second is not asked for.
   Platform::Faults::Fail("xeralib.RefreshNuknic");
   Provider().RefreshXeraNuknics();
+  EXPECT_EQ(Platform::Faults::Calls("xeralib.RefreshNuknic"), 3U);
   EXPECT_EQ(log_.Count("Error getting nuknic info: Could not retrieve nuknic info: Injected failure of "
                        "xeralib.RefreshNuknic"),
             1U);
