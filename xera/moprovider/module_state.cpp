@@ -42,7 +42,6 @@ RefreshCoalescer& ModuleState::Refreshes() const {
   return *refreshes_;
 }
 
-
 void ModuleState::SetSystemEx(Lindrel::Ref<Kiv::Host::XeraSystemEx> systemEx) {
   const std::lock_guard lock(systemExMutex_);
   systemEx_.Swap(systemEx);
