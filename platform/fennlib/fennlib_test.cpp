@@ -161,8 +161,8 @@ TEST_F(FennlibTest, MetadataIsPublishedReplacedAndRemovedAsTheObjectsEntryOfThis
   EXPECT_EQ(StoredMetadata(Object(1)), "");
 
   // Another node's entry is not this node's to remove: refused, and left as it is.
-  const XeraUuid other = cluster_.Nodes()[1].uuid == directory_.Self() ? cluster_.Nodes()[0].uuid
-                                                                        : cluster_.Nodes()[1].uuid;
+  const XeraUuid other =
+      cluster_.Nodes()[1].uuid == directory_.Self() ? cluster_.Nodes()[0].uuid : cluster_.Nodes()[1].uuid;
   const std::string stored = "[ds] vm/vm.tlx;elsewhere";
   TessrHAMetadata record{const_cast<char*>(stored.c_str())};
   cluster_.PutRecord(other, TESSREntryType::HA_METADATA, Object(0), &record);
