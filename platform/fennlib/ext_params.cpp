@@ -8,6 +8,7 @@
 
 #include "fennlib/fennlib.h"
 #include "library.h"
+#include "tessr_lib.h"
 #include "xera_entry_payload_desc.h"
 #include "xera_entry_payloads.h"
 #include "xera_expr_marshal.h"
@@ -37,6 +38,27 @@ FennlibError StoreHAMetadata(const XeraUuid& object, const char* text, Platform:
   return WriteEntry(object, TESSREntryType::HA_METADATA, value, timeout);
 }
 
+// Whether a node other than this one holds an HA_METADATA entry of the object, which only that node can
+// remove.
+bool HeldByAnotherNode(const XeraUuid& object) {
+  XeraUuid self;
+  if (TESSR_GetSelfUUID(&self) != NUK_OK) {
+    return false;
+  }
+  TESSRQuery query{};
+  query.uuid = object;
+  query.type = static_cast<uint8_t>(TESSREntryType::HA_METADATA);
+  query.flags = kTessrQueryAnyOwner | kTessrQueryAnyRevision;
+  TESSREntryHeader header{};
+  for (NUK_ReturnStatus status = TESSR_FindEntry(&query, 0, &header, sizeof header); status == NUK_OK;
+       status = TESSR_FindEntry(&query, kTessrFindNext, &header, sizeof header)) {
+    if (!(header.owner == self)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 FennlibError Execute(const FennlibRequest& request, Platform::Clock::duration timeout) {
   if (const FennlibError injected = PassPoint("SetExtParams"); injected != 0) {
     return injected;
@@ -53,6 +75,10 @@ FennlibError Execute(const FennlibRequest& request, Platform::Clock::duration ti
   }
   const DDBHandle* metadata = request.params->metadata;
   if (metadata == nullptr) {
+    // Removing this node's entry alone would leave the metadata readable under the other one.
+    if (HeldByAnotherNode(object)) {
+      return Fennlib_MakeError(FENNLIB_ERR_SYSTEM, EACCES);
+    }
     return RemoveEntry(object, TESSREntryType::HA_METADATA, timeout);
   }
   const char* text = DDBGet(metadata, FENNLIB_HA_METADATA_KEY);

@@ -159,6 +159,19 @@ TEST_F(FennlibTest, MetadataIsPublishedReplacedAndRemovedAsTheObjectsEntryOfThis
     EXPECT_EQ(StoredMetadata(Object(0)), std::nullopt);
   }
   EXPECT_EQ(StoredMetadata(Object(1)), "");
+
+  // Another node's entry is not this node's to remove: refused, and left as it is.
+  const XeraUuid other =
+      cluster_.Nodes()[1].uuid == directory_.Self() ? cluster_.Nodes()[0].uuid : cluster_.Nodes()[1].uuid;
+  const std::string stored = "[ds] vm/vm.tlx;elsewhere";
+  TessrHAMetadata record{const_cast<char*>(stored.c_str())};
+  cluster_.PutRecord(other, TESSREntryType::HA_METADATA, Object(0), &record);
+  ASSERT_TRUE(Testing::Eventually([&] { return StoredMetadata(Object(0)).has_value(); }));
+  Request remove(Uri(Object(0)), nullptr);
+  ASSERT_EQ(Fennlib_ListSetExtParams(&remove.request, 1, 1000), 0u);
+  EXPECT_EQ(remove.request.result, Fennlib_MakeError(FENNLIB_ERR_SYSTEM, EACCES));
+  EXPECT_EQ(StoredMetadata(Object(0)), stored);
+  cluster_.Remove(other, TESSREntryType::HA_METADATA, Object(0));
 }
 
 TEST_F(FennlibTest, EachRequestHasItsOwnResultAndABadOneStopsNoOther) {

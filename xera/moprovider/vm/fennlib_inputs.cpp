@@ -52,10 +52,15 @@ void SetObjectUri(FennlibElement& element, const std::string& uuidText) {
 }
 
 MDUtil::MDUtil(const Lindrel::Service::Logger& log) : log_(log) {
-  Fennlib_Init();  // A library that failed to start fails each request, which the results then say.
+  // A library that failed to start refuses the request list, which then fails the call.
+  initialised_ = Fennlib_GetErrorType(Fennlib_Init()) == FENNLIB_ERR_SUCCESS;
 }
 
-MDUtil::~MDUtil() { Fennlib_Exit(); }
+MDUtil::~MDUtil() {
+  if (initialised_) {
+    Fennlib_Exit();
+  }
+}
 
 void MDUtil::InitFennlibInputs(const std::map<std::string, Lindrel::Ref<VmMetadataInput>>& inputs,
                                FennlibInputs& list) const {

@@ -43,7 +43,8 @@ class FennlibInputs {
   void Free();
 };
 
-// Holds one initialisation of the object library for one update or clear.
+// Holds one initialisation of the object library for one update or clear. An initialisation that failed
+// is not ended: that would end one that another call holds.
 class MDUtil {
  public:
   explicit MDUtil(const Lindrel::Service::Logger& log);
@@ -61,6 +62,7 @@ class MDUtil {
 
  private:
   const Lindrel::Service::Logger& log_;
+  bool initialised_ = false;
 };
 
 // The URI of an object: "xera://" and its UUID text.

@@ -218,6 +218,13 @@ TEST_F(MetadataTest, TheLibrarysFailuresBecomeEachRequestsFaultOrTheWholeCallsSy
             std::vector<std::string>{VmId(object).substr(0, 0) + "[ds1] " + object.ToString() +
                                      "/vm.tlx!VmMetadataOpFailedRetry"});
 
+  // An update whose own start of the library failed leaves the start that another holds in place.
+  ASSERT_EQ(Fennlib_Init(), 0u);
+  Platform::Faults::Fail("fennlib.Init", 1, static_cast<uint32_t>(Fennlib_MakeError(FENNLIB_ERR_SYSTEM, 19)));
+  EXPECT_EQ(Describe(Update({Input("update", VmId(object), "y")})), std::vector<std::string>{VmId(object)});
+  EXPECT_EQ(Fennlib_ListSetExtParams(nullptr, 0, 0), 0u);
+  Fennlib_Exit();
+
   struct Case {
     FennlibError error;
     std::string fault;
