@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 
 #include "notification_queue.h"
@@ -81,6 +82,32 @@ TEST_F(DirectoryCallbackTest, ACacheDisksEntryChangeIsNoCapacityChange) {
   Subscriptions::TESSRDiskEntryUpdate(Context(), nullptr, 0, NUK_IS_ENABLED);
   Subscriptions::TESSRDiskEntryUpdate(Context(), nullptr, 0, NUK_IS_DISABLED);
   EXPECT_FALSE(log_.Contains("Directory callback"));
+}
+
+// The directory client ends a subscription some time after the unsubscribe and, until then, answers a new
+// subscribe of it with "exists": a leave followed at once by a join must still follow the directory. The
+// end's timing varies, so the test goes round several times.
+TEST_F(DirectoryCallbackTest, ASubscribeRightAfterAnUnsubscribeFollowsTheDirectory) {
+  JoinCluster();
+  {
+    const std::lock_guard lock(Provider());
+    Provider().Subscriptions().SubscribeTESSR();
+  }
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    {
+      const std::lock_guard lock(Provider());
+      Provider().Subscriptions().UnsubscribeTESSR();
+      Provider().Subscriptions().SubscribeTESSR();
+    }
+    const size_t before = log_.Count("opID=TESSRNodeUpdate] Update triggered (status: Success)");
+    Cluster().AddNode();
+    ASSERT_TRUE(Testing::Eventually(
+        [&] { return log_.Count("opID=TESSRNodeUpdate] Update triggered (status: Success)") > before; },
+        std::chrono::seconds(5)));
+  }
+  EXPECT_FALSE(log_.Contains("Error subscribing"));
+  EXPECT_FALSE(log_.Contains("has not ended"));
 }
 
 class WitnessCallbackTest : public DirectoryCallbackTest {
