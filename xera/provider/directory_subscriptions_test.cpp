@@ -84,6 +84,34 @@ TEST_F(DirectoryCallbackTest, ACacheDisksEntryChangeIsNoCapacityChange) {
   EXPECT_FALSE(log_.Contains("Directory callback"));
 }
 
+// Which disk entry changes count as a change of capacity: each of these reports one, for its disk.
+TEST_F(DirectoryCallbackTest, CapacityDisksDeletedEntriesAndOverflowsAreCapacityChanges) {
+  const XeraUuid node = Cluster().AddNode();
+  const XeraUuid cache = Cluster().AddDisk(SimCluster::DiskSpec::Cache(node, SimCluster::kTiB));
+  const XeraUuid capacity =
+      Cluster().AddDisk(SimCluster::DiskSpec::Capacity(node, 4 * SimCluster::kTiB, cache));
+  const TESSREntryHeader capacityEntry = HeaderOf(TESSREntryType::DISK, capacity);
+  struct Case {
+    const char* name;
+    const TESSREntryHeader* entry;
+    NUK_ReturnStatus status;
+    XeraUuid disk;
+  };
+  const Case cases[] = {
+      {"capacity disk changed", &capacityEntry, NUK_OK, capacity},
+      {"entry deleted", &capacityEntry, NUK_NOT_FOUND, capacity},
+      {"overflow", nullptr, NUK_EOVERFLOW, XeraUuid{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string line = "Capacity update triggered for " + c.disk.ToString();
+    const size_t before = log_.Count(line);
+    Subscriptions::TESSRDiskEntryUpdate(Context(), c.entry, c.entry != nullptr ? 64 : 0, c.status);
+    EXPECT_EQ(log_.Count(line), before + 1);
+  }
+  EXPECT_FALSE(log_.Contains("Directory callback"));
+}
+
 // The directory client ends a subscription some time after the unsubscribe and, until then, answers a new
 // subscribe of it with "exists": a leave followed at once by a join must still follow the directory. The
 // end's timing varies, so the test goes round several times.
