@@ -160,8 +160,9 @@ NUK_ReturnStatus DirectorySubscriptions::Subscribe(size_t row) {
   {
     std::unique_lock lock(stateMutex_);
     if (!ended_.WaitFor(lock, kEndWait, [&] { return rows_[row] != RowState::kEnding; })) {
-      provider_.GetLogger().Warning("The earlier subscription of entry type %1 has not ended; subscribing anyway",
-                                    static_cast<unsigned>(kRows[row].type));
+      provider_.GetLogger().Warning(
+          "The earlier subscription of entry type %1 has not ended; subscribing anyway",
+          static_cast<unsigned>(kRows[row].type));
     }
     // Active before the directory can end it, so that an end at once is not overwritten.
     rows_[row] = RowState::kActive;
@@ -194,93 +195,103 @@ void DirectorySubscriptions::NoteEnded(size_t row) {
 
 void DirectorySubscriptions::TESSRMembershipUpdate(void* context, const TESSREntryHeader* /*entry*/,
                                                    uint32_t /*size*/, NUK_ReturnStatus status) {
-  RunCallback("TESSRMembershipUpdate", RowOf(&TESSRMembershipUpdate), context, status, [&](XeraSystemNukProvider& provider) { provider.Notifications().PostMembershipUpdate(status); });
+  RunCallback(
+      "TESSRMembershipUpdate", RowOf(&TESSRMembershipUpdate), context, status,
+      [&](XeraSystemNukProvider& provider) { provider.Notifications().PostMembershipUpdate(status); });
 }
 
 void DirectorySubscriptions::TESSRNodeUpdate(void* context, const TESSREntryHeader* /*entry*/,
                                              uint32_t /*size*/, NUK_ReturnStatus status) {
-  RunCallback("TESSRNodeUpdate", RowOf(&TESSRNodeUpdate), context, status, [&](XeraSystemNukProvider& provider) { provider.Notifications().PostNodeUpdate(status); });
+  RunCallback("TESSRNodeUpdate", RowOf(&TESSRNodeUpdate), context, status,
+              [&](XeraSystemNukProvider& provider) { provider.Notifications().PostNodeUpdate(status); });
 }
 
 void DirectorySubscriptions::TESSRHostnameUpdate(void* context, const TESSREntryHeader* /*entry*/,
                                                  uint32_t /*size*/, NUK_ReturnStatus status) {
-  RunCallback("TESSRHostnameUpdate", RowOf(&TESSRHostnameUpdate), context, status, [&](XeraSystemNukProvider& provider) { provider.Notifications().PostHostnameUpdate(status); });
+  RunCallback("TESSRHostnameUpdate", RowOf(&TESSRHostnameUpdate), context, status,
+              [&](XeraSystemNukProvider& provider) { provider.Notifications().PostHostnameUpdate(status); });
 }
 
 void DirectorySubscriptions::TESSRNodeDecommEntryUpdate(void* context, const TESSREntryHeader* entry,
                                                         uint32_t /*size*/, NUK_ReturnStatus status) {
-  RunCallback("TESSRNodeDecommEntryUpdate", RowOf(&TESSRNodeDecommEntryUpdate), context, status, [&](XeraSystemNukProvider& provider) {
-    if (entry != nullptr) {
-      provider.Notifications().PostNodeDecommEntryUpdate(status);
-    }
-  });
+  RunCallback("TESSRNodeDecommEntryUpdate", RowOf(&TESSRNodeDecommEntryUpdate), context, status,
+              [&](XeraSystemNukProvider& provider) {
+                if (entry != nullptr) {
+                  provider.Notifications().PostNodeDecommEntryUpdate(status);
+                }
+              });
 }
 
 void DirectorySubscriptions::TESSRAccessUpdate(void* context, const TESSREntryHeader* /*entry*/,
                                                uint32_t /*size*/, NUK_ReturnStatus status) {
-  RunCallback("TESSRAccessUpdate", RowOf(&TESSRAccessUpdate), context, status, [&](XeraSystemNukProvider& provider) {
-    if (status != NUK_OK && status != NUK_NOT_FOUND) {
-      return;
-    }
-    // The batching takes the access mutex, which is not for this thread.
-    const Ref<XeraSystemNukProvider> held(&provider);
-    Xera::PyXeraCommonUtil::ScheduleWorkItemWrapper(
-        [held] { held->Notifications().PostAccessGenerationUpdate(); });
-  });
+  RunCallback("TESSRAccessUpdate", RowOf(&TESSRAccessUpdate), context, status,
+              [&](XeraSystemNukProvider& provider) {
+                if (status != NUK_OK && status != NUK_NOT_FOUND) {
+                  return;
+                }
+                // The batching takes the access mutex, which is not for this thread.
+                const Ref<XeraSystemNukProvider> held(&provider);
+                Xera::PyXeraCommonUtil::ScheduleWorkItemWrapper(
+                    [held] { held->Notifications().PostAccessGenerationUpdate(); });
+              });
 }
 
 void DirectorySubscriptions::TESSRDiskEntryUpdate(void* context, const TESSREntryHeader* entry,
                                                   uint32_t /*size*/, NUK_ReturnStatus status) {
-  RunCallback("TESSRDiskEntryUpdate", RowOf(&TESSRDiskEntryUpdate), context, status, [&](XeraSystemNukProvider& provider) {
-    if (XeraUtil::IsWitnessNode()) {
-      provider.GetLogger().Trivia("Witness node should do nothing for disk entry update.");
-      return;
-    }
-    if (status == NUK_NOT_FOUND || status == NUK_EOVERFLOW) {
-      provider.DiskDecom().PostCapacityChangeUpdate(status, entry != nullptr ? entry->uuid : XeraUuid{});
-      return;
-    }
-    if (status != NUK_OK || entry == nullptr) {
-      return;
-    }
-    TESSRQuery query{};
-    query.type = static_cast<uint8_t>(TESSREntryType::DISK);
-    query.flags = kTessrQueryAnyOwner | kTessrQueryAnyRevision;
-    query.uuid = entry->uuid;
-    TessrEntryPtr whole;
-    if (Tessr_FindWholeEntry(query, &whole) != NUK_OK) {
-      provider.DiskDecom().PostCapacityChangeUpdate(NUK_OK, entry->uuid);
-      return;
-    }
-    TessrDiskEntry disk{};
-    const auto* value = reinterpret_cast<const uint8_t*>(whole.get()) + sizeof(TESSREntryHeader);
-    const NUK_ReturnStatus read = ExprMsh_UmshSingleStructure(&exprDefaultAlloc, kTessrDiskEntryDesc, value,
-                                                              whole->valueLength, kTessrDiskEntryName, &disk);
-    whole.reset();
-    const bool cacheDisk = read == NUK_OK && disk.isSsd;
-    ExprMsh_DeallocStructure(&exprDefaultAlloc, kTessrDiskEntryDesc, &disk);
-    // A cache disk's entry says nothing about capacity.
-    if (!cacheDisk) {
-      provider.DiskDecom().PostCapacityChangeUpdate(NUK_OK, entry->uuid);
-    }
-  });
+  RunCallback(
+      "TESSRDiskEntryUpdate", RowOf(&TESSRDiskEntryUpdate), context, status,
+      [&](XeraSystemNukProvider& provider) {
+        if (XeraUtil::IsWitnessNode()) {
+          provider.GetLogger().Trivia("Witness node should do nothing for disk entry update.");
+          return;
+        }
+        if (status == NUK_NOT_FOUND || status == NUK_EOVERFLOW) {
+          provider.DiskDecom().PostCapacityChangeUpdate(status, entry != nullptr ? entry->uuid : XeraUuid{});
+          return;
+        }
+        if (status != NUK_OK || entry == nullptr) {
+          return;
+        }
+        TESSRQuery query{};
+        query.type = static_cast<uint8_t>(TESSREntryType::DISK);
+        query.flags = kTessrQueryAnyOwner | kTessrQueryAnyRevision;
+        query.uuid = entry->uuid;
+        TessrEntryPtr whole;
+        if (Tessr_FindWholeEntry(query, &whole) != NUK_OK) {
+          provider.DiskDecom().PostCapacityChangeUpdate(NUK_OK, entry->uuid);
+          return;
+        }
+        TessrDiskEntry disk{};
+        const auto* value = reinterpret_cast<const uint8_t*>(whole.get()) + sizeof(TESSREntryHeader);
+        const NUK_ReturnStatus read = ExprMsh_UmshSingleStructure(
+            &exprDefaultAlloc, kTessrDiskEntryDesc, value, whole->valueLength, kTessrDiskEntryName, &disk);
+        whole.reset();
+        const bool cacheDisk = read == NUK_OK && disk.isSsd;
+        ExprMsh_DeallocStructure(&exprDefaultAlloc, kTessrDiskEntryDesc, &disk);
+        // A cache disk's entry says nothing about capacity.
+        if (!cacheDisk) {
+          provider.DiskDecom().PostCapacityChangeUpdate(NUK_OK, entry->uuid);
+        }
+      });
 }
 
 void DirectorySubscriptions::TESSRDiskDecomEntryUpdate(void* context, const TESSREntryHeader* entry,
                                                        uint32_t /*size*/, NUK_ReturnStatus status) {
-  RunCallback("TESSRDiskDecomEntryUpdate", RowOf(&TESSRDiskDecomEntryUpdate), context, status, [&](XeraSystemNukProvider& provider) {
-    if (entry != nullptr) {
-      provider.DiskDecom().RearmDiskDecomAbortTimer(status);
-    }
-  });
+  RunCallback("TESSRDiskDecomEntryUpdate", RowOf(&TESSRDiskDecomEntryUpdate), context, status,
+              [&](XeraSystemNukProvider& provider) {
+                if (entry != nullptr) {
+                  provider.DiskDecom().RearmDiskDecomAbortTimer(status);
+                }
+              });
 }
 
 void DirectorySubscriptions::TESSRLocalObjectEntryUpdate(void* context, const TESSREntryHeader* entry,
                                                          uint32_t /*size*/, NUK_ReturnStatus status) {
-  RunCallback("TESSRLocalObjectEntryUpdate", RowOf(&TESSRLocalObjectEntryUpdate), context, status, [&](XeraSystemNukProvider& provider) {
-    provider.Fitness().LocalObjectEntryUpdated(entry, status);
-    provider.GetLogger().Trivia("Updated status code %1", NUK_ReturnStatusToString(status));
-  });
+  RunCallback("TESSRLocalObjectEntryUpdate", RowOf(&TESSRLocalObjectEntryUpdate), context, status,
+              [&](XeraSystemNukProvider& provider) {
+                provider.Fitness().LocalObjectEntryUpdated(entry, status);
+                provider.GetLogger().Trivia("Updated status code %1", NUK_ReturnStatusToString(status));
+              });
 }
 
 }  // namespace Plendsvc

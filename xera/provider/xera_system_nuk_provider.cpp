@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <cstdio>
-#include <exception>
 #include <cstdlib>
+#include <exception>
 #include <string>
 
 #include "auto_claim.h"
