@@ -10,8 +10,11 @@
 // directory lookup of its own. A subscription that fails is logged and skipped until the next subscribe;
 // repeating a subscribe is harmless.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
+#include "base/mutex.h"
 #include "status/return_status.h"
 #include "tessr_entry.h"
 #include "xera_system_nuk_provider.h"
@@ -51,10 +54,27 @@ class DirectorySubscriptions {
                                           NUK_ReturnStatus status);
 
  private:
+  // How far each row's subscription is. The directory client ends one with NUK_IS_DISABLED some time after
+  // it is unsubscribed, and until then answers a new subscribe of it with NUK_EXISTS: a subscribe waits
+  // for that end first, or it would take the ending subscription for one in place.
+  enum class RowState : uint8_t { kNone, kActive, kEnding };
+  static constexpr size_t kRowCount = 8;
+
   void SubscribeTESSRInt();
   void UnsubscribeTESSRInt();
+  NUK_ReturnStatus Subscribe(size_t row);
+  void Unsubscribe(size_t row);
+  // A callback of `row` was told that its subscription has ended.
+  void NoteEnded(size_t row);
+
+  template <typename Body>
+  static void RunCallback(const char* name, size_t row, void* context, NUK_ReturnStatus status, Body body);
 
   XeraSystemNukProvider& provider_;
+  // Taken with the object mutex held and on the poll thread, with nothing else taken under it.
+  Platform::Mutex stateMutex_{"DirectorySubscriptions.state", ProviderLockRank::kSubscriptionState};
+  Platform::CondVar ended_;
+  std::array<RowState, kRowCount> rows_{};  // Guarded by stateMutex_.
 };
 
 }  // namespace Plendsvc

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 
 #include "notification_queue.h"
@@ -81,6 +82,60 @@ TEST_F(DirectoryCallbackTest, ACacheDisksEntryChangeIsNoCapacityChange) {
   Subscriptions::TESSRDiskEntryUpdate(Context(), nullptr, 0, NUK_IS_ENABLED);
   Subscriptions::TESSRDiskEntryUpdate(Context(), nullptr, 0, NUK_IS_DISABLED);
   EXPECT_FALSE(log_.Contains("Directory callback"));
+}
+
+// Which disk entry changes count as a change of capacity: each of these reports one, for its disk.
+TEST_F(DirectoryCallbackTest, CapacityDisksDeletedEntriesAndOverflowsAreCapacityChanges) {
+  const XeraUuid node = Cluster().AddNode();
+  const XeraUuid cache = Cluster().AddDisk(SimCluster::DiskSpec::Cache(node, SimCluster::kTiB));
+  const XeraUuid capacity =
+      Cluster().AddDisk(SimCluster::DiskSpec::Capacity(node, 4 * SimCluster::kTiB, cache));
+  const TESSREntryHeader capacityEntry = HeaderOf(TESSREntryType::DISK, capacity);
+  struct Case {
+    const char* name;
+    const TESSREntryHeader* entry;
+    NUK_ReturnStatus status;
+    XeraUuid disk;
+  };
+  const Case cases[] = {
+      {"capacity disk changed", &capacityEntry, NUK_OK, capacity},
+      {"entry deleted", &capacityEntry, NUK_NOT_FOUND, capacity},
+      {"overflow", nullptr, NUK_EOVERFLOW, XeraUuid{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string line = "Capacity update triggered for " + c.disk.ToString();
+    const size_t before = log_.Count(line);
+    Subscriptions::TESSRDiskEntryUpdate(Context(), c.entry, c.entry != nullptr ? 64 : 0, c.status);
+    EXPECT_EQ(log_.Count(line), before + 1);
+  }
+  EXPECT_FALSE(log_.Contains("Directory callback"));
+}
+
+// The directory client ends a subscription some time after the unsubscribe and, until then, answers a new
+// subscribe of it with "exists": a leave followed at once by a join must still follow the directory. The
+// end's timing varies, so the test goes round several times.
+TEST_F(DirectoryCallbackTest, ASubscribeRightAfterAnUnsubscribeFollowsTheDirectory) {
+  JoinCluster();
+  {
+    const std::lock_guard lock(Provider());
+    Provider().Subscriptions().SubscribeTESSR();
+  }
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    {
+      const std::lock_guard lock(Provider());
+      Provider().Subscriptions().UnsubscribeTESSR();
+      Provider().Subscriptions().SubscribeTESSR();
+    }
+    const size_t before = log_.Count("opID=TESSRNodeUpdate] Update triggered (status: Success)");
+    Cluster().AddNode();
+    ASSERT_TRUE(Testing::Eventually(
+        [&] { return log_.Count("opID=TESSRNodeUpdate] Update triggered (status: Success)") > before; },
+        std::chrono::seconds(5)));
+  }
+  EXPECT_FALSE(log_.Contains("Error subscribing"));
+  EXPECT_FALSE(log_.Contains("has not ended"));
 }
 
 class WitnessCallbackTest : public DirectoryCallbackTest {

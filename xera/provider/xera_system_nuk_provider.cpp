@@ -2,8 +2,10 @@
 
 #include "xera_system_nuk_provider.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 
 #include "auto_claim.h"
@@ -40,9 +42,9 @@ namespace {
 // A word, not a bool: the linker in use misplaces a thread-local section of one byte.
 thread_local int inDirectoryCallback = 0;
 
-// Holds one reference to the current provider; written only by creation and never released, so that
-// readers on any thread, until the process ends, find the provider they were started for.
-XeraSystemNukProvider* singleton = nullptr;
+// Holds one reference to the current provider; written only by creation. Readers on other threads (the
+// library's callbacks, queued pushes) may run while it is written.
+std::atomic<XeraSystemNukProvider*> singleton = nullptr;
 
 }  // namespace
 
@@ -97,7 +99,12 @@ XeraSystemNukProvider::XeraSystemNukProvider(Logger* logger, uint32_t accessUpda
 }
 
 XeraSystemNukProvider::~XeraSystemNukProvider() {
-  subscriptions_->UnsubscribeTESSR();
+  // The directory scope throws when the directory cannot be opened, which must not end the process here.
+  try {
+    subscriptions_->UnsubscribeTESSR();
+  } catch (const std::exception& exception) {
+    GetLogger().Error("Failed to unsubscribe from TESSR: %1", exception.what());
+  }
   {
     const std::lock_guard lock(*this);
     updater_->CloseMessageChannels(true);
@@ -176,7 +183,7 @@ void XeraSystemNukProvider::OnSyncConfiguration() {
       [provider] { provider->Notifications().NotifyConfigUpdate("syncConfig"); });
 }
 
-Ref<XeraSystemNukProvider> GetXeraSystemNukProvider() { return Ref<XeraSystemNukProvider>(singleton); }
+Ref<XeraSystemNukProvider> GetXeraSystemNukProvider() { return Ref<XeraSystemNukProvider>(singleton.load()); }
 
 void CreateXeraSystemNukProvider(Logger* logger, uint32_t accessUpdatePeriod, bool /*daemon*/,
                                  Ref<XeraSystemProvider>& provider) {
@@ -184,13 +191,13 @@ void CreateXeraSystemNukProvider(Logger* logger, uint32_t accessUpdatePeriod, bo
   logger->Info("CreateXeraSystemNukProvider instantiating nukernel provider");
   const Ref<XeraSystemNukProvider> created =
       Lindrel::MakeRef<XeraSystemNukProvider>(child.Get(), accessUpdatePeriod);
-  XeraSystemNukProvider* const previous = singleton;
+  XeraSystemNukProvider* const previous = singleton.load();
   created->IncRef();
-  singleton = created.Get();
+  singleton.store(created.Get());
   if (previous != nullptr) {
     previous->DecRef();
   }
-  provider = Ref<XeraSystemProvider>(singleton);
+  provider = Ref<XeraSystemProvider>(created.Get());
 }
 
 const char* HostDecommissionModeToString(XeraSystemProvider::HostDecommissionMode mode) {

@@ -42,6 +42,7 @@ class AutoClaim;
 namespace ProviderLockRank {
 inline constexpr Platform::LockRank kUpdate = 0x2000;
 inline constexpr Platform::LockRank kObject = 0x2100;
+inline constexpr Platform::LockRank kSubscriptionState = 0x2170;
 inline constexpr Platform::LockRank kAccess = 0x2200;
 inline constexpr Platform::LockRank kNotificationQueue = 0x2300;
 }  // namespace ProviderLockRank
