@@ -1,6 +1,7 @@
 #include "compliance_fixture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ostream>
 
 #include "library_context.h"
@@ -36,6 +37,21 @@ size_t Recorder::Count() const {
 
 bool Recorder::Await(size_t count) const {
   return Testing::Eventually([&] { return Count() >= count; });
+}
+
+bool Recorder::AwaitSettled(const Heard& last) const {
+  constexpr auto kQuiet = std::chrono::milliseconds(300);
+  size_t seen = 0;
+  auto since = std::chrono::steady_clock::now();
+  return Testing::Eventually([&] {
+    const std::vector<Heard> calls = Calls();
+    const auto now = std::chrono::steady_clock::now();
+    if (calls.size() != seen) {
+      seen = calls.size();
+      since = now;
+    }
+    return !calls.empty() && calls.back() == last && now - since >= kQuiet;
+  });
 }
 
 ComplianceTest::ComplianceTest() : cluster_(directory_, Testing::Seed()) {

@@ -40,6 +40,9 @@ class Recorder {
   size_t Count() const;
   // Waits until at least `count` calls have come.
   bool Await(size_t count) const;
+  // Waits until the last call is `last` and no further call came for a while (real time): the state that
+  // a burst of changes leaves.
+  bool AwaitSettled(const Heard& last) const;
 
  private:
   mutable std::mutex mutex_;

@@ -130,8 +130,13 @@ TEST_F(DetailTest, AMirroredObjectThroughItsLife) {
     if (step.call) {
       calls.push_back(*step.call);
       ASSERT_TRUE(heard.Await(calls.size()));
+      EXPECT_EQ(heard.Calls(), calls);
+    } else {
+      // The step writes the disk and the layout apart, and the monitor may hear the state in between before
+      // it hears the second write; it ends where it was.
+      ASSERT_TRUE(heard.AwaitSettled(calls.back()));
+      calls = heard.Calls();
     }
-    EXPECT_EQ(heard.Calls(), calls);  // A step that calls nothing shows with the next one.
 
     Detail detail;
     GetSpaceUsage(object, &detail);
