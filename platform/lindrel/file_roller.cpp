@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -5,6 +6,7 @@
 #include <charconv>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "base/faults.h"
 #include "base/root.h"
@@ -63,14 +65,32 @@ class NumberedFileRoller final : public FileRoller {
     return error == std::errc() && end == digits.data() + digits.size() ? number : 0;
   }
 
+  // The names in the series' folder, read with the system's own calls: the standard library's directory
+  // iterator would make this library export the type records of the standard shared pointer's parts,
+  // which the object model's other libraries define too.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    DIR* folder = opendir(Platform::ResolvePath(directory_).c_str());
+    if (folder == nullptr) {
+      return names;
+    }
+    while (const dirent* entry = readdir(folder)) {
+      names.emplace_back(entry->d_name);
+    }
+    closedir(folder);
+    return names;
+  }
+
+  std::string PathIn(const std::string& name) const { return Platform::ResolvePath(directory_ + "/" + name); }
+
   // The first number to write: after the series' files, or 1 once they are gone.
   uint64_t Start() {
     uint64_t highest = 0;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(Platform::ResolvePath(directory_), error)) {
-      const uint64_t number = NumberOf(entry.path().filename().string());
+    for (const std::string& name : Names()) {
+      const uint64_t number = NumberOf(name);
       if (number != 0 && afresh_) {
-        std::filesystem::remove(entry.path(), error);
+        std::filesystem::remove(PathIn(name), error);
       } else {
         highest = std::max(highest, number);
       }
@@ -84,10 +104,10 @@ class NumberedFileRoller final : public FileRoller {
     }
     std::error_code error;
     const uint64_t newest = next_ - 1;
-    for (const auto& entry : std::filesystem::directory_iterator(Platform::ResolvePath(directory_), error)) {
-      const uint64_t number = NumberOf(entry.path().filename().string());
+    for (const std::string& name : Names()) {
+      const uint64_t number = NumberOf(name);
       if (number != 0 && number + static_cast<uint64_t>(fileCount_) <= newest) {
-        std::filesystem::remove(entry.path(), error);
+        std::filesystem::remove(PathIn(name), error);
       }
     }
   }
