@@ -5,6 +5,7 @@
 
 #include "disk_operations.h"
 #include "host_reference.h"
+#include "object_tree.h"
 #include "tessr_entry_ptr.h"
 #include "tessr_lib.h"
 #include "xera/storage_host_types.h"
@@ -85,22 +86,11 @@ NUK_ReturnStatus AccumulateComponentUsage(XeraZobConfigNode* node, uint32_t /*de
 // Adds the active components of the object whose entry header this is.
 NUK_ReturnStatus CollectObjectHostUsage(const Lindrel::Service::Logger& logger, VmUsage& usage,
                                         const TESSREntryHeader& header) {
-  const std::string object = XeraUtil::XeraUuidToString(header.uuid);
-  TESSREntryHeader* found = nullptr;
-  NUK_ReturnStatus status = TESSR_FindFullEntryByHeader(&header, 0, &exprDefaultAlloc, 1, &found);
+  XeraConfigTreePtr tree;
+  const NUK_ReturnStatus status = ReadObjectTree(logger, header, tree);
   if (status != NUK_OK) {
-    logger.Error("Failed to query full entry for object %1", object);
     return status;
   }
-  const TessrEntryPtr entry(found);
-  XeraZobConfigNode* root = nullptr;
-  status = XERAZOB_UmshSingleConfiguration(&ConfigTreeNodeAllocator, nullptr, entry.get() + 1,
-                                           entry->valueLength, &root);
-  if (status != NUK_OK) {
-    logger.Error("Failed to unmarshal configuration tree for object %1", object);
-    return status;
-  }
-  const XeraConfigTreePtr tree(root, {&ConfigTreeNodeAllocator, nullptr});
   ObjectWalk walk{logger, usage};
   XeraZobWalkState state;
   return XERAZOB_TraverseConfiguration(&state, tree.get(), XeraZobWalkOrder::kDepthFirst,

@@ -6,6 +6,7 @@
 
 #include "disk_operations.h"
 #include "lindrel/exception.h"
+#include "object_tree.h"
 #include "tessr_entry_ptr.h"
 #include "tessr_lib.h"
 #include "xera_config_tree.h"
@@ -216,21 +217,11 @@ void NodeFitness::ComputeObjectAvailabilityScores() {
 NUK_ReturnStatus NodeFitness::EvaluateLocalObject(const std::string& faultDomainId,
                                                   const TESSREntryHeader& header) {
   const std::string object = XeraUtil::XeraUuidToString(header.uuid);
-  TESSREntryHeader* found = nullptr;
-  NUK_ReturnStatus status = TESSR_FindFullEntryByHeader(&header, 0, &exprDefaultAlloc, 1, &found);
+  XeraConfigTreePtr tree;
+  NUK_ReturnStatus status = ReadObjectTree(logger_, header, tree);
   if (status != NUK_OK) {
-    logger_.Error("Failed to query full entry for object %1", object);
     return status;
   }
-  const TessrEntryPtr entry(found);
-  XeraZobConfigNode* root = nullptr;
-  status = XERAZOB_UmshSingleConfiguration(&ConfigTreeNodeAllocator, nullptr, entry.get() + 1,
-                                           entry->valueLength, &root);
-  if (status != NUK_OK) {
-    logger_.Error("Failed to unmarshal configuration tree for object %1", object);
-    return status;
-  }
-  const XeraConfigTreePtr tree(root, {&ConfigTreeNodeAllocator, nullptr});
   StaleComponents count{.csn = tree->configuration.CSN, .faultDomainId = faultDomainId};
   XeraZobWalkState state;
   status = XERAZOB_TraverseConfiguration(&state, tree.get(), XeraZobWalkOrder::kDepthFirst,
