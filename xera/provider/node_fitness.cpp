@@ -7,7 +7,6 @@
 #include "disk_operations.h"
 #include "lindrel/exception.h"
 #include "object_tree.h"
-#include "tessr_entry_ptr.h"
 #include "tessr_lib.h"
 #include "xera_config_tree.h"
 #include "xeralib/nukctl.h"
