@@ -7,6 +7,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -163,10 +164,11 @@ TEST_F(ProviderLifecycleTest, AHostOutsideTheClusterFollowsNoDirectoryEntry) {
   // Once it is a member, the next refresh subscribes; the node written before is no event.
   JoinCluster();
   RefreshSystem(Provider());
-  const XeraUuid later = Cluster().AddNode();
-  ASSERT_TRUE(Testing::Eventually([&] { return log_.Contains("opID=TESSRNodeUpdate] Update triggered"); }));
-  (void)later;
-  EXPECT_EQ(log_.Count("opID=TESSRNodeUpdate] Update triggered (status: Success)"), 1U);
+  // A new subscription may first report another status; the node's write is the one success.
+  Cluster().AddNode();
+  constexpr std::string_view kWritten = "opID=TESSRNodeUpdate] Update triggered (status: Success)";
+  ASSERT_TRUE(Testing::Eventually([&] { return log_.Contains(kWritten); }));
+  EXPECT_EQ(log_.Count(kWritten), 1U);
 }
 
 TEST_F(ProviderLifecycleTest, TheLibrarysConfigurationSyncPushesTheConfiguration) {
