@@ -119,7 +119,9 @@ XeraManagerImpl::XeraManagerImpl(Logger* logger, std::shared_ptr<Trunctl::Xera::
 XeraManagerImpl::~XeraManagerImpl() = default;
 
 Ref<XeraManagerImpl>& GetXeraManager() {
-  static Ref<XeraManagerImpl> slot;
+  // Never destroyed: the pool's threads may still be inside the bridge while the process runs its exit
+  // handlers, as they may be inside the provider that holds it.
+  static Ref<XeraManagerImpl>& slot = *new Ref<XeraManagerImpl>();
   return slot;
 }
 
