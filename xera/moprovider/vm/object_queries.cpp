@@ -11,23 +11,10 @@ namespace {
 constexpr char kContainerPrefix[] = "xera:";
 constexpr size_t kHalfDigits = 16;
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-
 bool ReadHexBytes(std::string_view digits, uint8_t* bytes) {
   for (size_t i = 0; i < digits.size(); i += 2) {
-    const int high = HexValue(digits[i]);
-    const int low = HexValue(digits[i + 1]);
+    const int high = XeraTessrUtil::HexDigitValue(digits[i]);
+    const int low = XeraTessrUtil::HexDigitValue(digits[i + 1]);
     if (high < 0 || low < 0) {
       return false;
     }

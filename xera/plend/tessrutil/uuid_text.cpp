@@ -8,7 +8,9 @@ namespace {
 // The bytes after which the text has a dash.
 constexpr bool DashFollows(size_t byte) { return byte == 3 || byte == 5 || byte == 7 || byte == 9; }
 
-int HexValue(char c) {
+}  // namespace
+
+int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') {
     return c - '0';
   }
@@ -21,8 +23,6 @@ int HexValue(char c) {
   return -1;
 }
 
-}  // namespace
-
 std::string FormatUuid(const XeraUuid& uuid) { return uuid.ToString(); }
 
 size_t ParseUuid(std::string_view text, XeraUuid& uuid) {
@@ -30,13 +30,13 @@ size_t ParseUuid(std::string_view text, XeraUuid& uuid) {
   size_t at = 0;
   for (size_t byte = 0; byte < kUuidBytes; ++byte) {
     // One digit, or two: the second digit is optional.
-    const int high = at < text.size() ? HexValue(text[at]) : -1;
+    const int high = at < text.size() ? HexDigitValue(text[at]) : -1;
     if (high < 0) {
       return byte;
     }
     ++at;
     int value = high;
-    const int low = at < text.size() ? HexValue(text[at]) : -1;
+    const int low = at < text.size() ? HexDigitValue(text[at]) : -1;
     if (low >= 0) {
       value = high * 16 + low;
       ++at;

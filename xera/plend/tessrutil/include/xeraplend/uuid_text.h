@@ -17,6 +17,9 @@ inline constexpr size_t kUuidBytes = 16;
 
 XERA_EXPORT std::string FormatUuid(const XeraUuid& uuid);
 
+// The value of one hexadecimal digit of either case, or -1 for any other character.
+XERA_EXPORT int HexDigitValue(char c);
+
 // Reads bytes from the start of `text`: each byte is one or two hexadecimal digits of either case, and
 // a dash must follow bytes 4, 6, 8 and 10. Returns how many bytes converted before the text ended or
 // stopped matching; the text is a UUID only when that is 16, and what follows the last byte is ignored.
