@@ -284,7 +284,9 @@ def test_the_process_exits_cleanly_while_calls_are_under_way(tmp_path):
                     outcome(provider.RefreshXeraSystem)
                     outcome(provider.GetAssociatedRotkProfile, [])
                     outcome(provider.GetZobClientRoleStats)
-                    provider.FetchXeraSharedSecret()
+                    # Past the going-down mark every call raises; a traceback printed while the
+                    # interpreter finalises would stop it on the standard error's lock.
+                    outcome(provider.FetchXeraSharedSecret)
             for _ in range(4):
                 threading.Thread(target=call, daemon=True).start()
             time.sleep(0.2)
