@@ -223,6 +223,21 @@ def test_maintenance_mode_and_decommissioning_run_to_their_end(agent, module):
     assert logged("Failed to marshal decommission mode 0: ") == 1
 
 
+@pytest.mark.parametrize("point, call, arguments", [
+    ("xeranukctl.OnXeraHostEnterMaintenanceMode", "EnterMaintenanceMode", (spec("noAction"), 0)),
+    ("xeralib.IsWitnessNode", "EnterMaintenanceMode", (spec("ensureObjectAccessibility"), 0)),
+    ("xeralib.IsWitnessNode", "EvacuateNode", (spec("ensureObjectAccessibility"), 0)),
+])
+def test_a_library_failure_while_changing_the_maintenance_state_ends_its_task_in_error(agent, module, faults, point,
+                                                                                       call, arguments):
+    fail(faults, point)
+    try:
+        assert run(agent, getattr(module, call), *arguments)[0] == "error"
+    finally:
+        faults.XeraFaults_Reset()
+    assert run(agent, module.ExitMaintenanceMode, 0) == ("success", None)
+
+
 def test_a_library_failure_of_a_disk_operation_ends_its_task_in_error(agent, module, faults):
     disks = [result.disk for result in module.QueryDisksForXera(["naa.ssd1", "naa.hdd1"])]
     fail(faults, "xeralib.InitializeDiskGroup")
