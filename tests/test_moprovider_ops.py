@@ -141,16 +141,16 @@ def test_network_settings_of_the_wrong_kind_are_refused_before_anything_is_poste
 
 def test_network_settings_reach_the_provider_whole_or_not_at_all(agent, module):
     enabled = kiv.xera.host.ConfigInfo(enabled=True)
-    # An element without a name drops every setting: no interface is changed.
-    dropped = {"port": [{"nuknicName": "vmk1"}, {"xeraTraffic": True}]}
-    assert update(agent, module, enabled, dropped) == ("success", None)
-    assert logged("No extra network configuration") == 0
-    assert module.GetXeraNicConfigs("") == []
     # An element with only a name takes the defaults, storage traffic among them.
     assert update(agent, module, enabled, {"port": [{"nuknicName": "vmk1"}]}) == ("success", None)
     configs = module.GetXeraNicConfigs("")
     assert [(entry.key, list(entry.value)) for entry in configs] == [("xera", ["vmk1"])]
     assert module.GetXeraNicConfigs("witness") == []
+    # No settings, or an element without a name, which drops every setting: no interface is changed.
+    for unchanged in ({}, {"port": [{"nuknicName": "vmk1", "xeraTraffic": False}, {"xeraTraffic": True}]}):
+        assert update(agent, module, enabled, unchanged) == ("success", None)
+        assert [list(entry.value) for entry in module.GetXeraNicConfigs("xera")] == [["vmk1"]]
+    assert logged("No extra network configuration") == 0
     # A text that is no ASCII stays empty and leaves no Python error; the interface list is then empty.
     assert update(agent, module, enabled, {"port": [{"nuknicName": "vmk1", "upstreamIpV4Address": "\u00e9"}]})[0]
     assert logged("Can't convert string for config->upstreamIpV4Address") == 1
