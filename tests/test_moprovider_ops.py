@@ -227,7 +227,7 @@ def test_maintenance_mode_and_decommissioning_run_to_their_end(agent, module):
     ("xeranukctl.OnXeraHostEnterMaintenanceMode", "EnterMaintenanceMode", (spec("noAction"), 0)),
     ("xeralib.IsWitnessNode", "EnterMaintenanceMode", (spec("ensureObjectAccessibility"), 0)),
     ("xeralib.IsWitnessNode", "EvacuateNode", (spec("ensureObjectAccessibility"), 0)),
-    ("xeralib.", "ExitMaintenanceMode", (0,)),
+    ("xeralib.", "ExitMaintenanceMode", (0,)),  # the first library call of the recommission
 ])
 def test_a_library_failure_while_changing_the_maintenance_state_ends_its_task_in_error(agent, module, faults, point,
                                                                                        call, arguments):
