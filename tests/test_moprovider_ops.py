@@ -141,16 +141,16 @@ def test_network_settings_of_the_wrong_kind_are_refused_before_anything_is_poste
 
 def test_network_settings_reach_the_provider_whole_or_not_at_all(agent, module):
     enabled = kiv.xera.host.ConfigInfo(enabled=True)
-    # An element without a name drops every setting: no interface is changed.
-    dropped = {"port": [{"nuknicName": "vmk1"}, {"xeraTraffic": True}]}
-    assert update(agent, module, enabled, dropped) == ("success", None)
-    assert logged("No extra network configuration") == 0
-    assert module.GetXeraNicConfigs("") == []
     # An element with only a name takes the defaults, storage traffic among them.
     assert update(agent, module, enabled, {"port": [{"nuknicName": "vmk1"}]}) == ("success", None)
     configs = module.GetXeraNicConfigs("")
     assert [(entry.key, list(entry.value)) for entry in configs] == [("xera", ["vmk1"])]
     assert module.GetXeraNicConfigs("witness") == []
+    # No settings, or an element without a name, which drops every setting: no interface is changed.
+    for unchanged in ({}, {"port": [{"nuknicName": "vmk1", "xeraTraffic": False}, {"xeraTraffic": True}]}):
+        assert update(agent, module, enabled, unchanged) == ("success", None)
+        assert [list(entry.value) for entry in module.GetXeraNicConfigs("xera")] == [["vmk1"]]
+    assert logged("No extra network configuration") == 0
     # A text that is no ASCII stays empty and leaves no Python error; the interface list is then empty.
     assert update(agent, module, enabled, {"port": [{"nuknicName": "vmk1", "upstreamIpV4Address": "\u00e9"}]})[0]
     assert logged("Can't convert string for config->upstreamIpV4Address") == 1
@@ -221,6 +221,22 @@ def test_maintenance_mode_and_decommissioning_run_to_their_end(agent, module):
     assert run(agent, module.RecommissionNode) == ("success", None)
     assert run(agent, module.EvacuateNode, spec("bogus"), 0) == ("error", "InvalidArgument")
     assert logged("Failed to marshal decommission mode 0: ") == 1
+
+
+@pytest.mark.parametrize("point, call, arguments", [
+    ("xeranukctl.OnXeraHostEnterMaintenanceMode", "EnterMaintenanceMode", (spec("noAction"), 0)),
+    ("xeralib.IsWitnessNode", "EnterMaintenanceMode", (spec("ensureObjectAccessibility"), 0)),
+    ("xeralib.IsWitnessNode", "EvacuateNode", (spec("ensureObjectAccessibility"), 0)),
+    ("xeralib.", "ExitMaintenanceMode", (0,)),  # the first library call of the recommission
+])
+def test_a_library_failure_while_changing_the_maintenance_state_ends_its_task_in_error(agent, module, faults, point,
+                                                                                       call, arguments):
+    fail(faults, point)
+    try:
+        assert run(agent, getattr(module, call), *arguments)[0] == "error"
+    finally:
+        faults.XeraFaults_Reset()
+    assert run(agent, module.ExitMaintenanceMode, 0) == ("success", None)
 
 
 def test_a_library_failure_of_a_disk_operation_ends_its_task_in_error(agent, module, faults):
