@@ -160,3 +160,50 @@ def test_a_call_that_the_module_refuses_ends_its_task_in_error(host, agent, monk
         assert watching(tasks) == set()
     finally:
         tasks.close()
+
+
+def test_the_extended_systems_methods_reach_the_module_and_the_node_evacuates_and_returns(root):
+    obj = "477d4ac3-0791-4223-a175-515a3977ed67"
+    # (wire method, arguments, what the answer shows: a fault's type or a text of its elements)
+    rows = [
+        ("QueryVmMetadata", element("vmIds", "vm-1"), "vm-1 Malformed VMID: 'vm-1'"),
+        ("ClearVmMetadata", element("clearTimeoutMsec", 1000), ""),
+        ("VmMonitorWatchObjects", element("objUuids", obj), ""),
+        ("VmMonitorUnwatchObjects", element("objUuids", obj), ""),
+        ("GetTopLevelDirectories", "", ""),
+        ("XeraQueryWhatIfEvacuationResult", element("evacEntityUuid", obj), "NotImplemented"),
+        ("GetZobObjects", "", ""),
+        ("GetZobObjectStats", element("zobObj", obj), "SystemError"),
+        ("XeraQuerySyncingXeraObjects", "", "0 0 0"),
+        ("XeraGetAssociatedObjects", element("rotkProfileId", "p1"), "p1 -1 -1 1024"),
+        ("XeraGetAssociatedRotkProfile", element("xeraObjectUuids", obj), f"{obj} -1"),
+        ("QueryXeraAwsCredentials", "", "NotImplemented"),
+    ]
+    with simhost.Host(root) as host, daemon.Daemon(host) as service:
+        agent = host.client()
+        agent.login("root", host.passwords["root"])
+        client = service.client()
+        client.call("Login", "SessionManager", "xera-sessionmgr",
+                    element("userName", "root") + element("password", host.passwords["root"]))
+        joined = client.call("UpdateXera_Task", *SYSTEM,
+                             '<config xsi:type="XeraHostConfigInfo"><enabled>true</enabled></config>').text
+        assert ended(agent, joined) == ("success", None)
+
+        answers = []
+        for method, arguments, _ in rows:
+            try:
+                returned = client.call_list(method, *SYSTEM_EX, arguments)
+                answers.append(" ".join(text.strip() for value in returned for text in value.itertext() if text.strip()))
+            except simhost.Fault as fault:
+                answers.append(fault.kind)
+        assert answers == [expected for _, _, expected in rows]
+        roles = client.call_list("GetZobClientRoleStats", *SYSTEM_EX)
+        assert "ioCount" in [value.findtext("{*}key") for value in roles]
+
+        spec = "<maintenanceSpec><xeraMode><objectAction>noAction</objectAction></xeraMode></maintenanceSpec>"
+        task = client.call("EvacuateNode_Task", *SYSTEM, spec + element("timeout", 0)).text
+        assert ended(agent, task) == ("success", None)
+        task = client.call("RecommissionNode_Task", *SYSTEM).text
+        assert ended(agent, task) == ("success", None)
+        agent.close()
+        client.close()

@@ -25,6 +25,13 @@ PRIVILEGES = {
         "UnmountDiskMappingEx": "Host.Config.Storage", "RefreshXeraSystem": "Host.Config.Storage",
         "QueryObjectsAccessibility": "System.Read", "QueryVmsAccessibility": "System.Read",
         "GetXeraNics": "System.Read", "RefreshXeraNuknics": "System.Read", "GetXeraRuntimeInfo": "System.Read",
+        "QueryVmMetadata": "System.Read", "UpdateVmMetadata": "Host.Config.Storage",
+        "ClearVmMetadata": "Host.Config.Storage", "VmMonitorWatchObjects": "System.Read",
+        "VmMonitorUnwatchObjects": "System.Read", "GetTopLevelDirectories": "System.Read",
+        "QueryWhatIfEvacuationResult": "System.Read", "GetZobObjects": "System.Read",
+        "GetZobObjectStats": "System.Read", "GetZobClientRoleStats": "System.Read",
+        "QuerySyncingXeraObjects": "System.Read", "GetAssociatedObjects": "System.Read",
+        "GetAssociatedRotkProfile": "System.Read", "QueryXeraAwsCredentials": "Host.Config.Storage",
     },
 }
 
@@ -70,7 +77,7 @@ class StorageSystem(kiv.host.XeraSystem):
         return self.start("unmountDiskMapping", self.provider.UnmountDiskMapping, mapping)
 
     def EvacuateNode(self, maintenanceSpec, timeout):
-        return self.start("evacuateNode", self.provider.EvacuateNode, maintenanceSpec, _timeout(timeout))
+        return self.start("evacuateNode", self.provider.EvacuateNode, maintenanceSpec, timeout)
 
     def RecommissionNode(self):
         return self.start("recommissionNode", self.provider.RecommissionNode)
@@ -115,6 +122,48 @@ class StorageSystemEx(kiv.host.XeraSystemEx):
 
     def GetXeraRuntimeInfo(self):
         return self.provider.GetXeraRuntimeInfo()
+
+    def QueryVmMetadata(self, vmIds, dsUrl):
+        return self.provider.QueryVmMetadata(vmIds, dsUrl)
+
+    def UpdateVmMetadata(self, vmMetadataInput, updateTimeoutMsec):
+        self.provider.UpdateVmMetadata(vmMetadataInput, updateTimeoutMsec)
+
+    def ClearVmMetadata(self, clearTimeoutMsec):
+        self.provider.ClearVmMetadata(clearTimeoutMsec)
+
+    def VmMonitorWatchObjects(self, objUuids):
+        self.provider.VmMonitorWatchObjects(objUuids)
+
+    def VmMonitorUnwatchObjects(self, objUuids):
+        self.provider.VmMonitorUnwatchObjects(objUuids)
+
+    def GetTopLevelDirectories(self, cid):
+        return self.provider.GetTopLevelDirectories(cid)
+
+    def QueryWhatIfEvacuationResult(self, evacEntityUuid):
+        return self.provider.QueryWhatIfDecommission(evacEntityUuid)
+
+    def GetZobObjects(self):
+        return self.provider.GetZobObjects()
+
+    def GetZobObjectStats(self, zobObj):
+        return self.provider.GetZobObjectStats(zobObj)
+
+    def GetZobClientRoleStats(self):
+        return self.provider.GetZobClientRoleStats()
+
+    def QuerySyncingXeraObjects(self, uuids, start, limit, includeSummary):
+        return self.provider.QuerySyncingXeraObjects(uuids, start, limit, includeSummary)
+
+    def GetAssociatedObjects(self, rotkProfileId, rotkGenerationNumber, start, limit):
+        return self.provider.GetAssociatedObjects(rotkProfileId, rotkGenerationNumber, start, limit)
+
+    def GetAssociatedRotkProfile(self, xeraObjectUuids):
+        return self.provider.GetAssociatedRotkProfile(xeraObjectUuids)
+
+    def QueryXeraAwsCredentials(self):
+        return self.provider.QueryXeraAwsCredentials()
 
 
 def objects(tasks):
