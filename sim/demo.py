@@ -76,6 +76,11 @@ def follow(host, agent, task, show=False):
     return "running", None, progress
 
 
+def rising(figures):
+    """Whether each figure is above the one before: a task's progress never falls back."""
+    return all(earlier < later for earlier, later in zip(figures, figures[1:]))
+
+
 def disks(client):
     results = client.call_list("QueryDisksForXera", *SYSTEM)
     return [(result.find("{*}disk"), result.findtext("{*}state")) for result in results]
@@ -117,7 +122,7 @@ def run(root):
         state, _, progress = follow(host, agent, task, show=True)
         # A step for each disk written, which stays below 100 until the provider has the result.
         step("they are claimed with the task's progress shown",
-             state == "success" and sorted(set(progress)) == [33, 66, 99],
+             state == "success" and rising(progress) and progress[-1:] == [99] and set(progress) <= {33, 66, 99},
              f"task {task} {state}, progress {' '.join(map(str, progress)) or '-'}")
 
         used = [state for _, state in disks(client)]
