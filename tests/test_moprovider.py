@@ -366,3 +366,72 @@ def test_the_extended_system_entry_points_pass_their_arguments_and_return_python
     assert out[6] == "InvalidArgument: (ixdal.fault.InvalidArgument) {invalidProperty='start'}"
     assert out[7].startswith("SystemError: ") and "not found" in out[7]
     assert "[PySetXeraObjectPolicy] Failed to update policy for object " in result.stderr
+
+
+# Every method once with an argument of the wrong kind and once with None where it takes something (or
+# an extra None where it takes nothing), with no host and no directory behind it: a Python error or the
+# stated result. The last column is the Python type of the answer or the error's name.
+ACCESSIBILITY = "kiv.host.DatastoreSystem.VmFileAccessibilityResult[]"
+EVERY_METHOD = [
+    ("QueryHostStatus", (None,), "TypeError", (), "ClusterStatus"),
+    ("RemoveDisk", ("x", None, 0, None), "TypeError", (None, None, None, None), "TypeError"),
+    ("QueryDisksForXera", (None, None), "TypeError", (None,), "SystemError"),
+    ("AddDisks", (None, 5), "TypeError", (None, None), "TypeError"),
+    ("XeraAsyncTaskCancelledCB", (5,), "TypeError", (None,), "TypeError"),
+    ("EnterMaintenanceMode", (None, "0", "task"), "TypeError", (None, None, None), "TypeError"),
+    ("ExitMaintenanceMode", ("0", "task"), "TypeError", (None, None), "TypeError"),
+    ("QueryObjectsAccessibility", ("x",), "RuntimeFault", (None,), ACCESSIBILITY),
+    ("QueryVmsAccessibility", (5,), "RuntimeFault", (None,), ACCESSIBILITY),
+    ("QueryVmMetadata", (None, 5), "TypeError", (None, None), "SystemError"),
+    ("UpdateVmMetadata", (None, "x"), "TypeError", (None, 0), "kiv.vm.MetadataManager.VmMetadataResult[]"),
+    ("ClearVmMetadata", ("x",), "TypeError", (None,), "TypeError"),
+    ("GetTopLevelDirectories", (5,), "RuntimeError", (None,), "SystemError"),
+    ("GetXeraNicConfigs", (5,), "TypeError", (None,), "TypeError"),
+    ("RefreshXeraSystem", (5,), "TypeError", (None,), "TypeError"),
+    ("GetXeraRuntimeInfo", (5,), "TypeError", (None,), "TypeError"),
+    ("GetConfig", (5,), "TypeError", (None,), "TypeError"),
+    ("GetResyncIops", (5,), "TypeError", (None,), "TypeError"),
+    ("InitializeDisks", (None, 5), "TypeError", (None, None), "TypeError"),
+    ("RemoveDiskMapping", (None, None, "0", "task"), "TypeError", (None, None, None, None), "TypeError"),
+    ("UnmountDiskMapping", (None, 5), "TypeError", (None, None), "TypeError"),
+    ("UnmountDiskMappingEx", (None, None, 0, 5), "TypeError", (None, None, None, None), "TypeError"),
+    ("Update", (None, "task", []), "TypeError", (None, None, None), "TypeError"),
+    ("EvacuateNode", (None, "0", "task"), "TypeError", (None, None, None), "TypeError"),
+    ("RecommissionNode", (5,), "TypeError", (None,), "TypeError"),
+    ("FetchXeraSharedSecret", (5,), "str", (None,), "str"),
+    ("VmMonitorWatchObjects", ("x",), "RuntimeFault", (None,), "NoneType"),
+    ("VmMonitorUnwatchObjects", (5,), "RuntimeFault", (None,), "NoneType"),
+    ("GetZobObjects", (5,), "string[]", (None,), "string[]"),
+    ("GetZobObjectStats", (5,), "TypeError", (None,), "TypeError"),
+    ("GetZobClientRoleStats", (5,), "kiv.KeyValue[]", (None,), "kiv.KeyValue[]"),
+    ("RefreshXeraNuknics", (5,), "TypeError", (None,), "NoneType"),
+    ("QueryWhatIfDecommission", (5,), "TypeError", (None,), "TypeError"),
+    ("SetObjStatusCallback", (5,), "RuntimeError", (None,), "bool"),
+    ("QuerySyncingXeraObjects", ("x", 0, 0, True), "RuntimeFault", (None, None, None, None), "SystemError"),
+    ("QueryXeraLmqStats", ([], 5), "TypeError", (None, None), "TypeError"),
+    ("QueryXeraAwsCredentials", (5,), "NotImplemented", (None,), "NotImplemented"),
+    ("GetAssociatedObjects", (5, None, None, None), "TypeError", (None, None, None, None), "TypeError"),
+    ("GetAssociatedRotkProfile", ("x",), "RuntimeFault", (None,), "SystemError"),
+    ("SetXeraObjectPolicy", (5, "[]"), "TypeError", (None, None), "TypeError"),
+]
+
+
+@pytest.mark.parametrize("script", ["tool.py", "xeraperfsvc.py"])
+def test_every_method_takes_wrong_arguments_and_none_in_either_mode(tmp_path, script):
+    (tmp_path / "root/dev").mkdir(parents=True)
+    result = run(tmp_path, """
+        import PyXeraMOProvider as provider
+        def kind(call, *args):
+            try:
+                return type(call(*args)).__name__
+            except Exception as error:
+                return type(error).__name__
+        print(sorted(name for name in dir(provider) if not name.startswith("_")))
+        for name, wrong, _, none, _ in %r:
+            print(name, kind(getattr(provider, name), *wrong), kind(getattr(provider, name), *none))
+        print("leaving")
+    """ % (EVERY_METHOD,), script)
+    assert result.returncode == 0, result.stderr[-3000:]
+    out = lines(result)
+    assert out[0] == str(sorted(name for name, *_ in EVERY_METHOD)) and len(EVERY_METHOD) == 40
+    assert out[1:] == [f"{name} {wrong} {none}" for name, _, wrong, _, none in EVERY_METHOD] + ["leaving"]
