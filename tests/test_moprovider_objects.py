@@ -5,6 +5,7 @@ policies and profiles, top-level directories and the ZOB objects of this node.""
 import json
 import os
 import queue
+import struct
 import subprocess
 import sys
 import time
@@ -20,7 +21,7 @@ kiv = pybrel.types.kiv
 metadata = kiv.vm.MetadataManager
 NODE = "52a3c1f0-0000-4000-8000-0000000000aa"
 HOST = {"nodeUuid": NODE, "hostName": "host-1.example", "nics": [{"name": "vmk1", "address": "10.0.0.1"}],
-        "disks": []}
+        "disks": [], "features": [16]}
 STATUS_PROPERTY = '"vm.objectMonitor.objStatusChanged"'
 # The simulated directory's own node, which owns the entries of this host's objects.
 SELF = "5e1f0000-0000-4000-8000-00000000a001"
@@ -241,3 +242,19 @@ def test_top_level_directories_and_this_nodes_zob_objects_come_from_the_director
     (counters / home).write_text("readCount 5\nwriteBytes 4096\n")
     stats = {pair.key: pair.value for pair in module.GetZobObjectStats(home)}
     assert (stats["readCount"], stats["writeBytes"], stats["ioCount"]) == ("5", "4096", "0")
+    (counters / "clientRole").write_text("ioCount 9\n")
+    assert {pair.key: pair.value for pair in module.GetZobClientRoleStats()}["ioCount"] == "9"
+
+
+def test_what_if_and_lmq_queries_answer_for_the_objects_they_name(module, directory):
+    known, other = directory.add(2)
+    answer = module.QueryWhatIfDecommission(known)
+    assert [(detail.success, detail.bytesToSync) for detail in
+            (answer.noAction, answer.ensureAccess, answer.evacAllData)] == [(True, 0)] * 3
+    with pytest.raises(Exception) as refused:
+        module.QueryWhatIfDecommission(str(uuid.uuid4()))
+    assert type(refused.value).__name__ == "SystemError" and "Not found" in str(refused.value)
+    # The buffer's header counts the VMs that it holds and the hosts asked for.
+    for vms in ({}, {"vm-1": [known, other]}, {"vm-1": [known], "vm-2": [str(uuid.uuid4())]}):
+        stats = module.QueryXeraLmqStats([NODE], vms).stats
+        assert struct.unpack_from("<II", stats, 16) == (len(vms), 1)
