@@ -21,7 +21,8 @@ HOST = {
     "nodeUuid": NODE, "hostName": "host-1.example",
     "nics": [{"name": "vmk1", "address": "10.0.0.1"}],
     "disks": [{"name": "naa.ssd1", "ssd": True, "capacityBytes": 400000000000},
-              {"name": "naa.hdd1", "capacityBytes": 4000000000000}],
+              {"name": "naa.hdd1", "capacityBytes": 4000000000000},
+              {"name": "naa.hdd2", "capacityBytes": 4000000000000}],
 }
 
 
@@ -98,8 +99,8 @@ def update(agent, module, config, extra):
     return outcome(agent, task)
 
 
-def states(module):
-    return [disk.state for disk in module.QueryDisksForXera(None)]
+def states(module, names=("naa.ssd1", "naa.hdd1")):
+    return [disk.state for disk in module.QueryDisksForXera(list(names))]
 
 
 def logged(text):
@@ -250,3 +251,15 @@ def test_other_threads_run_while_a_method_blocks(module, faults):
         faults.XeraFaults_Reset()
         caller.join()
     assert answers == [None]
+
+
+def test_a_capacity_disk_leaves_its_group_with_the_mode_of_the_maintenance_specification(agent, module):
+    everything = ("naa.ssd1", "naa.hdd1", "naa.hdd2")
+    assert [result.disk.canonicalName for result in module.QueryDisksForXera(None)] == list(everything)
+    disks = [result.disk for result in module.QueryDisksForXera(list(everything))]
+    assert run(agent, module.AddDisks, disks) == ("success", None)
+    assert run(agent, module.RemoveDisk, [disks[2]], spec("ensureObjectAccessibility"), 0) == ("success", None)
+    assert states(module, everything) == ["inUse", "inUse", "eligible"]
+    assert logged("Retrieved data evacuation mode: EnsureObjectAccessibility time out 0") == 1
+    assert run(agent, module.RemoveDiskMapping, module.GetConfig().storageInfo.diskMapping, None, 0) == ("success", None)
+    assert states(module, everything) == ["eligible"] * 3
