@@ -435,3 +435,50 @@ def test_every_method_takes_wrong_arguments_and_none_in_either_mode(tmp_path, sc
     out = lines(result)
     assert out[0] == str(sorted(name for name, *_ in EVERY_METHOD)) and len(EVERY_METHOD) == 40
     assert out[1:] == [f"{name} {wrong} {none}" for name, _, wrong, _, none in EVERY_METHOD] + ["leaving"]
+
+
+# Threads that keep calls, host-agent tasks and object-monitor callbacks going while the main thread leaves.
+BUSY_EXIT = """
+    import threading, uuid
+    import simhost
+    import PyXeraMOProvider as provider
+    agent = simhost.Client(%d)
+    agent.login("root", %r)
+    tasks = [agent.call("CreateTask", "TaskManager", "ha-taskmgr", simhost.element("descriptionId", "x"))
+             .find("./{*}key").text for _ in range(60)]
+    heard = []
+    provider.SetObjStatusCallback(heard.append)
+
+    def calls():
+        while True:
+            outcome(provider.QueryHostStatus)
+            outcome(provider.RefreshXeraSystem)
+            outcome(provider.GetConfig)
+
+    def work():
+        while tasks:
+            task = tasks.pop()
+            outcome(provider.AddDisks, None, task)
+            outcome(provider.EnterMaintenanceMode, None, 0, task)
+
+    def watch():
+        while True:
+            outcome(provider.VmMonitorWatchObjects, [str(uuid.uuid4()) for _ in range(5)])
+
+    for target in (calls, calls, work, work, watch):
+        threading.Thread(target=target, daemon=True).start()
+    for _ in range(1000):
+        if heard:
+            break
+        time.sleep(0.01)
+    time.sleep(0.1)
+    print("leaving", bool(heard))
+"""
+
+
+@pytest.mark.parametrize("script", ["tool.py", "xeraperfsvc.py"])
+def test_the_process_exits_cleanly_while_calls_tasks_and_callbacks_are_under_way(tmp_path, host, script):
+    config = f"<config><plend><httpPort>{host.port}</httpPort></plend></config>"
+    for attempt in range(5):
+        result = run(tmp_path, BUSY_EXIT % (host.port, host.passwords["root"]), script, config)
+        assert (result.returncode, lines(result)) == (0, ["leaving True"]), (attempt, result.stderr[-3000:])

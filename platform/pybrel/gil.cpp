@@ -65,7 +65,14 @@ GilLock::GilLock() {
   }
 }
 
-GilLock::~GilLock() { PyGILState_Release(static_cast<PyGILState_STATE>(state_)); }
+GilLock::~GilLock() {
+  // Code run under the lock may let other threads run and wait to take it back; met there by
+  // finalisation, this thread is unwound by force without it. Releasing it then would abort the process.
+  if (PyGILState_Check() == 0) {
+    Park();
+  }
+  PyGILState_Release(static_cast<PyGILState_STATE>(state_));
+}
 
 GilRelease::GilRelease() : saved_(HoldsGil() ? PyEval_SaveThread() : nullptr) {}
 
