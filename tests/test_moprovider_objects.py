@@ -104,6 +104,12 @@ def answers(results):
              type(result.fault).__name__ if result.fault is not None else None) for result in results]
 
 
+def test_the_joined_host_reports_itself_as_the_only_member(module):
+    info = module.GetXeraRuntimeInfo()
+    assert [(member.nodeUuid, member.hostname) for member in info.membershipList] == [(NODE, "host-1.example")]
+    assert list(module.QueryHostStatus().memberUuid) == [NODE]
+
+
 def test_objects_and_vms_are_accessible_while_their_status_says_so(module, directory, datastore):
     reachable, cut_off = directory.add(2)
     unknown = str(uuid.uuid4())
