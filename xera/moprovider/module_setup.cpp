@@ -142,7 +142,8 @@ PyObject* CloseForExit(PyObject* /*module*/, PyObject* /*unused*/) {
   {
     const Pybrel::GilRelease released;
     const auto deadline = std::chrono::steady_clock::now() + kExitGrace;
-    while ((gate.InFlight() > 0 || StatusHandOffsInFlight() > 0) && std::chrono::steady_clock::now() < deadline) {
+    while ((gate.InFlight() > 0 || StatusHandOffsInFlight() > 0) &&
+           std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
