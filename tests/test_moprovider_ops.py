@@ -21,7 +21,8 @@ HOST = {
     "nodeUuid": NODE, "hostName": "host-1.example",
     "nics": [{"name": "vmk1", "address": "10.0.0.1"}],
     "disks": [{"name": "naa.ssd1", "ssd": True, "capacityBytes": 400000000000},
-              {"name": "naa.hdd1", "capacityBytes": 4000000000000}],
+              {"name": "naa.hdd1", "capacityBytes": 4000000000000},
+              {"name": "naa.hdd2", "capacityBytes": 4000000000000}],
 }
 
 
@@ -98,8 +99,8 @@ def update(agent, module, config, extra):
     return outcome(agent, task)
 
 
-def states(module):
-    return [disk.state for disk in module.QueryDisksForXera(None)]
+def states(module, names=("naa.ssd1", "naa.hdd1")):
+    return [disk.state for disk in module.QueryDisksForXera(list(names))]
 
 
 def logged(text):
@@ -266,3 +267,45 @@ def test_other_threads_run_while_a_method_blocks(module, faults):
         faults.XeraFaults_Reset()
         caller.join()
     assert answers == [None]
+
+
+def test_a_capacity_disk_leaves_its_group_with_the_mode_of_the_maintenance_specification(agent, module):
+    everything = ("naa.ssd1", "naa.hdd1", "naa.hdd2")
+    assert [result.disk.canonicalName for result in module.QueryDisksForXera(None)] == list(everything)
+    disks = [result.disk for result in module.QueryDisksForXera(list(everything))]
+    assert run(agent, module.AddDisks, disks) == ("success", None)
+    assert run(agent, module.RemoveDisk, [disks[2]], spec("ensureObjectAccessibility"), 0) == ("success", None)
+    assert states(module, everything) == ["inUse", "inUse", "eligible"]
+    assert logged("Retrieved data evacuation mode: EnsureObjectAccessibility time out 0") == 1
+    assert run(agent, module.RemoveDiskMapping, module.GetConfig().storageInfo.diskMapping, None, 0) == ("success", None)
+    assert states(module, everything) == ["eligible"] * 3
+
+
+def test_refreshes_asked_for_during_a_refresh_share_one_more(module, faults):
+    # Each provider refresh passes this point once; holding it holds the refresh.
+    point = b"xeranukctl.OnXeraSystemRefresh"
+
+    def refreshes(count):
+        # Once `count` refreshes have passed, or a moment after they have not, the number that passed.
+        deadline = time.monotonic() + 30
+        while faults.XeraFaults_Calls(point) < count and time.monotonic() < deadline:
+            time.sleep(0.01)
+        time.sleep(0.2)
+        return faults.XeraFaults_Calls(point)
+
+    faults.XeraFaults_Reset()
+    faults.XeraFaults_Block(point, ctypes.c_uint64(1))
+    try:
+        assert module.RefreshXeraSystem() is None
+        assert refreshes(1) == 1
+        # The calls return while the refresh is held, and are served together by one more.
+        assert [module.RefreshXeraSystem() for _ in range(10)] == [None] * 10
+        time.sleep(0.2)
+        assert faults.XeraFaults_Calls(point) == 1
+        faults.XeraFaults_Release()
+        assert refreshes(2) == 2
+        # A call after the runner is done starts one of its own.
+        assert module.RefreshXeraSystem() is None
+        assert refreshes(3) == 3
+    finally:
+        faults.XeraFaults_Reset()
