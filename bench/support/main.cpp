@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/export.h"
@@ -129,9 +130,16 @@ int main(int argc, char** argv) {
   CostCollector costs;
   benchmark::RunSpecifiedBenchmarks(&costs);
 
+  // Given a filter, as when one benchmark is looked at alone, the figures of the others are left out.
+  const bool filtered = std::any_of(argv + 1, argv + argc, [](const char* argument) {
+    return std::string_view(argument).starts_with("--benchmark_filter=");
+  });
   for (const Derived& figure : DerivedFigures()) {
     const bool isRatio = !figure.baseline.empty();
     if (!costs.Has(figure.measured) || (isRatio && !costs.Has(figure.baseline))) {
+      if (filtered) {
+        continue;
+      }
       std::fprintf(stderr, "A benchmark that \"%s\" needs did not run\n", figure.label.c_str());
       return 1;
     }
