@@ -123,7 +123,8 @@ uint64_t Allocations() { return allocations; }
 int main(int argc, char** argv) {
   const Testing::TempRoot root;
   // The defaults go first, so that flags given on the command line override them.
-  std::vector<char*> arguments{argv[0], const_cast<char*>(kRepetitionFlag), const_cast<char*>(kMinimumTimeFlag)};
+  std::vector<char*> arguments{argv[0], const_cast<char*>(kRepetitionFlag),
+                               const_cast<char*>(kMinimumTimeFlag)};
   arguments.insert(arguments.end(), argv + 1, argv + argc);
   int count = static_cast<int>(arguments.size());
   benchmark::Initialize(&count, arguments.data());
