@@ -53,9 +53,11 @@ SAMPLE_SECONDS = 1.0
 # Memory is judged only in runs with enough samples after a warm-up of this share of the run.
 MEASURED_SECONDS = 20
 WARM_UP_SHARE = 0.4
-# What the daemon's memory may gain from the first half of the measured samples to the second.
-ALLOWED_GROWTH_BYTES = 4 << 20
-ALLOWED_GROWTH_SHARE = 0.03
+# How fast the daemon's memory may keep rising after the warm-up, in bytes a second, fitted over the
+# measured samples: the allocated bytes, and the resident set, which moves by whole pages and arenas.
+# Under a sanitizer the resident set is its allocator's quarantine and shadow, so only the allocated
+# bytes count there.
+ALLOWED_RISE = {"allocated": 4 << 10, "resident": 16 << 10}
 REPORT_SIGNS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "WARNING: ThreadSanitizer", "runtime error:",
                 "SUMMARY: UndefinedBehaviorSanitizer", "terminate called", "Segmentation fault", "Traceback")
 
@@ -114,6 +116,25 @@ def spec(action):
     return f"<maintenanceSpec><xeraMode><objectAction>{action}</objectAction></xeraMode></maintenanceSpec>"
 
 
+class Connection(simhost.Client):
+    """A SOAP caller that takes a new connection after a pause long enough for the server to have closed
+    its idle one (a minute), as a client that is kept open between calls does."""
+
+    IDLE_SECONDS = 20
+
+    def __init__(self, port):
+        super().__init__(port)
+        self.used = time.monotonic()
+
+    def post(self, document):
+        if time.monotonic() - self.used > self.IDLE_SECONDS:
+            self.connection.close()
+        try:
+            return super().post(document)
+        finally:
+            self.used = time.monotonic()
+
+
 class Client:
     """One SOAP client of the daemon, logged in as root, and its own caller of the host agent, where it
     follows the tasks that it starts."""
@@ -121,10 +142,10 @@ class Client:
     def __init__(self, host, service, run, index):
         self.run = run
         self.random = random.Random(run.seed * CLIENTS + index)
-        self.soap = service.client()
+        self.soap = Connection(service.port)
         self.soap.call("Login", "SessionManager", "xera-sessionmgr",
                        element("userName", "root") + element("password", host.passwords["root"]))
-        self.agent = host.client()
+        self.agent = Connection(host.port)
         self.agent.login("root", host.passwords["root"])
 
     def close(self):
@@ -252,9 +273,6 @@ class MeasuredDaemon(simhost.Process):
         super().__init__("xeraperfsvc", command, root)
         self.port = int(self.where["soap"].split()[1])
 
-    def client(self):
-        return simhost.Client(self.port)
-
     def memory(self):
         """(monotonic time, live bytes, resident bytes) samples."""
         lines = self.samples.read_text().splitlines() if self.samples.exists() else []
@@ -270,24 +288,18 @@ def join_cluster(host, service):
         client.close()
 
 
-def growth(samples, column):
-    """The rise of the median from the first half of the measured samples to the second, and the first
-    half's median."""
-    values = [sample[column] for sample in samples]
-    half = len(values) // 2
-    before, after = statistics.median(values[:half]), statistics.median(values[half:])
-    return after - before, before
-
-
 def check_memory(samples, started, seconds):
     """After the warm-up, neither the allocated bytes nor the resident set may keep rising."""
     measured = [sample for sample in samples if started + seconds * WARM_UP_SHARE <= sample[0] <= started + seconds]
     assert len(measured) >= 8, f"too few memory samples: {samples}"
+    times = [sample[0] for sample in measured]
     for column, name in ((1, "allocated"), (2, "resident")):
-        rise, base = growth(measured, column)
-        print(f"memory {name}: {base / 2 ** 20:.1f} MiB after warm-up, {rise / 2 ** 20:+.2f} MiB later")
-        assert rise <= max(ALLOWED_GROWTH_BYTES, base * ALLOWED_GROWTH_SHARE), \
-            f"{name} bytes grew by {rise} from {base}: {measured}"
+        values = [sample[column] for sample in measured]
+        rise = statistics.linear_regression(times, values).slope
+        print(f"memory {name}: {statistics.mean(values) / 2 ** 20:.2f} MiB after warm-up, "
+              f"{rise / 2 ** 10:+.2f} KiB/s over {times[-1] - times[0]:.0f} s")
+        if name == "allocated" or not SANITIZED:
+            assert rise <= ALLOWED_RISE[name], f"{name} bytes rise by {rise:.0f} a second: {values}"
 
 
 def logs(root):

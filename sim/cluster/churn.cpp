@@ -30,7 +30,7 @@
 namespace {
 
 constexpr int kUsage = 2;
-constexpr long kDefaultIntervalMs = 5;
+constexpr long kDefaultIntervalMs = 10;
 constexpr long kMaxIntervalMs = 60'000;
 constexpr uint32_t kStableNodes = 3;
 constexpr uint32_t kStableObjects = 6;
@@ -82,6 +82,11 @@ struct TransientNode {
 };
 
 class Churn {
+  struct Change {
+    size_t weight;
+    void (Churn::*run)();
+  };
+
  public:
   Churn(SimTessr::ControlClient& control, uint64_t seed)
       : cluster_(control, SimTessr::EngineOptions::DefaultSelf(), seed), random_(seed) {}
@@ -105,38 +110,43 @@ class Churn {
     return objects;
   }
 
+  // One change, drawn by weight. A node comes or goes about twice a second at the default interval, as
+  // when hosts are added and taken out; the records change far more often, as usage and status do.
   void Step() {
-    switch (Pick(8)) {
-      case 0:
-        transientNodes_.size() < kMaxTransientNodes ? AddNode() : RemoveNode();
-        break;
-      case 1:
-        transientNodes_.empty() ? AddNode() : RemoveNode();
-        break;
-      case 2:
-        transientObjects_.size() < kMaxTransientObjects ? AddObject() : RemoveObject();
-        break;
-      case 3:
-        transientObjects_.empty() ? AddObject() : RemoveObject();
-        break;
-      case 4:
-        Relayout();
-        break;
-      case 5:
-        RewriteDisk(AnyCapacityDisk());
-        break;
-      case 6:
-        RewriteNode();
-        break;
-      default:
-        HeldBurst();
-        break;
+    static constexpr Change kChanges[] = {
+        {1, &Churn::ChangeNodes},     {8, &Churn::ChangeObjects}, {8, &Churn::Relayout},
+        {16, &Churn::RewriteAnyDisk}, {8, &Churn::RewriteNode},   {1, &Churn::HeldBurst},
+    };
+    size_t total = 0;
+    for (const Change& change : kChanges) {
+      total += change.weight;
+    }
+    size_t pick = Pick(total);
+    for (const Change& change : kChanges) {
+      if (pick < change.weight) {
+        (this->*change.run)();
+        return;
+      }
+      pick -= change.weight;
     }
   }
 
   uint64_t Changes() const { return changes_; }
 
  private:
+  void ChangeNodes() {
+    const bool add = transientNodes_.empty() || (transientNodes_.size() < kMaxTransientNodes && Pick(2) == 0);
+    add ? AddNode() : RemoveNode();
+  }
+
+  void ChangeObjects() {
+    const bool add =
+        transientObjects_.empty() || (transientObjects_.size() < kMaxTransientObjects && Pick(2) == 0);
+    add ? AddObject() : RemoveObject();
+  }
+
+  void RewriteAnyDisk() { RewriteDisk(AnyCapacityDisk()); }
+
   size_t Pick(size_t count) { return std::uniform_int_distribution<size_t>(0, count - 1)(random_); }
 
   template <typename T>
