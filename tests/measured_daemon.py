@@ -2,8 +2,9 @@
 
     measured_daemon.py SAMPLES SECRETS SECONDS xeraperfsvc-arguments...
 
-Every SECONDS it appends one "time live-bytes rss-bytes" line (the time on the monotonic clock, which all
-processes share) to SAMPLES: the allocator's bytes in use
+It first starts itself again with an allocator that counts exactly: no per-thread caches of freed blocks,
+and the interpreter's objects from malloc too. Every SECONDS it appends one "time live-bytes rss-bytes"
+line to SAMPLES: the time on the monotonic clock, which all processes share, the allocator's bytes in use
 (the sanitizer's allocator when one is preloaded, else the C library's) and the resident set. Once the
 storage objects are served it also fetches the storage-awareness shared secret each period, as that
 provider does, and keeps the value in SECRETS (mode 600), so that a test can look for it in the logs."""
@@ -15,6 +16,10 @@ import signal
 import sys
 import threading
 import time
+
+EXACT_ALLOCATOR = {"GLIBC_TUNABLES": "glibc.malloc.tcache_count=0", "PYTHONMALLOC": "malloc"}
+if any(os.environ.get(name) != value for name, value in EXACT_ALLOCATOR.items()):
+    os.execve(sys.executable, [sys.executable, *sys.argv], {**os.environ, **EXACT_ALLOCATOR})
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "sim" / "daemon"))
 

@@ -22,7 +22,6 @@ import time
 import uuid
 from xml.sax.saxutils import escape
 
-import daemon
 import simhost
 from simhost import element
 
@@ -89,9 +88,13 @@ class Run:
                 [f"{KMS_CLUSTER}/kek/{key}" for key in self.kek_ids]
         forms = []
         for name in names:
-            digest = hmac.new(self.client_key.encode(), name.encode(), hashlib.sha256).digest()
-            forms += [base64.b64encode(digest).decode(), digest.hex(), digest.hex().upper()]
+            forms += byte_forms(hmac.new(self.client_key.encode(), name.encode(), hashlib.sha256).digest())
         return forms
+
+
+def byte_forms(data):
+    """How bytes may show in a line: Base64 and hexadecimal."""
+    return [base64.b64encode(data).decode(), data.hex(), data.hex().upper()]
 
 
 def local(tag):
@@ -147,6 +150,9 @@ class Client:
                        element("userName", "root") + element("password", host.passwords["root"]))
         self.agent = Connection(host.port)
         self.agent.login("root", host.passwords["root"])
+
+    def cookies(self):
+        return [cookie for cookie in (self.soap.cookie, self.agent.cookie) if cookie]
 
     def close(self):
         self.soap.call("Logout", "SessionManager", "xera-sessionmgr")
@@ -225,26 +231,30 @@ class Client:
             self.query()
 
     def update(self):
-        choice = self.random.randrange(3)
-        if choice == 0:
-            config = ('<config xsi:type="XeraHostConfigInfo"><enabled>true</enabled>'
-                      f'<faultDomainInfo><name>fd-{self.random.randrange(3)}</name></faultDomainInfo></config>')
-            self.task("update fault domain", "UpdateXera_Task", SYSTEM, config)
-        elif choice == 1:
-            config = ('<config xsi:type="XeraHostConfigInfoEx"><enabled>true</enabled><encryptionInfo>'
-                      f"<enabled>true</enabled><kekId>{self.random.choice(self.run.kek_ids)}</kekId>"
-                      f"<hostKeyId>{self.random.choice(self.run.key_ids)}</hostKeyId>"
-                      f"<kmipServers><clusterId><id>{KMS_CLUSTER}</id></clusterId><info><name>kms-a</name>"
-                      f"<address>{KMS['address']}</address><port>{KMS['port']}</port></info></kmipServers>"
-                      f"<clientKey>{self.run.client_key}</clientKey><clientCert>load-cert</clientCert>"
-                      "</encryptionInfo></config>")
-            self.task("update encryption", "UpdateXera_Task", SYSTEM, config)
-        else:
-            try:
-                self.soap.call("RefreshXeraSystem", *SYSTEM_EX)
-                self.run.count("refresh", "answered")
-            except simhost.Fault as fault:
-                self.run.count("refresh", "refused " + (fault.kind or fault.code))
+        self.random.choice([self.update_fault_domain, self.update_encryption, self.refresh])()
+
+    def update_fault_domain(self):
+        config = ('<config xsi:type="XeraHostConfigInfo"><enabled>true</enabled>'
+                  f'<faultDomainInfo><name>fd-{self.random.randrange(3)}</name></faultDomainInfo></config>')
+        self.task("update fault domain", "UpdateXera_Task", SYSTEM, config)
+
+    def update_encryption(self):
+        """Encryption with a key server that answers: the host fetches its keys, derived from the client key."""
+        config = ('<config xsi:type="XeraHostConfigInfoEx"><enabled>true</enabled><encryptionInfo>'
+                  f"<enabled>true</enabled><kekId>{self.random.choice(self.run.kek_ids)}</kekId>"
+                  f"<hostKeyId>{self.random.choice(self.run.key_ids)}</hostKeyId>"
+                  f"<kmipServers><clusterId><id>{KMS_CLUSTER}</id></clusterId><info><name>kms-a</name>"
+                  f"<address>{KMS['address']}</address><port>{KMS['port']}</port></info></kmipServers>"
+                  f"<clientKey>{self.run.client_key}</clientKey><clientCert>load-cert</clientCert>"
+                  "</encryptionInfo></config>")
+        self.task("update encryption", "UpdateXera_Task", SYSTEM, config)
+
+    def refresh(self):
+        try:
+            self.soap.call("RefreshXeraSystem", *SYSTEM_EX)
+            self.run.count("refresh", "answered")
+        except simhost.Fault as fault:
+            self.run.count("refresh", "refused " + (fault.kind or fault.code))
 
     def maintenance(self):
         action = self.random.choice(["noAction", "ensureObjectAccessibility"])
@@ -279,11 +289,17 @@ class MeasuredDaemon(simhost.Process):
         return [(float(t), int(live), int(rss)) for t, live, rss in (line.split() for line in lines)]
 
 
-def join_cluster(host, service):
-    client = Client(host, service, Run([], 0), 0)
+def join_cluster(host, service, run):
+    """The host joins and turns encryption on, so that every run has fetched keys."""
+    client = Client(host, service, run, CLIENTS)
     try:
-        client.task("join", "UpdateXera_Task", SYSTEM, '<config xsi:type="XeraHostConfigInfo"><enabled>true</enabled></config>')
-        assert client.run.outcomes == {("join", "success"): 1}, client.run.outcomes
+        client.task("join", "UpdateXera_Task", SYSTEM,
+                    '<config xsi:type="XeraHostConfigInfo"><enabled>true</enabled></config>')
+        client.update_encryption()
+        outcomes = dict(run.outcomes)
+        run.outcomes.clear()
+        assert outcomes == {("join", "success"): 1, ("update encryption", "success"): 1}, outcomes
+        return client.cookies()
     finally:
         client.close()
 
@@ -323,7 +339,7 @@ def test_eight_clients_and_a_changing_cluster_leave_no_report_no_secret_and_flat
             run = Run(churn.where["objects"].split(), seed)
             service = MeasuredDaemon(host, tmp_path, "--log-level", "trivia", "--log-dir", log_dir)
             try:
-                join_cluster(host, service)
+                cookies = join_cluster(host, service, run)
                 clients = [Client(host, service, run, index) for index in range(CLIENTS)]
                 started = time.monotonic()
                 until = started + SECONDS
@@ -335,6 +351,7 @@ def test_eight_clients_and_a_changing_cluster_leave_no_report_no_secret_and_flat
                 assert not any(thread.is_alive() for thread in threads), "a client is stuck"
                 # The daemon still answers once the load is gone.
                 clients[0].query()
+                cookies += [cookie for client in clients for cookie in client.cookies()]
                 for client in clients:
                     client.close()
                 print(f"ran {time.monotonic() - started:.1f} s:",
@@ -352,14 +369,17 @@ def test_eight_clients_and_a_changing_cluster_leave_no_report_no_secret_and_flat
     assert not reports, reports
     assert status == 0 and churn_status == 0, (status, churn_status, text.get(service.log, "")[-3000:])
     assert not run.broken and not run.hung and not run.query_faults, (run.broken, run.hung, run.query_faults)
-    assert any(outcome == "success" for (operation, outcome) in run.outcomes if operation != "join"), run.outcomes
+    assert any(outcome == "success" for (_, outcome) in run.outcomes), run.outcomes
 
     # Every logger wrote at the finest level, and nothing it wrote holds a secret of the run.
     assert any(" trivia " in content for content in text.values()), [path.name for path in text]
     assert shared, "the shared secret was never fetched"
-    used = [host.passwords["root"], host.passwords["xeramgmtd"], run.client_key, *shared, *run.key_material()]
-    leaks = [f"{path.name} holds secret {used.index(secret)}" for path, content in text.items()
-             for secret in used if secret in content]
+    sealing_key = (tmp_path / "etc/drumel/xeralib/sealing.key").read_bytes()
+    used = {"root's password": [host.passwords["root"]], "daemon's password": [host.passwords["xeramgmtd"]],
+            "client key": [run.client_key], "shared secret": shared, "host and key-encryption keys": run.key_material(),
+            "sealing key": byte_forms(sealing_key), "session cookies": cookies}
+    leaks = [f"{path.name} holds the {name}" for path, content in text.items()
+             for name, values in used.items() if any(value in content for value in values)]
     assert not leaks, leaks
 
     if SECONDS >= MEASURED_SECONDS:
