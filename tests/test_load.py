@@ -57,6 +57,7 @@ WARM_UP_SHARE = 0.4
 # Under a sanitizer the resident set is its allocator's quarantine and shadow, so only the allocated
 # bytes count there.
 ALLOWED_RISE = {"allocated": 4 << 10, "resident": 16 << 10}
+REPORT_EXCERPT = 8000
 REPORT_SIGNS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "WARNING: ThreadSanitizer", "runtime error:",
                 "SUMMARY: UndefinedBehaviorSanitizer", "terminate called", "Segmentation fault", "Traceback")
 
@@ -365,8 +366,10 @@ def test_eight_clients_and_a_changing_cluster_leave_no_report_no_secret_and_flat
             churn_status = churn.stop()
 
     text = {path: path.read_text(errors="replace") for path in logs(tmp_path)}
-    reports = [f"{path.name}: {sign}" for path, content in text.items() for sign in REPORT_SIGNS if sign in content]
-    assert not reports, reports
+    # A report, with its stacks, is the finding; the run's folder does not outlive the run for long.
+    reports = [f"{path.name}: {content[content.index(sign):][:REPORT_EXCERPT]}" for path, content in text.items()
+               for sign in REPORT_SIGNS if sign in content]
+    assert not reports, "\n".join(reports)
     assert status == 0 and churn_status == 0, (status, churn_status, text.get(service.log, "")[-3000:])
     assert not run.broken and not run.hung and not run.query_faults, (run.broken, run.hung, run.query_faults)
     assert any(outcome == "success" for (_, outcome) in run.outcomes), run.outcomes
