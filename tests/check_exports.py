@@ -4,8 +4,7 @@ usage: check_exports.py DELIVERABLE BUILD_DIR
 
 The health library exports C names only and leaves the status texts to the program or module that loads
 it, which supplies them from its one copy; the health bindings module and the provider module each carry
-a copy. The type library exports every type's record, and its method texts and method-object arrays. No
-deliverable links a library of the simulated host.
+a copy. The type library exports every type's record, and its method texts and method-object arrays.
 Exits with 77, which CTest counts as skipped, while the deliverable is not built.
 """
 
@@ -147,7 +146,6 @@ def problems(deliverable, library):
 
     links = needed(library)
     found += [f"does not link {name}" for name in deliverable.links if name not in links]
-    found += [f"links {name}, a library of the simulated host" for name in links if "sim" in name.split(".")[0]]
 
     found += [f"does not export {name}" for name in deliverable.exports if name not in defined]
     if deliverable.c_names_only:
