@@ -14,11 +14,9 @@ namespace {
 // OpenSSL's state serves every thread of the process, and some of them outlive the exit handlers: the
 // pool's, and the interpreter's daemon threads, whose own OpenSSL clean-up runs whenever they end. So the
 // state is kept for the life of the process, as the process's other singletons are, rather than torn
-// down at exit under them. This library is loaded before any other of the process that uses OpenSSL,
-// and the first initialisation decides.
-[[gnu::constructor]] void KeepOpenSslForTheProcess() {
-  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
-}
+// down at exit under them. The first initialisation in the process decides, and this library is loaded
+// before the others of the system that use OpenSSL.
+[[gnu::constructor]] void KeepOpenSslForTheProcess() { OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); }
 
 }  // namespace
 

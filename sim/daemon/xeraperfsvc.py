@@ -19,6 +19,7 @@ and runs until SIGINT or SIGTERM, then stops the browser and the listener and ex
 
 import argparse
 import datetime
+import importlib
 import os
 import pathlib
 import resource
@@ -163,7 +164,7 @@ def load_modules(provider_first):
     """Imports the management server's module and the provider module in the order asked for."""
     global server
     if provider_first:
-        import PyXeraMOProvider  # noqa: F401  (its start-up sets up the runtime)
+        importlib.import_module("PyXeraMOProvider")  # its start-up sets up the runtime
     import _XeraMgmtServer as server
 
 
