@@ -98,7 +98,8 @@ class NodeFitnessTest : public ProviderTesting::ProviderTest {
     return armed;
   }
 
-  // Waits until the directory holds this value as this node's fitness.
+  // Waits until the directory holds this value as this node's fitness and the step that wrote it is
+  // over, since it publishes before it ends.
   [[nodiscard]] bool Publishes(uint32_t value) {
     return Testing::Eventually(
         [&] {
@@ -111,7 +112,8 @@ class NodeFitnessTest : public ProviderTesting::ProviderTest {
           query.uuid = Cluster().Self();
           query.type = static_cast<uint8_t>(TESSREntryType::NODE_FITNESS);
           query.flags = kTessrQueryLatestFirst;
-          return TESSR_FindEntry(&query, 0, &entry, sizeof entry) == NUK_OK && entry.value == value;
+          return TESSR_FindEntry(&query, 0, &entry, sizeof entry) == NUK_OK && entry.value == value &&
+                 Fitness().IsAtRest();
         },
         30s);
   }
