@@ -53,6 +53,7 @@ GilLock::GilLock() {
   // A thread that holds the lock already may always nest, even once the gate has closed.
   if (HoldsGil()) {
     state_ = PyGILState_Ensure();
+    thread_ = PyThreadState_Get();
     return;
   }
   if (!IsPythonUsable()) {
@@ -63,9 +64,18 @@ GilLock::GilLock() {
   } catch (...) {
     Park();
   }
+  thread_ = PyThreadState_Get();
 }
 
-GilLock::~GilLock() { PyGILState_Release(static_cast<PyGILState_STATE>(state_)); }
+GilLock::~GilLock() {
+  // Python code run in the scope lets the lock go now and then. A thread that finalisation meets then is
+  // unwound by force without the lock, its thread state deleted: releasing would stop the process. The
+  // lock's holder is compared by address only, since the thread's own state may be gone.
+  if (_Py_IsFinalizing() != 0 && _PyThreadState_UncheckedGet() != thread_) {
+    Park();
+  }
+  PyGILState_Release(static_cast<PyGILState_STATE>(state_));
+}
 
 GilRelease::GilRelease() : saved_(HoldsGil() ? PyEval_SaveThread() : nullptr) {}
 
