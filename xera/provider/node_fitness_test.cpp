@@ -98,8 +98,7 @@ class NodeFitnessTest : public ProviderTesting::ProviderTest {
     return armed;
   }
 
-  // Waits until the directory holds this value as this node's fitness and the step that wrote it is
-  // over, since it publishes before it ends.
+  // Waits until the directory holds this value as this node's fitness.
   [[nodiscard]] bool Publishes(uint32_t value) {
     return Testing::Eventually(
         [&] {
@@ -112,8 +111,7 @@ class NodeFitnessTest : public ProviderTesting::ProviderTest {
           query.uuid = Cluster().Self();
           query.type = static_cast<uint8_t>(TESSREntryType::NODE_FITNESS);
           query.flags = kTessrQueryLatestFirst;
-          return TESSR_FindEntry(&query, 0, &entry, sizeof entry) == NUK_OK && entry.value == value &&
-                 Fitness().IsAtRest();
+          return TESSR_FindEntry(&query, 0, &entry, sizeof entry) == NUK_OK && entry.value == value;
         },
         30s);
   }
@@ -136,6 +134,8 @@ TEST_F(NodeFitnessTest, ScanThenChangedObjectsOnly) {
   ASSERT_TRUE(RunStep());
   EXPECT_TRUE(Publishes(2));
   EXPECT_EQ(Fitness().Value(), 2u);
+  // The step publishes before it ends; the changes below are to find none armed.
+  ASSERT_TRUE(Testing::Eventually([this] { return Fitness().IsAtRest(); }));
 
   // The mirror of one and one is brought up to date inside; the fresh one moves to another host; a
   // new object joins. Only these three are looked at again.
