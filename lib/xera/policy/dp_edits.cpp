@@ -28,6 +28,18 @@ char* CopyText(const char* text) {
   return copy;
 }
 
+// Every plain attribute that `from` holds, with its present bit; `to` keeps what it held for the others.
+template <typename From, typename To>
+void CopyPresentAttributes(const From& from, To& to) {
+#define XERA_DP_COPY(name)                      \
+  if (XeraPolicy_IsPresent(from.name##Flags)) { \
+    to.name = from.name;                        \
+    to.name##Flags |= kXeraPolicyPresent;       \
+  }
+  XERA_DP_PLAIN_ATTRIBUTES(XERA_DP_COPY)
+#undef XERA_DP_COPY
+}
+
 bool SameProtection(const XeraConfigurationPolicy& a, const XeraConfigurationPolicy& b) {
 #define XERA_DP_AGREES(name)                                                        \
   if (XeraPolicy_IsPresent(a.name##Flags) != XeraPolicy_IsPresent(b.name##Flags) || \
@@ -122,13 +134,7 @@ NUK_ReturnStatus XERA_CheckAndGetDpPolicy(const void* policy, uint32_t length, u
     dp->remotePolicyTag = tag;
     dp->remotePolicyTagFlags |= kXeraPolicyPresent;
   }
-#define XERA_DP_GET(name)                         \
-  if (XeraPolicy_IsPresent(source.name##Flags)) { \
-    dp->name = source.name;                       \
-    dp->name##Flags |= kXeraPolicyPresent;        \
-  }
-  XERA_DP_PLAIN_ATTRIBUTES(XERA_DP_GET)
-#undef XERA_DP_GET
+  CopyPresentAttributes(source, *dp);
   *hasDp = 1;
   return NUK_OK;
 }
@@ -148,13 +154,7 @@ NUK_ReturnStatus XERA_SetDpPolicyInXeraPolicy(void* policy, uint32_t* length,
       record.remotePolicyTag = tag;
       record.remotePolicyTagFlags |= kXeraPolicyPresent;
     }
-#define XERA_DP_SET(name)                      \
-  if (XeraPolicy_IsPresent(dp->name##Flags)) { \
-    record.name = dp->name;                    \
-    record.name##Flags |= kXeraPolicyPresent;  \
-  }
-    XERA_DP_PLAIN_ATTRIBUTES(XERA_DP_SET)
-#undef XERA_DP_SET
+    CopyPresentAttributes(*dp, record);
     return kWriteBack;
   });
 }
