@@ -51,6 +51,39 @@ bool SameProtection(const XeraConfigurationPolicy& a, const XeraConfigurationPol
   return true;
 }
 
+using Field = uint32_t XeraConfigurationPolicy::*;
+
+// One attribute of a policy, read through `value` and its present bit `flags`; NUK_NOT_FOUND, logged under
+// `name`, for a policy without it.
+template <typename Value>
+NUK_ReturnStatus GetAttribute(const char* caller, const char* name, const void* policy, uint32_t length,
+                              Value XeraConfigurationPolicy::*value, Field flags, Value* out) {
+  if (out == nullptr) {
+    return NUK_BAD_PARAM;
+  }
+  PolicyRecord record;
+  if (const NUK_ReturnStatus status = ReadPolicy(caller, ReadReport::kLog, policy, length, &record);
+      status != NUK_OK) {
+    return status;
+  }
+  if (!XeraPolicy_IsPresent(record.Get().*flags)) {
+    Log(" %s: %s not present in given policy.\n", caller, name);
+    return NUK_NOT_FOUND;
+  }
+  *out = record.Get().*value;
+  return NUK_OK;
+}
+
+template <typename Value>
+NUK_ReturnStatus SetAttribute(const char* caller, void* policy, uint32_t* length,
+                              Value XeraConfigurationPolicy::*value, Field flags, const Value& given) {
+  return EditInPlace(caller, policy, length, [&](XeraConfigurationPolicy& record) {
+    record.*value = given;
+    record.*flags |= kXeraPolicyPresent;
+    return kWriteBack;
+  });
+}
+
 }  // namespace
 
 NUK_ReturnStatus XERA_HasDpPolicy(const void* policy, uint32_t length, uint8_t* hasDp) {
@@ -160,54 +193,25 @@ NUK_ReturnStatus XERA_SetDpPolicyInXeraPolicy(void* policy, uint32_t* length,
 }
 
 NUK_ReturnStatus XERA_GetCgIdInXeraPolicy(const void* policy, uint32_t length, XeraUuid* cgId) {
-  if (cgId == nullptr) {
-    return NUK_BAD_PARAM;
-  }
-  PolicyRecord record;
-  if (const NUK_ReturnStatus status = ReadPolicy(__func__, ReadReport::kLog, policy, length, &record);
-      status != NUK_OK) {
-    return status;
-  }
-  if (!XeraPolicy_IsPresent(record.Get().protectionCgUuidFlags)) {
-    Log(" %s: CgId not present in given policy.\n", __func__);
-    return NUK_NOT_FOUND;
-  }
-  *cgId = record.Get().protectionCgUuid;
-  return NUK_OK;
+  return GetAttribute(__func__, "CgId", policy, length, &XeraConfigurationPolicy::protectionCgUuid,
+                      &XeraConfigurationPolicy::protectionCgUuidFlags, cgId);
 }
 
 NUK_ReturnStatus XERA_SetCgIdInXeraPolicy(void* policy, uint32_t* length, const XeraUuid* cgId) {
   if (cgId == nullptr) {
     return NUK_BAD_PARAM;
   }
-  return EditInPlace(__func__, policy, length, [cgId](XeraConfigurationPolicy& record) {
-    record.protectionCgUuid = *cgId;
-    record.protectionCgUuidFlags |= kXeraPolicyPresent;
-    return kWriteBack;
-  });
+  return SetAttribute(__func__, policy, length, &XeraConfigurationPolicy::protectionCgUuid,
+                      &XeraConfigurationPolicy::protectionCgUuidFlags, *cgId);
 }
 
 NUK_ReturnStatus XERA_GetCgLeaderInXeraPolicy(const void* policy, uint32_t length, uint32_t* isLeader) {
-  if (isLeader == nullptr) {
-    return NUK_BAD_PARAM;
-  }
-  PolicyRecord record;
-  if (const NUK_ReturnStatus status = ReadPolicy(__func__, ReadReport::kLog, policy, length, &record);
-      status != NUK_OK) {
-    return status;
-  }
-  if (!XeraPolicy_IsPresent(record.Get().isProtectionCgLeaderFlags)) {
-    Log(" %s: isProtectionCgLeader not present in given policy.\n", __func__);
-    return NUK_NOT_FOUND;
-  }
-  *isLeader = record.Get().isProtectionCgLeader;
-  return NUK_OK;
+  return GetAttribute(__func__, "isProtectionCgLeader", policy, length,
+                      &XeraConfigurationPolicy::isProtectionCgLeader,
+                      &XeraConfigurationPolicy::isProtectionCgLeaderFlags, isLeader);
 }
 
 NUK_ReturnStatus XERA_SetCgLeaderInXeraPolicy(void* policy, uint32_t* length, uint32_t isLeader) {
-  return EditInPlace(__func__, policy, length, [isLeader](XeraConfigurationPolicy& record) {
-    record.isProtectionCgLeader = isLeader;
-    record.isProtectionCgLeaderFlags |= kXeraPolicyPresent;
-    return kWriteBack;
-  });
+  return SetAttribute(__func__, policy, length, &XeraConfigurationPolicy::isProtectionCgLeader,
+                      &XeraConfigurationPolicy::isProtectionCgLeaderFlags, isLeader);
 }
