@@ -55,6 +55,19 @@ void AddArgument(Quelo::LocalizableMessage& message, const char* key, T value) {
   message.GetArg()->Append(argument.Get());
 }
 
+// A failed precheck's fault tells what the placement daemon's audit report found short.
+void DescribeShortfall(const std::string& auditReport, Quelo::MethodFault& fault) {
+  int32_t numOfNewNode = 0;
+  int32_t capacityNeededByNewNodeInGB = 0;
+  int32_t capacityNeededByExistingNodeInGB = 0;
+  std::string detail;
+  if (NukCtl::Xera::XeraUtil::ParseAuditReport(auditReport, numOfNewNode, capacityNeededByNewNodeInGB,
+                                               capacityNeededByExistingNodeInGB, detail)) {
+    PrecheckFaultFromAuditReport(numOfNewNode, capacityNeededByNewNodeInGB, capacityNeededByExistingNodeInGB,
+                                 detail, fault);
+  }
+}
+
 }  // namespace
 
 NodeDecommission::NodeDecommission(XeraSystemNukProvider& provider) : provider_(provider) {}
@@ -112,6 +125,22 @@ void NodeDecommission::ReadStepStartLocked(State& current, Mode& currentMode, St
   entries.GetClusterDecomState(cluster);
 }
 
+bool NodeDecommission::EndedWhileDisabled(State state, const TaskRef& task) {
+  const ObjectLock lock(provider_);
+  if (provider_.Config().IsXeraEnabled()) {
+    return false;
+  }
+  Log().Info("XERA not enabled");
+  if (state == P::kStateNotDecommissioned) {
+    Log().Info("Turning off persisted decommissioning state in kyr.conf");
+    PersistDecomStateLocked(P::kStateNotDecommissioned, P::kModeNone, 0);
+  }
+  if (task != nullptr) {
+    task->UpdateProgress(kProgressDone);
+  }
+  return true;
+}
+
 void NodeDecommission::SetDecomStateInt(State state, Mode mode, const TaskRef& task, FaultRef& fault) {
   NUK_ReturnStatus status = NUK_OK;
   FaultRef stepFault;
@@ -124,19 +153,8 @@ void NodeDecommission::SetDecomStateInt(State state, Mode mode, const TaskRef& t
   });
   try {
     const XeraTessrUtil::TessrUtil scope;
-    {
-      const ObjectLock lock(provider_);
-      if (!provider_.Config().IsXeraEnabled()) {
-        Log().Info("XERA not enabled");
-        if (state == P::kStateNotDecommissioned) {
-          Log().Info("Turning off persisted decommissioning state in kyr.conf");
-          PersistDecomStateLocked(P::kStateNotDecommissioned, P::kModeNone, 0);
-        }
-        if (task != nullptr) {
-          task->UpdateProgress(kProgressDone);
-        }
-        return;
-      }
+    if (EndedWhileDisabled(state, task)) {
+      return;
     }
     State current = P::kStateNotDecommissioned;
     Mode currentMode = P::kModeNone;
@@ -175,15 +193,8 @@ void NodeDecommission::SetDecomStateInt(State state, Mode mode, const TaskRef& t
       stepFault = MakeDecomFault(
           status, status == NUK_EALREADY && decomTask_ != nullptr ? decomTask_->GetMoRef() : nullptr);
     }
-    int32_t numOfNewNode = 0;
-    int32_t capacityNeededByNewNodeInGB = 0;
-    int32_t capacityNeededByExistingNodeInGB = 0;
-    std::string detail;
-    if (stepFault != nullptr && !auditReport.empty() &&
-        NukCtl::Xera::XeraUtil::ParseAuditReport(auditReport, numOfNewNode, capacityNeededByNewNodeInGB,
-                                                 capacityNeededByExistingNodeInGB, detail)) {
-      PrecheckFaultFromAuditReport(numOfNewNode, capacityNeededByNewNodeInGB,
-                                   capacityNeededByExistingNodeInGB, detail, *stepFault);
+    if (stepFault != nullptr && !auditReport.empty()) {
+      DescribeShortfall(auditReport, *stepFault);
     }
   } catch (const Quelo::MethodFault::Exception& caught) {
     Log().Error("Failed to set decommission state: %1", caught.what());
