@@ -19,7 +19,6 @@ using Lib::Xera::XeraCtlException;
 
 // Containers are named by this and their digits, and nothing else in the volumes folder is.
 constexpr std::string_view kContainerPrefix = "xera:";
-constexpr int32_t kMaxPort = 65535;
 constexpr int32_t kMaxTtl = 255;
 // Resynchronisation moves 256 KiB an operation; without a limit it may use this many MB/s.
 constexpr int32_t kUnlimitedResyncBandwidth = 1000;
