@@ -35,6 +35,8 @@ constexpr int64_t kCancelRetryDelay = 10'000'000;  // µs
 constexpr uint32_t kCancelDiskVersion = 6;
 constexpr int32_t kProgressDone = 100;
 constexpr int32_t kProgressRunningCap = 99;
+// Bytes to MiB, as the progress message counts them.
+constexpr unsigned kMiBShift = 20;
 
 const char* Text(NUK_ReturnStatus status) { return NUK_ReturnStatusToString(status); }
 
@@ -452,8 +454,8 @@ void NodeDecommission::GetDecomProgress(const TaskRef& task) {
   const auto evacuated = static_cast<int32_t>(record.numObjectsEvacuated);
   const auto total = static_cast<int32_t>(record.totalObjectstoEvacuate);
   const auto bytesEvacuated =
-      static_cast<int64_t>((record.totalBytesToSync - record.bytesToSyncRemaining) >> 20);
-  const auto totalBytes = static_cast<int64_t>(record.totalBytesToSync >> 20);
+      static_cast<int64_t>((record.totalBytesToSync - record.bytesToSyncRemaining) >> kMiBShift);
+  const auto totalBytes = static_cast<int64_t>(record.totalBytesToSync >> kMiBShift);
   const auto message = MakeKeyMessage("kiv.plend.xeraDecommissioning.progress");
   AddArgument(*message, "numObjectsEvacuated", evacuated);
   AddArgument(*message, "totalObjectsToEvacuate", total);
