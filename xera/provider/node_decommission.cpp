@@ -49,14 +49,6 @@ bool SameTask(const TaskRef& a, const TaskRef& b) {
 FaultRef NewTimedout() { return FaultRef(Lindrel::MakeRef<Kiv::Fault::Timedout>().Get()); }
 FaultRef NewRequestCanceled() { return FaultRef(Lindrel::MakeRef<Quelo::Fault::RequestCanceled>().Get()); }
 
-template <typename T>
-void AddArgument(Quelo::LocalizableMessage& message, const char* key, T value) {
-  const auto argument = Lindrel::MakeRef<Quelo::KeyAnyValue>();
-  argument->key = key;
-  argument->value = Lindrel::MakeRef<Quelo::Primitive<T>>(std::move(value));
-  message.GetArg()->Append(argument.Get());
-}
-
 // A failed precheck's fault tells what the placement daemon's audit report found short.
 void DescribeShortfall(const std::string& auditReport, Quelo::MethodFault& fault) {
   int32_t numOfNewNode = 0;
