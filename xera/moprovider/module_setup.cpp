@@ -3,6 +3,7 @@
 #include <Python.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -296,5 +297,23 @@ void ModuleSetup::Cleanup() noexcept {
     });
   });
 }
+
+namespace {
+
+// Hand-offs between their start and their end, and whether the exit hook has closed them.
+std::atomic<int> gHandOffsInFlight{0};
+std::atomic<bool> gHandOffClosed{false};
+
+}  // namespace
+
+StatusHandOff::StatusHandOff() { gHandOffsInFlight.fetch_add(1); }
+
+StatusHandOff::~StatusHandOff() { gHandOffsInFlight.fetch_sub(1); }
+
+bool StatusHandOff::IsOpen() { return !gHandOffClosed.load(); }
+
+void CloseStatusHandOff() { gHandOffClosed.store(true); }
+
+int StatusHandOffsInFlight() { return gHandOffsInFlight.load(); }
 
 }  // namespace Xera::MoProvider

@@ -22,8 +22,18 @@ bool IsXeraEnabled();
 // The liveness probe: whether the interpreter lock can be taken. Called from outside the interpreter.
 bool DoCheckPythonLiveness();
 
-// The object monitor's batches to the Python callback: from the exit hook on, none is handed over any
-// more; the number of hand-offs still under way, which the hook lets finish before the interpreter goes.
+// One of the object monitor's batches on its way to the Python callback, counted for its life so that the
+// exit hook lets it finish before the interpreter goes; from the hook on, none is open any more.
+class StatusHandOff {
+ public:
+  StatusHandOff();
+  StatusHandOff(const StatusHandOff&) = delete;
+  StatusHandOff& operator=(const StatusHandOff&) = delete;
+  ~StatusHandOff();
+
+  static bool IsOpen();
+};
+
 void CloseStatusHandOff();
 int StatusHandOffsInFlight();
 

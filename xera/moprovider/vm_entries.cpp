@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "base/scope_guard.h"
 #include "entry_point.h"
 #include "module_setup.h"
 #include "module_state.h"
@@ -110,16 +109,11 @@ PyObject* VmMonitorUnwatchObjects(PyObject* /*module*/, PyObject* args) {
 PyObject* gStatusCallback = nullptr;
 std::atomic<bool> gCallbackStored{false};
 
-// Hand-offs between their start and their end, and whether the exit hook has closed them.
-std::atomic<int> gHandOffsInFlight{0};
-std::atomic<bool> gHandOffClosed{false};
-
 // Each batch of the monitor, in Python form, to the stored callable.
 void HandOffToPython(const Lindrel::Ref<Xera::PyTessrUtil::ObjectStatusBatch>& batch) {
   const Lindrel::Service::Logger& log = Xera::PyTessrUtil::MonitorLog();
-  gHandOffsInFlight.fetch_add(1);
-  const Platform::ScopeGuard done([] { gHandOffsInFlight.fetch_sub(1); });
-  if (gHandOffClosed.load()) {
+  const StatusHandOff handOff;
+  if (!StatusHandOff::IsOpen()) {
     log.Warning("Object changed callback skipped: %1", "the process is exiting");
     return;
   }
@@ -194,9 +188,4 @@ const MethodRegistration<kVmMonitorUnwatchObjects> registerVmMonitorUnwatchObjec
 const MethodRegistration<kSetObjStatusCallback> registerSetObjStatusCallback;
 
 }  // namespace
-
-void CloseStatusHandOff() { gHandOffClosed.store(true); }
-
-int StatusHandOffsInFlight() { return gHandOffsInFlight.load(); }
-
 }  // namespace Xera::MoProvider
