@@ -1,5 +1,6 @@
 #include "maintenance_mode.h"
 
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,8 +27,9 @@ bool SameTask(const TaskRef& a, const TaskRef& b) {
   return a != nullptr && b != nullptr && a->GetTaskId() == b->GetTaskId();
 }
 
-// What a work item that threw ends its task with.
-FaultRef FaultOf(const Lindrel::Exception& failure) {
+// What a work item that threw ends its task with: its fault, or a system error with its text (the
+// storage-control library's exceptions among them).
+FaultRef FaultOf(const std::exception& failure) {
   if (const auto* fault = dynamic_cast<const Quelo::MethodFault::Exception*>(&failure)) {
     return FaultRef(fault->GetFault());
   }
@@ -95,7 +97,7 @@ void MaintenanceMode::EnterMaintenanceModeWork(const SetDecomFunction& setDecomS
     NukCtl::Xera::XeraUtil::OnXeraHostEnterMaintenanceMode(nodes);
     PushHostConfig();
     FinishTask(task, fault);
-  } catch (const Lindrel::Exception& failure) {
+  } catch (const std::exception& failure) {
     Log().Error("Exception happened while running EnterMaintenanceMode: %1", failure.what());
     // The task is finished with what went wrong, not left running for ever.
     FinishTask(task, FaultOf(failure));
@@ -120,7 +122,7 @@ void MaintenanceMode::ExitMaintenanceModeWork(const RecommissionFunction& recomm
     recommission(fault);
     PushHostConfig();
     FinishTask(task, fault);
-  } catch (const Lindrel::Exception& failure) {
+  } catch (const std::exception& failure) {
     Log().Error("Exception happened while running ExitMaintenanceMode: %1", failure.what());
     FinishTask(task, FaultOf(failure));
   }
