@@ -292,7 +292,9 @@ def test_the_host_agent_going_away_during_calls_gives_errors_and_the_daemon_keep
     while "A work item failed" not in system.service.log.read_text(errors="replace"):
         assert time.monotonic() < deadline, system.complaints()
         time.sleep(0.05)
-    assert [state for _, state in system.disks().values()] == ["inUse"] * 3
+    # Whether the claim got through without its task or not, it did so whole.
+    states = [state for _, state in system.disks().values()]
+    assert states in (["inUse"] * 3, ["eligible"] * 3), states
     for method, this, arguments in [("AddDisks_Task", SYSTEM, claim), ("UpdateXera_Task", SYSTEM, LEAVE),
                                     ("XeraEnterMaintenanceMode_Task", SYSTEM_EX,
                                      mode("noAction") + element("timeout", 0))]:
