@@ -12,6 +12,7 @@ The control protocol is one JSON object a line each way: {"op": "fail", ...} is 
 """
 
 import ctypes
+import http.client
 import json
 import os
 import runpy
@@ -112,6 +113,37 @@ class Faults:
 
     def history(self, prefix=""):
         return self.request(op="history", prefix=prefix)
+
+
+class HostFaults:
+    """The fault points of the simulated host's process (its host agent's "plend.<method>" among them)."""
+
+    def __init__(self, port):
+        self.port = port
+
+    def command(self, text):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        try:
+            connection.request("POST", "/sim/faults", body=text.encode())
+            response = connection.getresponse()
+            answer = response.read().decode()
+            if response.status != 200:
+                raise RuntimeError(f"{text}: {response.status} {answer}")
+            return answer
+        finally:
+            connection.close()
+
+    def fail(self, prefix, nth=1):
+        self.command(f"fail {prefix} {nth}")
+
+    def reset(self):
+        self.command("reset")
+
+    def calls(self, prefix=""):
+        return int(self.command(f"calls {prefix}"))
+
+    def history(self, prefix=""):
+        return self.command(f"history {prefix}").splitlines()
 
 
 class Daemon(daemon.Daemon):

@@ -5,6 +5,7 @@ lock or a hang; a retry then works or finds the work done. The directory going o
 going away during calls give errors, never a crash, and a daemon killed during a decommission puts back
 the state that the host kept when it starts again."""
 
+import collections
 import json
 import socket
 import struct
@@ -75,20 +76,24 @@ class System:
         self.client.close()
         self.agent.close()
 
-    def run(self, method, this, arguments=""):
+    def run(self, method, this, arguments="", given_up=lambda: False):
         """Starts a task-based method and follows its task: ("success" | "error" | "running", fault type),
-        or ("refused", fault type) when the call itself failed."""
+        or ("refused", fault type) when the call itself failed. A task still running once `given_up()` says
+        so counts as running at once."""
         try:
             task = self.client.call(method, *this, arguments).text
         except simhost.Fault as fault:
             return "refused", fault.kind
         deadline = time.monotonic() + TASK_SECONDS
         while time.monotonic() < deadline:
+            stop = given_up()
             info = {local(field.tag): field for field in self.agent.call("info", "Task", task)}
             state = info["state"].text
             if state in ("success", "error"):
                 error = info.get("error")
                 return state, error.get(XSI) if error is not None else None
+            if stop:
+                break
             time.sleep(0.01)
         return "running", task
 
@@ -156,6 +161,46 @@ def fail_each_call(system, operation, done, undo):
     return outcomes
 
 
+# How the daemon logs a task whose final state it could not write.
+UNFINISHED = ("A work item failed", "Failed to finish task")
+
+
+def fail_each_agent_call(system, operation, done, undo):
+    """The same for the host agent's calls that `operation(given_up)` makes, the reads of a task's state
+    aside (the test reads them too): the nth call of each method fails in turn. A task whose final state
+    could not be written stays open, which the daemon logs."""
+    agent = fault_points.HostFaults(system.host.port)
+    agent.reset()
+    assert operation()[0] == "success" and done()
+    made = collections.Counter(point for point in agent.history("plend.") if point != "plend.info")
+    agent.reset()
+    undo()
+    outcomes = set()
+    for point, count in sorted(made.items()):
+        for n in range(1, count + 1):
+            offset = len(system.service.log.read_text(errors="replace"))
+
+            def unfinished():
+                logged = system.service.log.read_text(errors="replace")[offset:]
+                return any(text in logged for text in UNFINISHED)
+
+            agent.fail(point, n)
+            outcome = operation(unfinished)
+            agent.reset()
+            where = f"call {n} of {point} failed: {outcome}\n{system.complaints()}\n"
+            if outcome[0] == "running":
+                assert point == "plend.SetTaskState" and unfinished(), where
+            elif outcome[0] == "success":
+                assert done(), f"{where}, but the work is not done"
+            else:
+                assert outcome[0] in ("error", "refused"), where
+            retry = operation()
+            assert retry[0] in ("success", "error") and done(), f"{where}; the retry: {retry}"
+            outcomes.add(outcome[0])
+            undo()
+    return outcomes
+
+
 def test_adding_disks_ends_in_a_finished_task_or_an_error_whichever_call_fails(system):
     assert system.run("UpdateXera_Task", SYSTEM, JOIN)[0] == "success"
     listed = system.disks()
@@ -178,6 +223,9 @@ def test_adding_disks_ends_in_a_finished_task_or_an_error_whichever_call_fails(s
 
     outcomes = fail_each_call(system, add, done, undo)
     assert "error" in outcomes, outcomes
+    outcomes = fail_each_agent_call(system, lambda *given_up: system.run("AddDisks_Task", SYSTEM, claim, *given_up),
+                                    done, undo)
+    assert {"refused", "error", "running"} <= outcomes, outcomes
 
 
 def test_a_configuration_update_ends_in_a_finished_task_or_an_error_whichever_call_fails(system):
@@ -197,6 +245,9 @@ def test_a_configuration_update_ends_in_a_finished_task_or_an_error_whichever_ca
 
         outcomes = fail_each_call(system, update, done, undo)
         assert "error" in outcomes, (config, outcomes)
+        outcomes = fail_each_agent_call(
+            system, lambda *given_up: system.run("UpdateXera_Task", SYSTEM, config, *given_up), done, undo)
+        assert "running" in outcomes, (config, outcomes)
         update()
 
 
@@ -212,9 +263,13 @@ def test_maintenance_mode_ends_in_a_finished_task_or_an_error_whichever_call_fai
             assert system.run(*back) == ("success", None)
             assert system.decommissioned() == 1 - wanted
 
-        outcomes = fail_each_call(system, lambda: system.run(*operation), lambda: system.decommissioned() == wanted,
-                                  undo)
+        def done():
+            return system.decommissioned() == wanted
+
+        outcomes = fail_each_call(system, lambda: system.run(*operation), done, undo)
         assert "error" in outcomes, (operation[0], outcomes)
+        outcomes = fail_each_agent_call(system, lambda *given_up: system.run(*operation, *given_up), done, undo)
+        assert "running" in outcomes, (operation[0], outcomes)
 
 
 def switch_directory(host, active):
