@@ -50,21 +50,35 @@ def plain(node):
     return f"<{local(node.tag)}{attributes}>{inner}</{local(node.tag)}>"
 
 
-def follow(agent, task):
-    """Waits for the task at the host agent; its final state and the progress that it showed."""
-    seen = []
+def follow(host, agent, task, show=False):
+    """Waits for the task at the host agent; its final state, its fault's type and each change of its
+    progress in the order that the agent took them, from the agent's call record, so that a change is
+    never missed between two reads. With `show`, a line a change as it comes."""
+    progress = []
+    since = 0
     deadline = time.monotonic() + 20
     while time.monotonic() < deadline:
+        # The task first, then its calls: a task found finished had all its progress recorded before.
         info = {local(field.tag): field for field in agent.call("info", "Task", task)}
-        progress = info.get("progress")
-        if progress is not None and (not seen or seen[-1] != progress.text):
-            seen.append(progress.text)
+        for call in host.calls(since):
+            since = call["sequence"]
+            if call["targetId"] == task and call["method"] == "UpdateTaskProgress" and not call["refusal"]:
+                percent = int(call["arguments"]["percentDone"])
+                if not progress or progress[-1] != percent:
+                    progress.append(percent)
+                    if show:
+                        print(f"    {task} progress {percent}%", flush=True)
         state = info["state"].text
         if state in ("success", "error"):
             error = info.get("error")
-            return state, (error.get(XSI) if error is not None else None), seen
+            return state, (error.get(XSI) if error is not None else None), progress
         time.sleep(0.02)
-    return "running", None, seen
+    return "running", None, progress
+
+
+def rising(figures):
+    """Whether each figure is above the one before: a task's progress never falls back."""
+    return all(earlier < later for earlier, later in zip(figures, figures[1:]))
 
 
 def disks(client):
@@ -93,7 +107,7 @@ def run(root):
 
         join = '<config xsi:type="XeraHostConfigInfo"><enabled>true</enabled></config>'
         task = client.call("UpdateXera_Task", *SYSTEM, join).text
-        state, _, _ = follow(agent, task)
+        state, _, _ = follow(host, agent, task)
         members = [member.text for member in client.call("QueryHostStatus", *SYSTEM).findall("{*}memberUuid")]
         step("the host joins a storage cluster", state == "success" and members == [NODE],
              f"task {task} {state}, members {members}")
@@ -105,8 +119,11 @@ def run(root):
         claim = "".join(plain(disk).replace("<disk>", '<disk xsi:type="HostScsiDisk">', 1)
                         if disk.get(XSI) is None else plain(disk) for disk, _ in listed)
         task = client.call("AddDisks_Task", *SYSTEM, claim).text
-        state, _, progress = follow(agent, task)
-        step("they are claimed", state == "success", f"task {task} {state}, progress {' '.join(progress) or '-'}")
+        state, _, progress = follow(host, agent, task, show=True)
+        # A step for each disk written, which stays below 100 until the provider has the result.
+        step("they are claimed with the task's progress shown",
+             state == "success" and rising(progress) and progress[-1:] == [99] and set(progress) <= {33, 66, 99},
+             f"task {task} {state}, progress {' '.join(map(str, progress)) or '-'}")
 
         used = [state for _, state in disks(client)]
         step("they are in use", used == ["inUse"] * 3, ", ".join(used))
@@ -119,10 +136,10 @@ def run(root):
         spec = ('<maintenanceSpec><xeraMode><objectAction>ensureObjectAccessibility</objectAction></xeraMode>'
                 '</maintenanceSpec>')
         task = client.call("XeraEnterMaintenanceMode_Task", *SYSTEM_EX, spec + element("timeout", 0)).text
-        state, _, _ = follow(agent, task)
+        state, _, _ = follow(host, agent, task)
         step("the host enters maintenance mode", state == "success", f"task {task} {state}")
         task = client.call("XeraExitMaintenanceMode_Task", *SYSTEM_EX, element("timeout", 0)).text
-        state, _, _ = follow(agent, task)
+        state, _, _ = follow(host, agent, task)
         step("and leaves it", state == "success", f"task {task} {state}")
 
         health = client.call_list("XeraPerfQueryClusterHealth", *PERF, '<cluster type="ClusterComputeResource">domain-c1</cluster>')
@@ -142,7 +159,8 @@ def run(root):
             time.sleep(0.1)
         step("a metrics query reads the disks in use", started == "true" and series.get("inUse", [""])[-1] == "3",
              ", ".join(f"{label} {values[-1]}" for label, values in series.items()) or "no samples")
-        client.call("XeraPerfStopStatsCollector", *PERF)
+        stopped = client.call("XeraPerfStopStatsCollector", *PERF).text
+        step("the statistics collector stops", stopped == "true", stopped or "no answer")
 
         client.call("Logout", "SessionManager", "xera-sessionmgr")
         client.close()

@@ -284,7 +284,9 @@ def test_the_process_exits_cleanly_while_calls_are_under_way(tmp_path):
                     outcome(provider.RefreshXeraSystem)
                     outcome(provider.GetAssociatedRotkProfile, [])
                     outcome(provider.GetZobClientRoleStats)
-                    provider.FetchXeraSharedSecret()
+                    # Past the going-down mark every call raises; a traceback printed while the
+                    # interpreter finalises would stop it on the standard error's lock.
+                    outcome(provider.FetchXeraSharedSecret)
             for _ in range(4):
                 threading.Thread(target=call, daemon=True).start()
             time.sleep(0.2)
@@ -366,3 +368,119 @@ def test_the_extended_system_entry_points_pass_their_arguments_and_return_python
     assert out[6] == "InvalidArgument: (ixdal.fault.InvalidArgument) {invalidProperty='start'}"
     assert out[7].startswith("SystemError: ") and "not found" in out[7]
     assert "[PySetXeraObjectPolicy] Failed to update policy for object " in result.stderr
+
+
+# Every method once with an argument of the wrong kind and once with None where it takes something (or
+# an extra None where it takes nothing), with no host and no directory behind it: a Python error or the
+# stated result. The last column is the Python type of the answer or the error's name.
+ACCESSIBILITY = "kiv.host.DatastoreSystem.VmFileAccessibilityResult[]"
+EVERY_METHOD = [
+    ("QueryHostStatus", (None,), "TypeError", (), "ClusterStatus"),
+    ("RemoveDisk", ("x", None, 0, None), "TypeError", (None, None, None, None), "TypeError"),
+    ("QueryDisksForXera", (None, None), "TypeError", (None,), "SystemError"),
+    ("AddDisks", (None, 5), "TypeError", (None, None), "TypeError"),
+    ("XeraAsyncTaskCancelledCB", (5,), "TypeError", (None,), "TypeError"),
+    ("EnterMaintenanceMode", (None, "0", "task"), "TypeError", (None, None, None), "TypeError"),
+    ("ExitMaintenanceMode", ("0", "task"), "TypeError", (None, None), "TypeError"),
+    ("QueryObjectsAccessibility", ("x",), "RuntimeFault", (None,), ACCESSIBILITY),
+    ("QueryVmsAccessibility", (5,), "RuntimeFault", (None,), ACCESSIBILITY),
+    ("QueryVmMetadata", (None, 5), "TypeError", (None, None), "SystemError"),
+    ("UpdateVmMetadata", (None, "x"), "TypeError", (None, 0), "kiv.vm.MetadataManager.VmMetadataResult[]"),
+    ("ClearVmMetadata", ("x",), "TypeError", (None,), "TypeError"),
+    ("GetTopLevelDirectories", (5,), "RuntimeError", (None,), "SystemError"),
+    ("GetXeraNicConfigs", (5,), "TypeError", (None,), "TypeError"),
+    ("RefreshXeraSystem", (5,), "TypeError", (None,), "TypeError"),
+    ("GetXeraRuntimeInfo", (5,), "TypeError", (None,), "TypeError"),
+    ("GetConfig", (5,), "TypeError", (None,), "TypeError"),
+    ("GetResyncIops", (5,), "TypeError", (None,), "TypeError"),
+    ("InitializeDisks", (None, 5), "TypeError", (None, None), "TypeError"),
+    ("RemoveDiskMapping", (None, None, "0", "task"), "TypeError", (None, None, None, None), "TypeError"),
+    ("UnmountDiskMapping", (None, 5), "TypeError", (None, None), "TypeError"),
+    ("UnmountDiskMappingEx", (None, None, 0, 5), "TypeError", (None, None, None, None), "TypeError"),
+    ("Update", (None, "task", []), "TypeError", (None, None, None), "TypeError"),
+    ("EvacuateNode", (None, "0", "task"), "TypeError", (None, None, None), "TypeError"),
+    ("RecommissionNode", (5,), "TypeError", (None,), "TypeError"),
+    ("FetchXeraSharedSecret", (5,), "str", (None,), "str"),
+    ("VmMonitorWatchObjects", ("x",), "RuntimeFault", (None,), "NoneType"),
+    ("VmMonitorUnwatchObjects", (5,), "RuntimeFault", (None,), "NoneType"),
+    ("GetZobObjects", (5,), "string[]", (None,), "string[]"),
+    ("GetZobObjectStats", (5,), "TypeError", (None,), "TypeError"),
+    ("GetZobClientRoleStats", (5,), "kiv.KeyValue[]", (None,), "kiv.KeyValue[]"),
+    ("RefreshXeraNuknics", (5,), "TypeError", (None,), "NoneType"),
+    ("QueryWhatIfDecommission", (5,), "TypeError", (None,), "TypeError"),
+    ("SetObjStatusCallback", (5,), "RuntimeError", (None,), "bool"),
+    ("QuerySyncingXeraObjects", ("x", 0, 0, True), "RuntimeFault", (None, None, None, None), "SystemError"),
+    ("QueryXeraLmqStats", ([], 5), "TypeError", (None, None), "TypeError"),
+    ("QueryXeraAwsCredentials", (5,), "NotImplemented", (None,), "NotImplemented"),
+    ("GetAssociatedObjects", (5, None, None, None), "TypeError", (None, None, None, None), "TypeError"),
+    ("GetAssociatedRotkProfile", ("x",), "RuntimeFault", (None,), "SystemError"),
+    ("SetXeraObjectPolicy", (5, "[]"), "TypeError", (None, None), "TypeError"),
+]
+
+
+@pytest.mark.parametrize("script", ["tool.py", "xeraperfsvc.py"])
+def test_every_method_takes_wrong_arguments_and_none_in_either_mode(tmp_path, script):
+    (tmp_path / "root/dev").mkdir(parents=True)
+    result = run(tmp_path, """
+        import PyXeraMOProvider as provider
+        def kind(call, *args):
+            try:
+                return type(call(*args)).__name__
+            except Exception as error:
+                return type(error).__name__
+        print(sorted(name for name in dir(provider) if not name.startswith("_")))
+        for name, wrong, _, none, _ in %r:
+            print(name, kind(getattr(provider, name), *wrong), kind(getattr(provider, name), *none))
+        print("leaving")
+    """ % (EVERY_METHOD,), script)
+    assert result.returncode == 0, result.stderr[-3000:]
+    out = lines(result)
+    assert out[0] == str(sorted(name for name, *_ in EVERY_METHOD)) and len(EVERY_METHOD) == 40
+    assert out[1:] == [f"{name} {wrong} {none}" for name, _, wrong, _, none in EVERY_METHOD] + ["leaving"]
+
+
+# Threads that keep calls, host-agent tasks and object-monitor callbacks going while the main thread leaves.
+BUSY_EXIT = """
+    import threading, uuid
+    import simhost
+    import PyXeraMOProvider as provider
+    agent = simhost.Client(%d)
+    agent.login("root", %r)
+    tasks = [agent.call("CreateTask", "TaskManager", "ha-taskmgr", simhost.element("descriptionId", "x"))
+             .find("./{*}key").text for _ in range(60)]
+    heard = []
+    provider.SetObjStatusCallback(heard.append)
+
+    def calls():
+        while True:
+            outcome(provider.QueryHostStatus)
+            outcome(provider.RefreshXeraSystem)
+            outcome(provider.GetConfig)
+
+    def work():
+        while tasks:
+            task = tasks.pop()
+            outcome(provider.AddDisks, None, task)
+            outcome(provider.EnterMaintenanceMode, None, 0, task)
+
+    def watch():
+        while True:
+            outcome(provider.VmMonitorWatchObjects, [str(uuid.uuid4()) for _ in range(5)])
+
+    for target in (calls, calls, work, work, watch):
+        threading.Thread(target=target, daemon=True).start()
+    for _ in range(1000):
+        if heard:
+            break
+        time.sleep(0.01)
+    time.sleep(0.1)
+    print("leaving", bool(heard))
+"""
+
+
+@pytest.mark.parametrize("script", ["tool.py", "xeraperfsvc.py"])
+def test_the_process_exits_cleanly_while_calls_tasks_and_callbacks_are_under_way(tmp_path, host, script):
+    config = f"<config><plend><httpPort>{host.port}</httpPort></plend></config>"
+    for attempt in range(5):
+        result = run(tmp_path, BUSY_EXIT % (host.port, host.passwords["root"]), script, config)
+        assert (result.returncode, lines(result)) == (0, ["leaving True"]), (attempt, result.stderr[-3000:])

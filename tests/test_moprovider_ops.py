@@ -21,7 +21,8 @@ HOST = {
     "nodeUuid": NODE, "hostName": "host-1.example",
     "nics": [{"name": "vmk1", "address": "10.0.0.1"}],
     "disks": [{"name": "naa.ssd1", "ssd": True, "capacityBytes": 400000000000},
-              {"name": "naa.hdd1", "capacityBytes": 4000000000000}],
+              {"name": "naa.hdd1", "capacityBytes": 4000000000000},
+              {"name": "naa.hdd2", "capacityBytes": 4000000000000}],
 }
 
 
@@ -98,8 +99,8 @@ def update(agent, module, config, extra):
     return outcome(agent, task)
 
 
-def states(module):
-    return [disk.state for disk in module.QueryDisksForXera(None)]
+def states(module, names=("naa.ssd1", "naa.hdd1")):
+    return [disk.state for disk in module.QueryDisksForXera(list(names))]
 
 
 def logged(text):
@@ -141,16 +142,16 @@ def test_network_settings_of_the_wrong_kind_are_refused_before_anything_is_poste
 
 def test_network_settings_reach_the_provider_whole_or_not_at_all(agent, module):
     enabled = kiv.xera.host.ConfigInfo(enabled=True)
-    # An element without a name drops every setting: no interface is changed.
-    dropped = {"port": [{"nuknicName": "vmk1"}, {"xeraTraffic": True}]}
-    assert update(agent, module, enabled, dropped) == ("success", None)
-    assert logged("No extra network configuration") == 0
-    assert module.GetXeraNicConfigs("") == []
     # An element with only a name takes the defaults, storage traffic among them.
     assert update(agent, module, enabled, {"port": [{"nuknicName": "vmk1"}]}) == ("success", None)
     configs = module.GetXeraNicConfigs("")
     assert [(entry.key, list(entry.value)) for entry in configs] == [("xera", ["vmk1"])]
     assert module.GetXeraNicConfigs("witness") == []
+    # No settings, or an element without a name, which drops every setting: no interface is changed.
+    for unchanged in ({}, {"port": [{"nuknicName": "vmk1", "xeraTraffic": False}, {"xeraTraffic": True}]}):
+        assert update(agent, module, enabled, unchanged) == ("success", None)
+        assert [list(entry.value) for entry in module.GetXeraNicConfigs("xera")] == [["vmk1"]]
+    assert logged("No extra network configuration") == 0
     # A text that is no ASCII stays empty and leaves no Python error; the interface list is then empty.
     assert update(agent, module, enabled, {"port": [{"nuknicName": "vmk1", "upstreamIpV4Address": "\u00e9"}]})[0]
     assert logged("Can't convert string for config->upstreamIpV4Address") == 1
@@ -223,6 +224,22 @@ def test_maintenance_mode_and_decommissioning_run_to_their_end(agent, module):
     assert logged("Failed to marshal decommission mode 0: ") == 1
 
 
+@pytest.mark.parametrize("point, call, arguments", [
+    ("xeranukctl.OnXeraHostEnterMaintenanceMode", "EnterMaintenanceMode", (spec("noAction"), 0)),
+    ("xeralib.IsWitnessNode", "EnterMaintenanceMode", (spec("ensureObjectAccessibility"), 0)),
+    ("xeralib.IsWitnessNode", "EvacuateNode", (spec("ensureObjectAccessibility"), 0)),
+    ("xeralib.", "ExitMaintenanceMode", (0,)),  # the first library call of the recommission
+])
+def test_a_library_failure_while_changing_the_maintenance_state_ends_its_task_in_error(agent, module, faults, point,
+                                                                                       call, arguments):
+    fail(faults, point)
+    try:
+        assert run(agent, getattr(module, call), *arguments)[0] == "error"
+    finally:
+        faults.XeraFaults_Reset()
+    assert run(agent, module.ExitMaintenanceMode, 0) == ("success", None)
+
+
 def test_a_library_failure_of_a_disk_operation_ends_its_task_in_error(agent, module, faults):
     disks = [result.disk for result in module.QueryDisksForXera(["naa.ssd1", "naa.hdd1"])]
     fail(faults, "xeralib.InitializeDiskGroup")
@@ -250,3 +267,45 @@ def test_other_threads_run_while_a_method_blocks(module, faults):
         faults.XeraFaults_Reset()
         caller.join()
     assert answers == [None]
+
+
+def test_a_capacity_disk_leaves_its_group_with_the_mode_of_the_maintenance_specification(agent, module):
+    everything = ("naa.ssd1", "naa.hdd1", "naa.hdd2")
+    assert [result.disk.canonicalName for result in module.QueryDisksForXera(None)] == list(everything)
+    disks = [result.disk for result in module.QueryDisksForXera(list(everything))]
+    assert run(agent, module.AddDisks, disks) == ("success", None)
+    assert run(agent, module.RemoveDisk, [disks[2]], spec("ensureObjectAccessibility"), 0) == ("success", None)
+    assert states(module, everything) == ["inUse", "inUse", "eligible"]
+    assert logged("Retrieved data evacuation mode: EnsureObjectAccessibility time out 0") == 1
+    assert run(agent, module.RemoveDiskMapping, module.GetConfig().storageInfo.diskMapping, None, 0) == ("success", None)
+    assert states(module, everything) == ["eligible"] * 3
+
+
+def test_refreshes_asked_for_during_a_refresh_share_one_more(module, faults):
+    # Each provider refresh passes this point once; holding it holds the refresh.
+    point = b"xeranukctl.OnXeraSystemRefresh"
+
+    def refreshes(count):
+        # Once `count` refreshes have passed, or a moment after they have not, the number that passed.
+        deadline = time.monotonic() + 30
+        while faults.XeraFaults_Calls(point) < count and time.monotonic() < deadline:
+            time.sleep(0.01)
+        time.sleep(0.2)
+        return faults.XeraFaults_Calls(point)
+
+    faults.XeraFaults_Reset()
+    faults.XeraFaults_Block(point, ctypes.c_uint64(1))
+    try:
+        assert module.RefreshXeraSystem() is None
+        assert refreshes(1) == 1
+        # The calls return while the refresh is held, and are served together by one more.
+        assert [module.RefreshXeraSystem() for _ in range(10)] == [None] * 10
+        time.sleep(0.2)
+        assert faults.XeraFaults_Calls(point) == 1
+        faults.XeraFaults_Release()
+        assert refreshes(2) == 2
+        # A call after the runner is done starts one of its own.
+        assert module.RefreshXeraSystem() is None
+        assert refreshes(3) == 3
+    finally:
+        faults.XeraFaults_Reset()

@@ -1,25 +1,12 @@
-// The clock and the fault points with C linkage, for Python's ctypes (tests/harness.py).
+// The fault points with C linkage, for the Python tests' ctypes.
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "base/clock.h"
 #include "base/faults.h"
 
-using Platform::Clock;
-using std::chrono::microseconds;
 namespace Faults = Platform::Faults;
-
-XERA_C_EXPORT void XeraClock_Advance(int64_t time) { Clock::Advance(microseconds(time)); }
-XERA_C_EXPORT void XeraClock_Freeze() { Clock::Freeze(); }
-XERA_C_EXPORT void XeraClock_Resume() { Clock::Resume(); }
-XERA_C_EXPORT bool XeraClock_HasWait(int64_t least, int64_t most) {
-  const auto waits = Clock::PendingWaits();
-  return std::any_of(waits.begin(), waits.end(), [=](Clock::duration left) {
-    return microseconds(least) <= left && left <= microseconds(most);
-  });
-}
 
 XERA_C_EXPORT void XeraFaults_Fail(const char* prefix, uint64_t nth, uint32_t code, uint64_t times) {
   Faults::Fail(prefix, nth, code, times);

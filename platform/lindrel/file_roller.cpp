@@ -45,8 +45,6 @@ class NumberedFileRoller final : public FileRoller {
     return writer;
   }
 
-  std::string GetCurrentPath() const override { return current_; }
-
  private:
   std::string PathOf(uint64_t number) const {
     return Format("%1/%2%3%4", directory_, prefix_, number, extension_);

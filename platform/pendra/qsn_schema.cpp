@@ -218,7 +218,6 @@ std::string DescribeRows() {
 }  // namespace
 
 std::span<const Node> Nodes() { return kNodes; }
-std::span<const Module> Modules() { return kModules; }
 std::span<const IntOption> IntOptions() { return kIntOptions; }
 
 const Node* FindNode(QsnModuleId module, QsnNodeId number) {

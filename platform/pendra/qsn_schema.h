@@ -78,7 +78,6 @@ struct IntOption {
 };
 
 std::span<const Node> Nodes();
-std::span<const Module> Modules();
 std::span<const IntOption> IntOptions();
 
 // Null when absent.

@@ -65,7 +65,15 @@ GilLock::GilLock() {
   }
 }
 
-GilLock::~GilLock() { PyGILState_Release(static_cast<PyGILState_STATE>(state_)); }
+GilLock::~GilLock() {
+  // Python code that the scope called may have let the lock go for a moment; if the interpreter began
+  // finalising then, it unwinds this thread by force when it asks for the lock back, and the lock is no
+  // longer this thread's to release.
+  if (Py_IsInitialized() == 0 || PyGILState_Check() == 0) {
+    Park();
+  }
+  PyGILState_Release(static_cast<PyGILState_STATE>(state_));
+}
 
 GilRelease::GilRelease() : saved_(HoldsGil() ? PyEval_SaveThread() : nullptr) {}
 

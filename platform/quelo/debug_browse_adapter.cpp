@@ -585,9 +585,6 @@ class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
   std::vector<Lindrel::Ref<Lindrel::Session>> open_;  // the logged-in sessions
 };
 
-std::mutex gPagesMutex;  // guards `gPages`
-Lindrel::Ref<BrowsePages>* gPages = new Lindrel::Ref<BrowsePages>();
-
 }  // namespace
 
 Lindrel::Ref<DebugBrowseAdapter> CreateDebugBrowseAdapter(Lindrel::Service::Logger* logger,
@@ -599,21 +596,7 @@ Lindrel::Ref<DebugBrowseAdapter> CreateDebugBrowseAdapter(Lindrel::Service::Logg
     throw Lindrel::InvalidArgumentException(
         "The browser needs a server, a listener and a service path from '/'");
   }
-  auto adapter = Lindrel::MakeRef<Adapter>(logger, server, listener, std::move(serviceName));
-  if (Lindrel::Ref<BrowsePages> pages = GetDefaultBrowsePages()) {
-    adapter->SetPages(pages.Get());
-  }
-  return adapter;
-}
-
-void SetDefaultBrowsePages(BrowsePages* pages) {
-  const std::lock_guard lock(gPagesMutex);
-  *gPages = pages;
-}
-
-Lindrel::Ref<BrowsePages> GetDefaultBrowsePages() {
-  const std::lock_guard lock(gPagesMutex);
-  return *gPages;
+  return Lindrel::MakeRef<Adapter>(logger, server, listener, std::move(serviceName));
 }
 
 }  // namespace Quelo

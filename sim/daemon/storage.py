@@ -1,22 +1,15 @@
 """The daemon's storage managed objects: the host's storage system ("xeraSystem") and its extended system
 ("xeraSystemEx"). Each method is a thin call of PyXeraMOProvider; one that runs long first creates a task at
 the host agent, as the daemon's own account, hands the module the task's identifier and returns the task,
-which the module finishes."""
-
-import json
-import os
-import pathlib
+which the module finishes. A call that the module refuses finishes its task with the error at once."""
 
 import pybrel
-import simhost
-from simhost import element
+from host_tasks import HostTasks, start_task
 
 kiv = pybrel.types.kiv
 
 SYSTEM_ID = "xeraSystem"
 SYSTEM_EX_ID = "xeraSystemEx"
-ACCOUNT = "xeramgmtd"
-USERS_PATH = "/etc/drumel/plend/users.json"
 
 # The privilege of each method, by the wire name of the object's type and the method's Python name.
 PRIVILEGES = {
@@ -32,30 +25,15 @@ PRIVILEGES = {
         "UnmountDiskMappingEx": "Host.Config.Storage", "RefreshXeraSystem": "Host.Config.Storage",
         "QueryObjectsAccessibility": "System.Read", "QueryVmsAccessibility": "System.Read",
         "GetXeraNics": "System.Read", "RefreshXeraNuknics": "System.Read", "GetXeraRuntimeInfo": "System.Read",
+        "QueryVmMetadata": "System.Read", "UpdateVmMetadata": "Host.Config.Storage",
+        "ClearVmMetadata": "Host.Config.Storage", "VmMonitorWatchObjects": "System.Read",
+        "VmMonitorUnwatchObjects": "System.Read", "GetTopLevelDirectories": "System.Read",
+        "QueryWhatIfEvacuationResult": "System.Read", "GetZobObjects": "System.Read",
+        "GetZobObjectStats": "System.Read", "GetZobClientRoleStats": "System.Read",
+        "QuerySyncingXeraObjects": "System.Read", "GetAssociatedObjects": "System.Read",
+        "GetAssociatedRotkProfile": "System.Read", "QueryXeraAwsCredentials": "Host.Config.Storage",
     },
 }
-
-
-class HostTasks:
-    """Creates the tasks of long operations at the host agent on the loopback port given."""
-
-    def __init__(self, agent_port):
-        self.agent_port = agent_port
-
-    def password(self):
-        users = pathlib.Path(os.environ.get("XERA_ROOT", "") + USERS_PATH)
-        return json.loads(users.read_text())[ACCOUNT]
-
-    def create(self, description):
-        agent = simhost.Client(self.agent_port)
-        try:
-            agent.login(ACCOUNT, self.password())
-            info = agent.call("CreateTask", "TaskManager", "ha-taskmgr", element("descriptionId", description))
-            key = info.findtext("{*}key")
-            agent.call("Logout", "SessionManager", "ha-sessionmgr")
-            return key
-        finally:
-            agent.close()
 
 
 def _timeout(value):
@@ -71,9 +49,7 @@ class StorageSystem(kiv.host.XeraSystem):
         self.tasks = tasks
 
     def start(self, description, call, *arguments):
-        task = self.tasks.create("kiv.host.XeraSystem." + description)
-        call(*arguments, task)
-        return kiv.Task(task)
+        return start_task(self.tasks, "kiv.host.XeraSystem." + description, call, *arguments)
 
     def QueryHostStatus(self):
         return self.provider.QueryHostStatus()
@@ -82,9 +58,7 @@ class StorageSystem(kiv.host.XeraSystem):
         return self.provider.QueryDisksForXera(canonicalName)
 
     def UpdateXera(self, config):
-        task = self.tasks.create("kiv.host.XeraSystem.updateXera")
-        self.provider.Update(config, task, {})
-        return kiv.Task(task)
+        return self.start("updateXera", lambda task: self.provider.Update(config, task, {}))
 
     def AddDisks(self, disk):
         return self.start("addDisks", self.provider.AddDisks, disk)
@@ -118,9 +92,7 @@ class StorageSystemEx(kiv.host.XeraSystemEx):
         self.tasks = tasks
 
     def start(self, description, call, *arguments):
-        task = self.tasks.create("kiv.host.XeraSystemEx." + description)
-        call(*arguments, task)
-        return kiv.Task(task)
+        return start_task(self.tasks, "kiv.host.XeraSystemEx." + description, call, *arguments)
 
     def XeraEnterMaintenanceMode(self, maintenanceSpec, timeout):
         return self.start("xeraEnterMaintenanceMode", self.provider.EnterMaintenanceMode, maintenanceSpec,
@@ -151,10 +123,56 @@ class StorageSystemEx(kiv.host.XeraSystemEx):
     def GetXeraRuntimeInfo(self):
         return self.provider.GetXeraRuntimeInfo()
 
+    def QueryVmMetadata(self, vmIds, dsUrl):
+        return self.provider.QueryVmMetadata(vmIds, dsUrl)
 
-def objects(agent_port):
-    """The storage objects, over the provider module, which this imports."""
+    def UpdateVmMetadata(self, vmMetadataInput, updateTimeoutMsec):
+        self.provider.UpdateVmMetadata(vmMetadataInput, updateTimeoutMsec)
+
+    def ClearVmMetadata(self, clearTimeoutMsec):
+        self.provider.ClearVmMetadata(clearTimeoutMsec)
+
+    def VmMonitorWatchObjects(self, objUuids):
+        self.provider.VmMonitorWatchObjects(objUuids)
+
+    def VmMonitorUnwatchObjects(self, objUuids):
+        self.provider.VmMonitorUnwatchObjects(objUuids)
+
+    def GetTopLevelDirectories(self, cid):
+        return self.provider.GetTopLevelDirectories(cid)
+
+    def QueryWhatIfEvacuationResult(self, evacEntityUuid):
+        return self.provider.QueryWhatIfDecommission(evacEntityUuid)
+
+    def GetZobObjects(self):
+        return self.provider.GetZobObjects()
+
+    def GetZobObjectStats(self, zobObj):
+        return self.provider.GetZobObjectStats(zobObj)
+
+    def GetZobClientRoleStats(self):
+        return self.provider.GetZobClientRoleStats()
+
+    def QuerySyncingXeraObjects(self, uuids, start, limit, includeSummary):
+        return self.provider.QuerySyncingXeraObjects(uuids, start, limit, includeSummary)
+
+    def GetAssociatedObjects(self, rotkProfileId, rotkGenerationNumber, start, limit):
+        return self.provider.GetAssociatedObjects(rotkProfileId, rotkGenerationNumber, start, limit)
+
+    def GetAssociatedRotkProfile(self, xeraObjectUuids):
+        return self.provider.GetAssociatedRotkProfile(xeraObjectUuids)
+
+    def QueryXeraAwsCredentials(self):
+        return self.provider.QueryXeraAwsCredentials()
+
+
+def objects(tasks):
+    """The storage objects over the tasks' provider module."""
+    return [StorageSystem(SYSTEM_ID, tasks.provider, tasks), StorageSystemEx(SYSTEM_EX_ID, tasks.provider, tasks)]
+
+
+def tasks(agent_port):
+    """The host tasks of the provider module, which this imports."""
     import PyXeraMOProvider as provider
 
-    tasks = HostTasks(agent_port)
-    return [StorageSystem(SYSTEM_ID, provider, tasks), StorageSystemEx(SYSTEM_EX_ID, provider, tasks)]
+    return HostTasks(agent_port, provider)

@@ -1,7 +1,8 @@
 """The management daemon of the simulated host: serves its managed objects over SOAP through
 _XeraMgmtServer, checks every logged-in call's privilege, and runs the managed-object browser. Its storage
 objects ("xeraSystem", "xeraSystemEx", storage.py) call PyXeraMOProvider, which runs in service mode here;
-its performance manager ("xera-perf-manager", performance.py) samples the disks and answers metric queries
+the daemon follows the tasks that they start at the host agent and tells the module of a cancellation. Its
+performance manager ("xera-perf-manager", performance.py) samples the disks and answers metric queries
 through XeraPerfQuery and component health through pyXeraHealth.
 
     xeraperfsvc.py --agent-port N [--soap-port N] [--mob-port N] [--log-dir DIR]
@@ -162,7 +163,8 @@ def main(argv):
     server.RegisterValidator(validate)
     # After the server's start-up, so that the provider module finds the runtime set up with this
     # daemon's configuration.
-    served = storage.objects(arguments.agent_port)
+    tasks = storage.tasks(arguments.agent_port)
+    served = storage.objects(tasks)
     manager = performance.PerformanceManager(performance.MANAGER_ID, served[0].provider)
     served.append(manager)
     pybrel.GetMoManager().RegisterObjects(served)
@@ -175,6 +177,7 @@ def main(argv):
     print("ready", flush=True)
     signal.sigwait(STOP_SIGNALS)
     manager.close()
+    tasks.close()
     server.StopMobServer()
     PybrelServer.StopSoapListener()
     server.Exit()

@@ -3,7 +3,9 @@
 // socket and the placement daemon's answers to decommissioning, all under the root (XERA_ROOT). It first
 // writes the kernel's values from the host description (qsn_values.h), and refuses to start on a description
 // that the kernel could not have.
-//   host-sim [--port N] [--task-retention SECONDS]
+//   host-sim [--port N] [--task-retention SECONDS] [--decommissions answer|hold]
+// With "hold" the placement daemon stops every decommission before its end, so that it runs until the
+// provider cancels it.
 // The users and their passwords come from the agent's users file (users.h), which it makes when the
 // caller wrote none. Once both serve it prints where they are, one "name value" line each:
 //   agent 127.0.0.1 <port>
@@ -24,6 +26,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/root.h"
 #include "base/stop_signals.h"
@@ -42,6 +45,7 @@ constexpr long kMaxPort = 65535;
 struct Options {
   uint16_t port = 0;
   std::optional<std::chrono::seconds> taskRetention;
+  bool holdDecommissions = false;
 };
 
 bool ParseNumber(const char* text, long max, long& value) {
@@ -63,6 +67,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.port = static_cast<uint16_t>(number);
     } else if (option == "--task-retention" && ParseNumber(value, LONG_MAX, number)) {
       options.taskRetention = std::chrono::seconds(number);
+    } else if (option == "--decommissions" &&
+               (std::string_view(value) == "answer" || std::string_view(value) == "hold")) {
+      options.holdDecommissions = std::string_view(value) == "hold";
     } else {
       return false;
     }
@@ -77,7 +84,12 @@ int Run(const Options& options, const sigset_t& stops) {
   const SimTessr::Engine directory;
   const SimDpd::Daemon protection;
   // Answers this node's and its disks' decommissioning, as the cluster's placement daemon would.
-  const SimPlacement::Daemon placement;
+  SimPlacement::Daemon placement;
+  if (options.holdDecommissions) {
+    SimPlacement::Plan held;
+    held.hold = true;
+    placement.SetPlan(held);
+  }
 
   SimPlend::AgentSettings settings;
   settings.passwords = SimHost::LoadOrMakeUsers();
@@ -100,7 +112,8 @@ int Run(const Options& options, const sigset_t& stops) {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::fprintf(stderr, "usage: %s [--port N] [--task-retention SECONDS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--port N] [--task-retention SECONDS] [--decommissions answer|hold]\n",
+                 argv[0]);
     return kUsage;
   }
   const sigset_t stops = Platform::BlockStopSignals();

@@ -31,7 +31,6 @@ class XeraMgmtAccessChecker final : public Quelo::ActivationValidator, public Li
 
   // Installs `validator`, which must live as long as the process; null removes it.
   void SetValidator(const ValidatorFn* validator) { validator_.store(validator, std::memory_order_release); }
-  bool HasValidator() const { return validator_.load(std::memory_order_acquire) != nullptr; }
 
   // Logs `user` in at the local host agent and attaches the login's record to the session of the
   // current activation. False, logged, when the agent refuses or cannot be reached.

@@ -135,11 +135,6 @@ void XeraMgmtServer::Exit() {
   logger_->Info("Exited xERA management server.");
 }
 
-std::set<std::string> XeraMgmtServer::GetRegisteredIds() const {
-  const std::shared_lock lock(lock_);
-  return registered_;
-}
-
 Lindrel::Ref<Pybrel::SoapConnection> XeraMgmtServer::GetLocalConnection() {
   {
     const std::lock_guard lock(stateMutex_);

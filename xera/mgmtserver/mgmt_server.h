@@ -61,9 +61,6 @@ class XeraMgmtServer : public Lindrel::ObjectImpl {
 
   Lindrel::Service::Logger& GetLogger() const { return *logger_; }
   int32_t GetHostAgentPort() const { return hostAgentPort_.load(std::memory_order_acquire); }
-  // The registered identifiers, ascending.
-  std::set<std::string> GetRegisteredIds() const;
-  bool IsSslReady() const { return sslReady_.load(std::memory_order_acquire); }
 
  private:
   XeraMgmtServer();

@@ -136,10 +136,14 @@ void CleanupModule() { ModuleSetup::Cleanup(); }
 PyObject* CloseForExit(PyObject* /*module*/, PyObject* /*unused*/) {
   CallGate& gate = ModuleState::Get().Gate();
   gate.Close();
+  // A hand-off that waits for the interpreter lock gets it while this thread waits; one that met the
+  // finalised interpreter instead would never end, and the application's shut-down would wait for it.
+  CloseStatusHandOff();
   {
     const Pybrel::GilRelease released;
     const auto deadline = std::chrono::steady_clock::now() + kExitGrace;
-    while (gate.InFlight() > 0 && std::chrono::steady_clock::now() < deadline) {
+    while ((gate.InFlight() > 0 || StatusHandOffsInFlight() > 0) &&
+           std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }

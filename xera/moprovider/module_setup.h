@@ -22,4 +22,9 @@ bool IsXeraEnabled();
 // The liveness probe: whether the interpreter lock can be taken. Called from outside the interpreter.
 bool DoCheckPythonLiveness();
 
+// The object monitor's batches to the Python callback: from the exit hook on, none is handed over any
+// more; the number of hand-offs still under way, which the hook lets finish before the interpreter goes.
+void CloseStatusHandOff();
+int StatusHandOffsInFlight();
+
 }  // namespace Xera::MoProvider

@@ -46,7 +46,7 @@ PyObject* QueryObjectsAccessibility(PyObject* /*module*/, PyObject* args) {
     if (uuids && uuids->GetSize() > 0) {
       const XeraTessrUtil::TessrUtil scope;
       for (const std::string& text : uuids->GetValues()) {
-        results->Append(Accessibility(text, scope.IsObjectAccessible(text)).Get());
+        results->Append(Accessibility(text, scope.IsObjectAccessibleText(text)).Get());
       }
     }
     return PyResult(results);

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/scope_guard.h"
 #include "entry_point.h"
+#include "module_setup.h"
 #include "module_state.h"
 #include "moprovider/vm_metadata.h"
 #include "moprovider/vm_object_monitor.h"
@@ -108,9 +110,19 @@ PyObject* VmMonitorUnwatchObjects(PyObject* /*module*/, PyObject* args) {
 PyObject* gStatusCallback = nullptr;
 std::atomic<bool> gCallbackStored{false};
 
+// Hand-offs between their start and their end, and whether the exit hook has closed them.
+std::atomic<int> gHandOffsInFlight{0};
+std::atomic<bool> gHandOffClosed{false};
+
 // Each batch of the monitor, in Python form, to the stored callable.
 void HandOffToPython(const Lindrel::Ref<Xera::PyTessrUtil::ObjectStatusBatch>& batch) {
   const Lindrel::Service::Logger& log = Xera::PyTessrUtil::MonitorLog();
+  gHandOffsInFlight.fetch_add(1);
+  const Platform::ScopeGuard done([] { gHandOffsInFlight.fetch_sub(1); });
+  if (gHandOffClosed.load()) {
+    log.Warning("Object changed callback skipped: %1", "the process is exiting");
+    return;
+  }
   if (!gCallbackStored.load(std::memory_order_acquire) || !Pybrel::IsPythonUsable()) {
     log.Warning("Object changed callback is not registered, skipped.");
     return;
@@ -182,4 +194,9 @@ const MethodRegistration<kVmMonitorUnwatchObjects> registerVmMonitorUnwatchObjec
 const MethodRegistration<kSetObjStatusCallback> registerSetObjStatusCallback;
 
 }  // namespace
+
+void CloseStatusHandOff() { gHandOffClosed.store(true); }
+
+int StatusHandOffsInFlight() { return gHandOffsInFlight.load(); }
+
 }  // namespace Xera::MoProvider

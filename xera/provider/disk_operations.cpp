@@ -9,6 +9,7 @@
 #include "kiv/base_types.h"
 #include "quelo/mo_ref.h"
 #include "quelo/soap.h"
+#include "task_progress.h"
 #include "xeralib/disks.h"
 #include "xeraplend/work_items.h"
 
@@ -119,6 +120,9 @@ void DiskOperations::AddDisks(const Xerasvc::DiskArray* disks, const TaskRef& ta
   provider_.Bridge().AddDisks(ElementTexts(disks), TaskText(task), faultText, resultText);
   provider_.Config().InvalidateStorageInfo();
   // The task's progress stays where the library's reports left it.
+  if (task) {
+    TaskProgressOrder::Get().Close(task->GetTaskId());
+  }
   ReportDiskOpResult(resultText, faultText, results, fault);
 }
 
@@ -134,9 +138,7 @@ void DiskOperations::InitializeDisksInt(const Xerasvc::DiskMappingArray* mapping
   provider_.Bridge().InitializeDisks(ElementTexts(mappings), TaskText(task), faultText, resultText);
   provider_.Config().InvalidateStorageInfo();
   ReportDiskOpResult(resultText, faultText, results, fault);
-  if (task) {
-    task->UpdateProgress(100);
-  }
+  FinishProgress(task);
 }
 
 void DiskOperations::UnmountDiskMapping(const Xerasvc::DiskMappingArray* mappings, const TaskRef& task,
@@ -146,9 +148,7 @@ void DiskOperations::UnmountDiskMapping(const Xerasvc::DiskMappingArray* mapping
   provider_.Bridge().UnmountDiskMapping(ElementTexts(mappings), TaskText(task), faultText, resultText);
   provider_.Config().InvalidateStorageInfo();
   ReportDiskOpResult(resultText, faultText, results, fault);
-  if (task) {
-    task->UpdateProgress(100);
-  }
+  FinishProgress(task);
 }
 
 void DiskOperations::RemoveOneDisk(const std::string& name, const std::string& modeText, const TaskRef& task,
@@ -182,11 +182,31 @@ int32_t DiskOperations::DiskOpProgressPercent(int32_t total, int32_t index, int3
 }
 
 void DiskOperations::ApplyDiskOpProgress(const TaskRef& task, int32_t total, int32_t index, int32_t done) {
+  TaskProgressOrder& order = TaskProgressOrder::Get();
   // The bridge reports against the length of the list it works through, which is never empty.
   if (total <= 0) {
+    order.Withdrawn(task->GetTaskId());
     return;
   }
-  task->UpdateProgress(DiskOpProgressPercent(total, index, done));
+  const int32_t percent = DiskOpProgressPercent(total, index, done);
+  order.Apply(task->GetTaskId(), percent, [&] { task->UpdateProgress(percent); });
+}
+
+void DiskOperations::PostProgress(const TaskRef& task, std::function<void()> apply) {
+  TaskProgressOrder& order = TaskProgressOrder::Get();
+  order.Posted(task->GetTaskId());
+  try {
+    Xera::PyXeraCommonUtil::ScheduleWorkItemWrapper(std::move(apply));
+  } catch (...) {
+    order.Withdrawn(task->GetTaskId());
+    throw;
+  }
+}
+
+void DiskOperations::FinishProgress(const TaskRef& task) {
+  if (task) {
+    TaskProgressOrder::Get().Finish(task->GetTaskId(), 100, [&] { task->UpdateProgress(100); });
+  }
 }
 
 void DiskOperations::DiskOpProgressCallback(const std::string& task, int32_t total, int32_t index,
@@ -197,8 +217,7 @@ void DiskOperations::DiskOpProgressCallback(const std::string& task, int32_t tot
     }
     const Lindrel::Ref<Quelo::MoRef> reference = DecodeAs<Quelo::MoRef>(task);
     const TaskRef handle = Lindrel::MakeRef<Xera::PyXeraMOProviderUtil::XeraAsyncTask>(reference->GetValue());
-    Xera::PyXeraCommonUtil::ScheduleWorkItemWrapper(
-        [handle, total, index, done] { ApplyDiskOpProgress(handle, total, index, done); });
+    PostProgress(handle, [handle, total, index, done] { ApplyDiskOpProgress(handle, total, index, done); });
   } catch (...) {
     // The library's thread never sees an exception; a lost progress report is harmless.
   }
@@ -206,7 +225,7 @@ void DiskOperations::DiskOpProgressCallback(const std::string& task, int32_t tot
 
 void DiskOperations::PostDiskOpProgress(const TaskRef& task, int32_t total, int32_t index, int32_t done) {
   const Lindrel::Ref<XeraSystemNukProvider> provider(&provider_);
-  Xera::PyXeraCommonUtil::ScheduleWorkItemWrapper([provider, task, total, index, done] {
+  PostProgress(task, [provider, task, total, index, done] {
     provider->Disks().UpdateDiskOpProgress(task, total, index, done);
   });
 }

@@ -69,6 +69,10 @@ class DiskOperations {
   static void ApplyDiskOpProgress(const TaskRef& task, int32_t total, int32_t index, int32_t done);
   void PostDiskOpProgress(const TaskRef& task, int32_t total, int32_t index, int32_t done);
   void UpdateDiskOpProgress(const TaskRef& task, int32_t total, int32_t index, int32_t done);
+  // Posts a report of the task's progress; what the task shows never falls back (task_progress.h).
+  static void PostProgress(const TaskRef& task, std::function<void()> apply);
+  // Sets the task's progress to 100 at the end of an operation; later reports are dropped.
+  static void FinishProgress(const TaskRef& task);
 
   // The bridge's texts, for the operations here and the automatic claim.
   // The SOAP text of the task's reference; empty without a task.

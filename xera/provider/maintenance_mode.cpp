@@ -27,8 +27,8 @@ bool SameTask(const TaskRef& a, const TaskRef& b) {
   return a != nullptr && b != nullptr && a->GetTaskId() == b->GetTaskId();
 }
 
-// What a work item that threw ends its task with: its fault, or a system error with its text (the
-// storage-control library's exceptions among them).
+// What a work item that threw ends its task with: a fault as itself, anything else, the storage-control
+// library's failures among them, as a system error.
 FaultRef FaultOf(const std::exception& failure) {
   if (const auto* fault = dynamic_cast<const Quelo::MethodFault::Exception*>(&failure)) {
     return FaultRef(fault->GetFault());

@@ -51,6 +51,8 @@ TEST_F(DetailTest, AMirroredObjectThroughItsLife) {
     uint64_t timeSinceInCompliance;
     XeraObjectSpaceUsage usage;
     uint64_t capacity;
+    // The step writes the layout and the state apart, and the monitor may hear the state in between.
+    bool writesApart = false;
   };
   const Step steps[] = {
       {"healthy",
@@ -74,7 +76,8 @@ TEST_F(DetailTest, AMirroredObjectThroughItsLife) {
        0,
        60,
        {U, U, U, 0, 0, 0, U, U, U, U},
-       6 * kTiB},
+       6 * kTiB,
+       true},
       {"degraded",
        [&] {
          cluster_.SetHealth(Disk(1, 0), kFailedDisk);
@@ -104,7 +107,8 @@ TEST_F(DetailTest, AMirroredObjectThroughItsLife) {
        0,
        0,
        {U, U, U, U, U, U, 0, 0, 0, 2 * U},
-       6 * kTiB},
+       6 * kTiB,
+       true},
       {"inaccessible",
        [&] { SetStateOf(object, 1); },
        Heard{object, {0, 0, 0, 0, 0}},
@@ -127,7 +131,12 @@ TEST_F(DetailTest, AMirroredObjectThroughItsLife) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     step.change();
-    if (step.call) {
+    if (step.call && step.writesApart) {
+      ASSERT_TRUE(heard.AwaitSettled(*step.call));
+      const std::vector<Heard> now = heard.Calls();
+      EXPECT_LE(now.size(), calls.size() + 2) << "more than one state in between";
+      calls = now;
+    } else if (step.call) {
       calls.push_back(*step.call);
       ASSERT_TRUE(heard.Await(calls.size()));
       EXPECT_EQ(heard.Calls(), calls);

@@ -94,23 +94,52 @@ uint32_t TreeWalk::Find(const SearchKey& key) {
   return kTessrNodeNone;
 }
 
-uint32_t TreeWalk::Ceiling(const SearchKey& key) {
-  uint32_t after = kTessrNodeNone;  // the last node where the walk went left
+uint32_t TreeWalk::Bound(const SearchKey& key, bool after, bool inclusive) {
+  // The last node where the walk turned towards the key from the side asked for.
+  uint32_t nearest = kTessrNodeNone;
   Node node;
   bool present = Root(&node);
   while (present) {
     const int order = Compare(node, key);
-    if (order == 0) {
+    if (order == 0 && inclusive) {
       return node.index;
     }
-    if (order > 0) {
-      after = node.index;
-      present = Load(node.left, &node);
-    } else {
-      present = Load(node.right, &node);
+    const bool onSide = after ? order > 0 : order < 0;
+    if (onSide) {
+      nearest = node.index;
     }
+    // A nearer node on the side asked for lies back towards the key; from any other node, that side
+    // lies beyond it.
+    present = Load(onSide == after ? node.left : node.right, &node);
   }
-  return broken_ ? kTessrNodeNone : after;
+  return broken_ ? kTessrNodeNone : nearest;
+}
+
+uint32_t TreeWalk::End(bool first) {
+  Node node;
+  if (!Root(&node)) {
+    return kTessrNodeNone;
+  }
+  uint32_t end = node.index;
+  while (Load(first ? node.left : node.right, &node)) {
+    end = node.index;
+  }
+  return broken_ ? kTessrNodeNone : end;
+}
+
+uint32_t TreeWalk::Beside(uint32_t node, bool after) {
+  Node self;
+  if (!Load(node, &self)) {
+    return kTessrNodeNone;
+  }
+  const uint64_t header = HeaderOffset(node);
+  if (header + sizeof(TESSREntryHeader) > arena_.size) {
+    broken_ = true;
+    return kTessrNodeNone;
+  }
+  // The node's own load is not a step of the walk from the root.
+  steps_ = 0;
+  return Bound(KeyOfHeader(arena_.base + header), after, false);
 }
 
 uint64_t TreeWalk::HeaderOffset(uint32_t node) const {

@@ -53,16 +53,25 @@ SearchKey KeyOfHeader(const uint8_t* header);
 // Negative, 0 or positive as the entry header's key sorts before, with or after `key`.
 int CompareKeys(const SearchKey& entry, const SearchKey& key, bool byOwner);
 
-// One walk over one tree. A walk that meets an index outside the arena or takes more than kMaxWalkSteps
-// steps gives no node and is marked broken.
+// One walk over one tree, which answers one question. A walk that meets an index outside the arena or
+// takes more than kMaxWalkSteps steps gives no node and is marked broken. Each question answers
+// kTessrNodeNone when no node fits.
 class TreeWalk {
  public:
   TreeWalk(const TessrArena& arena, const TessrTree& tree) : arena_(arena), tree_(tree) {}
 
-  // The node equal to `key`, or kTessrNodeNone.
+  // The node equal to `key`.
   uint32_t Find(const SearchKey& key);
-  // The first node at or after `key`, or kTessrNodeNone.
-  uint32_t Ceiling(const SearchKey& key);
+  // The first node at or after `key`, and the last one at or before it.
+  uint32_t Ceiling(const SearchKey& key) { return Bound(key, true, true); }
+  uint32_t Floor(const SearchKey& key) { return Bound(key, false, true); }
+  // The first and the last node of the tree.
+  uint32_t First() { return End(true); }
+  uint32_t Last() { return End(false); }
+  // The node that sorts next after `node`, and the one next before it; `node` is one that a walk of
+  // this tree gave.
+  uint32_t Successor(uint32_t node) { return Beside(node, true); }
+  uint32_t Predecessor(uint32_t node) { return Beside(node, false); }
   bool Broken() const { return broken_; }
 
   // The offset of the header of the entry that `node` (one that this walk gave) belongs to.
@@ -75,6 +84,10 @@ class TreeWalk {
     uint32_t right;
   };
 
+  // The nearest node after (or before) `key`; with `inclusive`, a node equal to it.
+  uint32_t Bound(const SearchKey& key, bool after, bool inclusive);
+  uint32_t End(bool first);
+  uint32_t Beside(uint32_t node, bool after);
   bool Root(Node* node);
   bool Load(uint32_t index, Node* node);
   // Positive when the node's entry sorts after the key, so that the walk goes left.

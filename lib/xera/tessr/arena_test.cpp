@@ -3,12 +3,14 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <future>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "arena.h"
 #include "arena_reader.h"
@@ -39,6 +41,11 @@ class ArenaTest : public DirectoryTest {
 
   void SetUp() override {
     Put(Header(Self(), 4, Testing::Uuid(1), 5), CheckedValue(1, 60));
+    Snapshot();
+  }
+
+  // Takes a copy of the arena as it now is.
+  void Snapshot() {
     TESSRContext* context = nullptr;
     uint32_t handle;
     ASSERT_EQ(TESSRMI_Initialize(1, nullptr, 1, nullptr, &handle, &context), NUK_OK);
@@ -228,6 +235,110 @@ TEST_F(ArenaTest, ABrokenChainOrCycleEndsTheLookupAsNotFound) {
             NUK_NOT_FOUND);
   *root = saved;
   EXPECT_EQ(Lookup(&entry), NUK_OK);
+}
+
+TEST_F(ArenaTest, CopyOutFollowsTheBlockChainFromAnyOffsetInIt) {
+  ASSERT_EQ(Attach(), NUK_OK);
+  const TessrTree& tree = arena_.trees[static_cast<uint32_t>(TESSRArenaIndex::kOwner)];
+  TessrArenaReader::TreeWalk walk(arena_, tree);
+  const uint32_t node = walk.Find(TessrArenaReader::SearchKey::Of(Query(Self(), 4, Testing::Uuid(1), 0, 5)));
+  ASSERT_NE(node, kTessrNodeNone);
+  const uint64_t header = walk.HeaderOffset(node);
+
+  // The value spans several blocks; asking for more than the chain holds gives what it holds.
+  Entry whole;
+  const uint64_t copied = TessrArena_CopyOut(&arena_, header, &whole, sizeof whole);
+  const uint64_t length = sizeof whole.header + whole.header.valueLength;
+  ASSERT_GT(length, 2 * Superblock().blockSize);
+  ASSERT_EQ(copied, length);
+  EXPECT_TRUE(IsIntact(whole.value, whole.header.valueLength));
+
+  // From the middle of the chain: the rest of the same bytes; a count ends the copy where it says.
+  // Offsets are the arena's, so one inside the header's block.
+  constexpr uint64_t kInto = 16;
+  std::vector<uint8_t> rest(sizeof whole);
+  EXPECT_EQ(TessrArena_CopyOut(&arena_, header + kInto, rest.data(), rest.size()), length - kInto);
+  EXPECT_EQ(std::memcmp(rest.data(), reinterpret_cast<const uint8_t*>(&whole) + kInto, length - kInto), 0);
+  EXPECT_EQ(TessrArena_CopyOut(&arena_, header + kInto, rest.data(), 7), 7U);
+
+  // Offsets that lie in no block's data copy nothing.
+  EXPECT_EQ(TessrArena_CopyOut(&arena_, 0, rest.data(), rest.size()), 0U);
+  EXPECT_EQ(TessrArena_CopyOut(&arena_, kArenaSize + 4096, rest.data(), rest.size()), 0U);
+  auto* block = reinterpret_cast<TESSRArenaBlockHeader*>(bytes_.get() + header - kTessrEntryHeaderOffset);
+  EXPECT_EQ(TessrArena_CopyOut(&arena_, header - kTessrEntryHeaderOffset, rest.data(), rest.size()), 0U);
+
+  // A next link out of the heap ends the chain after the first block.
+  block->next = kArenaSize + 4096;
+  const uint64_t first = TessrArena_CopyOut(&arena_, header, rest.data(), rest.size());
+  EXPECT_GT(first, 0U);
+  EXPECT_LT(first, length);
+}
+
+TEST_F(ArenaTest, TheTreeWalksInIndexOrderBothWays) {
+  // Around the entry that the set-up made: five more.
+  auto revisionOf = [](uint64_t k) -> uint64_t { return k == 3 ? 9 : 1; };
+  for (uint64_t k = 2; k <= 6; ++k) {
+    Put(Header(Self(), 4, Testing::Uuid(k), revisionOf(k)), CheckedValue(k, 2));
+  }
+  Snapshot();
+  ASSERT_EQ(Attach(), NUK_OK);
+  const TessrTree& tree = arena_.trees[static_cast<uint32_t>(TESSRArenaIndex::kOwner)];
+  using TessrArenaReader::SearchKey;
+  using TessrArenaReader::TreeWalk;
+
+  auto keyOf = [&](uint32_t node) {
+    TESSREntryHeader header;
+    EXPECT_EQ(TessrArena_CopyOut(&arena_, TreeWalk(arena_, tree).HeaderOffset(node), &header, sizeof header),
+              sizeof header);
+    return SearchKey::Of(Query(header.owner, header.type, header.uuid, 0, header.revision));
+  };
+  auto before = [](const SearchKey& a, const SearchKey& b) {
+    return TessrArenaReader::CompareKeys(a, b, true) < 0;
+  };
+
+  std::vector<SearchKey> expected;
+  expected.push_back(SearchKey::Of(Query(Self(), 4, Testing::Uuid(1), 0, 5)));
+  for (uint64_t k = 2; k <= 6; ++k) {
+    expected.push_back(SearchKey::Of(Query(Self(), 4, Testing::Uuid(k), 0, revisionOf(k))));
+  }
+  std::sort(expected.begin(), expected.end(), before);
+
+  auto collect = [&](uint32_t (TreeWalk::*start)(), uint32_t (TreeWalk::*step)(uint32_t)) {
+    std::vector<SearchKey> seen;
+    for (uint32_t node = (TreeWalk(arena_, tree).*start)(); node != kTessrNodeNone && seen.size() <= 8;
+         node = (TreeWalk(arena_, tree).*step)(node)) {
+      seen.push_back(keyOf(node));
+    }
+    return seen;
+  };
+  auto same = [](const std::vector<SearchKey>& a, const std::vector<SearchKey>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const SearchKey& x, const SearchKey& y) {
+      return TessrArenaReader::CompareKeys(x, y, true) == 0;
+    });
+  };
+  EXPECT_TRUE(same(collect(&TreeWalk::First, &TreeWalk::Successor), expected));
+  std::vector<SearchKey> reversed(expected.rbegin(), expected.rend());
+  EXPECT_TRUE(same(collect(&TreeWalk::Last, &TreeWalk::Predecessor), reversed));
+
+  // A newer revision of UUID 3 than there is sorts before the entry (revisions sort newest first):
+  // its floor is the entry before, its ceiling UUID 3's entry; past either end there is nothing.
+  const SearchKey between = SearchKey::Of(Query(Self(), 4, Testing::Uuid(3), 0, 20));
+  const auto at =
+      std::find_if(expected.begin(), expected.end(), [](const SearchKey& key) { return key.revision == 9; });
+  ASSERT_TRUE(at != expected.begin() && at != expected.end());
+  EXPECT_EQ(TessrArenaReader::CompareKeys(keyOf(TreeWalk(arena_, tree).Floor(between)), *(at - 1), true), 0);
+  EXPECT_EQ(TessrArenaReader::CompareKeys(keyOf(TreeWalk(arena_, tree).Ceiling(between)), *at, true), 0);
+  const SearchKey low = SearchKey::Of(Query(Self(), 3, Testing::Uuid(1), 0, 1));
+  const SearchKey high = SearchKey::Of(Query(Self(), 5, Testing::Uuid(1), 0, 1));
+  EXPECT_EQ(TreeWalk(arena_, tree).Floor(low), kTessrNodeNone);
+  EXPECT_EQ(TreeWalk(arena_, tree).Ceiling(high), kTessrNodeNone);
+  // An exact key is its own floor.
+  const uint32_t exact = TreeWalk(arena_, tree).Find(expected[2]);
+  EXPECT_EQ(TreeWalk(arena_, tree).Floor(expected[2]), exact);
+  // A node index that is no node breaks the walk instead of being followed.
+  TreeWalk bad(arena_, tree);
+  EXPECT_EQ(bad.Successor(1), kTessrNodeNone);
+  EXPECT_TRUE(bad.Broken());
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "context.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 
@@ -94,5 +93,3 @@ TessrOperation::~TessrOperation() {
   }
   context_->inFlight.fetch_sub(1, std::memory_order_acq_rel);
 }
-
-const char* TessrErrnoText() { return Err_Errno2String(errno); }

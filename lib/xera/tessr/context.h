@@ -101,6 +101,3 @@ class TessrArenaRead : public TessrOperation {
   const TessrArena& Arena() const { return Context()->arena; }
   const XeraUuid& SelfUuid() const { return Context()->selfUuid; }
 };
-
-// Log text helpers.
-const char* TessrErrnoText();

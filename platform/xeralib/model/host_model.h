@@ -44,7 +44,6 @@ class HostModel {
   HostModel& operator=(const HostModel&) = delete;
 
   const HostDescription& Description() const { return description_; }
-  const Sealer& Seals() const { return sealer_; }
 
   // Reads the state file again; true when another writer had changed it, whose state is then taken.
   bool Refresh();

@@ -89,7 +89,7 @@ void MDUtil::InitFennlibInputs(const std::map<std::string, Lindrel::Ref<VmMetada
     }
   } catch (const Lindrel::Exception& failure) {
     log_.Error("MDMgr : %1: Error intializing inputs: %2", kInitInputs, failure.GetMessage());
-    list.Free();
+    FreeFennlibInputs(list);
     throw;
   }
 }

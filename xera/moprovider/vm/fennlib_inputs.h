@@ -59,6 +59,9 @@ class MDUtil {
   static void MapFennlibResults(const FennlibInputs& list, Lindrel::Ref<VmMetadataResults>& result);
   // The fault of a failed request: Timedout, NotFound or VmMetadataOpFailedRetry.
   static Lindrel::Ref<Quelo::MethodFault> MapFennlibError(FennlibError error);
+  // Destroys every request's dictionary and frees the list; the list's destructor does the same, and a
+  // second call does nothing.
+  static void FreeFennlibInputs(FennlibInputs& list) { list.Free(); }
 
  private:
   const Lindrel::Service::Logger& log_;

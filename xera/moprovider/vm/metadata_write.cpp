@@ -208,7 +208,7 @@ void ClearMetadata(const Lindrel::Service::Logger& log, int32_t timeoutMs,
   query.flags = kEveryEntry;
   const NUK_ReturnStatus status = TESSR_ForEachEntry(&query, &InitHAMDForClear, &clear, 0, nullptr, 0);
   if (status != NUK_OK && status != NUK_LIMIT_EXCEEDED) {
-    list.Free();
+    MDUtil::FreeFennlibInputs(list);
     const std::string text = std::string("Error populating metadata: ") + NUK_ReturnStatusToString(status);
     log.Error("MDMgr : %1: %2", kClear, text);
     ThrowSystemError(text);

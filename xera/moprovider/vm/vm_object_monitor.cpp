@@ -157,7 +157,7 @@ void PyXeraVmObjectMonitor::VmMonitorWatchObjects(const std::vector<std::string>
     }
     unit.watched.insert(uuid);
     const NUK_ReturnStatus status = scope.MonitorObject(uuid, kZobObjectEntry, &VmMonitorCallback, nullptr);
-    if (!scope.IsObjectAccessible(text)) {
+    if (!scope.IsObjectAccessibleText(text)) {
       // The library reports changes only; an object that is down already is reported now.
       Xera::PyXeraCommonUtil::ScheduleWorkItemWrapper(
           [uuid]() { VmMonitorCallback(&uuid, false, false, false, true, false, nullptr); });

@@ -43,7 +43,7 @@ bool TessrUtil::IsObjectAccessible(const XeraUuid& uuid) const {
   return accessible != 0;
 }
 
-bool TessrUtil::IsObjectAccessible(const std::string& uuidText) const {
+bool TessrUtil::IsObjectAccessibleText(const std::string& uuidText) const {
   XeraUuid uuid;
   if (ParseUuid(uuidText, uuid) != kUuidBytes) {
     // Callers pass names from outside; one that is no object cannot be inaccessible.

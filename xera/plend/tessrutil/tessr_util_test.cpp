@@ -36,8 +36,8 @@ TEST_F(TessrUtilTest, AccessibilityIsTheComplianceLibrarysAnswerAndMalformedText
   EXPECT_FALSE(scope.IsObjectAccessible(unreachable));
   EXPECT_FALSE(log_.Contains("Failed to check accessibility"));
 
-  EXPECT_TRUE(scope.IsObjectAccessible(Upper(reachable.ToString())));
-  EXPECT_FALSE(scope.IsObjectAccessible(unreachable.ToString() + "/and/more"));
+  EXPECT_TRUE(scope.IsObjectAccessibleText(Upper(reachable.ToString())));
+  EXPECT_FALSE(scope.IsObjectAccessibleText(unreachable.ToString() + "/and/more"));
 
   EXPECT_FALSE(scope.IsObjectAccessible(unknown));
   EXPECT_TRUE(log_.Contains("Failed to check accessibility state for object '" + unknown.ToString() +
@@ -45,12 +45,12 @@ TEST_F(TessrUtilTest, AccessibilityIsTheComplianceLibrarysAnswerAndMalformedText
 
   for (const std::string& text :
        std::vector<std::string>{"", "not a uuid", "52", reachable.ToString().substr(0, 34)}) {
-    EXPECT_TRUE(scope.IsObjectAccessible(text)) << text;
+    EXPECT_TRUE(scope.IsObjectAccessibleText(text)) << text;
     EXPECT_TRUE(log_.Contains("Ignoring malformed XERA object UUID: '" + text + "'")) << text;
   }
 
   SetState(unreachable, kAccessible);
-  EXPECT_TRUE(scope.IsObjectAccessible(unreachable.ToString()));
+  EXPECT_TRUE(scope.IsObjectAccessibleText(unreachable.ToString()));
 }
 
 TEST_F(TessrUtilTest, AnObjectEntryIsItsZobObjectOrElseItsOwnerCandidate) {

@@ -22,8 +22,6 @@ class XERA_EXPORT FileRoller : public ObjectImpl {
   // fall outside the newest `fileCount` are removed (none with a count of -1). Throws what making the
   // file throws; nothing changes then and the next roll tries the same number again.
   virtual Ref<Writer> RollToNextWriter() = 0;
-  // The path of the file last handed out; empty before the first roll.
-  virtual std::string GetCurrentPath() const = 0;
 };
 
 // Makes the runtime's system objects. One instance serves the process; it holds no state.

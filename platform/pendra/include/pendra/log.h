@@ -14,12 +14,6 @@
 XERA_EXPORT const char* Err_Errno2String(int error);
 
 // Stops for programming errors; each names the caller's file and line.
-
-[[noreturn]] inline void Panic_NotImplemented(const char* file = __builtin_FILE(),
-                                              int line = __builtin_LINE()) {
-  Panic("NOT_IMPLEMENTED %s:%d\n", file, line);
-}
-
 [[noreturn]] inline void Panic_NotReached(const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
   Panic("NOT_REACHED %s:%d\n", file, line);
 }

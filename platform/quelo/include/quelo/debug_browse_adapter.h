@@ -105,8 +105,4 @@ XERA_EXPORT Lindrel::Ref<DebugBrowseAdapter> CreateDebugBrowseAdapter(Lindrel::S
                                                                       const Version* version,
                                                                       std::string serviceName);
 
-// Where pages install the default set of pages that new adapters use.
-XERA_EXPORT void SetDefaultBrowsePages(BrowsePages* pages);
-XERA_EXPORT Lindrel::Ref<BrowsePages> GetDefaultBrowsePages();
-
 }  // namespace Quelo

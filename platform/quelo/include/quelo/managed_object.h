@@ -39,7 +39,6 @@ class XERA_EXPORT ManagedObjectImpl : public virtual ManagedObject {
  public:
   explicit ManagedObjectImpl(std::string moId) : moId_(std::move(moId)) {}
 
-  const std::string& GetMoId() const { return moId_; }
   MoRef* _GetRef() const override;
 
  private:

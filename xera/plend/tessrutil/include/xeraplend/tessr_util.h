@@ -54,7 +54,7 @@ class XERA_EXPORT TessrUtil : public Lindrel::ObjectImpl {
   bool IsObjectAccessible(const XeraUuid& uuid) const;
   // Malformed text counts as accessible: callers pass names from outside, and one that names no object
   // cannot be an inaccessible one.
-  bool IsObjectAccessible(const std::string& uuidText) const;
+  bool IsObjectAccessibleText(const std::string& uuidText) const;
 
   // 0 when the object has a ZOB_OBJECT entry or, failing that, an owner-candidate entry; else the
   // status of the last lookup, or NUK_BAD_PARAM for malformed text.

@@ -232,7 +232,6 @@ class XeraManagerImpl : public Lindrel::System::LockableObjectImpl {
                                                 const DiskQueryFilter& filter, bool refresh);
 
   Platform::TimedMutex& OperationLock() { return operationLock_; }
-  Lindrel::System::Mutex& CacheMutex() { return *cacheMutex_; }
 
  private:
   const Lindrel::Ref<Lindrel::Service::Logger> logger_;
