@@ -1,9 +1,6 @@
 """The cost of one PyXeraMOProvider.QueryHostStatus call from Python against a simulated host: the
 wrapper, the call counting and the provider's answer under its lock."""
 
-import json
-import os
-import pathlib
 import tempfile
 import time
 
@@ -28,13 +25,7 @@ def per_call(provider):
 
 def main():
     with tempfile.TemporaryDirectory() as folder:
-        root = pathlib.Path(folder)
-        (root / "etc/drumel/xera").mkdir(parents=True)
-        (root / "etc/drumel/host.json").write_text(json.dumps(HOST))
-        with simhost.Host(root) as host:
-            (root / "etc/drumel/xera/xeramgmt-config.xml").write_text(
-                f"<config><log><level>warning</level></log><plend><httpPort>{host.port}</httpPort></plend></config>")
-            os.environ["XERA_ROOT"] = str(root)
+        with simhost.served_root(folder, HOST, "warning"):
             import PyXeraMOProvider
 
             PyXeraMOProvider.QueryHostStatus()

@@ -47,6 +47,19 @@ def ended(agent, task):
     return found["state"].text, error.get(XSI) if error is not None else None
 
 
+def joined(host, service):
+    """A host-agent client and a daemon client, both logged in as root, once the host has joined a cluster."""
+    agent = host.client()
+    agent.login("root", host.passwords["root"])
+    client = service.client()
+    client.call("Login", "SessionManager", "xera-sessionmgr",
+                element("userName", "root") + element("password", host.passwords["root"]))
+    task = client.call("UpdateXera_Task", *SYSTEM,
+                       '<config xsi:type="XeraHostConfigInfo"><enabled>true</enabled></config>').text
+    assert ended(agent, task) == ("success", None)
+    return agent, client
+
+
 @pytest.fixture
 def root(tmp_path):
     (tmp_path / "etc/drumel").mkdir(parents=True)
@@ -58,14 +71,7 @@ def test_a_cancel_at_the_agent_reaches_the_module_which_ends_its_maintenance_mod
     # The placement daemon holds every decommission, so entering maintenance mode runs until cancelled.
     with simhost.Host(root, "--decommissions", "hold") as host, \
             daemon.Daemon(host, "--log-level", "verbose") as service:
-        agent = host.client()
-        agent.login("root", host.passwords["root"])
-        client = service.client()
-        client.call("Login", "SessionManager", "xera-sessionmgr",
-                    element("userName", "root") + element("password", host.passwords["root"]))
-        joined = client.call("UpdateXera_Task", *SYSTEM,
-                             '<config xsi:type="XeraHostConfigInfo"><enabled>true</enabled></config>').text
-        assert ended(agent, joined) == ("success", None)
+        agent, client = joined(host, service)
 
         spec = ("<maintenanceSpec><xeraMode><objectAction>ensureObjectAccessibility</objectAction></xeraMode>"
                 "</maintenanceSpec>")
@@ -180,14 +186,7 @@ def test_the_extended_systems_methods_reach_the_module_and_the_node_evacuates_an
         ("QueryXeraAwsCredentials", "", "NotImplemented"),
     ]
     with simhost.Host(root) as host, daemon.Daemon(host) as service:
-        agent = host.client()
-        agent.login("root", host.passwords["root"])
-        client = service.client()
-        client.call("Login", "SessionManager", "xera-sessionmgr",
-                    element("userName", "root") + element("password", host.passwords["root"]))
-        joined = client.call("UpdateXera_Task", *SYSTEM,
-                             '<config xsi:type="XeraHostConfigInfo"><enabled>true</enabled></config>').text
-        assert ended(agent, joined) == ("success", None)
+        agent, client = joined(host, service)
 
         answers = []
         for method, arguments, _ in rows:

@@ -1,7 +1,6 @@
 """PyXeraMOProvider's VM object monitor against a simulated host: a watched object's change reaches the host
 agent and then the Python callback."""
 
-import os
 import queue
 import uuid
 
@@ -14,12 +13,7 @@ STATUS_PROPERTY = '"vm.objectMonitor.objStatusChanged"'
 
 @pytest.fixture(scope="module")
 def host(tmp_path_factory):
-    root = tmp_path_factory.mktemp("host")
-    with simhost.Host(root) as running:
-        config = root / "etc/drumel/xera/xeramgmt-config.xml"
-        config.parent.mkdir(parents=True, exist_ok=True)
-        config.write_text(f"<config><plend><httpPort>{running.port}</httpPort></plend></config>")
-        os.environ["XERA_ROOT"] = str(root)
+    with simhost.served_root(tmp_path_factory.mktemp("host")) as running:
         yield running
 
 

@@ -46,13 +46,7 @@ class Directory:
 
 @pytest.fixture(scope="module")
 def host(tmp_path_factory):
-    root = tmp_path_factory.mktemp("host")
-    (root / "etc/drumel/xera").mkdir(parents=True)
-    (root / "etc/drumel/host.json").write_text(json.dumps(HOST))
-    with simhost.Host(root) as running:
-        (root / "etc/drumel/xera/xeramgmt-config.xml").write_text(
-            f"<config><plend><httpPort>{running.port}</httpPort></plend></config>")
-        os.environ["XERA_ROOT"] = str(root)
+    with simhost.served_root(tmp_path_factory.mktemp("host"), HOST) as running:
         yield running
 
 

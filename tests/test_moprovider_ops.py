@@ -3,7 +3,6 @@ against a simulated host: each task-based call returns None at once, and its hos
 the provider's outcome, which the host's disks and the provider's log then show."""
 
 import ctypes
-import json
 import os
 import threading
 import time
@@ -28,13 +27,7 @@ HOST = {
 
 @pytest.fixture(scope="module")
 def host(tmp_path_factory):
-    root = tmp_path_factory.mktemp("host")
-    (root / "etc/drumel/xera").mkdir(parents=True)
-    (root / "etc/drumel/host.json").write_text(json.dumps(HOST))
-    with simhost.Host(root) as running:
-        (root / "etc/drumel/xera/xeramgmt-config.xml").write_text(
-            f"<config><log><level>verbose</level></log><plend><httpPort>{running.port}</httpPort></plend></config>")
-        os.environ["XERA_ROOT"] = str(root)
+    with simhost.served_root(tmp_path_factory.mktemp("host"), HOST, "verbose") as running:
         yield running
 
 

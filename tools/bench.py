@@ -1,6 +1,7 @@
 """Runs every benchmark program and script, and prints their figures as one table.
 
 A benchmark reports a figure as the line "FIGURE<tab>label<tab>value<tab>unit<tab>upper limit or nothing".
+Native benchmarks report the median of five runs of each benchmark (bench/support).
 """
 
 import os
@@ -20,6 +21,7 @@ def main(build):
         print("make bench: no benchmarks yet")
         return
     print(f"{'':<84}{'measured':>16}  target")
+    targets = missed = 0
     for command in commands:
         run = subprocess.run(command, env=environment, capture_output=True, text=True)
         if run.returncode != 0:
@@ -27,8 +29,15 @@ def main(build):
         for line in run.stdout.splitlines():
             if line.startswith("FIGURE\t"):
                 _, label, value, unit, limit = line.split("\t")
-                verdict = limit and f"<= {limit}" + ("  MISSED" if float(value) > float(limit) else "")
-                print(f"{label:<84}{f'{float(value):,.2f} {unit}':>16}  {verdict}", flush=True)
+                # A figure is judged as the table shows it, to two decimals.
+                shown = round(float(value), 2)
+                verdict = ""
+                if limit:
+                    targets += 1
+                    missed += shown > float(limit)
+                    verdict = f"<= {limit}" + ("  MISSED" if shown > float(limit) else "")
+                print(f"{label:<84}{f'{shown:,.2f} {unit}':>16}  {verdict}", flush=True)
+    print(f"{targets} targets, {targets - missed} met, {missed} missed")
 
 
 if __name__ == "__main__":

@@ -56,6 +56,6 @@ void MemoryOverCalls(benchmark::State& state) {
 
 BENCHMARK(Calls)->Threads(1)->UseRealTime();
 BENCHMARK(Calls)->Threads(8)->UseRealTime();
-BENCHMARK(MemoryOverCalls)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(MemoryOverCalls)->Iterations(1)->Repetitions(1)->Unit(benchmark::kSecond);
 
 }  // namespace

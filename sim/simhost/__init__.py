@@ -8,6 +8,7 @@ peer would send. Use it as a context manager:
         agent.login("root", host.passwords["root"])
 """
 
+import contextlib
 import http.client
 import json
 import os
@@ -185,3 +186,20 @@ class Host(Process):
             return json.loads(response.read())
         finally:
             connection.close()
+
+
+@contextlib.contextmanager
+def served_root(root, description=None, log_level=None):
+    """`host-sim` under `root`, described by `description` (the host file's object) when given, with the
+    management configuration pointing at its agent and XERA_ROOT set to `root`: a provider module that the
+    process then imports talks to this host."""
+    root = pathlib.Path(root)
+    (root / "etc/drumel/xera").mkdir(parents=True, exist_ok=True)
+    if description is not None:
+        (root / "etc/drumel/host.json").write_text(json.dumps(description))
+    with Host(root) as host:
+        log = "" if log_level is None else f"<log><level>{log_level}</level></log>"
+        (root / "etc/drumel/xera/xeramgmt-config.xml").write_text(
+            f"<config>{log}<plend><httpPort>{host.port}</httpPort></plend></config>")
+        os.environ["XERA_ROOT"] = str(root)
+        yield host

@@ -198,6 +198,6 @@ void BM_MemoryPerObject(benchmark::State& state) {
   Bench::Report("praxDB: heap per cached composite of 3 mirrored components",
                 static_cast<double>(Bench::HeapInUse() - before) / kObjects, "bytes");
 }
-BENCHMARK(BM_MemoryPerObject)->Iterations(1);
+BENCHMARK(BM_MemoryPerObject)->Iterations(1)->Repetitions(1);
 
 }  // namespace

@@ -173,6 +173,6 @@ void BM_IdlePollThread(benchmark::State& state) {
   Bench::Report("Directory: CPU of an idle poll thread, ms per second",
                 used * 1000 / (kSeconds * static_cast<double>(state.iterations())), "ms", 1);
 }
-BENCHMARK(BM_IdlePollThread)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdlePollThread)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

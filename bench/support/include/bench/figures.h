@@ -10,7 +10,9 @@
 namespace Bench {
 
 // Declared at namespace scope: the cost of one benchmark over that of another, each named as it is listed
-// ("Find/1000"). A cost is the time per item where SetItemsProcessed is called, else per iteration.
+// ("Find/1000"). A cost is the time per item where SetItemsProcessed is called, else per iteration, the
+// median of the benchmark's repeated runs. A benchmark that reports figures of its own from one long run
+// asks for Repetitions(1).
 struct Ratio {
   Ratio(std::string label, std::string measured, std::string baseline, double limit);
 };
@@ -20,7 +22,8 @@ struct Cost {
   Cost(std::string label, std::string measured);
 };
 
-// Any other figure; it may be reported from inside a benchmark, and its last value stands.
+// Any other figure; it may be reported from inside a benchmark, and where a repeated benchmark reports it
+// more than once, the median of its values stands.
 void Report(const std::string& label, double value, const std::string& unit,
             std::optional<double> limit = std::nullopt);
 
