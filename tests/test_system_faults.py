@@ -161,7 +161,9 @@ def fail_each_call(system, operation, done, undo):
     return outcomes
 
 
-# How the daemon logs a task whose final state it could not write.
+# The host agent's method that writes a task's final state, and how the daemon logs a task whose final
+# state it could not write.
+FINAL_STATE_WRITE = "plend.SetTaskState"
 UNFINISHED = ("A work item failed", "Failed to finish task")
 
 
@@ -185,11 +187,13 @@ def fail_each_agent_call(system, operation, done, undo):
                 return any(text in logged for text in UNFINISHED)
 
             agent.fail(point, n)
-            outcome = operation(unfinished)
+            # Only the write of the final state leaves the task open; a failed progress update is logged
+            # as well, before the task ends.
+            outcome = operation(unfinished) if point == FINAL_STATE_WRITE else operation()
             agent.reset()
             where = f"call {n} of {point} failed: {outcome}\n{system.complaints()}\n"
             if outcome[0] == "running":
-                assert point == "plend.SetTaskState" and unfinished(), where
+                assert point == FINAL_STATE_WRITE and unfinished(), where
             elif outcome[0] == "success":
                 assert done(), f"{where}, but the work is not done"
             else:
