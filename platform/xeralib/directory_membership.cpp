@@ -10,6 +10,7 @@
 
 #include "lib_log.h"
 #include "tessr_lib.h"
+#include "tessr_protocol.h"
 #include "tessrdev/tessrdev.h"
 
 namespace Trunctl::Xera {
@@ -97,44 +98,56 @@ class Fence {
   bool open_ = false;
 };
 
-// False when there is no directory to switch.
-bool Switch(bool active) {
+enum class Switched { kDone, kNoDirectory, kFailed };
+
+Switched Switch(bool active) {
   const int status = TessrDev_SetActive(DevicePath(), active ? 1 : 0);
   const char* what = active ? "activate" : "deactivate";
   if (status < 0) {
     const int error = errno;
-    if (error != ENOENT && error != ECONNREFUSED) {
-      LibLog::Write(LibLog::kWarning,
-                    std::string("Cannot ") + what + " the cluster directory: " + std::strerror(error));
+    if (error == ENOENT || error == ECONNREFUSED) {
+      return Switched::kNoDirectory;
     }
-    return false;
+    LibLog::Write(LibLog::kWarning,
+                  std::string("Cannot ") + what + " the cluster directory: " + std::strerror(error));
+    return Switched::kFailed;
   }
   if (status != NUK_OK) {
     LibLog::Write(LibLog::kWarning, std::string("Cannot ") + what + " the cluster directory: " +
                                         NUK_ReturnStatusToString(static_cast<NUK_ReturnStatus>(status)));
-    return false;
+    return Switched::kFailed;
   }
-  return true;
+  return Switched::kDone;
 }
 
 }  // namespace
 
-void ActivateDirectory() {
-  if (!Switch(true)) {
-    return;
+bool ActivateDirectory() {
+  const Switched switched = Switch(true);
+  if (switched != Switched::kDone) {
+    return switched == Switched::kNoDirectory;
   }
   // The status event went out before the fence's first event, and the client maps the arena on it.
   Fence fence;
-  if (fence.Open()) {
-    fence.WaitPassed();
+  if (!fence.Open()) {
+    return true;
   }
+  fence.WaitPassed();
+  // A client that could not map the arena refuses every request until the directory's next status event.
+  uint32_t status = 0;
+  if (TESSR_GetStatus(&status) == NUK_OK && (status & kTessrStatusActive) != 0 &&
+      (status & kTessrStatusArenaMapped) == 0) {
+    LibLog::Write(LibLog::kWarning, "The directory client could not map the active cluster directory");
+    return false;
+  }
+  return true;
 }
 
 void DeactivateDirectory() {
   // Made while the directory still takes subscriptions, so that it is the newest one to be ended.
   Fence fence;
   const bool following = fence.Open();
-  if (!Switch(false)) {
+  if (Switch(false) != Switched::kDone) {
     return;
   }
   if (following) {

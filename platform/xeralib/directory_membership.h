@@ -7,11 +7,14 @@
 // made afterwards is a new one and is not refused as one still ending. The client must deliver its events
 // on its poll thread: never call these on that thread, or with a lock held that a callback takes.
 //
-// Without a directory serving the device path there is nothing to switch. Any other failure is logged:
-// the membership is the host's, and the directory is brought in line with it at the next change.
+// Without a directory serving the device path there is nothing to switch. Any other failure is logged.
+// A host whose directory stayed off could neither publish its entries nor read its decommission state to
+// leave again, so a failed activation fails the join; a failed deactivation only leaves the directory on
+// until the next join switches it again.
 namespace Trunctl::Xera {
 
-void ActivateDirectory();
+// False when the directory is there and refused to go on, or the process's client could not map it.
+bool ActivateDirectory();
 void DeactivateDirectory();
 
 }  // namespace Trunctl::Xera

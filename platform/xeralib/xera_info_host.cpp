@@ -11,6 +11,7 @@
 #include "lib_log.h"
 #include "model/host_paths.h"
 #include "models.h"
+#include "xeralib/exceptions.h"
 #include "xeralib/xera_info.h"
 
 namespace Trunctl::Xera {
@@ -55,8 +56,18 @@ XeraClusterState XeraInfo::GetClusterState() const {
 }
 
 void XeraInfo::JoinCluster(const std::string& clusterUuid, bool persist, bool asWitness) {
-  Logged("JoinCluster", [&]() { Host().JoinCluster(clusterUuid, persist, asWitness); });
-  ActivateDirectory();
+  Logged("JoinCluster", [&]() {
+    const bool wasMember = Host().IsEnabled();
+    Host().JoinCluster(clusterUuid, persist, asWitness);
+    if (!ActivateDirectory()) {
+      // As if the host had not joined, so that the join can be tried again.
+      if (!wasMember) {
+        Host().LeaveCluster(false);
+        DeactivateDirectory();
+      }
+      throw Lib::Xera::XeraCtlException("Cannot activate the cluster directory");
+    }
+  });
   PublishHostEntries();
   // A join starts the statistics collector again.
   std::error_code ignored;

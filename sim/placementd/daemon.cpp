@@ -4,7 +4,9 @@
 #include "simplacementd/daemon.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 #include "tessr_lib.h"
@@ -18,6 +20,8 @@ namespace {
 
 constexpr uint8_t kFollowedTypes[] = {static_cast<uint8_t>(TESSREntryType::NODE_DECOM_STATE),
                                       static_cast<uint8_t>(TESSREntryType::DISK_DECOM_STATE)};
+// How often a directory that is still inactive is asked again for the subscriptions.
+constexpr std::chrono::milliseconds kRefollowPause{20};
 constexpr uint8_t kEveryEntryOfType = kTessrQueryAnyOwner | kTessrQueryAnyUuid | kTessrQueryAnyRevision;
 
 TESSRQuery FollowQuery(uint8_t type) {
@@ -118,6 +122,15 @@ void Daemon::OnNotification(void* self, const TESSREntryHeader* header, uint32_t
   auto& daemon = *static_cast<Daemon*>(self);
   {
     std::lock_guard lock(daemon.mutex_);
+    if (status == NUK_IS_DISABLED) {
+      // The directory went inactive: follow it again when it is back, as the cluster's daemon does.
+      if (++daemon.ended_ == std::size(kFollowedTypes)) {
+        daemon.ended_ = 0;
+        daemon.refollow_ = true;
+        daemon.changed_.notify_all();
+      }
+      return;
+    }
     if (daemon.silent_) {
       return;
     }
@@ -147,17 +160,37 @@ bool Daemon::Runnable(const Tracked& tracked) const {
   return false;
 }
 
+bool Daemon::Follow() {
+  bool following = true;
+  for (const uint8_t type : kFollowedTypes) {
+    const TESSRQuery query = FollowQuery(type);
+    const NUK_ReturnStatus status = TESSRMI_Subscribe(context_, &query, &Daemon::OnNotification, this, 0);
+    following = following && (status == NUK_OK || status == NUK_EXISTS);
+  }
+  return following;
+}
+
 void Daemon::Run() {
   std::unique_lock lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] {
-      return stopping_ ||
+      return stopping_ || refollow_ ||
              (!silent_ && (!queued_.empty() || overflowed_ ||
                            std::any_of(tracked_.begin(), tracked_.end(),
                                        [this](const auto& entry) { return Runnable(entry.second); })));
     });
     if (stopping_) {
       return;
+    }
+    if (refollow_) {
+      lock.unlock();
+      const bool following = Follow();
+      lock.lock();
+      refollow_ = !following;
+      if (!following) {
+        changed_.wait_for(lock, kRefollowPause);
+        continue;
+      }
     }
     busy_ = true;
     if (overflowed_) {

@@ -1,6 +1,7 @@
 #include "simplend/agent.h"
 
 #include "call_record_http.h"
+#include "fault_control_http.h"
 #include "gate.h"
 #include "local_connection.h"
 #include "services.h"
@@ -62,6 +63,7 @@ Agent::~Agent() {
 void Agent::Serve(Lindrel::Http::HttpListener* listener) {
   state_->server->ServeSoap(listener, kSoapPath, nullptr);
   listener->AddHandler(kCallRecordPath, MakeCallRecordHandler(state_->calls));
+  listener->AddHandler(kFaultControlPath, MakeFaultControlHandler());
 }
 
 Lindrel::Ref<Quelo::StubAdapter> Agent::Connect() {

@@ -165,6 +165,8 @@ void ConfigCache::RefreshHostConfigInfo(bool force) {
     // The bridge fills the configuration in place; a copy of our own keeps readers of the cached one safe.
     if (hostConfig_ != nullptr) {
       config = MakeRef<Host::ConfigInfoEx>(*hostConfig_);
+      // Set again only by a read of the membership that succeeds.
+      config->clusterInfo.Reset();
     }
     generation = hostConfigGeneration_;
   }
@@ -176,15 +178,22 @@ void ConfigCache::RefreshHostConfigInfo(bool force) {
     return;
   }
   const std::lock_guard lock(mutex_);
+  // The bridge logs a membership that it could not read and goes on: the one read before stays for the
+  // readers, but not as current, or a join or leave would be decided on it until the next invalidation.
+  const bool membershipRead = config->clusterInfo != nullptr;
   if (hostConfig_ != nullptr) {
     // The bridge reads neither of these: a query may have set them since our copy was made, and what it
     // set is the newer.
     config->hostSystem = hostConfig_->hostSystem;
     config->storageInfo = hostConfig_->storageInfo;
+    if (!membershipRead) {
+      config->enabled = hostConfig_->enabled;
+      config->clusterInfo = hostConfig_->clusterInfo;
+    }
   }
   hostConfig_ = config;
   // An invalidation while the bridge read leaves the configuration for the next refresh to read again.
-  hostConfigValid_ = generation == hostConfigGeneration_;
+  hostConfigValid_ = membershipRead && generation == hostConfigGeneration_;
 }
 
 bool ConfigCache::IsXeraEnabled() {

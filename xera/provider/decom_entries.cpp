@@ -4,6 +4,7 @@
 #include "decom_entries.h"
 
 #include <cstring>
+#include <exception>
 
 #include "config_cache.h"
 #include "decom_faults.h"
@@ -207,10 +208,15 @@ uint32_t DecomEntries::DecomEntryStatusUpdate(const TESSREntryHeader*, uint32_t,
         outcome = NUK_NOT_FOUND;
         break;
       }
-      // The heartbeat needs the object mutex, which this thread never takes.
+      // The heartbeat needs the object mutex, which this thread never takes. One that cannot be posted
+      // is only missed (the abort timer allows for many), and the code below still ends the wait.
       const Lindrel::Ref<XeraSystemNukProvider> provider(&provider_);
-      Xera::PyXeraCommonUtil::ScheduleWorkItemWrapper(
-          [provider] { provider->NodeDecom().OnDecomProgress(); });
+      try {
+        Xera::PyXeraCommonUtil::ScheduleWorkItemWrapper(
+            [provider] { provider->NodeDecom().OnDecomProgress(); });
+      } catch (const std::exception& failure) {
+        Log().Warning("Failed to post the decommission heartbeat: %1", failure.what());
+      }
       switch (record.decomState) {
         case kTessrDecomDone:
           outcome = NUK_OK;

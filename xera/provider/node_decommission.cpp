@@ -180,6 +180,14 @@ void NodeDecommission::SetDecomStateInt(State state, Mode mode, const TaskRef& t
       PersistDecomState(P::kStateNotDecommissioned, P::kModeNone, 0);
     } else if (state == P::kStateDecommissioned && status == NUK_EINPROGRESS) {
       status = AwaitOutcome(mode, auditReport);
+    } else if (state == P::kStateDecommissioned && status == NUK_OK) {
+      // Already decommissioned in this mode. What the host keeps across restarts must say so too, also
+      // after an earlier step that could not persist its outcome, or a restart would take the state back.
+      const ObjectLock lock(provider_);
+      State found = P::kStateNotDecommissioned;
+      uint32_t version = 0;
+      provider_.DecomEntryStore().GetDecomStateInt(found, nullptr, &version);
+      PersistDecomStateLocked(P::kStateDecommissioned, mode, version);
     }
 
     {
@@ -260,7 +268,16 @@ NUK_ReturnStatus NodeDecommission::Decommission(Mode mode, State& current, Mode&
   const NUK_ReturnStatus status = StartDecomEntry(mode, current, currentMode);
   if (status == NUK_EINPROGRESS) {
     Log().Verbose("Scheduling DecomAbortTimer");
-    ArmAbortTimerLocked();
+    try {
+      ArmAbortTimerLocked();
+    } catch (const Lindrel::Exception& failure) {
+      // Without its abort timer the step could wait for ever on a placement daemon that fell silent, and
+      // a request left behind would be finished with nothing persisted: it is taken back, and the step
+      // fails.
+      Log().Error("Failed to schedule DecomAbortTimer: %1", failure.what());
+      ResetDecomEntry(P::kStateInProgress);
+      return NUK_FAILURE;
+    }
   }
   return status;
 }

@@ -41,8 +41,15 @@ NUK_ReturnStatus TessrMapArena(TESSRContext* context) {
   }
 
   TESSRMapArenaPayload map{};
-  if (NUK_ReturnStatus status = MappingRequest(context->device, TESSROperation::MAP_ARENA, &map, sizeof map);
-      status != NUK_OK) {
+  NUK_ReturnStatus status = MappingRequest(context->device, TESSROperation::MAP_ARENA, &map, sizeof map);
+  if (status == NUK_EXISTS) {
+    // The device still holds a mapping whose unmap failed when the directory last went inactive; this
+    // client gave it up then, so it is given back now and asked for again.
+    TessrDevice_Call(context->device, TESSROperation::UNMAP_ARENA, nullptr, 0);
+    map = {};
+    status = MappingRequest(context->device, TESSROperation::MAP_ARENA, &map, sizeof map);
+  }
+  if (status != NUK_OK) {
     return status;
   }
   if (map.address == 0) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "device.h"
 #include "pendra/log.h"
@@ -58,18 +59,18 @@ NUK_ReturnStatus SendSubscribe(int device, TessrSubscription* record, uint32_t e
   return reply.status;
 }
 
-bool SendUnsubscribe(int device, const TessrSubscription& record) {
+TessrUnsubscribed SendUnsubscribe(int device, const TessrSubscription& record) {
   TESSRSubscribePayload payload = PayloadOf(record, 0);
   const TessrReply reply = TessrDevice_Call(device, TESSROperation::UNSUBSCRIBE, &payload, sizeof payload);
   if (reply.Failed()) {
     Warning("ioctl(UNSUBSCRIBE) returned %d: %s\n", reply.result, Err_Errno2String(errno));
-    return false;
+    return TessrUnsubscribed::kUndelivered;
   }
   if (reply.status != NUK_OK) {
     Warning("ioctl(UNSUBSCRIBE) failed: %s\n", NUK_ReturnStatusToString(reply.status));
-    return false;
+    return TessrUnsubscribed::kRefused;
   }
-  return true;
+  return TessrUnsubscribed::kSent;
 }
 
 }  // namespace
@@ -135,8 +136,12 @@ TessrUnsubscribed TessrUnsubscribe(TESSRContext* context, const TESSRQuery* quer
   }
   // Inactive whatever the directory says: a refused record waits in the list for the end of the context.
   record->active = false;
-  return SendUnsubscribe(operation.Device(), *record) ? TessrUnsubscribed::kSent
-                                                      : TessrUnsubscribed::kRefused;
+  const TessrUnsubscribed sent = SendUnsubscribe(operation.Device(), *record);
+  // A callback that unsubscribes itself must not wait for its own call to end.
+  if (sent == TessrUnsubscribed::kUndelivered && context->eventThread == std::this_thread::get_id()) {
+    return TessrUnsubscribed::kRefused;
+  }
+  return sent;
 }
 
 void TESSRMI_Unsubscribe(TESSRContext* context, const TESSRQuery* query, TESSRSubscriptionCallback callback,
@@ -144,7 +149,13 @@ void TESSRMI_Unsubscribe(TESSRContext* context, const TESSRQuery* query, TESSRSu
   if (context == nullptr || query == nullptr || callback == nullptr) {
     return;
   }
-  TessrUnsubscribe(context, query, callback, callbackContext);
+  // An unsubscription that never reached the directory gets no last notification. The caller hears of
+  // the end all the same, once a call under way has finished, so that nothing waits for it for ever; the
+  // record stays in the list, detached, for the context's end.
+  if (TessrUnsubscribe(context, query, callback, callbackContext) == TessrUnsubscribed::kUndelivered &&
+      TessrDetachSubscription(context, callback, callbackContext)) {
+    callback(callbackContext, nullptr, 0, NUK_IS_DISABLED);
+  }
 }
 
 void TESSR_Unsubscribe(const TESSRQuery* query, TESSRSubscriptionCallback callback, void* callbackContext) {

@@ -5,10 +5,11 @@
 #include "context.h"
 
 enum class TessrUnsubscribed {
-  kSent,      // the directory will end it with a last NUK_IS_DISABLED
-  kRefused,   // by the guard, the device or the directory; the record stays inactive in the list
-  kNoMatch,   // nothing matching is in the list (its last notification may be under way)
-  kInactive,  // its unsubscription is pending already
+  kSent,         // the directory will end it with a last NUK_IS_DISABLED
+  kRefused,      // by the guard, the device or the directory; the record stays inactive in the list
+  kUndelivered,  // the request did not reach the directory: as kRefused, and no last call will come
+  kNoMatch,      // nothing matching is in the list (its last notification may be under way)
+  kInactive,     // its unsubscription is pending already
 };
 
 TessrUnsubscribed TessrUnsubscribe(TESSRContext* context, const TESSRQuery* query,

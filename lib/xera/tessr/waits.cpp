@@ -135,6 +135,7 @@ void EndSubscription(EntryWait* wait) {
       AwaitLastCall(wait);
       return;
     case TessrUnsubscribed::kRefused:
+    case TessrUnsubscribed::kUndelivered:
       // No last call will come: take the wait out of the record, once a call under way has finished.
       if (!TessrDetachSubscription(TessrProcessContext(), EntryWaitCallback, wait)) {
         AwaitLastCall(wait);

@@ -100,6 +100,8 @@ class Daemon {
   static void OnNotification(void* self, const TESSREntryHeader* header, uint32_t length,
                              NUK_ReturnStatus status);
   void Run();
+  // Subscribes to every followed type that it does not follow yet; false while the directory refuses.
+  bool Follow();
   void Look(const Key& key);
   void Step(const Key& key, Tracked& tracked);
   void LookAll();
@@ -120,6 +122,9 @@ class Daemon {
   bool released_ = false;
   bool overflowed_ = false;
   bool busy_ = false;
+  // Subscriptions that the directory ended on going inactive; once all have, they are made again.
+  size_t ended_ = 0;
+  bool refollow_ = false;
   Plan plan_;
   std::deque<Key> queued_;
   std::map<Key, Tracked> tracked_;

@@ -36,6 +36,8 @@ inline constexpr const char kSoapPath[] = "/sdk";
 // GET with an optional "?since=N": the call record's entries after sequence N as JSON, a list of
 // {"sequence", "targetType", "targetId", "method", "arguments", "context", "user", "refusal"}.
 inline constexpr const char kCallRecordPath[] = "/sim/calls";
+// POST: the host process's fault points, for tests in other processes (fault_control_http.h).
+inline constexpr const char kFaultControlPath[] = "/sim/faults";
 
 class Agent {
  public:
