@@ -3,12 +3,13 @@
 JOBS ?= $(shell nproc)
 PYTHON ?= $(or $(Python3_EXECUTABLE),/usr/bin/python3)
 FUZZ_SECONDS ?= 10
+LOAD_SECONDS ?= 120
 
 configure = cmake --preset $(1) -DPython3_EXECUTABLE=$(PYTHON) --log-level=WARNING >/dev/null
 compile = $(call configure,$(1)) && cmake --build --preset $(1) -j $(JOBS)
 check = ctest --preset $(1) -j $(JOBS)
 
-.PHONY: build test sanitize fuzz bench lint format demo serve packages clean
+.PHONY: build test sanitize load fuzz bench lint format demo serve packages clean
 
 build: packages
 	@$(call compile,release)
@@ -19,6 +20,9 @@ test: build
 sanitize: packages
 	@$(call compile,asan) && $(call check,asan)
 	@$(call compile,tsan) && $(call check,tsan)
+
+load: build
+	@XERA_LOAD_SECONDS=$(LOAD_SECONDS) ctest --preset release -R '^python:test_load$$'
 
 fuzz: packages
 	@$(call compile,fuzz) --target fuzzers

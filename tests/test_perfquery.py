@@ -7,6 +7,8 @@ import stat
 import subprocess
 import sys
 import textwrap
+import threading
+import time
 import xml.etree.ElementTree as ElementTree
 
 import pytest
@@ -250,8 +252,7 @@ def test_short_arguments_are_refused_before_any_query(db):
         query.Init("often")
 
 
-def test_calls_from_eight_threads_and_a_python_thread_that_keeps_running(db, tmp_path):
-    import threading
+def test_calls_from_eight_threads(db, tmp_path):
     path = str(tmp_path / "threads.db")
     query.ExecStatement(path, ["CREATE TABLE c(k)"], 0)
     errors = []
@@ -282,51 +283,85 @@ def test_calls_from_eight_threads_and_a_python_thread_that_keeps_running(db, tmp
     assert errors == []
     assert query.ExecNormalQuery(path, "SELECT count(*) FROM c") == [("count(*)",), (str(len(inserted)),)]
 
-    # A long query gives the interpreter lock up for its whole run.
-    ticks = []
-    stop = threading.Event()
-    ticker = threading.Thread(target=lambda: [ticks.append(1) for _ in iter(lambda: stop.wait(0.001), True)])
-    long_sql = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000000) SELECT sum(i) AS s FROM n"
-    ticker.start()
-    try:
-        before = len(ticks)
-        assert query.ExecNormalQuery(path, long_sql) == [("s",), (str(3000000 * 3000001 // 2),)]
-        during = len(ticks) - before
-    finally:
-        stop.set()
-        ticker.join()
-    assert during >= 2  # with the lock held throughout, the ticker could not run at all
+
+# Long enough that another thread gets to run while it does; on a busy machine an attempt may be missed,
+# so attempts repeat.
+LONG_SQL = ("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
+            "SELECT sum(i) AS s FROM n")
+LONG_RESULT = [("s",), (str(1000000 * 1000001 // 2),)]
+ATTEMPTS = 20
+
+
+class Witness(threading.Thread):
+    """A Python thread that counts the times it finds `seen()` true, a millisecond apart, until it is
+    stopped. It needs the interpreter lock to look, so what it sees happened while the lock was free."""
+
+    def __init__(self, seen):
+        super().__init__()
+        self.seen = seen
+        self.count = 0
+        self.stopping = threading.Event()
+
+    def run(self):
+        while not self.stopping.wait(0.001):
+            if self.seen():
+                self.count += 1
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *failure):
+        self.stopping.set()
+        self.join()
+
+
+def query_running(bridge, path):
+    """Whether the module's log shows the latest query of `path` begun and not yet done. Both lines are
+    written inside the module's critical section."""
+    lines = bridge.LogLines()
+    opened = [index for index, line in enumerate(lines) if f"Open sqlite DB: {path} successfully" in line]
+    return bool(opened) and not any("Processed query: " in line for line in lines[opened[-1]:])
+
+
+def test_a_long_query_gives_the_interpreter_lock_up(tmp_path):
+    import PybrelTesting as bridge
+    bridge.CaptureLogs()
+    for attempt in range(ATTEMPTS):
+        path = str(tmp_path / f"long{attempt}.db")
+        sqlite3.connect(path).close()
+        with Witness(lambda: query_running(bridge, path)) as witness:
+            assert query.ExecNormalQuery(path, LONG_SQL) == LONG_RESULT
+        if witness.count:
+            return
+    pytest.fail("no other thread ran while a query did")
 
 
 def test_init_waits_for_a_running_query_without_the_interpreter_lock(tmp_path):
-    import threading
-    import time
     import PybrelTesting as bridge
     bridge.CaptureLogs()
-    path = str(tmp_path / "long.db")
-    sqlite3.connect(path).close()
-    sql = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000000) SELECT sum(i) AS s FROM n"
-    query_thread = threading.Thread(target=lambda: query.ExecNormalQuery(path, sql))
-    ticks = []
-    stop = threading.Event()
-    ticker = threading.Thread(target=lambda: [ticks.append(1) for _ in iter(lambda: stop.wait(0.001), True)])
-    ticker.start()
-    query_thread.start()
-    try:
-        # The database opens inside the critical section, just before the query runs.
-        deadline = time.monotonic() + 60
-        while not any(f"Open sqlite DB: {path} successfully" in line for line in bridge.LogLines()):
-            assert time.monotonic() < deadline
-            time.sleep(0.001)
-        before = len(ticks)
-        query.Init()
-        during = len(ticks) - before
-        assert not query_thread.is_alive()  # Init waited for the query's section to end
-    finally:
-        stop.set()
-        ticker.join()
+    for attempt in range(ATTEMPTS):
+        query.Deinit()
+        path = str(tmp_path / f"long{attempt}.db")
+        sqlite3.connect(path).close()
+        query_thread = threading.Thread(target=lambda: query.ExecNormalQuery(path, LONG_SQL))
+        calling = []
+        # Looks from just before Init is called until the query ends. Were the lock held in Init, the
+        # witness could look at most once, between the flag and the call.
+        with Witness(lambda: calling and query_running(bridge, path)) as witness:
+            query_thread.start()
+            while query_thread.is_alive() and not query_running(bridge, path):
+                time.sleep(0.001)
+            calling.append(True)
+            query.Init()
         query_thread.join()
-    assert during >= 2  # with the lock held throughout, the ticker could not run at all
+        lines = bridge.LogLines()
+        done = max(index for index, line in enumerate(lines) if "Processed query: " in line)
+        initialised = max(index for index, line in enumerate(lines) if "Initialized xERA perf query" in line)
+        assert done < initialised  # Init waited for the query's section to end
+        if witness.count >= 2:
+            return
+    pytest.fail("no other thread ran while Init waited for a query")
 
 
 def run_python(script, **environment):

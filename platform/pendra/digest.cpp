@@ -1,5 +1,6 @@
 #include "pendra/digest.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <climits>
@@ -7,6 +8,17 @@
 
 #include "base/faults.h"
 #include "pendra/log.h"
+
+namespace {
+
+// OpenSSL's state serves every thread of the process, and some of them outlive the exit handlers: the
+// pool's, and the interpreter's daemon threads, whose own OpenSSL clean-up runs whenever they end. So the
+// state is kept for the life of the process, as the process's other singletons are, rather than torn
+// down at exit under them. The first initialisation in the process decides, and this library is loaded
+// before the others of the system that use OpenSSL.
+[[gnu::constructor]] void KeepOpenSslForTheProcess() { OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); }
+
+}  // namespace
 
 MD5Digest MD5_Digest(const void* data, size_t size) {
   MD5Digest digest{};

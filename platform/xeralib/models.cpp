@@ -6,8 +6,11 @@
 
 namespace Trunctl::Xera {
 
+// The models are never destroyed: the pool's threads may still call the library while the process runs
+// its exit handlers, and what they hold is on disk already.
+
 Model::DiskModel& Disks() {
-  static Model::DiskModel model(
+  static auto& model = *new Model::DiskModel(
       Platform::ResolvePath(Model::Paths::kHostDescription), Platform::ResolvePath(Model::Paths::kDiskState),
       [](const DiskOpProgress& progress, int32_t percent) {
         XeraInfo::diskOpProgFun(progress.taskId, progress.total, progress.index, percent);
@@ -16,7 +19,7 @@ Model::DiskModel& Disks() {
 }
 
 Model::HostModel& Host() {
-  static Model::HostModel model(
+  static auto& model = *new Model::HostModel(
       {Platform::ResolvePath(Model::Paths::kHostDescription), Platform::ResolvePath(Model::Paths::kHostState),
        Platform::ResolvePath(Model::Paths::kSealingKey), Platform::ResolvePath(Model::Paths::kVolumes)},
       []() {

@@ -5,11 +5,13 @@ the daemon follows the tasks that they start at the host agent and tells the mod
 performance manager ("xera-perf-manager", performance.py) samples the disks and answers metric queries
 through XeraPerfQuery and component health through pyXeraHealth.
 
-    xeraperfsvc.py --agent-port N [--soap-port N] [--mob-port N] [--log-dir DIR]
+    xeraperfsvc.py --agent-port N [--soap-port N] [--mob-port N] [--log-dir DIR] [--provider-first]
 
 The host agent is the one on the loopback port given; the daemon's own account ("xeramgmtd") logs in there
-with its password from the agent's users file, which the host keeps under the same root. Paths of the host lie under XERA_ROOT when it is set. Once
-it serves, it prints one "name value" line each:
+with its password from the agent's users file, which the host keeps under the same root. Paths of the host
+lie under XERA_ROOT when it is set. The management server's module is loaded before the provider module, or
+after it with --provider-first; whichever comes first sets up the core runtime, each from its own
+configuration file. Once it serves, it prints one "name value" line each:
     soap 127.0.0.1 <port>
     mob <port or pipe path>
     ready
@@ -18,6 +20,7 @@ and runs until SIGINT or SIGTERM, then stops the browser and the listener and ex
 
 import argparse
 import datetime
+import importlib
 import os
 import pathlib
 import resource
@@ -31,7 +34,6 @@ signal.pthread_sigmask(signal.SIG_BLOCK, STOP_SIGNALS)
 
 import pybrel  # noqa: E402  (after the mask, before any native thread)
 import PybrelServer  # noqa: E402
-import _XeraMgmtServer as server  # noqa: E402
 import performance  # noqa: E402
 import simhost  # noqa: E402
 import storage  # noqa: E402
@@ -40,6 +42,8 @@ kiv = pybrel.types.kiv
 
 PRODUCT = "xeramgmtd"
 CONFIG_PATH = "/etc/drumel/xera/xeramgmtd-config.xml"
+# The provider module's own configuration, which it reads when it is the first to set up the runtime.
+PROVIDER_CONFIG_PATH = "/etc/drumel/xera/xeramgmt-config.xml"
 MOB_PIPE = "/var/run/drumel/xera-mob-pipe"
 SESSION_MANAGER_ID = "xera-sessionmgr"
 DEBUG_SYSTEM_ID = "xeraDebugSystem"
@@ -72,14 +76,17 @@ def write_private(path, text):
 
 
 def write_config(arguments):
+    """Writes the daemon's configuration into both modules' files, so that the runtime is set up alike
+    whichever module loads first."""
     browser = (f"<port>{arguments.mob_port}</port>" if arguments.mob_port else
                f"<pipeName>{escape(pathlib.PurePath(MOB_PIPE).name)}</pipeName>")
-    write_private(CONFIG_PATH, (
-        "<config>"
-        f"<log><level>{escape(arguments.log_level)}</level></log>"
-        f"<plend><httpPort>{arguments.agent_port}</httpPort></plend>"
-        f"<XeraMobServer><enable>true</enable>{browser}</XeraMobServer>"
-        "</config>\n"))
+    text = ("<config>"
+            f"<log><level>{escape(arguments.log_level)}</level></log>"
+            f"<plend><httpPort>{arguments.agent_port}</httpPort></plend>"
+            f"<XeraMobServer><enable>true</enable>{browser}</XeraMobServer>"
+            "</config>\n")
+    for path in (CONFIG_PATH, PROVIDER_CONFIG_PATH):
+        write_private(path, text)
 
 
 def validate(target, methodName, args):
@@ -149,20 +156,31 @@ def parse(argv):
     parser.add_argument("--mob-port", type=int, default=0, help="serve the browser on this port, not the pipe")
     parser.add_argument("--log-dir")
     parser.add_argument("--log-level", default="info")
+    parser.add_argument("--provider-first", action="store_true",
+                        help="load the provider module before the management server's")
     return parser.parse_args(argv)
+
+
+def load_modules(provider_first):
+    """Imports the management server's module and the provider module in the order asked for."""
+    global server
+    if provider_first:
+        importlib.import_module("PyXeraMOProvider")  # its start-up sets up the runtime
+    import _XeraMgmtServer as server
 
 
 def main(argv):
     arguments = parse(argv)
     write_config(arguments)
+    load_modules(arguments.provider_first)
     pybrel.GetMoManager().RegisterObjects([Sessions(SESSION_MANAGER_ID, arguments.agent_port),
                                            DebugSystem(DEBUG_SYSTEM_ID)])
     # An absent log directory is left out: the module takes a path or nothing.
     log_dir = {"logDir": arguments.log_dir} if arguments.log_dir else {}
     server.Init(PRODUCT, customizedConfig=CONFIG_PATH, httpPort=arguments.agent_port, **log_dir)
     server.RegisterValidator(validate)
-    # After the server's start-up, so that the provider module finds the runtime set up with this
-    # daemon's configuration.
+    # Unless it came first, the provider module is loaded here, after the server's start-up, so that it
+    # finds the runtime set up with this daemon's configuration.
     tasks = storage.tasks(arguments.agent_port)
     served = storage.objects(tasks)
     manager = performance.PerformanceManager(performance.MANAGER_ID, served[0].provider)

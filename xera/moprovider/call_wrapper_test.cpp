@@ -172,7 +172,9 @@ TEST(CallWrapperTest, ACallKeepsTheExtendedSystemObjectThatTheCleanupReleases) {
       }
     }
   });
-  for (int round = 0; round < 200; ++round) {
+  // At least 200 rounds, and on until the caller has been served once, which a busy machine may delay.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int round = 0; round < 200 || (served == 0 && std::chrono::steady_clock::now() < deadline); ++round) {
     state.SetSystemEx(Lindrel::MakeRef<Plendsvc::XeraSystemExImpl>("xeraSystemEx"));
     std::this_thread::yield();
     state.TakeSystemEx();

@@ -143,6 +143,16 @@ class NodeDecommissionTest : public ProviderTesting::ProviderTest {
     EXPECT_TRUE(log_.Contains("Didn't get decom heartbeat for 1810 seconds"));
     EXPECT_FALSE(log_.Contains("Didn't get decom heartbeat for 1820 seconds"));
   }
+
+  // The daemon hears of a cancel through the directory, after the call that wrote it has returned: true
+  // once it has answered the cancel (the fifth code of the entry) and has nothing left to do.
+  [[nodiscard]] bool CancelAnswered() {
+    return Soon([this] {
+             return daemon_.Written(TESSREntryType::NODE_DECOM_STATE, Directory().Self()).size() >= 5;
+           }) &&
+           daemon_.WaitIdle();
+  }
+
   bool GateShut() {
     const std::lock_guard lock(Provider());
     return Provider().Gate().InProgress();
@@ -239,9 +249,10 @@ TEST_F(NodeDecommissionTest, AnEvacuationThatTimesOutIsCancelled) {
   Await(evacuation);
   EXPECT_NE(dynamic_cast<Kiv::Fault::Timedout*>(fault.Get()), nullptr);
   EXPECT_TRUE(log_.Contains("Node decommission operation timed-out"));
-  ASSERT_TRUE(daemon_.WaitIdle());
+  ASSERT_TRUE(CancelAnswered());
   EXPECT_EQ(daemon_.Written(TESSREntryType::NODE_DECOM_STATE, Directory().Self()),
             (std::vector<uint32_t>{2, 3, 4, 10, 5}));
+  ASSERT_TRUE(Soon([this] { return !GateShut(); }));
   EXPECT_EQ(State().first, P::kStateNotDecommissioned);
 }
 
@@ -441,7 +452,7 @@ TEST_F(NodeDecommissionTest, ACancelledMaintenanceModeCancelsItsDecommissionAndA
   const Lindrel::Ref<Kiv::TaskInfo> info = Info(first);
   EXPECT_EQ(info->state, Kiv::TaskInfo::State::kError);
   EXPECT_NE(dynamic_cast<Quelo::Fault::RequestCanceled*>(info->error.Get()), nullptr);
-  ASSERT_TRUE(daemon_.WaitIdle());
+  ASSERT_TRUE(CancelAnswered());
   EXPECT_EQ(daemon_.Written(TESSREntryType::NODE_DECOM_STATE, Directory().Self()),
             (std::vector<uint32_t>{2, 3, 4, 10, 5}));
   ASSERT_TRUE(Soon([this] { return !GateShut(); }));

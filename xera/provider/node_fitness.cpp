@@ -83,6 +83,11 @@ uint32_t NodeFitness::Value() const {
   return static_cast<uint32_t>(objectSet_.size());
 }
 
+bool NodeFitness::IsAtRest() const {
+  const std::lock_guard lock(pendingMutex_);
+  return timer_ == nullptr;
+}
+
 void NodeFitness::OnLocalObjectSubscription(bool installed) {
   const std::lock_guard lock(pendingMutex_);
   if (installed) {

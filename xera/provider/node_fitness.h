@@ -47,6 +47,8 @@ class NodeFitness {
 
   // The number of objects in the object set: the value that the next publication writes.
   uint32_t Value() const;
+  // Whether no step is armed or under way, so that the value last published stands.
+  bool IsAtRest() const;
 
  private:
   enum class Step { kScanAllLocalObjects, kComputeObjectAvailabilityScores };

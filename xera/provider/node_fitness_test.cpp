@@ -134,6 +134,8 @@ TEST_F(NodeFitnessTest, ScanThenChangedObjectsOnly) {
   ASSERT_TRUE(RunStep());
   EXPECT_TRUE(Publishes(2));
   EXPECT_EQ(Fitness().Value(), 2u);
+  // The step publishes before it ends; the changes below are to find none armed.
+  ASSERT_TRUE(Testing::Eventually([this] { return Fitness().IsAtRest(); }));
 
   // The mirror of one and one is brought up to date inside; the fresh one moves to another host; a
   // new object joins. Only these three are looked at again.

@@ -9,8 +9,12 @@
 namespace XeraMgmt {
 namespace {
 
-// Released when the process exits, which closes the connection with it.
-Lindrel::Ref<PlendConnection> sInstance;
+// Never destroyed: the pool's threads may still call the host agent through it while the process runs its
+// exit handlers. The module's clean-up closes the connection.
+Lindrel::Ref<PlendConnection>& Instance() {
+  static auto& instance = *new Lindrel::Ref<PlendConnection>();
+  return instance;
+}
 
 }  // namespace
 
@@ -21,14 +25,14 @@ Lindrel::Ref<Quelo::RequestContext> CreatePlendRequestContext() {
 }
 
 PlendConnection* PlendConnection::GetInstance() {
-  return sInstance.GetOrCreate([] {
+  return Instance().GetOrCreate([] {
     // Stubs start empty; a losing thread's object is released and closes its connection.
     return Lindrel::Ref<PlendConnection>(
         new PlendConnection(Pybrel::SoapConnection::ConnectToLocalPlend("", nullptr)));
   });
 }
 
-PlendConnection* PlendConnection::GetExistingInstance() { return sInstance.Load(); }
+PlendConnection* PlendConnection::GetExistingInstance() { return Instance().Load(); }
 
 PlendConnection::PlendConnection(Lindrel::Ref<Pybrel::SoapConnection> connection)
     : connection_(std::move(connection)) {}

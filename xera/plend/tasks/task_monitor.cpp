@@ -48,9 +48,10 @@ struct MonitorState {
   std::map<std::string, TaskMonCallback> cancelCallbacks;
 };
 
-// Made on first use from any thread, so the monitor works whether or not it was initialised.
+// Made on first use from any thread, so the monitor works whether or not it was initialised. Never
+// destroyed: a pass that the pool runs while the process exits still reads it.
 MonitorState& State() {
-  static MonitorState state;
+  static auto& state = *new MonitorState;
   return state;
 }
 

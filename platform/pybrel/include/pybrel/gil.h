@@ -9,9 +9,10 @@
 //
 // Exit: the interpreter's `atexit` hooks close a gate (installed by `PybrelLib_Init`). From then on
 // `GilLock` refuses with `Lindrel::InvalidStateException`, so that native threads stop calling Python
-// before it is finalised. A thread that got past the gate and meets finalisation is unwound by force by
-// the interpreter; `GilLock` parks such a thread for the rest of the process's life, since unwinding it
-// through native frames would abort the process.
+// before it is finalised. A thread that got past the gate and meets finalisation, as it takes the lock or
+// when Python code in its scope lets the lock go, is unwound by force by the interpreter; `GilLock` parks
+// such a thread for the rest of the process's life, since unwinding it through native frames would abort
+// the process.
 
 #include "base/export.h"
 
