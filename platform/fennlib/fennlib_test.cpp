@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
@@ -13,6 +12,7 @@
 
 #include "base/clock.h"
 #include "base/faults.h"
+#include "directory_fixture.h"
 #include "fennlib/fennlib.h"
 #include "pendra/msg_list.h"
 #include "simcluster/cluster.h"
@@ -51,53 +51,12 @@ DDBHandle* Metadata(const std::string& text) {
 
 std::string Uri(const XeraUuid& object) { return "xera://" + object.ToString(); }
 
-// The directory client is process-wide, so the program serves one directory to all its tests, each
-// writing objects of its own. The environment holds a client handle of its own, so that the library's
-// last Fennlib_Exit does not shut the client down.
-class DirectoryEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    root_.emplace();
-    directory_.emplace();
-    setenv("TESSR_CHARDEV", directory_->SocketPath().c_str(), 1);
-    cluster_.emplace(*directory_, Testing::Seed());
-    cluster_->Populate({.nodes = 2});
-    int32_t device = -1;
-    ASSERT_EQ(TESSR_Initialize(1, &device, &handle_), NUK_OK);
-    ASSERT_EQ(TESSR_WaitForArenaMapping(60), NUK_OK);
-  }
-  void TearDown() override {
-    TESSR_Deinitialize(handle_);
-    cluster_.reset();
-    directory_.reset();
-    root_.reset();
-  }
-
-  SimTessr::TestDirectory& Directory() { return *directory_; }
-  SimCluster::Cluster& Cluster() { return *cluster_; }
-
- private:
-  std::optional<Testing::TempRoot> root_;
-  std::optional<SimTessr::TestDirectory> directory_;
-  std::optional<SimCluster::Cluster> cluster_;
-  uint32_t handle_ = 0;
-};
-
-DirectoryEnvironment* const environment =
-    static_cast<DirectoryEnvironment*>(testing::AddGlobalTestEnvironment(new DirectoryEnvironment));
-
-class FennlibTest : public testing::Test {
+// Each test writes two mirrored objects of its own into the program's one simulated directory.
+class FennlibTest : public TessrUtilTesting::DirectoryTest {
  protected:
   void SetUp() override {
     ASSERT_EQ(Fennlib_Init(), 0u);
-    for (int index = 0; index < 2; ++index) {
-      const SimCluster::DiskSpec& first = cluster_.Disks().front();
-      const SimCluster::DiskSpec& second = cluster_.Disks().back();
-      SimCluster::ObjectSpec spec;
-      spec.layout = SimCluster::Raid1({SimCluster::Component(first.uuid, SimCluster::kGiB),
-                                       SimCluster::Component(second.uuid, SimCluster::kGiB)});
-      objects_.push_back(cluster_.AddObject(spec));
-    }
+    objects_ = {AddObject(), AddObject()};
   }
   void TearDown() override { Fennlib_Exit(); }
 
@@ -126,8 +85,8 @@ class FennlibTest : public testing::Test {
     return text;
   }
 
-  SimTessr::TestDirectory& directory_ = environment->Directory();
-  SimCluster::Cluster& cluster_ = environment->Cluster();
+  SimTessr::TestDirectory& directory_ = Directory();
+  SimCluster::Cluster& cluster_ = Cluster();
   std::vector<XeraUuid> objects_;
 };
 

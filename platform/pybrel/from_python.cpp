@@ -24,28 +24,6 @@ using Lindrel::Ref;
 using Quelo::Any;
 using Quelo::Type;
 
-// Boxes a scalar of `type`.
-Ref<Any> Box(const Type* type, Quelo::ScalarValue& value) {
-  switch (type->GetKind()) {
-    case Quelo::kKindString:
-      return new Quelo::Primitive<std::string>(std::move(value.text));
-    case Quelo::kKindBoolean:
-      return Quelo::BoolFactory::Get(value.flag);
-    case Quelo::kKindInt:
-      return new Quelo::Primitive<int32_t>(value.number);
-    case Quelo::kKindLong:
-      return new Quelo::Primitive<int64_t>(value.wide);
-    case Quelo::kKindFloat:
-      return new Quelo::Primitive<float>(value.real);
-    case Quelo::kKindDateTime:
-      return new Quelo::Primitive<Lindrel::System::DateTime>(value.time);
-    case Quelo::kKindBinary:
-      return new Quelo::Primitive<Quelo::Binary>(std::move(value.bytes));
-    default:
-      return static_cast<const Quelo::EnumType*>(type)->GetFuncs().box(value.number);
-  }
-}
-
 bool IsInstance(PyObject* object, PyObject* cls) {
   return PyObject_TypeCheck(object, reinterpret_cast<PyTypeObject*>(cls)) != 0;
 }
@@ -93,7 +71,7 @@ class FromPython {
     if (Quelo::IsScalarKind(kind)) {
       Quelo::ScalarValue value;
       Scalars::FromPython(object, kind, value.Address(kind), expected);
-      return Box(expected, value);
+      return Quelo::Values::Box(expected->GetKind(), value, expected);
     }
     // A reference carries its managed type by name only, so the object's own class is checked.
     if (kind == Quelo::kKindManaged && IsInstance(object, Classes::GetBases().managedObject) &&

@@ -187,4 +187,25 @@ void MoRef::_DiffProperties(const Any* other, const std::string& prefix, Propert
 
 std::string MoRef::ToString() const { return "'" + type_ + ":" + value_ + "'"; }
 
+Lindrel::Ref<Any> Values::Box(uint64_t kind, ScalarValue& value, const Type* type) {
+  switch (kind) {
+    case kKindString:
+      return new Primitive<std::string>(std::move(value.text));
+    case kKindBoolean:
+      return BoolFactory::Get(value.flag);
+    case kKindInt:
+      return new Primitive<int32_t>(value.number);
+    case kKindLong:
+      return new Primitive<int64_t>(value.wide);
+    case kKindFloat:
+      return new Primitive<float>(value.real);
+    case kKindDateTime:
+      return new Primitive<Lindrel::System::DateTime>(value.time);
+    case kKindBinary:
+      return new Primitive<Binary>(std::move(value.bytes));
+    default:
+      return static_cast<const EnumType*>(type)->GetFuncs().box(value.number);
+  }
+}
+
 }  // namespace Quelo

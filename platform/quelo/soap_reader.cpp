@@ -14,27 +14,6 @@ constexpr std::string_view kReferenceWireName = "ManagedObjectReference";
 
 bool IsBlank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
-Lindrel::Ref<Any> BoxScalar(uint64_t kind, ScalarValue& value, const Type* type) {
-  switch (kind) {
-    case kKindString:
-      return new Primitive<std::string>(std::move(value.text));
-    case kKindBoolean:
-      return BoolFactory::Get(value.flag);
-    case kKindInt:
-      return new Primitive<int32_t>(value.number);
-    case kKindLong:
-      return new Primitive<int64_t>(value.wide);
-    case kKindFloat:
-      return new Primitive<float>(value.real);
-    case kKindDateTime:
-      return new Primitive<Lindrel::System::DateTime>(value.time);
-    case kKindBinary:
-      return new Primitive<Binary>(std::move(value.bytes));
-    default:
-      return static_cast<const EnumType*>(type)->GetFuncs().box(value.number);
-  }
-}
-
 // One element being read.
 struct Frame {
   enum class Form { kData, kValueArray, kDataArray, kScalar, kReference };
@@ -203,7 +182,7 @@ class SoapReader : public Lindrel::Xml::Handler {
       ScalarValue value;
       Values::ParseText(frame.text, kind, value.Address(kind), frame.type);
       if (frame.boxed) {
-        Deliver(frame, BoxScalar(kind, value, frame.type), nullptr);
+        Deliver(frame, Values::Box(kind, value, frame.type), nullptr);
       } else {
         Deliver(frame, nullptr, value.Address(kind));
       }

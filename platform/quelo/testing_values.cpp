@@ -32,27 +32,6 @@ void MakeScalar(uint64_t kind, const Type* type, int seed, ScalarValue& value) {
   }
 }
 
-Lindrel::Ref<Any> Box(uint64_t kind, const Type* type, ScalarValue& value) {
-  switch (kind) {
-    case kKindString:
-      return new Primitive<std::string>(value.text);
-    case kKindBoolean:
-      return BoolFactory::Get(value.flag);
-    case kKindInt:
-      return new Primitive<int32_t>(value.number);
-    case kKindLong:
-      return new Primitive<int64_t>(value.wide);
-    case kKindFloat:
-      return new Primitive<float>(value.real);
-    case kKindDateTime:
-      return new Primitive<Lindrel::System::DateTime>(value.time);
-    case kKindBinary:
-      return new Primitive<Binary>(value.bytes);
-    default:
-      return static_cast<const EnumType*>(type)->GetFuncs().box(value.number);
-  }
-}
-
 Lindrel::Ref<Any> MakeElement(const Type* type, int seed, int depth) {
   switch (type->GetKind()) {
     case kKindAny:
@@ -76,7 +55,7 @@ Lindrel::Ref<Any> MakeElement(const Type* type, int seed, int depth) {
     default: {
       ScalarValue value;
       MakeScalar(type->GetKind(), type, seed, value);
-      return Box(type->GetKind(), type, value);
+      return Values::Box(type->GetKind(), value, type);
     }
   }
 }

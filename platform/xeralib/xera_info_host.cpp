@@ -19,9 +19,11 @@ namespace {
 using Switch = Model::HostModel::Switch;
 using KeyId = Model::HostModel::KeyId;
 
-// Every operation that changes the host leaves a line: that it was done, or why it was refused.
+// Every operation that changes the host passes its fault point and leaves a line: that it was done, or
+// why it was refused.
 template <typename Change>
 void Logged(std::string_view operation, Change change) {
+  PassXeraPoint(operation);
   try {
     change();
   } catch (const std::exception& error) {
@@ -53,7 +55,6 @@ XeraClusterState XeraInfo::GetClusterState() const {
 }
 
 void XeraInfo::JoinCluster(const std::string& clusterUuid, bool persist, bool asWitness) {
-  PassXeraPoint("JoinCluster");
   Logged("JoinCluster", [&]() { Host().JoinCluster(clusterUuid, persist, asWitness); });
   ActivateDirectory();
   PublishHostEntries();
@@ -63,7 +64,6 @@ void XeraInfo::JoinCluster(const std::string& clusterUuid, bool persist, bool as
 }
 
 void XeraInfo::LeaveCluster(bool forget) {
-  PassXeraPoint("LeaveCluster");
   Logged("LeaveCluster", [&]() { Host().LeaveCluster(forget); });
   // The node's entries go while the directory can still be written.
   PublishHostEntries();
@@ -86,13 +86,11 @@ std::string XeraInfo::GetFaultDomainName() const {
 }
 
 void XeraInfo::SetFaultDomain(const std::string& name) {
-  PassXeraPoint("SetFaultDomain");
   Logged("SetFaultDomain", [&]() { Host().SetFaultDomain(name); });
   PublishHostEntries();
 }
 
 void XeraInfo::ClearFaultDomain() {
-  PassXeraPoint("ClearFaultDomain");
   Logged("ClearFaultDomain", [&]() { Host().ClearFaultDomain(); });
   PublishHostEntries();
 }
@@ -103,7 +101,6 @@ PersistedDecomState XeraInfo::GetPersistedDecomState() const {
 }
 
 void XeraInfo::SetPersistedDecomState(const PersistedDecomState& state) {
-  PassXeraPoint("SetPersistedDecomState");
   Logged("SetPersistedDecomState", [&]() { Host().SetPersistedDecomState(state); });
 }
 
@@ -113,17 +110,14 @@ std::vector<XeraDatastore> XeraInfo::GetDatastores() const {
 }
 
 void XeraInfo::AddDatastore(const XeraDatastore& datastore) {
-  PassXeraPoint("AddDatastore");
   Logged("AddDatastore", [&]() { Host().AddDatastore(datastore); });
 }
 
 void XeraInfo::RenameDatastore(const std::string& uuid, const std::string& name) {
-  PassXeraPoint("RenameDatastore");
   Logged("RenameDatastore", [&]() { Host().RenameDatastore(uuid, name); });
 }
 
 void XeraInfo::RemoveDatastore(const std::string& uuid, bool force) {
-  PassXeraPoint("RemoveDatastore");
   Logged("RemoveDatastore", [&]() { Host().RemoveDatastore(uuid, force); });
 }
 
@@ -133,7 +127,6 @@ bool XeraInfo::IsDedupEnabled() const {
 }
 
 void XeraInfo::SetDataEfficiencyMode(DataEfficiencyMode mode) {
-  PassXeraPoint("SetDataEfficiencyMode");
   Logged("SetDataEfficiencyMode", [&]() { Host().SetDataEfficiencyMode(mode); });
 }
 
@@ -143,7 +136,6 @@ int32_t XeraInfo::GetResyncIopsLimit() const {
 }
 
 void XeraInfo::SetResyncIopsLimit(int32_t limit) {
-  PassXeraPoint("SetResyncIopsLimit");
   Logged("SetResyncIopsLimit", [&]() { Host().SetResyncIopsLimit(limit); });
 }
 
@@ -158,7 +150,6 @@ uint32_t XeraInfo::GetObjectRepairTimer() const {
 }
 
 void XeraInfo::SetObjectRepairTimer(uint32_t minutes) {
-  PassXeraPoint("SetObjectRepairTimer");
   Logged("SetObjectRepairTimer", [&]() { Host().SetObjectRepairTimer(minutes); });
 }
 
@@ -168,7 +159,6 @@ bool XeraInfo::IsSiteReadLocalityEnabled() const {
 }
 
 void XeraInfo::SetSiteReadLocality(bool enabled) {
-  PassXeraPoint("SetSiteReadLocality");
   Logged("SetSiteReadLocality", [&]() { Host().SetSwitch(Switch::kSiteReadLocality, enabled); });
 }
 
@@ -178,7 +168,6 @@ bool XeraInfo::IsCustomizedSwapObjectEnabled() const {
 }
 
 void XeraInfo::SetCustomizedSwapObject(bool enabled) {
-  PassXeraPoint("SetCustomizedSwapObject");
   Logged("SetCustomizedSwapObject", [&]() { Host().SetSwitch(Switch::kCustomizedSwapObject, enabled); });
 }
 
@@ -188,7 +177,6 @@ bool XeraInfo::IsLargeScaleClusterSupported() const {
 }
 
 void XeraInfo::SetLargeScaleClusterSupport(bool enabled) {
-  PassXeraPoint("SetLargeScaleClusterSupport");
   Logged("SetLargeScaleClusterSupport", [&]() { Host().SetSwitch(Switch::kLargeScaleCluster, enabled); });
 }
 
@@ -198,7 +186,6 @@ bool XeraInfo::IsUnmapEnabled() const {
 }
 
 void XeraInfo::SetUnmap(bool enabled) {
-  PassXeraPoint("SetUnmap");
   Logged("SetUnmap", [&]() { Host().SetSwitch(Switch::kUnmap, enabled); });
 }
 
@@ -208,12 +195,10 @@ std::string XeraInfo::GetArchivalTarget() const {
 }
 
 void XeraInfo::SetArchivalTarget(const std::string& datastoreUrl) {
-  PassXeraPoint("SetArchivalTarget");
   Logged("SetArchivalTarget", [&]() { Host().SetArchivalTarget(datastoreUrl); });
 }
 
 void XeraInfo::ClearArchivalTarget() {
-  PassXeraPoint("ClearArchivalTarget");
   Logged("ClearArchivalTarget", [&]() { Host().ClearArchivalTarget(); });
 }
 
@@ -223,12 +208,10 @@ int32_t XeraInfo::GetUsageThreshold() const {
 }
 
 void XeraInfo::SetUsageThreshold(int32_t percent) {
-  PassXeraPoint("SetUsageThreshold");
   Logged("SetUsageThreshold", [&]() { Host().SetUsageThreshold(percent); });
 }
 
 void XeraInfo::CleanUpDataProtection() {
-  PassXeraPoint("CleanUpDataProtection");
   Logged("CleanUpDataProtection", [&]() { Host().CleanUpDataProtection(); });
 }
 
@@ -239,17 +222,14 @@ std::vector<XeraNukNicConfig> XeraInfo::GetNuknics() const {
 }
 
 void XeraInfo::StoreNuknic(const XeraNukNicConfig& nic) {
-  PassXeraPoint("StoreNuknic");
   Logged("StoreNuknic", [&]() { Host().StoreNuknic(nic); });
 }
 
 void XeraInfo::RemoveNuknic(const std::string& name, bool allTraffic, std::string_view trafficType) {
-  PassXeraPoint("RemoveNuknic");
   Logged("RemoveNuknic", [&]() { Host().RemoveNuknic(name, allTraffic, trafficType); });
 }
 
 void XeraInfo::RefreshNuknic(const std::string& name) {
-  PassXeraPoint("RefreshNuknic");
   Logged("RefreshNuknic", [&]() { Host().RefreshNuknic(name); });
 }
 
@@ -259,7 +239,6 @@ std::vector<XeraNukNicConfig2> XeraInfo2::GetNuknics2() const {
 }
 
 void XeraInfo2::StoreNuknic2(const XeraNukNicConfig2& nic) {
-  PassXeraPoint("StoreNuknic2");
   Logged("StoreNuknic2", [&]() { Host().StoreNuknic2(nic); });
 }
 
@@ -279,12 +258,10 @@ std::optional<bool> XeraInfo::GetEncryptionChanging() const {
 }
 
 void XeraInfo::SetEncryptionState(bool enabled, bool changing) {
-  PassXeraPoint("SetEncryptionState");
   Logged("SetEncryptionState", [&]() { Host().SetEncryptionState(enabled, changing); });
 }
 
 void XeraInfo::CleanUpEncryption(bool changing) {
-  PassXeraPoint("CleanUpEncryption");
   Logged("CleanUpEncryption", [&]() { Host().CleanUpEncryption(changing); });
 }
 
@@ -294,7 +271,6 @@ std::optional<bool> XeraInfo::GetEraseDisksBeforeUse() const {
 }
 
 void XeraInfo::SetEraseDisksBeforeUse(bool erase) {
-  PassXeraPoint("SetEraseDisksBeforeUse");
   Logged("SetEraseDisksBeforeUse", [&]() { Host().SetEraseDisksBeforeUse(erase); });
 }
 
@@ -304,7 +280,6 @@ std::optional<int32_t> XeraInfo::GetDekGeneration() const {
 }
 
 void XeraInfo::SetDekGeneration(int32_t generation) {
-  PassXeraPoint("SetDekGeneration");
   Logged("SetDekGeneration", [&]() { Host().SetDekGeneration(generation); });
 }
 
@@ -314,7 +289,6 @@ std::string XeraInfo::GetKekId() const {
 }
 
 void XeraInfo::SetKekId(const std::string& id) {
-  PassXeraPoint("SetKekId");
   Logged("SetKekId", [&]() { Host().SetKeyId(KeyId::kKek, id); });
 }
 
@@ -324,7 +298,6 @@ std::string XeraInfo::GetHostKeyId() const {
 }
 
 void XeraInfo::SetHostKeyId(const std::string& id) {
-  PassXeraPoint("SetHostKeyId");
   Logged("SetHostKeyId", [&]() { Host().SetKeyId(KeyId::kHostKey, id); });
 }
 
@@ -334,7 +307,6 @@ std::string XeraInfo::GetKmsClusterId() const {
 }
 
 void XeraInfo::SetKmsClusterId(const std::string& id) {
-  PassXeraPoint("SetKmsClusterId");
   Logged("SetKmsClusterId", [&]() { Host().SetKeyId(KeyId::kKmsCluster, id); });
 }
 
@@ -344,7 +316,6 @@ std::vector<KmsInfo> XeraInfo::GetKmsServers() const {
 }
 
 void XeraInfo::SetKmsServers(const std::vector<KmsInfo>& servers, bool keepPrevious) {
-  PassXeraPoint("SetKmsServers");
   Logged("SetKmsServers", [&]() { Host().SetKmsServers(servers, keepPrevious); });
 }
 
@@ -360,7 +331,6 @@ KmsClientCredentials XeraInfo::GetPreviousClientCredentials() const {
 
 void XeraInfo::SetClientCredentials(const std::string& key, const std::string& certificate,
                                     bool keepPrevious) {
-  PassXeraPoint("SetClientCredentials");
   Logged("SetClientCredentials", [&]() { Host().SetClientCredentials(key, certificate, keepPrevious); });
 }
 
@@ -375,7 +345,6 @@ std::vector<std::string> XeraInfo::GetPreviousKmsCertificates() const {
 }
 
 void XeraInfo::SetKmsCertificates(const std::vector<std::string>& certificates, bool keepPrevious) {
-  PassXeraPoint("SetKmsCertificates");
   Logged("SetKmsCertificates", [&]() { Host().SetKmsCertificates(certificates, keepPrevious); });
 }
 
@@ -411,12 +380,10 @@ std::string XeraInfo::MakeKeyText(const std::string& kmsClusterId, const std::st
 }
 
 void XeraInfo::RekeyDisks(const std::string& oldKeyText) {
-  PassXeraPoint("RekeyDisks");
   Logged("RekeyDisks", [&]() { Host().RekeyDisks(oldKeyText); });
 }
 
 void XeraInfo::CommitKeyChange() {
-  PassXeraPoint("CommitKeyChange");
   Logged("CommitKeyChange", [&]() { Host().CommitKeyChange(); });
 }
 

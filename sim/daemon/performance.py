@@ -2,6 +2,7 @@
 disks once a second into a SQLite statistics database, metric queries over it through XeraPerfQuery, and
 the health of the host's storage components through pyXeraHealth."""
 
+import contextlib
 import os
 import pathlib
 import sqlite3
@@ -20,6 +21,11 @@ DATABASE = "/var/lib/drumel/xera/stats/disks.db"
 INTERVAL = 1
 # The statistics of the host's disks, by the states that the provider reports for them.
 DISK_QUERY = "SELECT t, inUse, eligible, other FROM disks ORDER BY t"
+# The query module passes SQLite's result codes on; a query that meets the sampler's write lock gets
+# SQLITE_BUSY and is asked again a few times.
+BUSY = "DB error code: 5,"
+BUSY_TRIES = 20
+BUSY_PAUSE = 0.05
 
 PRIVILEGES = {
     "XeraPerformanceManager": {"QueryXeraPerf": "System.Read", "QueryClusterHealth": "System.Read",
@@ -63,7 +69,7 @@ class DiskSampler:
         if self.thread is not None:
             return False
         self.path.parent.mkdir(parents=True, exist_ok=True)
-        with sqlite3.connect(self.path) as connection:
+        with contextlib.closing(sqlite3.connect(self.path)) as connection:
             # Queries read while the sampler writes.
             connection.execute("PRAGMA journal_mode=WAL")
             connection.execute("CREATE TABLE IF NOT EXISTS disks(t INTEGER, inUse, eligible, other)")
@@ -101,7 +107,15 @@ class PerformanceManager(kiv.cluster.XeraPerformanceManager):
                 raise kiv.fault.NotFound()
             specs[spec.entityRefId] = {"sqlList": [(str(self.sampler.path), DISK_QUERY)],
                                        "interval": str(spec.interval or INTERVAL), "group": spec.group or "disks"}
-        return XeraPerfQuery.ExecEntityQuery(specs, 1) if specs else []
+        if not specs:
+            return []
+        for attempt in range(BUSY_TRIES):
+            try:
+                return XeraPerfQuery.ExecEntityQuery(specs, 1)
+            except RuntimeError as failure:
+                if BUSY not in str(failure) or attempt + 1 == BUSY_TRIES:
+                    raise
+                time.sleep(BUSY_PAUSE)
 
     def QueryClusterHealth(self, cluster):
         """The components of this host's disks that are not healthy, with their state."""

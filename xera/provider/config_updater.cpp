@@ -136,6 +136,16 @@ ConfigUpdater::Membership ConfigUpdater::ApplyLocked(const ConfigInfo& spec, boo
     config.InvalidateStorageInfoLocked();
     provider_.Claims().RescheduleDiskRefresh();
   }
+  ApplySettingsLocked(ex, membership.leaveNeeded);
+  if (membership.joinNeeded) {
+    provider_.Membership().JoinCluster(membership.clusterUuid);
+    config.InvalidateHostConfig();
+  }
+  return membership;
+}
+
+void ConfigUpdater::ApplySettingsLocked(const ConfigInfoEx* ex, bool leaving) {
+  Trunctl::Xera::XeraInfo& library = *provider_.Library();
   if (ex != nullptr) {
     if (ex->dataEfficiencyInfo) {
       UpdateDataEfficiencyConfig(ex->dataEfficiencyInfo->dedupEnabled);
@@ -149,7 +159,7 @@ ConfigUpdater::Membership ConfigUpdater::ApplyLocked(const ConfigInfo& spec, boo
     UpdateResyncIopsLimit(ex->resyncIopsLimitInfo->resyncIops);
   }
   if (XeraUtil::IsXeraFeatureEnabled(XERAFeature::kDataProtection)) {
-    if (membership.leaveNeeded) {
+    if (leaving) {
       library.CleanUpDataProtection();
     } else if (ex != nullptr && ex->dataProtectionInfo) {
       if (ex->dataProtectionInfo->archivalTarget) {
@@ -174,11 +184,6 @@ ConfigUpdater::Membership ConfigUpdater::ApplyLocked(const ConfigInfo& spec, boo
     }
     UpdateDatastores(wanted);
   }
-  if (membership.joinNeeded) {
-    provider_.Membership().JoinCluster(membership.clusterUuid);
-    config.InvalidateHostConfig();
-  }
-  return membership;
 }
 
 void ConfigUpdater::ApplyEncryptionLocked(const ConfigInfoEx& spec,

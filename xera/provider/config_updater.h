@@ -57,6 +57,8 @@ class ConfigUpdater {
                          const NicConfigList& nicConfigs);
   void ApplyEncryptionLocked(const Kiv::Xera::Host::ConfigInfoEx& spec,
                              std::unique_lock<XeraSystemNukProvider>& lock);
+  // The extended spec's settings and datastores; `leaving` clears the data protection instead.
+  void ApplySettingsLocked(const Kiv::Xera::Host::ConfigInfoEx* ex, bool leaving);
 
   void EvaluateMembershipChange(const Kiv::Xera::Host::ConfigInfo& spec, bool wasEnabled,
                                 Membership& membership);

@@ -10,14 +10,6 @@ namespace {
 
 constexpr char kNotAllowedPhrase[] = "Decommission is not allowed with object ";
 
-template <typename T>
-void AddArgument(Quelo::LocalizableMessage& message, const char* key, T value) {
-  const auto argument = Lindrel::MakeRef<Quelo::KeyAnyValue>();
-  argument->key = key;
-  argument->value = Lindrel::MakeRef<Quelo::Primitive<T>>(std::move(value));
-  message.GetArg()->Append(argument.Get());
-}
-
 FaultRef XeraFaultWith(const char* key) {
   const auto fault = Lindrel::MakeRef<Kiv::Fault::XeraFault>();
   SetOnlyMessage(*fault, MakeKeyMessage(key).Get());

@@ -5,9 +5,12 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
+#include "quelo/localizable_message.h"
 #include "quelo/method_fault.h"
 #include "quelo/mo_ref.h"
+#include "quelo/primitive.h"
 #include "status/return_status.h"
 #include "xeraplend/xera_system_provider.h"
 
@@ -27,6 +30,15 @@ void PrecheckFaultFromAuditReport(int32_t numOfNewNode, int32_t capacityNeededBy
 
 // A message with `key` and no arguments.
 Lindrel::Ref<Quelo::LocalizableMessage> MakeKeyMessage(const std::string& key);
+// Appends the argument `key` with `value` boxed.
+template <typename T>
+void AddArgument(Quelo::LocalizableMessage& message, const char* key, T value) {
+  const auto argument = Lindrel::MakeRef<Quelo::KeyAnyValue>();
+  argument->key = key;
+  argument->value = Lindrel::MakeRef<Quelo::Primitive<T>>(std::move(value));
+  message.GetArg()->Append(argument.Get());
+}
+
 // Makes `message` the fault's only message.
 void SetOnlyMessage(Quelo::MethodFault& fault, Quelo::LocalizableMessage* message);
 

@@ -63,6 +63,37 @@ Lindrel::Ref<Kiv::Encryption::CryptoKeyPlain> MakePlainKey(const Kiv::Encryption
   return key;
 }
 
+// Changes the key of a host that is safe already, and follows the change's task until it ends.
+void ChangeHostKey(Kiv::Encryption::CryptoManagerHost& crypto, Kiv::Encryption::CryptoKeyPlain& key,
+                   const Kiv::Encryption::CryptoKeyId& wanted, const Lindrel::Service::Logger& log) {
+  Lindrel::Ref<Quelo::MoRef> taskRef;
+  try {
+    crypto.ChangeKey(&key, taskRef);
+  } catch (const Kiv::Fault::InvalidState::Exception& fault) {
+    log.Warning("Failed to change host key: %1", fault.GetMessage());
+    return;
+  }
+  const auto task =
+      Lindrel::MakeRef<Xera::PyXeraMOProviderUtil::XeraAsyncTask>(taskRef ? taskRef->GetValue() : "");
+  for (int reading = 1; reading <= kKeyChangePolls; ++reading) {
+    Lindrel::Ref<Kiv::TaskInfo> info;
+    task->GetInfo(info, true);
+    // An unreadable task counts as one still running.
+    if (info && info->state == Kiv::TaskInfo::State::kSuccess) {
+      log.Info("Host key changed to keyId:%1 (KmsClusterId:%2)", wanted.keyId, wanted.providerId->id);
+      return;
+    }
+    if (info && info->state == Kiv::TaskInfo::State::kError) {
+      log.Warning("Failed to change host key with error: %1", FaultText(info->error.Get()));
+      return;
+    }
+    if (reading < kKeyChangePolls) {
+      Platform::Clock::SleepFor(std::chrono::seconds(kKeyChangePollSeconds));
+    }
+  }
+  ThrowSystemError("ChangeKey task timed out");
+}
+
 }  // namespace
 
 HostKeys::HostKeys(XeraSystemNukProvider& provider) : provider_(provider) {}
@@ -160,32 +191,7 @@ void HostKeys::PrepareHostCryptoState() {
     return;
   }
 
-  Lindrel::Ref<Quelo::MoRef> taskRef;
-  try {
-    crypto->ChangeKey(key.Get(), taskRef);
-  } catch (const Kiv::Fault::InvalidState::Exception& fault) {
-    log.Warning("Failed to change host key: %1", fault.GetMessage());
-    return;
-  }
-  const auto task =
-      Lindrel::MakeRef<Xera::PyXeraMOProviderUtil::XeraAsyncTask>(taskRef ? taskRef->GetValue() : "");
-  for (int reading = 1; reading <= kKeyChangePolls; ++reading) {
-    Lindrel::Ref<Kiv::TaskInfo> info;
-    task->GetInfo(info, true);
-    // An unreadable task counts as one still running.
-    if (info && info->state == Kiv::TaskInfo::State::kSuccess) {
-      log.Info("Host key changed to keyId:%1 (KmsClusterId:%2)", wanted.keyId, kmsClusterId);
-      return;
-    }
-    if (info && info->state == Kiv::TaskInfo::State::kError) {
-      log.Warning("Failed to change host key with error: %1", FaultText(info->error.Get()));
-      return;
-    }
-    if (reading < kKeyChangePolls) {
-      Platform::Clock::SleepFor(std::chrono::seconds(kKeyChangePollSeconds));
-    }
-  }
-  ThrowSystemError("ChangeKey task timed out");
+  ChangeHostKey(*crypto, *key, wanted, log);
 }
 
 void HostKeys::SetupKeyChecker() {

@@ -23,6 +23,8 @@ namespace {
 using NukCtl::Xera::XeraUtil;
 
 constexpr uint64_t kActiveComponentState = 5;
+// Bytes to KiB.
+constexpr unsigned kKiBShift = 10;
 
 // What one VM's objects use: all bytes, and the bytes by owner node UUID text.
 struct VmUsage {
@@ -128,7 +130,7 @@ void WriteVmRecord(LmqStatsBuffer& buffer, size_t offset, const std::string& vm,
   XeraUuid identifier{};
   (void)XeraTessrUtil::ParseUuid(vm, identifier);
   std::memcpy(&buffer[offset], identifier.bytes, XeraTessrUtil::kUuidBytes);
-  PutU32(buffer, offset + kLmqVmUsageOffset, static_cast<uint32_t>(usage.total >> 10));
+  PutU32(buffer, offset + kLmqVmUsageOffset, static_cast<uint32_t>(usage.total >> kKiBShift));
   if (usage.total == 0) {
     return;
   }
@@ -175,13 +177,13 @@ LmqStatsBuffer BuildLmqStatsBuffer(const Lindrel::Service::Logger& logger,
   uint64_t used = 0;
   // A failed sum is logged by the library and leaves both at 0.
   (void)Xera_GetCapacityWithCondition(&capacity, &used, nullptr, nullptr, nullptr, true, XeraUuid{});
-  capacity >>= 10;
-  used >>= 10;
+  capacity >>= kKiBShift;
+  used >>= kKiBShift;
   logger.Info("xERA capacity contributed by local host: capacity %1 KB, used %2 KB.", capacity, used);
-  PutU64(buffer, 0, capacity);
-  PutU64(buffer, 8, used);
-  PutU32(buffer, 16, static_cast<uint32_t>(vms.size()));
-  PutU32(buffer, 20, static_cast<uint32_t>(memberHosts.size()));
+  PutU64(buffer, kLmqCapacityOffset, capacity);
+  PutU64(buffer, kLmqUsedOffset, used);
+  PutU32(buffer, kLmqVmCountOffset, static_cast<uint32_t>(vms.size()));
+  PutU32(buffer, kLmqHostCountOffset, static_cast<uint32_t>(memberHosts.size()));
   if (memberHosts.empty()) {
     logger.Warning("Stop querying xERA LMQ stats, due to no member host provided");
     return buffer;

@@ -34,6 +34,10 @@ namespace Plendsvc {
 // The packed buffer of the layout above.
 using LmqStatsBuffer = Quelo::Binary;
 
+inline constexpr uint32_t kLmqCapacityOffset = 0;
+inline constexpr uint32_t kLmqUsedOffset = 8;
+inline constexpr uint32_t kLmqVmCountOffset = 16;
+inline constexpr uint32_t kLmqHostCountOffset = 20;
 inline constexpr uint32_t kLmqHeaderSize = 24;
 inline constexpr uint32_t kLmqVmRecordFixedSize = 20;
 inline constexpr uint32_t kLmqVmUsageOffset = 16;

@@ -35,6 +35,8 @@ constexpr int64_t kCancelRetryDelay = 10'000'000;  // µs
 constexpr uint32_t kCancelDiskVersion = 6;
 constexpr int32_t kProgressDone = 100;
 constexpr int32_t kProgressRunningCap = 99;
+// Bytes to MiB, as the progress message counts them.
+constexpr unsigned kMiBShift = 20;
 
 const char* Text(NUK_ReturnStatus status) { return NUK_ReturnStatusToString(status); }
 
@@ -47,12 +49,17 @@ bool SameTask(const TaskRef& a, const TaskRef& b) {
 FaultRef NewTimedout() { return FaultRef(Lindrel::MakeRef<Kiv::Fault::Timedout>().Get()); }
 FaultRef NewRequestCanceled() { return FaultRef(Lindrel::MakeRef<Quelo::Fault::RequestCanceled>().Get()); }
 
-template <typename T>
-void AddArgument(Quelo::LocalizableMessage& message, const char* key, T value) {
-  const auto argument = Lindrel::MakeRef<Quelo::KeyAnyValue>();
-  argument->key = key;
-  argument->value = Lindrel::MakeRef<Quelo::Primitive<T>>(std::move(value));
-  message.GetArg()->Append(argument.Get());
+// A failed precheck's fault tells what the placement daemon's audit report found short.
+void DescribeShortfall(const std::string& auditReport, Quelo::MethodFault& fault) {
+  int32_t numOfNewNode = 0;
+  int32_t capacityNeededByNewNodeInGB = 0;
+  int32_t capacityNeededByExistingNodeInGB = 0;
+  std::string detail;
+  if (NukCtl::Xera::XeraUtil::ParseAuditReport(auditReport, numOfNewNode, capacityNeededByNewNodeInGB,
+                                               capacityNeededByExistingNodeInGB, detail)) {
+    PrecheckFaultFromAuditReport(numOfNewNode, capacityNeededByNewNodeInGB, capacityNeededByExistingNodeInGB,
+                                 detail, fault);
+  }
 }
 
 }  // namespace
@@ -112,6 +119,22 @@ void NodeDecommission::ReadStepStartLocked(State& current, Mode& currentMode, St
   entries.GetClusterDecomState(cluster);
 }
 
+bool NodeDecommission::EndedWhileDisabled(State state, const TaskRef& task) {
+  const ObjectLock lock(provider_);
+  if (provider_.Config().IsXeraEnabled()) {
+    return false;
+  }
+  Log().Info("XERA not enabled");
+  if (state == P::kStateNotDecommissioned) {
+    Log().Info("Turning off persisted decommissioning state in kyr.conf");
+    PersistDecomStateLocked(P::kStateNotDecommissioned, P::kModeNone, 0);
+  }
+  if (task != nullptr) {
+    task->UpdateProgress(kProgressDone);
+  }
+  return true;
+}
+
 void NodeDecommission::SetDecomStateInt(State state, Mode mode, const TaskRef& task, FaultRef& fault) {
   NUK_ReturnStatus status = NUK_OK;
   FaultRef stepFault;
@@ -124,19 +147,8 @@ void NodeDecommission::SetDecomStateInt(State state, Mode mode, const TaskRef& t
   });
   try {
     const XeraTessrUtil::TessrUtil scope;
-    {
-      const ObjectLock lock(provider_);
-      if (!provider_.Config().IsXeraEnabled()) {
-        Log().Info("XERA not enabled");
-        if (state == P::kStateNotDecommissioned) {
-          Log().Info("Turning off persisted decommissioning state in kyr.conf");
-          PersistDecomStateLocked(P::kStateNotDecommissioned, P::kModeNone, 0);
-        }
-        if (task != nullptr) {
-          task->UpdateProgress(kProgressDone);
-        }
-        return;
-      }
+    if (EndedWhileDisabled(state, task)) {
+      return;
     }
     State current = P::kStateNotDecommissioned;
     Mode currentMode = P::kModeNone;
@@ -175,15 +187,8 @@ void NodeDecommission::SetDecomStateInt(State state, Mode mode, const TaskRef& t
       stepFault = MakeDecomFault(
           status, status == NUK_EALREADY && decomTask_ != nullptr ? decomTask_->GetMoRef() : nullptr);
     }
-    int32_t numOfNewNode = 0;
-    int32_t capacityNeededByNewNodeInGB = 0;
-    int32_t capacityNeededByExistingNodeInGB = 0;
-    std::string detail;
-    if (stepFault != nullptr && !auditReport.empty() &&
-        NukCtl::Xera::XeraUtil::ParseAuditReport(auditReport, numOfNewNode, capacityNeededByNewNodeInGB,
-                                                 capacityNeededByExistingNodeInGB, detail)) {
-      PrecheckFaultFromAuditReport(numOfNewNode, capacityNeededByNewNodeInGB,
-                                   capacityNeededByExistingNodeInGB, detail, *stepFault);
+    if (stepFault != nullptr && !auditReport.empty()) {
+      DescribeShortfall(auditReport, *stepFault);
     }
   } catch (const Quelo::MethodFault::Exception& caught) {
     Log().Error("Failed to set decommission state: %1", caught.what());
@@ -441,8 +446,8 @@ void NodeDecommission::GetDecomProgress(const TaskRef& task) {
   const auto evacuated = static_cast<int32_t>(record.numObjectsEvacuated);
   const auto total = static_cast<int32_t>(record.totalObjectstoEvacuate);
   const auto bytesEvacuated =
-      static_cast<int64_t>((record.totalBytesToSync - record.bytesToSyncRemaining) >> 20);
-  const auto totalBytes = static_cast<int64_t>(record.totalBytesToSync >> 20);
+      static_cast<int64_t>((record.totalBytesToSync - record.bytesToSyncRemaining) >> kMiBShift);
+  const auto totalBytes = static_cast<int64_t>(record.totalBytesToSync >> kMiBShift);
   const auto message = MakeKeyMessage("kiv.plend.xeraDecommissioning.progress");
   AddArgument(*message, "numObjectsEvacuated", evacuated);
   AddArgument(*message, "totalObjectsToEvacuate", total);

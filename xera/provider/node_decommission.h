@@ -80,6 +80,8 @@ class NodeDecommission {
 
   void PersistDecomState(State state, Mode mode, uint32_t version);
   void PersistDecomStateLocked(State state, Mode mode, uint32_t version);
+  // With the storage disabled a step only clears the persisted state and ends its task; true then.
+  bool EndedWhileDisabled(State state, const TaskRef& task);
 
   const Lindrel::Service::Logger& Log() const { return provider_.GetLogger(); }
 

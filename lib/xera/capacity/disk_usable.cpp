@@ -27,7 +27,7 @@ bool HostDecommissioning(const XeraUuid& host) {
             NUK_ReturnStatusToString(status));
     return true;
   }
-  return decom->decomState != 0;
+  return decom->decomState != kTessrDecomNone;
 }
 
 }  // namespace

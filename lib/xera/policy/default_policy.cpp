@@ -66,14 +66,21 @@ NUK_ReturnStatus RenderPolicy(const void* policy, uint32_t length, std::string* 
   return status;
 }
 
+// Opens the policy file for writing, made when missing; a failure is logged.
+bool OpenForWriting(const PolicyPath& path, FileIOAction action, FileIODescriptor* file) {
+  const FileIOResult opened = FileIO_Create(file, path.text, kWriteAccess, action, kPolicyFileMode);
+  if (opened != FileIOResult::kSuccess) {
+    Warning("XERA: Error opening or creating policy conf file for writing: %s\n", FileIO_MsgError(opened));
+    return false;
+  }
+  return true;
+}
+
 // Replaces the file's content with `text`. A failure part-way leaves a cut file, which reads as no
 // default at all.
 NUK_ReturnStatus RewriteFile(const PolicyPath& path, const std::string& text) {
   FileIODescriptor file;
-  const FileIOResult opened =
-      FileIO_Create(&file, path.text, kWriteAccess, FileIOAction::kCreate, kPolicyFileMode);
-  if (opened != FileIOResult::kSuccess) {
-    Warning("XERA: Error opening or creating policy conf file for writing: %s\n", FileIO_MsgError(opened));
+  if (!OpenForWriting(path, FileIOAction::kCreate, &file)) {
     return NUK_FAILURE;
   }
   if (!FileIO_Truncate(&file, 0)) {
@@ -155,10 +162,7 @@ NUK_ReturnStatus XERA_ClearDefaultPolicy(XeraPolicyClass policyClass) {
     return NUK_FAILURE;
   }
   FileIODescriptor file;
-  const FileIOResult opened =
-      FileIO_Create(&file, path.text, kWriteAccess, FileIOAction::kCreateEmpty, kPolicyFileMode);
-  if (opened != FileIOResult::kSuccess) {
-    Warning("XERA: Error opening or creating policy conf file for writing: %s\n", FileIO_MsgError(opened));
+  if (!OpenForWriting(path, FileIOAction::kCreateEmpty, &file)) {
     return NUK_FAILURE;
   }
   FileIO_Close(&file);

@@ -28,6 +28,18 @@ char* CopyText(const char* text) {
   return copy;
 }
 
+// Every plain attribute that `from` holds, with its present bit; `to` keeps what it held for the others.
+template <typename From, typename To>
+void CopyPresentAttributes(const From& from, To& to) {
+#define XERA_DP_COPY(name)                      \
+  if (XeraPolicy_IsPresent(from.name##Flags)) { \
+    to.name = from.name;                        \
+    to.name##Flags |= kXeraPolicyPresent;       \
+  }
+  XERA_DP_PLAIN_ATTRIBUTES(XERA_DP_COPY)
+#undef XERA_DP_COPY
+}
+
 bool SameProtection(const XeraConfigurationPolicy& a, const XeraConfigurationPolicy& b) {
 #define XERA_DP_AGREES(name)                                                        \
   if (XeraPolicy_IsPresent(a.name##Flags) != XeraPolicy_IsPresent(b.name##Flags) || \
@@ -37,6 +49,39 @@ bool SameProtection(const XeraConfigurationPolicy& a, const XeraConfigurationPol
   XERA_DP_COMPARED_ATTRIBUTES(XERA_DP_AGREES)
 #undef XERA_DP_AGREES
   return true;
+}
+
+using Field = uint32_t XeraConfigurationPolicy::*;
+
+// One attribute of a policy, read through `value` and its present bit `flags`; NUK_NOT_FOUND, logged under
+// `name`, for a policy without it.
+template <typename Value>
+NUK_ReturnStatus GetAttribute(const char* caller, const char* name, const void* policy, uint32_t length,
+                              Value XeraConfigurationPolicy::*value, Field flags, Value* out) {
+  if (out == nullptr) {
+    return NUK_BAD_PARAM;
+  }
+  PolicyRecord record;
+  if (const NUK_ReturnStatus status = ReadPolicy(caller, ReadReport::kLog, policy, length, &record);
+      status != NUK_OK) {
+    return status;
+  }
+  if (!XeraPolicy_IsPresent(record.Get().*flags)) {
+    Log(" %s: %s not present in given policy.\n", caller, name);
+    return NUK_NOT_FOUND;
+  }
+  *out = record.Get().*value;
+  return NUK_OK;
+}
+
+template <typename Value>
+NUK_ReturnStatus SetAttribute(const char* caller, void* policy, uint32_t* length,
+                              Value XeraConfigurationPolicy::*value, Field flags, const Value& given) {
+  return EditInPlace(caller, policy, length, [&](XeraConfigurationPolicy& record) {
+    record.*value = given;
+    record.*flags |= kXeraPolicyPresent;
+    return kWriteBack;
+  });
 }
 
 }  // namespace
@@ -122,13 +167,7 @@ NUK_ReturnStatus XERA_CheckAndGetDpPolicy(const void* policy, uint32_t length, u
     dp->remotePolicyTag = tag;
     dp->remotePolicyTagFlags |= kXeraPolicyPresent;
   }
-#define XERA_DP_GET(name)                         \
-  if (XeraPolicy_IsPresent(source.name##Flags)) { \
-    dp->name = source.name;                       \
-    dp->name##Flags |= kXeraPolicyPresent;        \
-  }
-  XERA_DP_PLAIN_ATTRIBUTES(XERA_DP_GET)
-#undef XERA_DP_GET
+  CopyPresentAttributes(source, *dp);
   *hasDp = 1;
   return NUK_OK;
 }
@@ -148,66 +187,31 @@ NUK_ReturnStatus XERA_SetDpPolicyInXeraPolicy(void* policy, uint32_t* length,
       record.remotePolicyTag = tag;
       record.remotePolicyTagFlags |= kXeraPolicyPresent;
     }
-#define XERA_DP_SET(name)                      \
-  if (XeraPolicy_IsPresent(dp->name##Flags)) { \
-    record.name = dp->name;                    \
-    record.name##Flags |= kXeraPolicyPresent;  \
-  }
-    XERA_DP_PLAIN_ATTRIBUTES(XERA_DP_SET)
-#undef XERA_DP_SET
+    CopyPresentAttributes(*dp, record);
     return kWriteBack;
   });
 }
 
 NUK_ReturnStatus XERA_GetCgIdInXeraPolicy(const void* policy, uint32_t length, XeraUuid* cgId) {
-  if (cgId == nullptr) {
-    return NUK_BAD_PARAM;
-  }
-  PolicyRecord record;
-  if (const NUK_ReturnStatus status = ReadPolicy(__func__, ReadReport::kLog, policy, length, &record);
-      status != NUK_OK) {
-    return status;
-  }
-  if (!XeraPolicy_IsPresent(record.Get().protectionCgUuidFlags)) {
-    Log(" %s: CgId not present in given policy.\n", __func__);
-    return NUK_NOT_FOUND;
-  }
-  *cgId = record.Get().protectionCgUuid;
-  return NUK_OK;
+  return GetAttribute(__func__, "CgId", policy, length, &XeraConfigurationPolicy::protectionCgUuid,
+                      &XeraConfigurationPolicy::protectionCgUuidFlags, cgId);
 }
 
 NUK_ReturnStatus XERA_SetCgIdInXeraPolicy(void* policy, uint32_t* length, const XeraUuid* cgId) {
   if (cgId == nullptr) {
     return NUK_BAD_PARAM;
   }
-  return EditInPlace(__func__, policy, length, [cgId](XeraConfigurationPolicy& record) {
-    record.protectionCgUuid = *cgId;
-    record.protectionCgUuidFlags |= kXeraPolicyPresent;
-    return kWriteBack;
-  });
+  return SetAttribute(__func__, policy, length, &XeraConfigurationPolicy::protectionCgUuid,
+                      &XeraConfigurationPolicy::protectionCgUuidFlags, *cgId);
 }
 
 NUK_ReturnStatus XERA_GetCgLeaderInXeraPolicy(const void* policy, uint32_t length, uint32_t* isLeader) {
-  if (isLeader == nullptr) {
-    return NUK_BAD_PARAM;
-  }
-  PolicyRecord record;
-  if (const NUK_ReturnStatus status = ReadPolicy(__func__, ReadReport::kLog, policy, length, &record);
-      status != NUK_OK) {
-    return status;
-  }
-  if (!XeraPolicy_IsPresent(record.Get().isProtectionCgLeaderFlags)) {
-    Log(" %s: isProtectionCgLeader not present in given policy.\n", __func__);
-    return NUK_NOT_FOUND;
-  }
-  *isLeader = record.Get().isProtectionCgLeader;
-  return NUK_OK;
+  return GetAttribute(__func__, "isProtectionCgLeader", policy, length,
+                      &XeraConfigurationPolicy::isProtectionCgLeader,
+                      &XeraConfigurationPolicy::isProtectionCgLeaderFlags, isLeader);
 }
 
 NUK_ReturnStatus XERA_SetCgLeaderInXeraPolicy(void* policy, uint32_t* length, uint32_t isLeader) {
-  return EditInPlace(__func__, policy, length, [isLeader](XeraConfigurationPolicy& record) {
-    record.isProtectionCgLeader = isLeader;
-    record.isProtectionCgLeaderFlags |= kXeraPolicyPresent;
-    return kWriteBack;
-  });
+  return SetAttribute(__func__, policy, length, &XeraConfigurationPolicy::isProtectionCgLeader,
+                      &XeraConfigurationPolicy::isProtectionCgLeaderFlags, isLeader);
 }

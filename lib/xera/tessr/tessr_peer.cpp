@@ -17,6 +17,10 @@
 
 namespace {
 
+// How long each write and each answer of the other side may take.
+constexpr uint32_t kWriteSeconds = 20;
+constexpr uint32_t kReaderSeconds = 20;
+
 struct Outcome {
   std::mutex mutex;
   Platform::CondVar done;
@@ -33,12 +37,10 @@ struct Outcome {
   }
   NUK_ReturnStatus Await() {
     std::unique_lock lock(mutex);
-    done.WaitFor(lock, std::chrono::seconds(20), [this] { return heard; });
+    done.WaitFor(lock, std::chrono::seconds(kWriteSeconds), [this] { return heard; });
     return heard ? status : NUK_TIMEOUT;
   }
 };
-
-constexpr uint32_t kReaderSeconds = 20;
 
 struct Entry {
   TESSREntryHeader header;

@@ -21,6 +21,8 @@ using Json = std::unique_ptr<json_t, decltype(&json_decref)>;
 
 // The on-disk format that this host writes.
 constexpr uint8_t kFormatVersion = 15;
+// The percentage that a finished operation reports.
+constexpr int32_t kPercentDone = 100;
 
 bool IsEvacuationMode(std::string_view mode) {
   return mode == kNoAction || mode == kEnsureObjectAccessibility || mode == kEvacuateAllData;
@@ -182,7 +184,7 @@ void DiskModel::InitializeDiskGroup(const std::string& cacheDisk,
   // The disks are written one after the other; the group exists once all are.
   const auto count = static_cast<int32_t>(claimed.size());
   for (int32_t done = 1; done <= count; ++done) {
-    Report(progress, done * 100 / count);
+    Report(progress, done * kPercentDone / count);
   }
 
   const std::lock_guard lock(mutex_);
@@ -319,7 +321,7 @@ void DiskModel::CompleteRestamp(const std::string& cacheDisk, const DiskOpProgre
     }
     Commit(std::move(next));
   }
-  Report(progress, 100);
+  Report(progress, kPercentDone);
 }
 
 void DiskModel::RestampLostDiskGroup(const std::string& cacheDiskUuid, const DiskOpProgress& progress) {
@@ -341,7 +343,7 @@ void DiskModel::RestampLostDiskGroup(const std::string& cacheDiskUuid, const Dis
     group->restamped = false;
     Commit(std::move(next));
   }
-  Report(progress, 100);
+  Report(progress, kPercentDone);
 }
 
 void DiskModel::CheckAllPresent(const Group& group) const {
@@ -379,7 +381,7 @@ void DiskModel::RemoveDisk(const std::string& capacityDisk, std::string_view eva
   CheckEvacuationMode(evacuationMode);
   TakeOut([&](const State& state, std::string& uuid) { return PlanRemoveDisk(state, capacityDisk, uuid); },
           evacuate);
-  Report(progress, 100);
+  Report(progress, kPercentDone);
 }
 
 DiskModel::State DiskModel::PlanRemoveDisk(const State& state, const std::string& capacityDisk,
@@ -417,7 +419,7 @@ void DiskModel::RemoveDiskGroup(const std::string& cacheDisk, std::string_view e
   CheckEvacuationMode(evacuationMode);
   TakeOut([&](const State& state, std::string& uuid) { return PlanRemoveDiskGroup(state, cacheDisk, uuid); },
           evacuate);
-  Report(progress, 100);
+  Report(progress, kPercentDone);
 }
 
 DiskModel::State DiskModel::PlanRemoveDiskGroup(const State& state, const std::string& cacheDisk,
@@ -480,7 +482,7 @@ void DiskModel::EvacuateAndUnmountDiskGroup(const std::string& cacheDisk, std::s
   TakeOut([&](const State& state,
               std::string& uuid) { return PlanUnmountDiskGroup(state, cacheDisk, true, uuid); },
           evacuate);
-  Report(progress, 100);
+  Report(progress, kPercentDone);
 }
 
 void DiskModel::UnmountDiskGroup(const std::string& cacheDisk, bool keepUnmounted) {

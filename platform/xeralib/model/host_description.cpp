@@ -135,7 +135,7 @@ HostDescription ReadHostDescription(const std::string& path) {
     if (endpoint.address.empty() || port == nullptr) {
       reader.Refuse("a key management server has no address or port");
     }
-    endpoint.port = static_cast<int32_t>(reader.Count(port, "port", 65535));
+    endpoint.port = static_cast<int32_t>(reader.Count(port, "port", kMaxPort));
     host.kms.insert(std::move(endpoint));
   }
   return host;

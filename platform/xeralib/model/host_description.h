@@ -11,6 +11,9 @@
 // settings are not here: they are the host model's state.
 namespace Trunctl::Xera::Model {
 
+// The highest TCP or UDP port number.
+inline constexpr int32_t kMaxPort = 65535;
+
 struct HostNic {
   std::string name;
   std::string address;  // The interface's current address, any family.

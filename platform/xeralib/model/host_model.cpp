@@ -1,20 +1,15 @@
 #include "host_model.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <utility>
 
-#include "base/unique_fd.h"
 #include "base/uuid.h"
+#include "durable_file.h"
 #include "xeralib/exceptions.h"
 
 namespace Trunctl::Xera::Model {
@@ -24,7 +19,6 @@ using Lib::Xera::XeraCtlException;
 
 // Containers are named by this and their digits, and nothing else in the volumes folder is.
 constexpr std::string_view kContainerPrefix = "xera:";
-constexpr int32_t kMaxPort = 65535;
 constexpr int32_t kMaxTtl = 255;
 // Resynchronisation moves 256 KiB an operation; without a limit it may use this many MB/s.
 constexpr int32_t kUnlimitedResyncBandwidth = 1000;
@@ -67,41 +61,16 @@ std::string ReadWhole(const std::string& path, bool& exists) {
   return text.str();
 }
 
-// Written whole under a name of its own, made durable and renamed into place, so that neither a crash nor
-// another process writing at the same time leaves a torn file; only the owner may read it.
 void WriteWhole(const std::string& path, const std::string& text) {
-  std::error_code ignored;
-  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  std::filesystem::create_directories(folder, ignored);
-  std::string temporary = path + ".XXXXXX";
-  {
-    const Platform::UniqueFd fd(mkostemp(temporary.data(), O_CLOEXEC));
-    if (!fd) {
-      throw XeraCtlException("Cannot write the host state " + path + ": " + std::strerror(errno));
-    }
-    size_t written = 0;
-    while (written < text.size()) {
-      const ssize_t step = write(fd.Get(), text.data() + written, text.size() - written);
-      if (step <= 0) {
-        break;
-      }
-      written += static_cast<size_t>(step);
-    }
-    if (written != text.size() || fchmod(fd.Get(), 0600) != 0 || fsync(fd.Get()) != 0) {
-      const int error = errno;
-      unlink(temporary.c_str());
-      throw XeraCtlException("Cannot write the host state " + temporary + ": " + std::strerror(error));
-    }
-  }
-  if (rename(temporary.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    unlink(temporary.c_str());
+  DurableFile file(path);
+  if (const int error = file.Create(); error != 0) {
     throw XeraCtlException("Cannot write the host state " + path + ": " + std::strerror(error));
   }
-  const Platform::UniqueFd directory(
-      open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory) {
-    fsync(directory.Get());
+  if (const int error = file.Write(text); error != 0) {
+    throw XeraCtlException("Cannot write the host state " + file.Temporary() + ": " + std::strerror(error));
+  }
+  if (const int error = file.Replace(); error != 0) {
+    throw XeraCtlException("Cannot write the host state " + path + ": " + std::strerror(error));
   }
 }
 

@@ -13,7 +13,7 @@ using Lib::Xera::XeraCtlException;
 
 void CheckServers(const std::vector<KmsInfo>& servers) {
   for (const KmsInfo& server : servers) {
-    if (server.address.empty() || server.port < 0 || server.port > 65535) {
+    if (server.address.empty() || server.port < 0 || server.port > kMaxPort) {
       throw XeraCtlException("Key management server " + server.name + " has no valid address and port");
     }
     if (server.kmsClusterId != servers.front().kmsClusterId) {

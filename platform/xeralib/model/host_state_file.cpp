@@ -109,6 +109,104 @@ class Reader {
   json_t* object_;
 };
 
+HostModel::Settings ReadSettings(const Reader& settings) {
+  const int64_t mode = settings.Integer("dataEfficiency", 0, 2);
+  if (mode != 0 && mode != 2) {
+    settings.Refuse();
+  }
+  return {static_cast<DataEfficiencyMode>(mode),
+          static_cast<int32_t>(settings.Integer("resyncIopsLimit", 0, INT32_MAX)),
+          static_cast<uint32_t>(settings.Integer("objectRepairMinutes", 0, UINT32_MAX)),
+          settings.Bool("siteReadLocality"),
+          settings.Bool("customizedSwapObject"),
+          settings.Bool("largeScaleCluster"),
+          settings.Bool("unmap"),
+          settings.Text("archivalTarget"),
+          static_cast<int32_t>(settings.Integer("usageThreshold", 0, 100))};
+}
+
+HostModel::Nic ReadNic(const Reader& nic) {
+  const auto number = [&](const char* name) {
+    return static_cast<int32_t>(nic.Integer(name, INT32_MIN, INT32_MAX));
+  };
+  return {nic.Text("name"),
+          nic.Address("agent"),
+          nic.Address("agentV6"),
+          nic.Address("master"),
+          nic.Address("masterV6"),
+          number("agentPort"),
+          number("masterPort"),
+          number("hostUnicastPort"),
+          number("multicastTtl"),
+          nic.Text("uuid"),
+          nic.Bool("xera"),
+          nic.Bool("witness"),
+          nic.Text("publishedAddress")};
+}
+
+std::vector<KmsInfo> ReadServers(const Reader& keys, const char* member, const Sealer& sealer) {
+  std::vector<KmsInfo> servers;
+  size_t index = 0;
+  json_t* object = nullptr;
+  json_array_foreach(keys.Array(member), index, object) {
+    const Reader server(keys.Path(), object);
+    const auto number = [&](const char* name) {
+      return static_cast<int32_t>(server.Integer(name, INT32_MIN, INT32_MAX));
+    };
+    KmsInfo info;
+    info.name = server.Text("name");
+    info.kmsClusterId = server.Text("kmsClusterId");
+    info.credential = sealer.Unseal(kCredentialPurpose, server.Text("credential"));
+    info.userName = server.Text("userName");
+    info.address = server.Text("address");
+    info.protocol = server.Text("protocol");
+    info.proxyAddress = server.Text("proxyAddress");
+    info.port = number("port");
+    info.proxyPort = number("proxyPort");
+    info.retryCount = number("retryCount");
+    info.bufferSize = number("bufferSize");
+    info.timeoutSeconds = number("timeoutSeconds");
+    info.previous = server.Bool("previous");
+    servers.push_back(std::move(info));
+  }
+  return servers;
+}
+
+KmsClientCredentials ReadClient(const Reader& keys, const char* member, std::string_view purpose,
+                                const Sealer& sealer) {
+  const Reader client = keys.Object(member);
+  return {sealer.Unseal(purpose, client.Text("key")), client.Text("certificate")};
+}
+
+HostModel::Encryption ReadEncryption(const Reader& keys, const Sealer& sealer) {
+  HostModel::Encryption encryption;
+  encryption.enabled = keys.OptionalBool("enabled");
+  encryption.changing = keys.OptionalBool("changing");
+  encryption.erase = keys.OptionalBool("erase");
+  json_t* generation =
+      keys.Get("dekGeneration", [](const json_t* v) { return json_is_integer(v) || json_is_null(v); });
+  if (json_is_integer(generation)) {
+    encryption.dekGeneration = static_cast<int32_t>(keys.Integer("dekGeneration", INT32_MIN, INT32_MAX));
+  }
+  encryption.kekId = keys.Text("kekId");
+  encryption.hostKeyId = keys.Text("hostKeyId");
+  encryption.kmsClusterId = keys.Text("kmsClusterId");
+  encryption.servers = ReadServers(keys, "servers", sealer);
+  encryption.client = ReadClient(keys, "client", kClientKeyPurpose, sealer);
+  encryption.certificates = keys.Texts("certificates");
+  encryption.diskKeyText = keys.Text("diskKeyText");
+  if (keys.Has("previousServers")) {
+    encryption.previousServers = ReadServers(keys, "previousServers", sealer);
+  }
+  if (keys.Has("previousClient")) {
+    encryption.previousClient = ReadClient(keys, "previousClient", kPreviousClientKeyPurpose, sealer);
+  }
+  if (keys.Has("previousCertificates")) {
+    encryption.previousCertificates = keys.Texts("previousCertificates");
+  }
+  return encryption;
+}
+
 }  // namespace
 
 std::string HostModel::Serialize(const State& state) const {
@@ -220,88 +318,11 @@ HostModel::State HostModel::Parse(const std::string& text) const {
     const Reader datastore(paths_.state, item);
     state.datastores.push_back({datastore.Text("uuid"), datastore.Text("name"), false});
   }
-  const Reader settings = top.Object("settings");
-  const int64_t mode = settings.Integer("dataEfficiency", 0, 2);
-  if (mode != 0 && mode != 2) {
-    top.Refuse();
-  }
-  state.settings = {static_cast<DataEfficiencyMode>(mode),
-                    static_cast<int32_t>(settings.Integer("resyncIopsLimit", 0, INT32_MAX)),
-                    static_cast<uint32_t>(settings.Integer("objectRepairMinutes", 0, UINT32_MAX)),
-                    settings.Bool("siteReadLocality"),
-                    settings.Bool("customizedSwapObject"),
-                    settings.Bool("largeScaleCluster"),
-                    settings.Bool("unmap"),
-                    settings.Text("archivalTarget"),
-                    static_cast<int32_t>(settings.Integer("usageThreshold", 0, 100))};
+  state.settings = ReadSettings(top.Object("settings"));
   json_array_foreach(top.Array("nics"), index, item) {
-    const Reader nic(paths_.state, item);
-    state.nics.push_back(
-        {nic.Text("name"), nic.Address("agent"), nic.Address("agentV6"), nic.Address("master"),
-         nic.Address("masterV6"), static_cast<int32_t>(nic.Integer("agentPort", INT32_MIN, INT32_MAX)),
-         static_cast<int32_t>(nic.Integer("masterPort", INT32_MIN, INT32_MAX)),
-         static_cast<int32_t>(nic.Integer("hostUnicastPort", INT32_MIN, INT32_MAX)),
-         static_cast<int32_t>(nic.Integer("multicastTtl", INT32_MIN, INT32_MAX)), nic.Text("uuid"),
-         nic.Bool("xera"), nic.Bool("witness"), nic.Text("publishedAddress")});
+    state.nics.push_back(ReadNic(Reader(paths_.state, item)));
   }
-
-  const Reader keys = top.Object("encryption");
-  const auto readServers = [&](const char* member) {
-    std::vector<KmsInfo> servers;
-    size_t position = 0;
-    json_t* object = nullptr;
-    json_array_foreach(keys.Array(member), position, object) {
-      const Reader server(paths_.state, object);
-      const auto number = [&](const char* name) {
-        return static_cast<int32_t>(server.Integer(name, INT32_MIN, INT32_MAX));
-      };
-      KmsInfo info;
-      info.name = server.Text("name");
-      info.kmsClusterId = server.Text("kmsClusterId");
-      info.credential = sealer_.Unseal(kCredentialPurpose, server.Text("credential"));
-      info.userName = server.Text("userName");
-      info.address = server.Text("address");
-      info.protocol = server.Text("protocol");
-      info.proxyAddress = server.Text("proxyAddress");
-      info.port = number("port");
-      info.proxyPort = number("proxyPort");
-      info.retryCount = number("retryCount");
-      info.bufferSize = number("bufferSize");
-      info.timeoutSeconds = number("timeoutSeconds");
-      info.previous = server.Bool("previous");
-      servers.push_back(std::move(info));
-    }
-    return servers;
-  };
-  const auto readClient = [&](const char* member, std::string_view purpose) {
-    const Reader client = keys.Object(member);
-    return KmsClientCredentials{sealer_.Unseal(purpose, client.Text("key")), client.Text("certificate")};
-  };
-  Encryption& encryption = state.encryption;
-  encryption.enabled = keys.OptionalBool("enabled");
-  encryption.changing = keys.OptionalBool("changing");
-  encryption.erase = keys.OptionalBool("erase");
-  json_t* generation =
-      keys.Get("dekGeneration", [](const json_t* v) { return json_is_integer(v) || json_is_null(v); });
-  if (json_is_integer(generation)) {
-    encryption.dekGeneration = static_cast<int32_t>(keys.Integer("dekGeneration", INT32_MIN, INT32_MAX));
-  }
-  encryption.kekId = keys.Text("kekId");
-  encryption.hostKeyId = keys.Text("hostKeyId");
-  encryption.kmsClusterId = keys.Text("kmsClusterId");
-  encryption.servers = readServers("servers");
-  encryption.client = readClient("client", kClientKeyPurpose);
-  encryption.certificates = keys.Texts("certificates");
-  encryption.diskKeyText = keys.Text("diskKeyText");
-  if (keys.Has("previousServers")) {
-    encryption.previousServers = readServers("previousServers");
-  }
-  if (keys.Has("previousClient")) {
-    encryption.previousClient = readClient("previousClient", kPreviousClientKeyPurpose);
-  }
-  if (keys.Has("previousCertificates")) {
-    encryption.previousCertificates = keys.Texts("previousCertificates");
-  }
+  state.encryption = ReadEncryption(top.Object("encryption"), sealer_);
   return state;
 }
 

@@ -9,12 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 
 #include "base/unique_fd.h"
+#include "durable_file.h"
 #include "xeralib/exceptions.h"
 
 namespace Trunctl::Xera::Model {
@@ -71,35 +70,26 @@ bool KeyExists(const std::string& path) {
   return lstat(path.c_str(), &status) == 0;
 }
 
-// Written whole under a name of its own and then linked into place, so that two processes that start
-// together keep the same key and neither reads a key that is half written.
+// Linked into place rather than renamed, so that two processes that start together keep the same key.
 bool MakeKey(const std::string& path, std::array<uint8_t, 32>& key) {
-  std::error_code ignored;
-  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  std::filesystem::create_directories(folder, ignored);
-  std::string temporary = path + ".XXXXXX";
-  const Platform::UniqueFd fd(mkostemp(temporary.data(), O_CLOEXEC));
-  if (!fd) {
-    throw XeraCtlException("Cannot make the sealing key " + path + ": " + std::strerror(errno));
+  DurableFile file(path);
+  int error = file.Create();
+  if (error != 0) {
+    throw XeraCtlException("Cannot make the sealing key " + path + ": " + std::strerror(error));
   }
-  const bool written =
-      fchmod(fd.Get(), 0600) == 0 && RAND_bytes(key.data(), static_cast<int>(key.size())) == 1 &&
-      write(fd.Get(), key.data(), key.size()) == static_cast<ssize_t>(key.size()) && fsync(fd.Get()) == 0;
-  const int linked = written ? link(temporary.c_str(), path.c_str()) : -1;
-  const int error = errno;
-  unlink(temporary.c_str());
-  if (linked == 0) {
-    const Platform::UniqueFd directory(
-        open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory) {
-      fsync(directory.Get());
+  if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
+    error = errno;
+  } else if (error = file.Write({reinterpret_cast<const char*>(key.data()), key.size()}); error == 0) {
+    error = file.Link();
+    if (error == 0) {
+      return true;
     }
-    return true;
+    if (error == EEXIST) {
+      OPENSSL_cleanse(key.data(), key.size());
+      return false;
+    }
   }
   OPENSSL_cleanse(key.data(), key.size());
-  if (written && error == EEXIST) {
-    return false;
-  }
   throw XeraCtlException("Cannot make the sealing key " + path + ": " + std::strerror(error));
 }
 

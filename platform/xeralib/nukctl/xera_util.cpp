@@ -1,6 +1,5 @@
 // The utility calls, over the information object and the host description.
 
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <signal.h>
@@ -15,11 +14,11 @@
 #include <sstream>
 
 #include "base/root.h"
-#include "base/unique_fd.h"
 #include "fault_domain.h"
 #include "fault_injection.h"
 #include "lib_log.h"
 #include "model/container_id.h"
+#include "model/durable_file.h"
 #include "model/host_description.h"
 #include "model/host_paths.h"
 #include "model/sealer.h"
@@ -162,23 +161,19 @@ std::string XeraUtil::FetchXeraSharedSecret(bool create) {
   }
   const std::string secret = Hex(bytes, sizeof bytes);
   const std::string sealed = sealer.Seal(kSharedSecretPurpose, secret);
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), missing);
-  // Written whole under a name of this process's, then linked into place, so that no reader sees a part.
-  const std::string temporary = path + "." + std::to_string(getpid());
-  {
-    const Platform::UniqueFd fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!fd || write(fd.Get(), sealed.data(), sealed.size()) != static_cast<ssize_t>(sealed.size())) {
-      unlink(temporary.c_str());
-      throw XeraCtlException("Cannot keep the shared secret in " + path);
-    }
+  // Linked into place, so that processes that make it together all keep the one that came first.
+  Model::DurableFile file(path);
+  int error = file.Create();
+  if (error == 0) {
+    error = file.Write(sealed);
   }
-  const int linked = link(temporary.c_str(), path.c_str());
-  const int error = errno;
-  unlink(temporary.c_str());
-  if (linked != 0) {
+  if (error == 0) {
+    error = file.Link();
     if (error == EEXIST) {
       return sealer.Unseal(kSharedSecretPurpose, ReadText(path));  // Another process made it first.
     }
+  }
+  if (error != 0) {
     throw XeraCtlException("Cannot keep the shared secret in " + path);
   }
   return secret;

@@ -90,6 +90,29 @@ void ClearApdDuringOwnerTransfer(ObjectStatusEvent& event, const std::string& uu
 
 std::string Text(bool flag) { return flag ? "true" : "false"; }
 
+// Visits each text that is an object UUID, under one directory scope; any other text is logged and skipped.
+template <typename Visit>
+void ForEachObject(const std::vector<std::string>& uuids, Visit visit) {
+  if (uuids.empty()) {
+    return;
+  }
+  const XeraTessrUtil::TessrUtil scope;
+  for (const std::string& text : uuids) {
+    XeraUuid uuid;
+    if (XeraTessrUtil::ParseUuid(text, uuid) != XeraTessrUtil::kUuidBytes) {
+      MonitorLog().Info("Ignoring invalid XERA object UUID: '%1'", text);
+      continue;
+    }
+    visit(scope, text, uuid);
+  }
+}
+
+[[noreturn]] void ThrowSystemError(std::string reason) {
+  auto fault = Lindrel::MakeRef<Quelo::Fault::SystemError>();
+  fault->reason = std::move(reason);
+  fault->Throw();
+}
+
 }  // namespace
 
 const Lindrel::Service::Logger& MonitorLog() {
@@ -139,21 +162,13 @@ bool PyXeraVmObjectMonitor::IsWatched(const XeraUuid& uuid) {
 }
 
 void PyXeraVmObjectMonitor::VmMonitorWatchObjects(const std::vector<std::string>& uuids) {
-  if (uuids.empty()) {
-    return;
-  }
   Unit& unit = GetUnit();
-  const XeraTessrUtil::TessrUtil scope;
-  for (const std::string& text : uuids) {
-    XeraUuid uuid;
-    if (XeraTessrUtil::ParseUuid(text, uuid) != XeraTessrUtil::kUuidBytes) {
-      MonitorLog().Info("Ignoring invalid XERA object UUID: '%1'", text);
-      continue;
-    }
+  ForEachObject(uuids, [&](const XeraTessrUtil::TessrUtil& scope, const std::string& text,
+                           const XeraUuid& uuid) {
     const std::lock_guard lock(unit.watchLock);
     if (unit.watched.contains(uuid)) {
       MonitorLog().Verbose("Skip already monitored object '%1'.", text);
-      continue;
+      return;
     }
     unit.watched.insert(uuid);
     const NUK_ReturnStatus status = scope.MonitorObject(uuid, kZobObjectEntry, &VmMonitorCallback, nullptr);
@@ -167,41 +182,29 @@ void PyXeraVmObjectMonitor::VmMonitorWatchObjects(const std::vector<std::string>
       unit.watched.erase(uuid);
       MonitorLog().Error("Failed to register with Object Compliance library to monitor object '%1': %2", text,
                          NUK_ReturnStatusToString(status));
-      auto fault = Lindrel::MakeRef<Quelo::Fault::SystemError>();
-      fault->reason = "Failed to register xERA object " + text + ": " + NUK_ReturnStatusToString(status);
-      fault->Throw();
+      ThrowSystemError("Failed to register xERA object " + text + ": " + NUK_ReturnStatusToString(status));
     }
     MonitorLog().Verbose("Registered monitor for object '%1'", text);
-  }
+  });
 }
 
 void PyXeraVmObjectMonitor::VmMonitorUnwatchObjects(const std::vector<std::string>& uuids) {
-  if (uuids.empty()) {
-    return;
-  }
   Unit& unit = GetUnit();
-  const XeraTessrUtil::TessrUtil scope;
-  for (const std::string& text : uuids) {
-    XeraUuid uuid;
-    if (XeraTessrUtil::ParseUuid(text, uuid) != XeraTessrUtil::kUuidBytes) {
-      MonitorLog().Info("Ignoring invalid XERA object UUID: '%1'", text);
-      continue;
-    }
+  ForEachObject(uuids, [&](const XeraTessrUtil::TessrUtil& scope, const std::string& text,
+                           const XeraUuid& uuid) {
     const std::lock_guard lock(unit.watchLock);
     if (unit.watched.erase(uuid) == 0) {
       MonitorLog().Verbose("Ignore unmonitored object '%1'", text);
-      continue;
+      return;
     }
     const NUK_ReturnStatus status = scope.ReleaseObject(uuid, kZobObjectEntry, &VmMonitorCallback, nullptr);
     if (status != NUK_OK) {
       MonitorLog().Warning("Failed to unregister with Object Compliance library to unmonitor object '%1': %2",
                            text, NUK_ReturnStatusToString(status));
-      auto fault = Lindrel::MakeRef<Quelo::Fault::SystemError>();
-      fault->reason = "Failed to unregister xERA object " + text + ": " + NUK_ReturnStatusToString(status);
-      fault->Throw();
+      ThrowSystemError("Failed to unregister xERA object " + text + ": " + NUK_ReturnStatusToString(status));
     }
     MonitorLog().Verbose("Unregistered monitor for object '%1'", text);
-  }
+  });
 }
 
 void VmMonitorCallback(const XeraUuid* uuid, uint8_t compliant, uint8_t accessible, uint8_t deleted,

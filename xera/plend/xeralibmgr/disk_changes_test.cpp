@@ -98,6 +98,14 @@ class BridgeHost {
     return SerializeSoapText(*mapping);
   }
 
+  // Claims every disk of the default host, which makes "s1=c1 s2=h1,h2,h3". The fault text: "" when none.
+  std::string ClaimAll() {
+    std::string fault;
+    std::string result;
+    bridge->AddDisks(DiskTexts({"s1", "s2", "c1", "h1", "h2", "h3"}), "task-1", fault, result);
+    return fault;
+  }
+
   // The library's groups as "cache=capacity,capacity", with "!" after an unmounted one, in name order.
   std::string Groups() const {
     std::vector<std::string> described;
@@ -226,14 +234,12 @@ TEST(BridgeDisksTest, AutoClaimTakesEveryEligibleDisk) {
 
 TEST(BridgeDisksTest, AnUnmountedGroupIsShownOffAndComesBackByARestamp) {
   BridgeHost host;
-  std::string fault;
-  std::string result;
-  host.bridge->AddDisks(host.DiskTexts({"s1", "s2", "c1", "h1", "h2", "h3"}), "task-1", fault, result);
+  ASSERT_EQ(host.ClaimAll(), "");
   ASSERT_EQ(host.Groups(), "s1=c1 s2=h1,h2,h3");
 
   // The capacity disks may come in any order.
-  fault.clear();
-  result.clear();
+  std::string fault;
+  std::string result;
   host.bridge->UnmountDiskMapping({host.MappingText("s2", {"h3", "h1", "h2"})}, "", fault, result);
   EXPECT_EQ(fault, "");
   EXPECT_EQ(Results(result), "s2:h3,h1,h2");
@@ -257,12 +263,10 @@ TEST(BridgeDisksTest, AnUnmountedGroupIsShownOffAndComesBackByARestamp) {
 
 TEST(BridgeDisksTest, RemovalsTakeDisksAndGroupsThatMatch) {
   BridgeHost host;
-  std::string fault;
-  std::string result;
-  host.bridge->AddDisks(host.DiskTexts({"s1", "s2", "c1", "h1", "h2", "h3"}), "task-1", fault, result);
+  ASSERT_EQ(host.ClaimAll(), "");
   ASSERT_EQ(host.Groups(), "s1=c1 s2=h1,h2,h3");
 
-  fault.clear();
+  std::string fault;
   host.bridge->RemoveDisk("h3", "NoAction", "task-2", 1, 0, fault);
   EXPECT_EQ(fault, "");
   EXPECT_EQ(host.Groups(), "s1=c1 s2=h1,h2");
@@ -681,14 +685,7 @@ TEST(BridgeDisksTest, EveryFailingLibraryCallOfAClaimOrMountIsReportedAndRetried
     };
   };
   FailEachLibraryCall(
-      host,
-      [&]() {
-        std::string text;
-        std::string results;
-        host.bridge->AddDisks(host.DiskTexts({"s1", "s2", "c1", "h1", "h2", "h3"}), "task-1", text, results);
-        return text;
-      },
-      claimed(true), "s1=c1 s2=h1,h2,h3", removeAll);
+      host, [&]() { return host.ClaimAll(); }, claimed(true), "s1=c1 s2=h1,h2,h3", removeAll);
 
   FailEachLibraryCall(
       host,

@@ -62,6 +62,25 @@ Lindrel::Ref<DiskMapping> MappingOf(const Candidate& candidate) {
   return mapping;
 }
 
+// Each capacity disk goes to the cache disk with the fewest; true when all of them are full before the disks
+// run out.
+bool SpreadCapacity(const std::vector<Lindrel::Ref<ScsiDisk>>& capacity, std::vector<Candidate>& candidates) {
+  for (const Lindrel::Ref<ScsiDisk>& disk : capacity) {
+    if (candidates.empty()) {
+      break;
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& left, const Candidate& right) { return left.count < right.count; });
+    Candidate& least = candidates.front();
+    if (least.count >= kMaxCapacityDisks) {
+      return true;
+    }
+    least.assigned.push_back(disk);
+    ++least.count;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string CanonicalNameOf(const ScsiDisk& disk) { return disk.canonicalName.value_or(std::string()); }
@@ -118,22 +137,7 @@ MappingPlan DiskMappingPlanner::ComputeDiskMappings(const DiskArray& disks, bool
     }
   }
 
-  bool capacityLimit = false;
-  for (const Lindrel::Ref<ScsiDisk>& disk : capacity) {
-    if (candidates.empty()) {
-      break;
-    }
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const Candidate& left, const Candidate& right) { return left.count < right.count; });
-    Candidate& least = candidates.front();
-    if (least.count >= kMaxCapacityDisks) {
-      capacityLimit = true;
-      break;
-    }
-    least.assigned.push_back(disk);
-    ++least.count;
-  }
-
+  const bool capacityLimit = SpreadCapacity(capacity, candidates);
   std::sort(candidates.begin(), candidates.end(),
             [](const Candidate& left, const Candidate& right) { return left.order < right.order; });
   MappingPlan plan;

@@ -20,6 +20,14 @@ using Trunctl::Lib::Xera::XeraCtlException;
 
 constexpr const char kMappingNotFoundKey[] = "kiv.plend.xeraDiskOperation.diskMappingNotFound";
 
+// What the library knows of a lost disk, or of its group, goes by the UUID that its name carries.
+void RemoveLost(Trunctl::Xera::XeraInfo& library, const Lindrel::Service::Logger& logger,
+                const std::string& name, const std::string& evacuationMode) {
+  const std::string uuid = XeraUuidFromName(name);
+  logger.Info("Given PDL'd disk input (XERA UUID: '%1')", uuid);
+  library.RemoveByUuid(uuid, evacuationMode);
+}
+
 std::string CacheNameOf(const DiskMapping& mapping) {
   return mapping.ssd ? CanonicalNameOf(*mapping.ssd) : std::string();
 }
@@ -95,9 +103,7 @@ void XeraManagerImpl::RemoveDisk(const std::string& disk, const std::string& eva
     if (!IsXeraUuidName(disk)) {
       GetLibrary()->RemoveDisk(disk, evacuationMode, DiskOpProgress{taskId, total, index});
     } else {
-      const std::string uuid = XeraUuidFromName(disk);
-      GetLogger().Info("Given PDL'd disk input (XERA UUID: '%1')", uuid);
-      GetLibrary()->RemoveByUuid(uuid, evacuationMode);
+      RemoveLost(*GetLibrary(), GetLogger(), disk, evacuationMode);
     }
   } catch (const XeraCtlException& error) {
     GetLogger().Error("Error removing XERA disks: %1", error.GetMessage());
@@ -132,9 +138,7 @@ void XeraManagerImpl::RemoveDiskMapping(const std::string& mappingText, const st
     }
   } else {
     try {
-      const std::string uuid = XeraUuidFromName(cacheName);
-      GetLogger().Info("Given PDL'd disk input (XERA UUID: '%1')", uuid);
-      GetLibrary()->RemoveByUuid(uuid, evacuationMode);
+      RemoveLost(*GetLibrary(), GetLogger(), cacheName, evacuationMode);
     } catch (const XeraCtlException& error) {
       GetLogger().Error("Error removing PDL'd XERA disk mapping: %1", error.GetMessage());
       ConvertXeraCtlException(error, fault);

@@ -52,6 +52,15 @@ std::optional<List> UnlessNone(List list) {
   return list.empty() ? std::nullopt : std::optional<List>(std::move(list));
 }
 
+// A group's disk: the host's disk of that name or, for a disk that the host has lost, one made from its UUID.
+Lindrel::Ref<ScsiDisk> GroupDisk(const DiskArray* disks, const std::string& name, const std::string& xeraUuid,
+                                 bool ssd) {
+  if (!name.empty()) {
+    return Lindrel::Ref<ScsiDisk>(FindDiskByName(disks, name));
+  }
+  return xeraUuid.empty() ? Lindrel::Ref<ScsiDisk>() : MakeAbsentDisk(xeraUuid, ssd);
+}
+
 int8_t TriState(const std::optional<bool>& value) {
   if (!value) {
     return -1;
@@ -92,14 +101,8 @@ void XeraManagerImpl::GetStorageInfo(Lindrel::Ref<DiskArray>& disks, std::string
   const size_t diskCount = agentDisks ? agentDisks->GetSize() : 0;
 
   for (const XeraDiskGroupEntry& group : groups) {
-    Lindrel::Ref<ScsiDisk> cache;
-    if (group.cacheDiskName.empty()) {
-      if (!group.cacheDiskUuid.empty()) {
-        cache = MakeAbsentDisk(group.cacheDiskUuid, true);
-      }
-    } else {
-      cache = FindDiskByName(agentDisks.Get(), group.cacheDiskName);
-    }
+    const Lindrel::Ref<ScsiDisk> cache =
+        GroupDisk(agentDisks.Get(), group.cacheDiskName, group.cacheDiskUuid, true);
     if (!cache) {
       GetLogger().Warning("SSD disk object is not found from input disk array: %1", group.cacheDiskName);
       if (diskCount == 0) {
@@ -116,17 +119,10 @@ void XeraManagerImpl::GetStorageInfo(Lindrel::Ref<DiskArray>& disks, std::string
     auto mapping = Lindrel::MakeRef<Kiv::Xera::Host::DiskMapping>();
     mapping->ssd = ListedCopy(*cache, group.cacheDiskUuid, group.formatVersion);
     for (const XeraDiskGroupEntry::CapacityDisk& member : group.capacityDisks) {
-      Lindrel::Ref<ScsiDisk> disk;
-      if (member.name.empty()) {
-        if (!member.xeraUuid.empty()) {
-          disk = MakeAbsentDisk(member.xeraUuid, false);
-        }
-      } else {
-        disk = FindDiskByName(agentDisks.Get(), member.name);
-        // The caller's own record shows the state, so that callers that share the array see it.
-        if (disk && ReportedOff(GetLogger(), *library, member.name)) {
-          SetOperationalStateOff(*disk);
-        }
+      const Lindrel::Ref<ScsiDisk> disk = GroupDisk(agentDisks.Get(), member.name, member.xeraUuid, false);
+      // The caller's own record shows the state, so that callers that share the array see it.
+      if (disk && !member.name.empty() && ReportedOff(GetLogger(), *library, member.name)) {
+        SetOperationalStateOff(*disk);
       }
       if (disk) {
         mapping->GetNonSsd()->Append(ListedCopy(*disk, member.xeraUuid, group.formatVersion).Get());

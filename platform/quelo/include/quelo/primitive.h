@@ -62,4 +62,12 @@ extern template class QUELO_EXPORT_INSTANCE Primitive<float>;
 extern template class QUELO_EXPORT_INSTANCE Primitive<Lindrel::System::DateTime>;
 extern template class QUELO_EXPORT_INSTANCE Primitive<Binary>;
 
+namespace Values {
+
+// The box of the scalar of `kind` in `value`, which gives up its text or bytes to it. `type` is needed for
+// enumerations only.
+XERA_EXPORT Lindrel::Ref<Any> Box(uint64_t kind, ScalarValue& value, const Type* type);
+
+}  // namespace Values
+
 }  // namespace Quelo

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,10 +22,9 @@ constexpr char kOverallFailure[] =
     "Failure in deserializing json response for group capacity overall response";
 constexpr char kGroupFailure[] = "Failure in deserializing json response for group capacity info";
 constexpr char kObjectFailure[] = "Failure in deserializing json response for object capacity";
+constexpr char kLocationFailure[] = "Failure in deserializing json response for location capacity";
 // One byte short of the field.
 constexpr size_t kLocationIdLimit = kXeraDpLocationIdSize - 1;
-
-constexpr char kLocationFailure[] = "Failure in deserializing json response for location capacity";
 
 // `failure` is the text of the level whose record was refused.
 NUK_ReturnStatus Refuse(const char* failure, ErrorText& error) {
@@ -51,7 +51,7 @@ bool ReadIdentifier(const json_t* value, char (&field)[size], size_t limit = siz
   return true;
 }
 
-// An array of as many zeroed records as `value` has elements, each read by `read`.
+// An array of as many zeroed records as `value` has elements, each read by `readOne`.
 template <typename Record, typename ReadOne>
 NUK_ReturnStatus ReadArray(const json_t* value, const char* failure, Record*& records, uint32_t& count,
                            ErrorText& error, ReadOne readOne) {
@@ -73,71 +73,71 @@ NUK_ReturnStatus ReadArray(const json_t* value, const char* failure, Record*& re
     if (!json_is_object(element)) {
       return Refuse(failure, error);
     }
-    if (const NUK_ReturnStatus read = readOne(element, records[i]); read != NUK_OK) {
+    if (const NUK_ReturnStatus read = readOne(element, records[i], error); read != NUK_OK) {
       return read;
     }
   }
   return NUK_OK;
 }
 
-NUK_ReturnStatus ReadLocation(const json_t* object, XeraDpLocationCapacity& location, ErrorText& error) {
+// The member of a level that holds the records of the next one, and how it is read.
+struct Nested {
+  std::string_view key;
+  std::function<NUK_ReturnStatus(const json_t*)> read;
+};
+
+// Every member of a level's object is the nested array or a field that `readField` knows; any other, or a
+// field whose value `readField` refuses, fails with the level's `failure`.
+template <typename ReadField>
+NUK_ReturnStatus ReadLevel(const json_t* object, const char* failure, ErrorText& error, ReadField readField,
+                           const Nested& nested = {}) {
   const char* key = nullptr;
   json_t* value = nullptr;
   json_object_foreach(const_cast<json_t*>(object), key, value) {
     const std::string_view name(key);
-    const bool read = name == "locationId"     ? ReadIdentifier(value, location.locationId, kLocationIdLimit)
-                      : name == "locationType" ? ReadU32(value, location.locationType)
-                      : name == "totalSpace"   ? ReadU32(value, location.totalSpace)
-                      : name == "usedSpace"    ? ReadU32(value, location.usedSpace)
-                                               : false;
-    if (!read) {
-      return Refuse(kLocationFailure, error);
+    if (nested.read && name == nested.key) {
+      if (const NUK_ReturnStatus read = nested.read(value); read != NUK_OK) {
+        return read;
+      }
+    } else if (!readField(name, value)) {
+      return Refuse(failure, error);
     }
   }
   return NUK_OK;
+}
+
+NUK_ReturnStatus ReadLocation(const json_t* object, XeraDpLocationCapacity& location, ErrorText& error) {
+  return ReadLevel(object, kLocationFailure, error, [&](std::string_view name, const json_t* value) {
+    return name == "locationId"     ? ReadIdentifier(value, location.locationId, kLocationIdLimit)
+           : name == "locationType" ? ReadU32(value, location.locationType)
+           : name == "totalSpace"   ? ReadU32(value, location.totalSpace)
+           : name == "usedSpace"    ? ReadU32(value, location.usedSpace)
+                                    : false;
+  });
 }
 
 NUK_ReturnStatus ReadObject(const json_t* object, XeraDpObjectCapacity& record, ErrorText& error) {
-  const char* key = nullptr;
-  json_t* value = nullptr;
-  json_object_foreach(const_cast<json_t*>(object), key, value) {
-    const std::string_view name(key);
-    if (name == "locationInfos") {
-      const NUK_ReturnStatus read =
-          ReadArray(value, kObjectFailure, record.locations, record.locationCount, error,
-                    [&](const json_t* element, XeraDpLocationCapacity& location) {
-                      return ReadLocation(element, location, error);
-                    });
-      if (read != NUK_OK) {
-        return read;
-      }
-    } else if (name != "objectId" || !ReadIdentifier(value, record.objectId)) {
-      return Refuse(kObjectFailure, error);
-    }
-  }
-  return NUK_OK;
+  return ReadLevel(object, kObjectFailure, error,
+                   [&](std::string_view name, const json_t* value) {
+                     return name == "objectId" && ReadIdentifier(value, record.objectId);
+                   },
+                   {"locationInfos", [&](const json_t* value) {
+                      return ReadArray(value, kObjectFailure, record.locations, record.locationCount, error,
+                                       ReadLocation);
+                    }});
 }
 
 NUK_ReturnStatus ReadGroup(const json_t* object, XeraDpGroupCapacity& group, ErrorText& error) {
-  const char* key = nullptr;
-  json_t* value = nullptr;
-  json_object_foreach(const_cast<json_t*>(object), key, value) {
-    const std::string_view name(key);
-    if (name == "objectInfos") {
-      const NUK_ReturnStatus read = ReadArray(value, kGroupFailure, group.objects, group.objectCount, error,
-                                              [&](const json_t* element, XeraDpObjectCapacity& record) {
-                                                return ReadObject(element, record, error);
-                                              });
-      if (read != NUK_OK) {
-        return read;
-      }
-    } else if (!(name == "cgId"     ? ReadIdentifier(value, group.cgId)
-                 : name == "status" ? ReadU32(value, group.status)
-                                    : false)) {
-      return Refuse(kGroupFailure, error);
-    }
-  }
-  return NUK_OK;
+  return ReadLevel(object, kGroupFailure, error,
+                   [&](std::string_view name, const json_t* value) {
+                     return name == "cgId"     ? ReadIdentifier(value, group.cgId)
+                            : name == "status" ? ReadU32(value, group.status)
+                                               : false;
+                   },
+                   {"objectInfos", [&](const json_t* value) {
+                      return ReadArray(value, kGroupFailure, group.objects, group.objectCount, error,
+                                       ReadObject);
+                    }});
 }
 
 }  // namespace
@@ -161,27 +161,18 @@ NUK_ReturnStatus ReadGroupCapacityReply(const Reply& reply, XeraDpGroupCapacityR
     error.Set("Invalid response");
     return NUK_NOT_FOUND;
   }
-  NUK_ReturnStatus status = NUK_OK;
-  const char* key = nullptr;
-  json_t* value = nullptr;
-  json_object_foreach(root.get(), key, value) {
-    const std::string_view name(key);
-    if (name == "status") {
-      status = ReadU32(value, result.status) ? NUK_OK : Refuse(kOverallFailure, error);
-    } else if (name == "capacityInfos") {
-      status = ReadArray(value, kOverallFailure, result.groups, result.groupCount, error,
-                         [&](const json_t* element, XeraDpGroupCapacity& group) {
-                           return ReadGroup(element, group, error);
-                         });
-    } else {
-      status = Refuse(kOverallFailure, error);
-    }
-    if (status != NUK_OK) {
-      FreeGroupCapacity(result);
-      return status;
-    }
+  const NUK_ReturnStatus status = ReadLevel(root.get(), kOverallFailure, error,
+                                            [&](std::string_view name, const json_t* value) {
+                                              return name == "status" && ReadU32(value, result.status);
+                                            },
+                                            {"capacityInfos", [&](const json_t* value) {
+                                               return ReadArray(value, kOverallFailure, result.groups,
+                                                                result.groupCount, error, ReadGroup);
+                                             }});
+  if (status != NUK_OK) {
+    FreeGroupCapacity(result);
   }
-  return NUK_OK;
+  return status;
 }
 
 }  // namespace XeraDp
