@@ -20,10 +20,12 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/stop_signals.h"
 #include "simcluster/cluster.h"
+#include "simoptions/options.h"
 #include "simtessr/control_client.h"
 #include "simtessr/engine.h"
 
@@ -47,32 +49,20 @@ struct Options {
   long intervalMs = kDefaultIntervalMs;
 };
 
-bool ParseNumber(const char* text, long max, long& value) {
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtol(text, &end, 10);
-  return errno == 0 && end != text && *end == '\0' && value >= 0 && value <= max;
-}
-
 bool ParseOptions(int argc, char** argv, Options& options) {
-  for (int i = 1; i < argc; i += 2) {
-    if (i + 1 == argc) {
-      return false;
-    }
-    const std::string option = argv[i];
-    const char* value = argv[i + 1];
+  return SimOptions::ForEachOption(argc, argv, [&](std::string_view option, const char* value) {
     long number = 0;
     if (option == "--socket") {
       options.socket = value;
-    } else if (option == "--seed" && ParseNumber(value, LONG_MAX, number)) {
+    } else if (option == "--seed" && SimOptions::ParseNumber(value, LONG_MAX, number)) {
       options.seed = static_cast<uint64_t>(number);
-    } else if (option == "--interval-ms" && ParseNumber(value, kMaxIntervalMs, number)) {
+    } else if (option == "--interval-ms" && SimOptions::ParseNumber(value, kMaxIntervalMs, number)) {
       options.intervalMs = number;
     } else {
       return false;
     }
-  }
-  return true;
+    return true;
+  });
 }
 
 // A node that the churn added, with the capacity disks that its objects use.

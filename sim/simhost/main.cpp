@@ -32,6 +32,7 @@
 #include "base/stop_signals.h"
 #include "qsn_values.h"
 #include "simdpd/daemon.h"
+#include "simoptions/options.h"
 #include "simplacementd/daemon.h"
 #include "simplend/agent_host.h"
 #include "simtessr/engine.h"
@@ -48,24 +49,12 @@ struct Options {
   bool holdDecommissions = false;
 };
 
-bool ParseNumber(const char* text, long max, long& value) {
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtol(text, &end, 10);
-  return errno == 0 && end != text && *end == '\0' && value >= 0 && value <= max;
-}
-
 bool ParseOptions(int argc, char** argv, Options& options) {
-  for (int i = 1; i < argc; i += 2) {
-    if (i + 1 == argc) {
-      return false;
-    }
-    const std::string option = argv[i];
-    const char* value = argv[i + 1];
+  return SimOptions::ForEachOption(argc, argv, [&](std::string_view option, const char* value) {
     long number = 0;
-    if (option == "--port" && ParseNumber(value, kMaxPort, number)) {
+    if (option == "--port" && SimOptions::ParseNumber(value, kMaxPort, number)) {
       options.port = static_cast<uint16_t>(number);
-    } else if (option == "--task-retention" && ParseNumber(value, LONG_MAX, number)) {
+    } else if (option == "--task-retention" && SimOptions::ParseNumber(value, LONG_MAX, number)) {
       options.taskRetention = std::chrono::seconds(number);
     } else if (option == "--decommissions" &&
                (std::string_view(value) == "answer" || std::string_view(value) == "hold")) {
@@ -73,8 +62,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     } else {
       return false;
     }
-  }
-  return true;
+    return true;
+  });
 }
 
 int Run(const Options& options, const sigset_t& stops) {
