@@ -13,6 +13,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <map>
+#include <optional>
 #include <set>
 #include <shared_mutex>
 #include <thread>
@@ -82,11 +83,12 @@ class Routes {
 
 // What the connections of one listener share.
 struct Shared {
-  explicit Shared(const Limits& limits) : limits(limits), workers(std::max<size_t>(limits.workers, 1)) {}
+  explicit Shared(const Limits& limits) : limits(limits) { workers.emplace(std::max<size_t>(limits.workers, 1)); }
 
   const Limits limits;
   Routes routes;
-  asio::thread_pool workers;
+  // Ended by `Stop` once no I/O thread can hand it work any more (see there).
+  std::optional<asio::thread_pool> workers;
   std::atomic<size_t> connections{0};
   std::atomic<bool> stopping{false};
 
@@ -218,7 +220,7 @@ class Connection final : public std::enable_shared_from_this<Connection<Protocol
     Disarm();
     auto request = std::make_shared<HttpRequest>(Convert(parser_->release()));
     DescribePeer(stream_, *request);
-    asio::post(shared_->workers, [self = this->shared_from_this(), request] { self->Handle(*request); });
+    asio::post(*shared_->workers, [self = this->shared_from_this(), request] { self->Handle(*request); });
   }
 
   HttpRequest Convert(http::request<http::string_body>&& message) {
@@ -403,13 +405,17 @@ class Listener final : public HttpListener, public ObjectImpl {
     });
     CloseConnections();
     // Handlers under way finish; their answers then find the connection closed.
-    shared_->workers.join();
+    shared_->workers->join();
     // With the door and every socket closed, the I/O threads run out of work and end.
     guard_.reset();
     for (std::thread& thread : ioThreads_) {
       thread.join();
     }
     ioThreads_.clear();
+    // A request read just as the listener stopped may have been handed to the workers after they were
+    // joined. Its task, which holds its connection and so these shared parts, would never run nor go;
+    // it goes with the pool.
+    shared_->workers.reset();
     {
       const std::lock_guard openLock(shared_->openMutex);
       shared_->open.clear();
