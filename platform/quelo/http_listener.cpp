@@ -83,7 +83,9 @@ class Routes {
 
 // What the connections of one listener share.
 struct Shared {
-  explicit Shared(const Limits& limits) : limits(limits) { workers.emplace(std::max<size_t>(limits.workers, 1)); }
+  explicit Shared(const Limits& limits) : limits(limits) {
+    workers.emplace(std::max<size_t>(limits.workers, 1));
+  }
 
   const Limits limits;
   Routes routes;
