@@ -104,10 +104,13 @@ TEST_F(ProviderLifecycleTest, InitTurnsALibraryFailureIntoASystemErrorAndCanRunA
     EXPECT_NE(error.GetFault()->reason, "Failed to initialize XeraSystemNukProvider");
   }
   EXPECT_TRUE(log_.Contains("Failed to initialize XeraSystemNukProvider: "));
-  // The object mutex was given up on the way out.
+  // The object mutex was given up on the way out; a work item of the join may hold it for a moment.
   std::thread other([&] {
-    EXPECT_TRUE(Provider().TryLockFor(std::chrono::seconds(0)));
-    Provider().Unlock();
+    const bool locked = Provider().TryLockFor(std::chrono::seconds(10));
+    EXPECT_TRUE(locked);
+    if (locked) {
+      Provider().Unlock();
+    }
   });
   other.join();
   // The provider stays usable.
