@@ -11,7 +11,6 @@
 
 #include <signal.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>

@@ -17,7 +17,6 @@
 
 #include <signal.h>
 
-#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
