@@ -40,9 +40,7 @@ void AutoClaim::AutoClaimDisks(const TaskRef& task) {
   Lindrel::Ref<Xerasvc::DiskMapResultArray> results;
   FaultRef fault;
   DiskOperations::ReportDiskOpResult(resultText, faultText, results, fault);
-  if (task) {
-    task->UpdateProgress(100);
-  }
+  DiskOperations::FinishProgress(task);
 }
 
 void AutoClaim::OnStorageEvent() {

@@ -9,8 +9,10 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "auto_claim.h"
 #include "base/clock.h"
 #include "base/faults.h"
 #include "base/scope_guard.h"
@@ -20,8 +22,10 @@
 #include "kiv/base_types.h"
 #include "provider_fixture.h"
 #include "simplacementd/daemon.h"
+#include "task_progress.h"
 #include "xeralib/fault_points.h"
 #include "xeralib/nukctl.h"
+#include "xeralib/xera_info.h"
 #include "xeraplend/plend_connection.h"
 
 namespace Plendsvc {
@@ -222,6 +226,73 @@ TEST_F(DiskOperationsTest, ARemovalOfAMappingWithoutAModeMovesNoData) {
                                fault);
   ASSERT_TRUE(fault);
   EXPECT_TRUE(GateOpen());
+}
+
+// The library's reports of an operation whose work items run only after it ended are dropped: the task
+// stays at 100 whichever way the operation ends.
+TEST_F(DiskOperationsTest, ReportsThatLandAfterTheEndLeaveTheTaskAtAHundred) {
+  AddAllDisks();
+  SimPlacement::Daemon daemon;
+  // Each report is posted as the library makes it, and its work item is held back.
+  struct Report {
+    int32_t total, index, done;
+  };
+  std::vector<Report> held;
+  std::string heldTask;
+  std::mutex heldMutex;
+  Trunctl::Xera::XeraInfo::diskOpProgFun = [&](const std::string& task, int32_t total, int32_t index,
+                                               int32_t done) {
+    if (!task.empty()) {
+      const std::lock_guard lock(heldMutex);
+      Plendsvc::TaskProgressOrder::Get().Posted(heldTask);
+      held.push_back({total, index, done});
+    }
+  };
+  const Platform::ScopeGuard restore(
+      [] { Trunctl::Xera::XeraInfo::diskOpProgFun = Plendsvc::DiskOperations::DiskOpProgressCallback; });
+
+  const std::vector<std::pair<const char*, std::function<void(const TaskRef&)>>> operations{
+      {"disk removal",
+       [&](const TaskRef& task) {
+         Lindrel::Ref<DiskResultArray> results;
+         FaultRef fault;
+         Provider().RemoveDisk(Disks({RemovableDisk()}), nullptr, 0, task, results, fault);
+         ASSERT_FALSE(fault) << fault->ToString();
+       }},
+      {"mapping removal",
+       [&](const TaskRef& task) {
+         Lindrel::Ref<DiskMapResultArray> results;
+         FaultRef fault;
+         Provider().RemoveDiskMapping(MappingOf(Library().QueryDiskGroups(false).at(0)), nullptr, 0, task,
+                                      results, fault);
+         ASSERT_FALSE(fault) << fault->ToString();
+       }},
+      {"unmount",
+       [&](const TaskRef& task) {
+         Lindrel::Ref<DiskMapResultArray> results;
+         FaultRef fault;
+         Provider().UnmountDiskMappingEx(MappingOf(Library().QueryDiskGroups(false).at(0)), nullptr, 0, task,
+                                         results, fault);
+         ASSERT_FALSE(fault) << fault->ToString();
+       }},
+      {"automatic claim", [&](const TaskRef& task) { Provider().Claims().AutoClaimDisks(task); }},
+  };
+  for (const auto& [name, operation] : operations) {
+    SCOPED_TRACE(name);
+    const TaskRef task = NewTask();
+    {
+      const std::lock_guard lock(heldMutex);
+      held.clear();
+      heldTask = task->GetTaskId();
+    }
+    operation(task);
+    ASSERT_EQ(Progress(task), 100);
+    ASSERT_FALSE(held.empty());
+    for (const Report& report : held) {
+      Plendsvc::DiskOperations::ApplyDiskOpProgress(task, report.total, report.index, report.done);
+    }
+    EXPECT_EQ(Progress(task), 100);
+  }
 }
 
 // Every refusal before the first disk leaves the gate as it found it, and a refusal reaches the caller.

@@ -70,9 +70,7 @@ void DiskOperations::RunRemoval(const char* refusal, const DecommissionMode* mod
       end.Dismiss();
       // Without a task too, so that a refusal never reads as success.
       fault = refused;
-      if (task) {
-        task->UpdateProgress(100);
-      }
+      FinishProgress(task);
       return;
     }
   }
@@ -110,9 +108,7 @@ void DiskOperations::RunRemoval(const char* refusal, const DecommissionMode* mod
   } else {
     results = removed;
   }
-  if (task) {
-    task->UpdateProgress(100);
-  }
+  FinishProgress(task);
 }
 
 void DiskOperations::RemoveDisk(const Xerasvc::DiskArray* disks, const DecommissionMode* mode,
@@ -208,9 +204,7 @@ void DiskOperations::UnmountDiskMappingEx(const Xerasvc::DiskMappingArray* mappi
   }
   end.Dismiss();
   EndDecommission();
-  if (task) {
-    task->UpdateProgress(100);
-  }
+  FinishProgress(task);
 }
 
 }  // namespace Plendsvc
