@@ -7,6 +7,7 @@
 #include "config_cache.h"
 #include "disk_operations.h"
 #include "kiv/base_types.h"
+#include "lindrel/exception.h"
 #include "quelo/mo_ref.h"
 #include "quelo/soap.h"
 #include "task_progress.h"
@@ -119,9 +120,17 @@ void DiskOperations::AddDisks(const Xerasvc::DiskArray* disks, const TaskRef& ta
   std::string resultText;
   provider_.Bridge().AddDisks(ElementTexts(disks), TaskText(task), faultText, resultText);
   provider_.Config().InvalidateStorageInfo();
-  // The task's progress stays where the library's reports left it.
+  // The task's progress stays where the library's reports left it. The disks are added by now, so a task
+  // that cannot be updated does not turn the result into a failure.
   if (task) {
-    TaskProgressOrder::Get().Close(task->GetTaskId());
+    TaskProgressOrder::Get().Close(task->GetTaskId(), [&](int32_t percent) {
+      try {
+        task->UpdateProgress(percent);
+      } catch (const Lindrel::Exception& failure) {
+        provider_.GetLogger().Warning("Failed to set task %1 progress to %2: %3", task->GetTaskId(), percent,
+                                      failure.what());
+      }
+    });
   }
   ReportDiskOpResult(resultText, faultText, results, fault);
 }
@@ -192,9 +201,13 @@ void DiskOperations::ApplyDiskOpProgress(const TaskRef& task, int32_t total, int
   order.Apply(task->GetTaskId(), percent, [&] { task->UpdateProgress(percent); });
 }
 
-void DiskOperations::PostProgress(const TaskRef& task, std::function<void()> apply) {
+int32_t DiskOperations::PostedPercent(int32_t total, int32_t index, int32_t done) {
+  return total > 0 ? DiskOpProgressPercent(total, index, done) : -1;
+}
+
+void DiskOperations::PostProgress(const TaskRef& task, int32_t percent, std::function<void()> apply) {
   TaskProgressOrder& order = TaskProgressOrder::Get();
-  order.Posted(task->GetTaskId());
+  order.Posted(task->GetTaskId(), percent);
   try {
     Xera::PyXeraCommonUtil::ScheduleWorkItemWrapper(std::move(apply));
   } catch (...) {
@@ -217,7 +230,8 @@ void DiskOperations::DiskOpProgressCallback(const std::string& task, int32_t tot
     }
     const Lindrel::Ref<Quelo::MoRef> reference = DecodeAs<Quelo::MoRef>(task);
     const TaskRef handle = Lindrel::MakeRef<Xera::PyXeraMOProviderUtil::XeraAsyncTask>(reference->GetValue());
-    PostProgress(handle, [handle, total, index, done] { ApplyDiskOpProgress(handle, total, index, done); });
+    PostProgress(handle, PostedPercent(total, index, done),
+                 [handle, total, index, done] { ApplyDiskOpProgress(handle, total, index, done); });
   } catch (...) {
     // The library's thread never sees an exception; a lost progress report is harmless.
   }
@@ -225,7 +239,7 @@ void DiskOperations::DiskOpProgressCallback(const std::string& task, int32_t tot
 
 void DiskOperations::PostDiskOpProgress(const TaskRef& task, int32_t total, int32_t index, int32_t done) {
   const Lindrel::Ref<XeraSystemNukProvider> provider(&provider_);
-  PostProgress(task, [provider, task, total, index, done] {
+  PostProgress(task, PostedPercent(total, index, done), [provider, task, total, index, done] {
     provider->Disks().UpdateDiskOpProgress(task, total, index, done);
   });
 }

@@ -69,8 +69,11 @@ class DiskOperations {
   static void ApplyDiskOpProgress(const TaskRef& task, int32_t total, int32_t index, int32_t done);
   void PostDiskOpProgress(const TaskRef& task, int32_t total, int32_t index, int32_t done);
   void UpdateDiskOpProgress(const TaskRef& task, int32_t total, int32_t index, int32_t done);
-  // Posts a report of the task's progress; what the task shows never falls back (task_progress.h).
-  static void PostProgress(const TaskRef& task, std::function<void()> apply);
+  // Posts a report that will show `percent` (-1: none); what the task shows never falls back
+  // (task_progress.h).
+  static void PostProgress(const TaskRef& task, int32_t percent, std::function<void()> apply);
+  // The figure a report will show: none when the list is empty.
+  static int32_t PostedPercent(int32_t total, int32_t index, int32_t done);
   // Sets the task's progress to 100 at the end of an operation; later reports are dropped.
   static void FinishProgress(const TaskRef& task);
 

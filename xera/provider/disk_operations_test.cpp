@@ -9,7 +9,6 @@
 #include <future>
 #include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "auto_claim.h"
@@ -37,6 +36,51 @@ using Xerasvc::DiskMapResultArray;
 using Xerasvc::DiskResultArray;
 
 constexpr std::chrono::seconds kTaskMonitorPass{4};
+
+// Stands in for the library's progress function: each report is posted as the library makes it, and its
+// work item is held back until `ApplyAll`.
+class HeldReports {
+ public:
+  HeldReports() {
+    Trunctl::Xera::XeraInfo::diskOpProgFun = [this](const std::string& task, int32_t total, int32_t index,
+                                                    int32_t done) {
+      if (!task.empty()) {
+        const std::lock_guard lock(mutex_);
+        Plendsvc::TaskProgressOrder::Get().Posted(
+            task_->GetTaskId(), Plendsvc::DiskOperations::PostedPercent(total, index, done));
+        held_.push_back({total, index, done});
+      }
+    };
+  }
+  ~HeldReports() {
+    Trunctl::Xera::XeraInfo::diskOpProgFun = Plendsvc::DiskOperations::DiskOpProgressCallback;
+  }
+  HeldReports(const HeldReports&) = delete;
+  HeldReports& operator=(const HeldReports&) = delete;
+
+  // The reports from now on are of `task`.
+  void Hold(const TaskRef& task) {
+    const std::lock_guard lock(mutex_);
+    held_.clear();
+    task_ = task;
+  }
+  // Runs the held reports' work items in the order they were made; false when there were none.
+  bool ApplyAll() {
+    const std::lock_guard lock(mutex_);
+    for (const Report& report : held_) {
+      Plendsvc::DiskOperations::ApplyDiskOpProgress(task_, report.total, report.index, report.done);
+    }
+    return !held_.empty();
+  }
+
+ private:
+  struct Report {
+    int32_t total, index, done;
+  };
+  std::mutex mutex_;
+  TaskRef task_;
+  std::vector<Report> held_;
+};
 
 class DiskOperationsTest : public ProviderTesting::ProviderTest {
  protected:
@@ -228,38 +272,34 @@ TEST_F(DiskOperationsTest, ARemovalOfAMappingWithoutAModeMovesNoData) {
   EXPECT_TRUE(GateOpen());
 }
 
-// The library's reports of an operation whose work items run only after it ended are dropped: the task
-// stays at 100 whichever way the operation ends.
-TEST_F(DiskOperationsTest, ReportsThatLandAfterTheEndLeaveTheTaskAtAHundred) {
-  AddAllDisks();
+// The library's reports of an operation whose work items run only after it ended are dropped: the task ends
+// at 100, or, for an addition, at the library's last report, whenever the pool runs them.
+TEST_F(DiskOperationsTest, ReportsThatLandAfterTheEndLeaveTheTaskAtItsFinalFigure) {
   SimPlacement::Daemon daemon;
-  // Each report is posted as the library makes it, and its work item is held back.
-  struct Report {
-    int32_t total, index, done;
-  };
-  std::vector<Report> held;
-  std::string heldTask;
-  std::mutex heldMutex;
-  Trunctl::Xera::XeraInfo::diskOpProgFun = [&](const std::string& task, int32_t total, int32_t index,
-                                               int32_t done) {
-    if (!task.empty()) {
-      const std::lock_guard lock(heldMutex);
-      Plendsvc::TaskProgressOrder::Get().Posted(heldTask);
-      held.push_back({total, index, done});
-    }
-  };
-  const Platform::ScopeGuard restore(
-      [] { Trunctl::Xera::XeraInfo::diskOpProgFun = Plendsvc::DiskOperations::DiskOpProgressCallback; });
+  HeldReports held;
 
-  const std::vector<std::pair<const char*, std::function<void(const TaskRef&)>>> operations{
-      {"disk removal",
+  struct Operation {
+    const char* name;
+    int32_t end;
+    std::function<void(const TaskRef&)> run;
+  };
+  const std::vector<Operation> operations{
+      {"addition", 99,
+       [&](const TaskRef& task) {
+         Lindrel::Ref<DiskMapResultArray> results;
+         FaultRef fault;
+         Provider().AddDisks(Disks({"naa.ssd1", "naa.ssd2", "naa.hdd1", "naa.hdd2", "naa.hdd3"}), task,
+                             results, fault);
+         ASSERT_FALSE(fault) << fault->ToString();
+       }},
+      {"disk removal", 100,
        [&](const TaskRef& task) {
          Lindrel::Ref<DiskResultArray> results;
          FaultRef fault;
          Provider().RemoveDisk(Disks({RemovableDisk()}), nullptr, 0, task, results, fault);
          ASSERT_FALSE(fault) << fault->ToString();
        }},
-      {"mapping removal",
+      {"mapping removal", 100,
        [&](const TaskRef& task) {
          Lindrel::Ref<DiskMapResultArray> results;
          FaultRef fault;
@@ -267,7 +307,7 @@ TEST_F(DiskOperationsTest, ReportsThatLandAfterTheEndLeaveTheTaskAtAHundred) {
                                       results, fault);
          ASSERT_FALSE(fault) << fault->ToString();
        }},
-      {"unmount",
+      {"unmount", 100,
        [&](const TaskRef& task) {
          Lindrel::Ref<DiskMapResultArray> results;
          FaultRef fault;
@@ -275,24 +315,32 @@ TEST_F(DiskOperationsTest, ReportsThatLandAfterTheEndLeaveTheTaskAtAHundred) {
                                          results, fault);
          ASSERT_FALSE(fault) << fault->ToString();
        }},
-      {"automatic claim", [&](const TaskRef& task) { Provider().Claims().AutoClaimDisks(task); }},
+      {"automatic claim", 100, [&](const TaskRef& task) { Provider().Claims().AutoClaimDisks(task); }},
   };
-  for (const auto& [name, operation] : operations) {
-    SCOPED_TRACE(name);
+  for (const Operation& operation : operations) {
+    SCOPED_TRACE(operation.name);
     const TaskRef task = NewTask();
-    {
-      const std::lock_guard lock(heldMutex);
-      held.clear();
-      heldTask = task->GetTaskId();
-    }
-    operation(task);
-    ASSERT_EQ(Progress(task), 100);
-    ASSERT_FALSE(held.empty());
-    for (const Report& report : held) {
-      Plendsvc::DiskOperations::ApplyDiskOpProgress(task, report.total, report.index, report.done);
-    }
-    EXPECT_EQ(Progress(task), 100);
+    held.Hold(task);
+    operation.run(task);
+    ASSERT_EQ(Progress(task), operation.end);
+    ASSERT_TRUE(held.ApplyAll());
+    EXPECT_EQ(Progress(task), operation.end);
   }
+}
+
+// An addition whose task the host agent no longer knows still reports the disks it added.
+TEST_F(DiskOperationsTest, AnAdditionWhoseTaskCannotBeUpdatedStillSucceeds) {
+  HeldReports held;
+  const TaskRef task = Lindrel::MakeRef<Xera::PyXeraMOProviderUtil::XeraAsyncTask>("haTask-gone");
+  held.Hold(task);
+  Lindrel::Ref<DiskMapResultArray> results;
+  FaultRef fault;
+  Provider().AddDisks(Disks({"naa.ssd1", "naa.hdd1"}), task, results, fault);
+  ASSERT_FALSE(fault) << fault->ToString();
+  ASSERT_EQ(results->GetSize(), 1U);
+  EXPECT_FALSE((*results)[0]->error);
+  EXPECT_TRUE(log_.Contains("Failed to set task haTask-gone progress to 99: "));
+  EXPECT_TRUE(held.ApplyAll());
 }
 
 // Every refusal before the first disk leaves the gate as it found it, and a refusal reaches the caller.

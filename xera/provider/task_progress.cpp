@@ -1,5 +1,6 @@
 #include "task_progress.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace Plendsvc {
@@ -9,13 +10,20 @@ TaskProgressOrder& TaskProgressOrder::Get() {
   return *order;
 }
 
-void TaskProgressOrder::Posted(const std::string& taskId) {
-  const std::lock_guard lock(mutex_);
-  std::shared_ptr<Entry>& entry = entries_[taskId];
-  if (!entry) {
-    entry = std::make_shared<Entry>();
+void TaskProgressOrder::Posted(const std::string& taskId, int32_t percent) {
+  std::shared_ptr<Entry> entry;
+  {
+    const std::lock_guard lock(mutex_);
+    std::shared_ptr<Entry>& found = entries_[taskId];
+    if (!found) {
+      found = std::make_shared<Entry>();
+    }
+    ++found->waiting;
+    entry = found;
   }
-  ++entry->waiting;
+  // The entry stays while this report waits.
+  const std::lock_guard lock(entry->mutex);
+  entry->posted = std::max(entry->posted, percent);
 }
 
 std::shared_ptr<TaskProgressOrder::Entry> TaskProgressOrder::Find(const std::string& taskId) {
@@ -29,14 +37,6 @@ void TaskProgressOrder::Withdrawn(const std::string& taskId) {
   const auto found = entries_.find(taskId);
   if (found != entries_.end() && --found->second->waiting == 0) {
     entries_.erase(found);
-  }
-}
-
-void TaskProgressOrder::Close(const std::string& taskId) {
-  const std::shared_ptr<Entry> entry = Find(taskId);
-  if (entry) {
-    const std::lock_guard lock(entry->mutex);
-    entry->finished = true;
   }
 }
 

@@ -13,14 +13,16 @@ namespace Plendsvc {
 // The library reports a task's progress in order, from its own threads, and each report is applied by a
 // work item of its own; work items may run in any order. This keeps what the task shows from falling
 // back: a report that comes after a higher one was shown is dropped, as is any report that comes after
-// the operation set its final figure. A task is known here only while reports of it wait.
+// the operation ended. An operation that ends with a figure of its own shows it; one that ends where the
+// reports left it shows the highest report posted, so the figure does not depend on how soon the pool ran
+// them. A task is known here only while reports of it wait.
 class TaskProgressOrder {
  public:
   // The process's one instance; never destroyed, since pool threads may still apply a report at exit.
   static TaskProgressOrder& Get();
 
-  // Called by the reporting thread before it posts the report's work item.
-  void Posted(const std::string& taskId);
+  // Called by the reporting thread before it posts the work item of a report of `percent` (-1: none).
+  void Posted(const std::string& taskId, int32_t percent);
   // Called by that work item: runs `show` with the task's figure locked, unless as high a figure was
   // shown or the operation has ended. Counts the posted report off even when `show` throws.
   template <typename Show>
@@ -30,13 +32,16 @@ class TaskProgressOrder {
   // Shows the operation's final figure; reports that still wait for the task are then dropped.
   template <typename Show>
   void Finish(const std::string& taskId, int32_t percent, Show&& show);
-  // The operation has ended with its figure where the reports left it; reports still waiting are dropped.
-  void Close(const std::string& taskId);
+  // The operation has ended with its figure where the reports left it: runs `show(percent)` with the
+  // highest posted figure when that was not shown yet. Reports still waiting are then dropped.
+  template <typename Show>
+  void Close(const std::string& taskId, Show&& show);
 
  private:
   struct Entry {
     Platform::Mutex mutex{"TaskProgressOrder.task"};
     int32_t shown = -1;       // Guarded by `mutex`.
+    int32_t posted = -1;      // Guarded by `mutex`.
     bool finished = false;    // Guarded by `mutex`.
     std::size_t waiting = 0;  // Guarded by the map's mutex.
   };
@@ -78,6 +83,20 @@ void TaskProgressOrder::Finish(const std::string& taskId, int32_t percent, Show&
   entry->finished = true;
   entry->shown = percent;
   show();
+}
+
+template <typename Show>
+void TaskProgressOrder::Close(const std::string& taskId, Show&& show) {
+  const std::shared_ptr<Entry> entry = Find(taskId);
+  if (!entry) {
+    return;
+  }
+  const std::lock_guard lock(entry->mutex);
+  entry->finished = true;
+  if (entry->posted > entry->shown) {
+    show(entry->posted);
+    entry->shown = entry->posted;
+  }
 }
 
 }  // namespace Plendsvc
