@@ -40,7 +40,7 @@ void AutoClaim::AutoClaimDisks(const TaskRef& task) {
   Lindrel::Ref<Xerasvc::DiskMapResultArray> results;
   FaultRef fault;
   DiskOperations::ReportDiskOpResult(resultText, faultText, results, fault);
-  DiskOperations::FinishProgress(task);
+  provider_.Disks().FinishProgress(task);
 }
 
 void AutoClaim::OnStorageEvent() {

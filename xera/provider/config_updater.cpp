@@ -5,6 +5,7 @@
 #include "auto_claim.h"
 #include "cluster_membership.h"
 #include "config_cache.h"
+#include "disk_operations.h"
 #include "host_keys.h"
 #include "network_ports.h"
 #include "node_decommission.h"
@@ -69,7 +70,7 @@ void ConfigUpdater::Update(const ConfigInfo* spec, bool hasNicConfigs, const Nic
   if (!task) {
     return;
   }
-  task->UpdateProgress(100);
+  provider_.Disks().FinishProgress(task);
   if (caught) {
     fault = caught;
   } else {

@@ -120,17 +120,10 @@ void DiskOperations::AddDisks(const Xerasvc::DiskArray* disks, const TaskRef& ta
   std::string resultText;
   provider_.Bridge().AddDisks(ElementTexts(disks), TaskText(task), faultText, resultText);
   provider_.Config().InvalidateStorageInfo();
-  // The task's progress stays where the library's reports left it. The disks are added by now, so a task
-  // that cannot be updated does not turn the result into a failure.
+  // The task's progress stays where the library's reports left it.
   if (task) {
-    TaskProgressOrder::Get().Close(task->GetTaskId(), [&](int32_t percent) {
-      try {
-        task->UpdateProgress(percent);
-      } catch (const Lindrel::Exception& failure) {
-        provider_.GetLogger().Warning("Failed to set task %1 progress to %2: %3", task->GetTaskId(), percent,
-                                      failure.what());
-      }
-    });
+    TaskProgressOrder::Get().Close(task->GetTaskId(),
+                                   [&](int32_t percent) { ShowFinalProgress(task, percent); });
   }
   ReportDiskOpResult(resultText, faultText, results, fault);
 }
@@ -218,7 +211,16 @@ void DiskOperations::PostProgress(const TaskRef& task, int32_t percent, std::fun
 
 void DiskOperations::FinishProgress(const TaskRef& task) {
   if (task) {
-    TaskProgressOrder::Get().Finish(task->GetTaskId(), 100, [&] { task->UpdateProgress(100); });
+    TaskProgressOrder::Get().Finish(task->GetTaskId(), 100, [&] { ShowFinalProgress(task, 100); });
+  }
+}
+
+void DiskOperations::ShowFinalProgress(const TaskRef& task, int32_t percent) {
+  try {
+    task->UpdateProgress(percent);
+  } catch (const Lindrel::Exception& failure) {
+    provider_.GetLogger().Warning("Failed to set task %1 progress to %2: %3", task->GetTaskId(), percent,
+                                  failure.what());
   }
 }
 

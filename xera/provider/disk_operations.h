@@ -74,8 +74,12 @@ class DiskOperations {
   static void PostProgress(const TaskRef& task, int32_t percent, std::function<void()> apply);
   // The figure a report will show: none when the list is empty.
   static int32_t PostedPercent(int32_t total, int32_t index, int32_t done);
-  // Sets the task's progress to 100 at the end of an operation; later reports are dropped.
-  static void FinishProgress(const TaskRef& task);
+  // Sets the task's progress to 100 at the end of an operation; later reports are dropped. Without a task
+  // nothing happens.
+  void FinishProgress(const TaskRef& task);
+  // Shows `percent` on the task at the end of an operation. The operation has done its work by then, so a
+  // task that cannot be updated is logged and does not turn the outcome into a failure.
+  void ShowFinalProgress(const TaskRef& task, int32_t percent);
 
   // The bridge's texts, for the operations here and the automatic claim.
   // The SOAP text of the task's reference; empty without a task.

@@ -192,9 +192,9 @@ TEST_F(DiskOperationsTest, AddedDisksAreInUseAndTheTaskFollowsTheLibrarysProgres
   ASSERT_FALSE(fault) << fault->ToString();
   ASSERT_EQ(results->GetSize(), 1U);
   EXPECT_FALSE((*results)[0]->error);
-  // The library reports from its own thread, each report a work item of its own; none ends the task.
-  EXPECT_TRUE(Testing::Eventually([&] { return Progress(task) > 0; }));
-  EXPECT_LE(Progress(task), 99);
+  // The library's reports are work items of their own; the addition ends at the last one, 99, whether or not
+  // its work item ran.
+  EXPECT_EQ(Progress(task), 99);
 
   Lindrel::Ref<DiskResultArray> disks;
   const std::vector<std::string> names{"naa.hdd1", "naa.hdd3"};
@@ -328,19 +328,27 @@ TEST_F(DiskOperationsTest, ReportsThatLandAfterTheEndLeaveTheTaskAtItsFinalFigur
   }
 }
 
-// An addition whose task the host agent no longer knows still reports the disks it added.
-TEST_F(DiskOperationsTest, AnAdditionWhoseTaskCannotBeUpdatedStillSucceeds) {
+// An operation whose task the host agent no longer knows still reports what it did.
+TEST_F(DiskOperationsTest, AnOperationWhoseTaskCannotBeUpdatedStillSucceeds) {
+  SimPlacement::Daemon daemon;
   HeldReports held;
   const TaskRef task = Lindrel::MakeRef<Xera::PyXeraMOProviderUtil::XeraAsyncTask>("haTask-gone");
   held.Hold(task);
-  Lindrel::Ref<DiskMapResultArray> results;
+  Lindrel::Ref<DiskMapResultArray> added;
   FaultRef fault;
-  Provider().AddDisks(Disks({"naa.ssd1", "naa.hdd1"}), task, results, fault);
+  Provider().AddDisks(Disks({"naa.ssd1", "naa.hdd1", "naa.hdd2"}), task, added, fault);
   ASSERT_FALSE(fault) << fault->ToString();
-  ASSERT_EQ(results->GetSize(), 1U);
-  EXPECT_FALSE((*results)[0]->error);
+  ASSERT_EQ(added->GetSize(), 1U);
+  EXPECT_FALSE((*added)[0]->error);
   EXPECT_TRUE(log_.Contains("Failed to set task haTask-gone progress to 99: "));
   EXPECT_TRUE(held.ApplyAll());
+
+  held.Hold(task);
+  Lindrel::Ref<DiskResultArray> removed;
+  Provider().RemoveDisk(Disks({"naa.hdd1"}), nullptr, 0, task, removed, fault);
+  ASSERT_FALSE(fault) << fault->ToString();
+  ASSERT_EQ(removed->GetSize(), 1U);
+  EXPECT_TRUE(log_.Contains("Failed to set task haTask-gone progress to 100: "));
 }
 
 // Every refusal before the first disk leaves the gate as it found it, and a refusal reaches the caller.

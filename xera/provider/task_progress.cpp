@@ -11,25 +11,26 @@ TaskProgressOrder& TaskProgressOrder::Get() {
 }
 
 void TaskProgressOrder::Posted(const std::string& taskId, int32_t percent) {
-  std::shared_ptr<Entry> entry;
-  {
-    const std::lock_guard lock(mutex_);
-    std::shared_ptr<Entry>& found = entries_[taskId];
-    if (!found) {
-      found = std::make_shared<Entry>();
-    }
-    ++found->waiting;
-    entry = found;
+  const std::lock_guard lock(mutex_);
+  std::shared_ptr<Entry>& entry = entries_[taskId];
+  if (!entry) {
+    entry = std::make_shared<Entry>();
   }
-  // The entry stays while this report waits.
-  const std::lock_guard lock(entry->mutex);
+  ++entry->waiting;
   entry->posted = std::max(entry->posted, percent);
 }
 
-std::shared_ptr<TaskProgressOrder::Entry> TaskProgressOrder::Find(const std::string& taskId) {
+std::shared_ptr<TaskProgressOrder::Entry> TaskProgressOrder::Find(const std::string& taskId,
+                                                                  int32_t* posted) {
   const std::lock_guard lock(mutex_);
   const auto found = entries_.find(taskId);
-  return found == entries_.end() ? nullptr : found->second;
+  if (found == entries_.end()) {
+    return nullptr;
+  }
+  if (posted != nullptr) {
+    *posted = found->second->posted;
+  }
+  return found->second;
 }
 
 void TaskProgressOrder::Withdrawn(const std::string& taskId) {

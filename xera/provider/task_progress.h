@@ -14,14 +14,16 @@ namespace Plendsvc {
 // work item of its own; work items may run in any order. This keeps what the task shows from falling
 // back: a report that comes after a higher one was shown is dropped, as is any report that comes after
 // the operation ended. An operation that ends with a figure of its own shows it; one that ends where the
-// reports left it shows the highest report posted, so the figure does not depend on how soon the pool ran
-// them. A task is known here only while reports of it wait.
+// reports left it shows the highest of its reports still waiting, so the figure does not depend on how soon
+// the pool runs them. A task is known here only while reports of it wait, so every report must be posted
+// before its operation ends: the library reports on the operation's own thread.
 class TaskProgressOrder {
  public:
   // The process's one instance; never destroyed, since pool threads may still apply a report at exit.
   static TaskProgressOrder& Get();
 
   // Called by the reporting thread before it posts the work item of a report of `percent` (-1: none).
+  // Never waits for a report being shown.
   void Posted(const std::string& taskId, int32_t percent);
   // Called by that work item: runs `show` with the task's figure locked, unless as high a figure was
   // shown or the operation has ended. Counts the posted report off even when `show` throws.
@@ -33,7 +35,7 @@ class TaskProgressOrder {
   template <typename Show>
   void Finish(const std::string& taskId, int32_t percent, Show&& show);
   // The operation has ended with its figure where the reports left it: runs `show(percent)` with the
-  // highest posted figure when that was not shown yet. Reports still waiting are then dropped.
+  // highest figure of the reports still waiting when that was not shown yet; they are then dropped.
   template <typename Show>
   void Close(const std::string& taskId, Show&& show);
 
@@ -41,12 +43,13 @@ class TaskProgressOrder {
   struct Entry {
     Platform::Mutex mutex{"TaskProgressOrder.task"};
     int32_t shown = -1;       // Guarded by `mutex`.
-    int32_t posted = -1;      // Guarded by `mutex`.
     bool finished = false;    // Guarded by `mutex`.
     std::size_t waiting = 0;  // Guarded by the map's mutex.
+    int32_t posted = -1;      // Guarded by the map's mutex.
   };
 
-  std::shared_ptr<Entry> Find(const std::string& taskId);
+  // The task's entry, and the highest figure posted for it.
+  std::shared_ptr<Entry> Find(const std::string& taskId, int32_t* posted = nullptr);
 
   Platform::Mutex mutex_{"TaskProgressOrder"};
   std::unordered_map<std::string, std::shared_ptr<Entry>> entries_;  // Guarded by `mutex_`.
@@ -87,15 +90,16 @@ void TaskProgressOrder::Finish(const std::string& taskId, int32_t percent, Show&
 
 template <typename Show>
 void TaskProgressOrder::Close(const std::string& taskId, Show&& show) {
-  const std::shared_ptr<Entry> entry = Find(taskId);
+  int32_t posted = -1;
+  const std::shared_ptr<Entry> entry = Find(taskId, &posted);
   if (!entry) {
     return;
   }
   const std::lock_guard lock(entry->mutex);
   entry->finished = true;
-  if (entry->posted > entry->shown) {
-    show(entry->posted);
-    entry->shown = entry->posted;
+  if (posted > entry->shown) {
+    show(posted);
+    entry->shown = posted;
   }
 }
 
