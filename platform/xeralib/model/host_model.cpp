@@ -1,5 +1,8 @@
 #include "host_model.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -118,16 +121,40 @@ void HostModel::Commit(State next) {
 
 bool HostModel::Refresh() {
   const std::lock_guard lock(mutex_);
+  TakeOtherWritersLocked();
+  return std::exchange(otherWriter_, false);
+}
+
+void HostModel::TakeOtherWritersLocked() {
   bool exists = false;
-  const std::string text = ReadWhole(paths_.state, exists);
+  std::string text = ReadWhole(paths_.state, exists);
   if (!exists || text == savedText_) {
-    return false;
+    return;
   }
   State next = Parse(text);
   SyncVolumes(next);
   state_ = std::move(next);
-  savedText_ = text;
-  return true;
+  savedText_ = std::move(text);
+  otherWriter_ = true;
+}
+
+Platform::UniqueFd HostModel::LockStateFolder(const std::string& statePath) {
+  const std::filesystem::path folder = std::filesystem::path(statePath).parent_path();
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  const auto refuse = [&]() {
+    return XeraCtlException("Cannot lock the host state " + folder.string() + ": " + std::strerror(errno));
+  };
+  Platform::UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) {
+    throw refuse();
+  }
+  while (flock(fd.Get(), LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      throw refuse();
+    }
+  }
+  return fd;
 }
 
 // Membership.

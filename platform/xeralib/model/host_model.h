@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "container_id.h"
 #include "host_description.h"
 #include "sealer.h"
@@ -45,7 +46,8 @@ class HostModel {
 
   const HostDescription& Description() const { return description_; }
 
-  // Reads the state file again; true when another writer had changed it, whose state is then taken.
+  // Reads the state file again; true when another writer had changed it since the last call, whose state
+  // is then taken.
   bool Refresh();
 
   // Membership.
@@ -185,15 +187,24 @@ class HostModel {
     const std::lock_guard lock(mutex_);
     return read(state_);
   }
-  // Applies `change` to a copy, which becomes the state once it is saved.
+  // Applies `change` to a copy, which becomes the state once it is saved. Other processes of the host wait
+  // meanwhile, and what one of them wrote since this process last looked is taken first, so that no
+  // writer's change is lost.
   template <typename Change>
   void Update(Change change) {
     const std::lock_guard lock(mutex_);
+    const Platform::UniqueFd folder = LockStateFolder(paths_.state);
+    TakeOtherWritersLocked();
     State next = state_;
     change(next);
     Commit(std::move(next));
   }
 
+  // The state file's folder, locked against the writers of other processes until it is closed.
+  static Platform::UniqueFd LockStateFolder(const std::string& statePath);
+
+  // Takes the state file when another writer changed it.
+  void TakeOtherWritersLocked();
   void Commit(State next);
   std::string Serialize(const State& state) const;
   State Parse(const std::string& text) const;
@@ -212,8 +223,9 @@ class HostModel {
 
   mutable std::mutex mutex_;
   State state_;
-  std::string savedText_;  // What the state file held when this process last read or wrote it.
-  std::string loadedKek_;  // The key text of the key-encryption key in memory.
+  std::string savedText_;     // What the state file held when this process last read or wrote it.
+  bool otherWriter_ = false;  // Another writer's state was taken and `Refresh` has not said so yet.
+  std::string loadedKek_;     // The key text of the key-encryption key in memory.
 };
 
 }  // namespace Trunctl::Xera::Model

@@ -264,6 +264,16 @@ TEST_F(HostModelTest, RefreshTakesAnotherWritersState) {
   EXPECT_EQ(model_->GetResyncIopsLimit(), 400);
   EXPECT_EQ(model_->GetResyncBandwidth(), 100);
   EXPECT_FALSE(model_->Refresh());
+
+  // A change made here after another writer's keeps theirs, and the next refresh still reports it.
+  other.SetUsageThreshold(80);
+  model_->SetObjectRepairTimer(30);
+  EXPECT_EQ(model_->GetUsageThreshold(), 80);
+  EXPECT_TRUE(model_->Refresh());
+  EXPECT_FALSE(model_->Refresh());
+  EXPECT_TRUE(other.Refresh());
+  EXPECT_EQ(other.GetObjectRepairTimer(), 30U);
+  EXPECT_EQ(other.GetUsageThreshold(), 80);
 }
 
 TEST_F(HostModelTest, SettingsRefuseValuesOutOfRange) {
@@ -279,14 +289,19 @@ TEST_F(HostModelTest, SettingsRefuseValuesOutOfRange) {
   EXPECT_EQ(model_->GetUsageThreshold(), 70);
 }
 
-TEST_F(HostModelTest, TwoWritersOfOneStateFileNeverTearIt) {
+// Two processes changing different settings at once: the file is never torn and neither loses a change.
+TEST_F(HostModelTest, TwoWritersOfOneStateFileNeverTearItNorLoseAChange) {
   HostModel other({Root() + "/host.json", StatePath(), Root() + "/state/sealing.key", Volumes()}, {});
   std::vector<std::thread> writers;
   for (HostModel* model : {model_.get(), &other}) {
-    writers.emplace_back([model]() {
+    writers.emplace_back([model, setsRepairTimer = model == &other]() {
       for (int32_t round = 0; round < 100; ++round) {
         try {
-          model->SetResyncIopsLimit(round);
+          if (setsRepairTimer) {
+            model->SetObjectRepairTimer(static_cast<uint32_t>(round + 1));
+          } else {
+            model->SetResyncIopsLimit(round);
+          }
         } catch (const XeraCtlException& error) {
           ADD_FAILURE() << error.GetMessage();
         }
@@ -298,6 +313,7 @@ TEST_F(HostModelTest, TwoWritersOfOneStateFileNeverTearIt) {
   }
   EXPECT_NO_THROW(Start());
   EXPECT_EQ(model_->GetResyncIopsLimit(), 99);
+  EXPECT_EQ(model_->GetObjectRepairTimer(), 100U);
   for (const auto& entry : std::filesystem::directory_iterator(Root() + "/state")) {
     EXPECT_TRUE(entry.path().filename() == "host.json" || entry.path().filename() == "sealing.key")
         << entry.path();
