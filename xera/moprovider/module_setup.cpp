@@ -202,38 +202,46 @@ void ModuleSetup::Run() {
     log.Error("Failed to initialize Pybrel library!");
   }
 
-  {
-    // Native work that may wait: without the interpreter lock.
-    const Pybrel::GilRelease released;
-    if (state.provider_ == nullptr) {
-      Lindrel::Ref<Plendsvc::XeraSystemProvider> provider;
-      Plendsvc::CreateXeraSystemNukProvider(state.logger_,
-                                            static_cast<uint32_t>(state.settings_.xeraAccessUpdateTime),
-                                            state.serviceMode_, provider);
-      state.provider_ = provider;
-      if (state.serviceMode_) {
-        Xera::PyXeraCommonUtil::ScheduleWorkItemWrapper([provider] { provider->Init(); });
-      }
-    }
+  CreateServiceObjects(state);
+  RegisterExitHandlers(log);
+  StartObjectLibrary(state, log);
+}
 
-    if (state.serviceMode_ && state.vmMonitor_ == nullptr) {
-      Xera::PyTessrUtil::CreatePyXeraVmObjectMonitor(*state.logger_, state.vmMonitor_);
-    }
-
-    if (state.SystemEx() == nullptr) {
-      state.SetSystemEx(Lindrel::MakeRef<Plendsvc::XeraSystemExImpl>(kSystemExId));
-    }
-
-    state.gate_.Open();
-    state.ScheduleDravMonitor();
-
-    if (state.liveness_ == nullptr) {
-      state.liveness_ = Lindrel::MakeRef<Pybrel::LivenessChecker>(state.settings_.liveness,
-                                                                  DoCheckPythonLiveness, state.logger_);
-      state.liveness_->Start();
+// The provider, the object monitor, the extended system object and the liveness checker, each made
+// unless it exists; then calls are let in. Native work that may wait: run without the interpreter lock.
+void ModuleSetup::CreateServiceObjects(ModuleState& state) {
+  const Pybrel::GilRelease released;
+  if (state.provider_ == nullptr) {
+    Lindrel::Ref<Plendsvc::XeraSystemProvider> provider;
+    Plendsvc::CreateXeraSystemNukProvider(state.logger_,
+                                          static_cast<uint32_t>(state.settings_.xeraAccessUpdateTime),
+                                          state.serviceMode_, provider);
+    state.provider_ = provider;
+    if (state.serviceMode_) {
+      Xera::PyXeraCommonUtil::ScheduleWorkItemWrapper([provider] { provider->Init(); });
     }
   }
 
+  if (state.serviceMode_ && state.vmMonitor_ == nullptr) {
+    Xera::PyTessrUtil::CreatePyXeraVmObjectMonitor(*state.logger_, state.vmMonitor_);
+  }
+
+  if (state.SystemEx() == nullptr) {
+    state.SetSystemEx(Lindrel::MakeRef<Plendsvc::XeraSystemExImpl>(kSystemExId));
+  }
+
+  state.gate_.Open();
+  state.ScheduleDravMonitor();
+
+  if (state.liveness_ == nullptr) {
+    state.liveness_ = Lindrel::MakeRef<Pybrel::LivenessChecker>(state.settings_.liveness,
+                                                                DoCheckPythonLiveness, state.logger_);
+    state.liveness_->Start();
+  }
+}
+
+// The interpreter's exit hook and the clean-up after it, once a process.
+void ModuleSetup::RegisterExitHandlers(const Lindrel::Service::Logger& log) {
   if (!exitHookRegistered) {
     exitHookRegistered = RegisterExitHook();
     if (!exitHookRegistered) {
@@ -247,15 +255,19 @@ void ModuleSetup::Run() {
       cleanupRegistered = true;
     }
   }
-  if (state.serviceMode_ && !state.objectLibrarySetUpHere_) {
-    // The library starts the process's directory client, whose locks are not awaited under the
-    // interpreter lock.
-    const Pybrel::GilRelease released;
-    if (Fennlib_Init() == 0) {
-      state.objectLibrarySetUpHere_ = true;
-    } else {
-      log.Error("Failed to initialize fennlib!");
-    }
+}
+
+// In service mode, the object library, once a process. It starts the process's directory client, whose
+// locks are not awaited under the interpreter lock.
+void ModuleSetup::StartObjectLibrary(ModuleState& state, const Lindrel::Service::Logger& log) {
+  if (!state.serviceMode_ || state.objectLibrarySetUpHere_) {
+    return;
+  }
+  const Pybrel::GilRelease released;
+  if (Fennlib_Init() == 0) {
+    state.objectLibrarySetUpHere_ = true;
+  } else {
+    log.Error("Failed to initialize fennlib!");
   }
 }
 

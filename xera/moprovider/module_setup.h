@@ -2,7 +2,13 @@
 
 // The module's start-up and its exit clean-up.
 
+namespace Lindrel::Service {
+class Logger;
+}
+
 namespace Xera::MoProvider {
+
+class ModuleState;
 
 class ModuleSetup {
  public:
@@ -14,6 +20,12 @@ class ModuleSetup {
   // Registered with `Py_AtExit`: runs after the interpreter has finalised, so it calls no Python.
   // Nothing it meets escapes; a step that fails is logged and the next one runs.
   static void Cleanup() noexcept;
+
+ private:
+  // The steps of `Run` after the core runtime and the settings.
+  static void CreateServiceObjects(ModuleState& state);
+  static void RegisterExitHandlers(const Lindrel::Service::Logger& log);
+  static void StartObjectLibrary(ModuleState& state, const Lindrel::Service::Logger& log);
 };
 
 // The storage feature's state on this host. Throws what the storage-control library throws.
