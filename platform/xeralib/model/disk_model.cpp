@@ -3,6 +3,8 @@
 #include <jansson.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -10,6 +12,7 @@
 
 #include "base/scope_guard.h"
 #include "base/uuid.h"
+#include "durable_file.h"
 #include "xeralib/exceptions.h"
 
 namespace Trunctl::Xera::Model {
@@ -657,16 +660,24 @@ void DiskModel::Save(const State& state) const {
   }
   const Json root(json_pack("{s:b, s:O}", "autoClaim", state.autoClaim, "groups", groups.get()),
                   &json_decref);
-  const std::filesystem::path path(statePath_);
-  std::error_code error;
-  std::filesystem::create_directories(path.parent_path(), error);
-  const std::string temporary = statePath_ + ".new";
-  if (!root || json_dump_file(root.get(), temporary.c_str(), JSON_INDENT(2)) != 0) {
-    throw XeraCtlException("Cannot write the disk state " + temporary);
+  const std::unique_ptr<char, decltype(&std::free)> text(
+      root ? json_dumps(root.get(), JSON_INDENT(2)) : nullptr, &std::free);
+  if (!text) {
+    throw XeraCtlException("Cannot write the disk state " + statePath_ + ": out of memory");
   }
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    throw XeraCtlException("Cannot write the disk state " + statePath_ + ": " + error.message());
+  // Written whole and made durable before it replaces the old state, so a crash leaves one or the other.
+  DurableFile file(statePath_);
+  const auto refuse = [&](const std::string& path, int error) {
+    return XeraCtlException("Cannot write the disk state " + path + ": " + std::strerror(error));
+  };
+  if (const int error = file.Create(); error != 0) {
+    throw refuse(statePath_, error);
+  }
+  if (const int error = file.Write(text.get()); error != 0) {
+    throw refuse(file.Temporary(), error);
+  }
+  if (const int error = file.Replace(); error != 0) {
+    throw refuse(statePath_, error);
   }
 }
 

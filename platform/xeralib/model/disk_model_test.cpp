@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -298,6 +299,24 @@ TEST_F(DiskModelTest, LimitsOfTheHost) {
   }
   EXPECT_THROW(model_->InitializeDiskGroup("s10", {"s11"}, {}), XeraCtlException);
   EXPECT_EQ(model_->QueryDiskGroups(false).size(), 5U);
+}
+
+// A state that cannot be written changes nothing and leaves no temporary behind.
+TEST_F(DiskModelTest, AClaimWhoseStateCannotBeWrittenChangesNothing) {
+  std::filesystem::create_directories(StatePath());
+  try {
+    model_->InitializeDiskGroup("naa.ssd1", {"naa.hdd1"}, {});
+    ADD_FAILURE() << "the claim went through";
+  } catch (const XeraCtlException& error) {
+    EXPECT_EQ(error.GetMessage(), "Cannot write the disk state " + StatePath() + ": Is a directory");
+  }
+  EXPECT_TRUE(model_->QueryDiskGroups(false).empty());
+  EXPECT_EQ(Entry("naa.hdd1").state, DiskState::kEligible);
+  std::filesystem::remove(StatePath());
+  EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(StatePath()).parent_path()));
+  model_->InitializeDiskGroup("naa.ssd1", {"naa.hdd1"}, {});
+  Start();
+  EXPECT_EQ(model_->QueryDiskGroups(false).size(), 1U);
 }
 
 TEST_F(DiskModelTest, RefusesAMalformedDescriptionOrState) {
