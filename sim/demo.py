@@ -12,9 +12,8 @@ import uuid
 
 import daemon
 import simhost
-from simhost import element
+from simhost import PERF, SYSTEM, SYSTEM_EX, XSI, element, local_name, maintenance_spec, plain
 
-XSI = "{http://www.w3.org/2001/XMLSchema-instance}type"
 NODE = "52a3c1f0-0000-4000-8000-0000000000d1"
 HOST = {
     "nodeUuid": NODE, "hostName": "demo-host.example",
@@ -23,9 +22,6 @@ HOST = {
               {"name": "naa.capacity1", "capacityBytes": 4000000000000},
               {"name": "naa.capacity2", "capacityBytes": 4000000000000}],
 }
-SYSTEM = ("HostXeraSystem", "xeraSystem")
-SYSTEM_EX = ("XeraSystemEx", "xeraSystemEx")
-PERF = ("XeraPerformanceManager", "xera-perf-manager")
 
 
 class Wrong(Exception):
@@ -38,18 +34,6 @@ def step(text, ok, detail=""):
         raise Wrong(text)
 
 
-def local(tag):
-    return simhost.local_name(tag)
-
-
-def plain(node):
-    """An element as XML without namespace prefixes, as the client sends values back."""
-    kind = node.get(XSI)
-    attributes = f' xsi:type="{kind}"' if kind else ""
-    inner = "".join(plain(child) for child in node) if len(node) else simhost.escape(node.text or "")
-    return f"<{local(node.tag)}{attributes}>{inner}</{local(node.tag)}>"
-
-
 def follow(host, agent, task, show=False):
     """Waits for the task at the host agent; its final state, its fault's type and each change of its
     progress in the order that the agent took them, from the agent's call record, so that a change is
@@ -59,7 +43,7 @@ def follow(host, agent, task, show=False):
     deadline = time.monotonic() + 20
     while time.monotonic() < deadline:
         # The task first, then its calls: a task found finished had all its progress recorded before.
-        info = {local(field.tag): field for field in agent.call("info", "Task", task)}
+        info = {local_name(field.tag): field for field in agent.call("info", "Task", task)}
         for call in host.calls(since):
             since = call["sequence"]
             if call["targetId"] == task and call["method"] == "UpdateTaskProgress" and not call["refusal"]:
@@ -133,8 +117,7 @@ def run(root):
         accessible = [(result.findtext("{*}name"), result.findtext("{*}accessible")) for result in answer]
         step("an unknown object is not accessible", accessible == [(object_uuid, "false")], str(accessible))
 
-        spec = ('<maintenanceSpec><xeraMode><objectAction>ensureObjectAccessibility</objectAction></xeraMode>'
-                '</maintenanceSpec>')
+        spec = maintenance_spec("ensureObjectAccessibility")
         task = client.call("XeraEnterMaintenanceMode_Task", *SYSTEM_EX, spec + element("timeout", 0)).text
         state, _, _ = follow(host, agent, task)
         step("the host enters maintenance mode", state == "success", f"task {task} {state}")

@@ -8,13 +8,11 @@ import pytest
 
 import daemon
 import simhost
-from simhost import element
+from simhost import PERF, SYSTEM, element
 
 NODE = "52a3c1f0-0000-4000-8000-0000000000e1"
 HOST = {"nodeUuid": NODE, "hostName": "one-process.example",
         "disks": [{"name": "naa.cache1", "ssd": True}, {"name": "naa.capacity1"}]}
-SYSTEM = ("HostXeraSystem", "xeraSystem")
-PERF = ("XeraPerformanceManager", "xera-perf-manager")
 
 
 @pytest.fixture

@@ -20,12 +20,10 @@ import sys
 import threading
 import time
 import uuid
-from xml.sax.saxutils import escape
 
 import simhost
-from simhost import element
+from simhost import PERF, SYSTEM, SYSTEM_EX, XSI, element, local_name, maintenance_spec, plain
 
-XSI = "{http://www.w3.org/2001/XMLSchema-instance}type"
 NODE = "52a3c1f0-0000-4000-8000-00000000100d"
 KMS_CLUSTER = "kms-load"
 KMS = {"address": "127.0.0.1", "port": 5696}
@@ -38,9 +36,6 @@ HOST = {
               {"name": "naa.capacity3", "capacityBytes": 4000000000000}],
     "kms": [KMS],
 }
-SYSTEM = ("HostXeraSystem", "xeraSystem")
-SYSTEM_EX = ("XeraSystemEx", "xeraSystemEx")
-PERF = ("XeraPerformanceManager", "xera-perf-manager")
 DEBUG = ("XeraDebugSystem", "xeraDebugSystem")
 
 CLIENTS = 8
@@ -98,26 +93,8 @@ def byte_forms(data):
     return [base64.b64encode(data).decode(), data.hex(), data.hex().upper()]
 
 
-def local(tag):
-    return simhost.local_name(tag)
-
-
-def plain(node, name=None):
-    """An element as XML without namespace prefixes, under `name` if given, as a client sends values back."""
-    kind = node.get(XSI)
-    attributes = f' xsi:type="{kind}"' if kind else ""
-    inner = "".join(plain(child) for child in node) if len(node) else escape(node.text or "")
-    tag = name or local(node.tag)
-    return f"<{tag}{attributes}>{inner}</{tag}>"
-
-
 def scsi_disk(node, name):
-    text = plain(node, name)
-    return text if node.get(XSI) else text.replace(f"<{name}>", f'<{name} xsi:type="HostScsiDisk">', 1)
-
-
-def spec(action):
-    return f"<maintenanceSpec><xeraMode><objectAction>{action}</objectAction></xeraMode></maintenanceSpec>"
+    return plain(node, name, node.get(XSI) or "HostScsiDisk")
 
 
 class Connection(simhost.Client):
@@ -197,7 +174,7 @@ class Client:
             return
         deadline = time.monotonic() + TASK_SECONDS
         while time.monotonic() < deadline:
-            info = {local(field.tag): field for field in self.agent.call("info", "Task", task)}
+            info = {local_name(field.tag): field for field in self.agent.call("info", "Task", task)}
             state = info["state"].text
             if state in ("success", "error"):
                 error = info.get("error")
@@ -222,12 +199,12 @@ class Client:
         elif choice == 1 and in_use:
             disk = self.random.choice(in_use)
             self.task("remove disk", "RemoveDisk_Task", SYSTEM,
-                      scsi_disk(disk, "disk") + spec("noAction") + element("timeout", 0))
+                      scsi_disk(disk, "disk") + maintenance_spec("noAction") + element("timeout", 0))
         elif cache and in_use:
             mapping = "<mapping>" + scsi_disk(cache[0], "ssd") + \
                       "".join(scsi_disk(disk, "nonSsd") for disk in in_use) + "</mapping>"
             self.task("remove disk group", "RemoveDiskMapping_Task", SYSTEM,
-                      mapping + spec("noAction") + element("timeout", 0))
+                      mapping + maintenance_spec("noAction") + element("timeout", 0))
         else:
             self.query()
 
@@ -259,7 +236,7 @@ class Client:
 
     def maintenance(self):
         action = self.random.choice(["noAction", "ensureObjectAccessibility"])
-        self.task("enter maintenance", "XeraEnterMaintenanceMode_Task", SYSTEM_EX, spec(action) + element("timeout", 0))
+        self.task("enter maintenance", "XeraEnterMaintenanceMode_Task", SYSTEM_EX, maintenance_spec(action) + element("timeout", 0))
         self.task("exit maintenance", "XeraExitMaintenanceMode_Task", SYSTEM_EX, element("timeout", 0))
 
     def work(self, until):

@@ -10,7 +10,7 @@ import pytest
 import daemon
 import simhost
 from daemon import host_tasks
-from simhost import element
+from simhost import SYSTEM, SYSTEM_EX, XSI, element, maintenance_spec
 
 NODE = "52a3c1f0-0000-4000-8000-0000000000c1"
 HOST = {
@@ -19,9 +19,6 @@ HOST = {
     "disks": [{"name": "naa.ssd1", "ssd": True, "capacityBytes": 400000000000},
               {"name": "naa.hdd1", "capacityBytes": 4000000000000}],
 }
-SYSTEM = ("HostXeraSystem", "xeraSystem")
-SYSTEM_EX = ("XeraSystemEx", "xeraSystemEx")
-XSI = "{http://www.w3.org/2001/XMLSchema-instance}type"
 
 
 def info(agent, task):
@@ -73,8 +70,7 @@ def test_a_cancel_at_the_agent_reaches_the_module_which_ends_its_maintenance_mod
             daemon.Daemon(host, "--log-level", "verbose") as service:
         agent, client = joined(host, service)
 
-        spec = ("<maintenanceSpec><xeraMode><objectAction>ensureObjectAccessibility</objectAction></xeraMode>"
-                "</maintenanceSpec>")
+        spec = maintenance_spec("ensureObjectAccessibility")
         task = client.call("XeraEnterMaintenanceMode_Task", *SYSTEM_EX, spec + element("timeout", 0)).text
         time.sleep(1)
         assert info(agent, task)["state"].text == "running"
@@ -199,7 +195,7 @@ def test_the_extended_systems_methods_reach_the_module_and_the_node_evacuates_an
         roles = client.call_list("GetZobClientRoleStats", *SYSTEM_EX)
         assert "ioCount" in [value.findtext("{*}key") for value in roles]
 
-        spec = "<maintenanceSpec><xeraMode><objectAction>noAction</objectAction></xeraMode></maintenanceSpec>"
+        spec = maintenance_spec("noAction")
         task = client.call("EvacuateNode_Task", *SYSTEM, spec + element("timeout", 0)).text
         assert ended(agent, task) == ("success", None)
         task = client.call("RecommissionNode_Task", *SYSTEM).text

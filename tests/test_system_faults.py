@@ -15,9 +15,8 @@ import pytest
 
 import fault_points
 import simhost
-from simhost import element
+from simhost import SYSTEM, SYSTEM_EX, XSI, element, local_name, maintenance_spec, plain
 
-XSI = "{http://www.w3.org/2001/XMLSchema-instance}type"
 NODE = "52a3c1f0-0000-4000-8000-0000000000f1"
 HOST = {
     "nodeUuid": NODE, "hostName": "faulty-host.example",
@@ -26,8 +25,6 @@ HOST = {
               {"name": "naa.capacity1", "capacityBytes": 4000000000000},
               {"name": "naa.capacity2", "capacityBytes": 4000000000000}],
 }
-SYSTEM = ("HostXeraSystem", "xeraSystem")
-SYSTEM_EX = ("XeraSystemEx", "xeraSystemEx")
 JOIN = '<config xsi:type="XeraHostConfigInfo"><enabled>true</enabled></config>'
 LEAVE = '<config xsi:type="XeraHostConfigInfo"><enabled>false</enabled></config>'
 # The directory's control connection: its hello and the two switches.
@@ -36,28 +33,6 @@ DIRECTORY_CONTROL_ROLE = 2
 DIRECTORY_ACTIVATE, DIRECTORY_DEACTIVATE = 0x101, 0x102
 # Long enough for any task of this host; a task still running after it has hung.
 TASK_SECONDS = 10
-
-
-def mode(action):
-    return f"<maintenanceSpec><xeraMode><objectAction>{action}</objectAction></xeraMode></maintenanceSpec>"
-
-
-def local(tag):
-    return simhost.local_name(tag)
-
-
-def inner(node):
-    """An element's content as XML without namespace prefixes, as a client sends a value back."""
-    if not len(node):
-        return simhost.escape(node.text or "")
-    return "".join(plain(child) for child in node)
-
-
-def plain(node, name=None, kind=None):
-    name = name or local(node.tag)
-    kind = kind or node.get(XSI)
-    attributes = f' xsi:type="{kind}"' if kind else ""
-    return f"<{name}{attributes}>{inner(node)}</{name}>"
 
 
 class System:
@@ -87,7 +62,7 @@ class System:
         deadline = time.monotonic() + TASK_SECONDS
         while time.monotonic() < deadline:
             stop = given_up()
-            info = {local(field.tag): field for field in self.agent.call("info", "Task", task)}
+            info = {local_name(field.tag): field for field in self.agent.call("info", "Task", task)}
             state = info["state"].text
             if state in ("success", "error"):
                 error = info.get("error")
@@ -221,7 +196,7 @@ def test_adding_disks_ends_in_a_finished_task_or_an_error_whichever_call_fails(s
 
     def undo():
         if any(state == "inUse" for _, state in system.disks().values()):
-            outcome = system.run("RemoveDiskMapping_Task", SYSTEM, group + mode("noAction") + element("timeout", 0))
+            outcome = system.run("RemoveDiskMapping_Task", SYSTEM, group + maintenance_spec("noAction") + element("timeout", 0))
             assert outcome == ("success", None), outcome
         assert [state for _, state in system.disks().values()] == ["eligible"] * 3
 
@@ -257,7 +232,7 @@ def test_a_configuration_update_ends_in_a_finished_task_or_an_error_whichever_ca
 
 def test_maintenance_mode_ends_in_a_finished_task_or_an_error_whichever_call_fails(system):
     assert system.run("UpdateXera_Task", SYSTEM, JOIN)[0] == "success"
-    enter = ("XeraEnterMaintenanceMode_Task", SYSTEM_EX, mode("ensureObjectAccessibility") + element("timeout", 0))
+    enter = ("XeraEnterMaintenanceMode_Task", SYSTEM_EX, maintenance_spec("ensureObjectAccessibility") + element("timeout", 0))
     leave = ("XeraExitMaintenanceMode_Task", SYSTEM_EX, element("timeout", 0))
     for operation, wanted, back in [(enter, 1, leave), (leave, 0, enter)]:
         if system.decommissioned() != 1 - wanted:
@@ -295,7 +270,7 @@ def start(system, method, this, arguments):
 def follow(system, task):
     deadline = time.monotonic() + TASK_SECONDS
     while time.monotonic() < deadline:
-        info = {local(field.tag): field for field in system.agent.call("info", "Task", task)}
+        info = {local_name(field.tag): field for field in system.agent.call("info", "Task", task)}
         if info["state"].text in ("success", "error"):
             return info["state"].text
         time.sleep(0.01)
@@ -312,7 +287,7 @@ def held(faults, point):
 
 def test_the_directory_going_off_during_calls_gives_errors_and_its_return_lets_them_work_again(system):
     assert system.run("UpdateXera_Task", SYSTEM, JOIN)[0] == "success"
-    enter = mode("ensureObjectAccessibility") + element("timeout", 0)
+    enter = maintenance_spec("ensureObjectAccessibility") + element("timeout", 0)
     faults = system.faults
     faults.reset()
     # Held inside the decommission, after its request went to the directory.
@@ -356,7 +331,7 @@ def test_the_host_agent_going_away_during_calls_gives_errors_and_the_daemon_keep
     assert states in (["inUse"] * 3, ["eligible"] * 3), states
     for method, this, arguments in [("AddDisks_Task", SYSTEM, claim), ("UpdateXera_Task", SYSTEM, LEAVE),
                                     ("XeraEnterMaintenanceMode_Task", SYSTEM_EX,
-                                     mode("noAction") + element("timeout", 0))]:
+                                     maintenance_spec("noAction") + element("timeout", 0))]:
         with pytest.raises(simhost.Fault):
             system.client.call(method, *this, arguments)
     assert system.members() == [NODE]
@@ -376,7 +351,7 @@ def logged_since(service, offset, text):
 def test_a_daemon_killed_during_a_decommission_finds_the_persisted_state_restored_when_it_starts_again(tmp_path):
     (tmp_path / "etc/drumel").mkdir(parents=True)
     (tmp_path / "etc/drumel/host.json").write_text(json.dumps(HOST))
-    enter = ("XeraEnterMaintenanceMode_Task", SYSTEM_EX, mode("ensureObjectAccessibility") + element("timeout", 0))
+    enter = ("XeraEnterMaintenanceMode_Task", SYSTEM_EX, maintenance_spec("ensureObjectAccessibility") + element("timeout", 0))
     leave = ("XeraExitMaintenanceMode_Task", SYSTEM_EX, element("timeout", 0))
     with simhost.Host(tmp_path) as host:
         service = fault_points.Daemon(host)

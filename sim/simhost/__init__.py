@@ -32,6 +32,12 @@ NAMESPACE = "urn:kiv"
 COOKIE = "drumel_soap_session"
 START_SECONDS = 30
 STOP_SECONDS = 30
+# The type attribute of an element, as ElementTree names it.
+XSI = "{http://www.w3.org/2001/XMLSchema-instance}type"
+# The daemon's managed objects, as (type, identifier).
+SYSTEM = ("HostXeraSystem", "xeraSystem")
+SYSTEM_EX = ("XeraSystemEx", "xeraSystemEx")
+PERF = ("XeraPerformanceManager", "xera-perf-manager")
 
 
 def program():
@@ -45,6 +51,21 @@ def local_name(tag):
 def element(name, text):
     """An element whose text is escaped: <name>text</name>."""
     return f"<{name}>{escape(str(text))}</{name}>"
+
+
+def plain(node, name=None, kind=None):
+    """A received element as XML without namespace prefixes, as a client sends a value back: under `name`
+    and with the type `kind` when they are given, else under its own."""
+    name = name or local_name(node.tag)
+    kind = kind or node.get(XSI)
+    attributes = f' xsi:type="{kind}"' if kind else ""
+    inner = "".join(plain(child) for child in node) if len(node) else escape(node.text or "")
+    return f"<{name}{attributes}>{inner}</{name}>"
+
+
+def maintenance_spec(action):
+    """A maintenance specification whose data action is `action`."""
+    return f"<maintenanceSpec><xeraMode><objectAction>{action}</objectAction></xeraMode></maintenanceSpec>"
 
 
 class Fault(Exception):
