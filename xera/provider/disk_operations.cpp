@@ -185,16 +185,16 @@ int32_t DiskOperations::DiskOpProgressPercent(int32_t total, int32_t index, int3
 
 void DiskOperations::ApplyDiskOpProgress(const TaskRef& task, int32_t total, int32_t index, int32_t done) {
   TaskProgressOrder& order = TaskProgressOrder::Get();
-  // The bridge reports against the length of the list it works through, which is never empty.
-  if (total <= 0) {
+  const int32_t percent = PostedPercent(total, index, done);
+  if (percent < 0) {
     order.Withdrawn(task->GetTaskId());
     return;
   }
-  const int32_t percent = DiskOpProgressPercent(total, index, done);
   order.Apply(task->GetTaskId(), percent, [&] { task->UpdateProgress(percent); });
 }
 
 int32_t DiskOperations::PostedPercent(int32_t total, int32_t index, int32_t done) {
+  // The bridge reports against the length of the list it works through, which is never empty.
   return total > 0 ? DiskOpProgressPercent(total, index, done) : -1;
 }
 
