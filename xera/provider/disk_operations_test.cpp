@@ -559,8 +559,13 @@ TEST_F(DiskOperationsTest, ARemovalWaitsUntilACancelledDiskDecommissionIsCleaned
   ASSERT_TRUE(Testing::Eventually(sleeping));
   EXPECT_TRUE(log_.Contains("Decommission cancel is ongoing, retry after 30 seconds"));
 
+  // The 10-second check writes the entry back as it found it. The write lands after its log lines, so the
+  // cancel's end is written only once the check's own write has landed, or it would be overwritten.
+  const size_t writesBefore = log_.Count("Waking up waiter. status: Success");
   ASSERT_TRUE(Testing::AdvanceWhenWaiting(std::chrono::seconds(10)));
   ASSERT_TRUE(Testing::Eventually([&] { return log_.Contains("Disk decom state changed to 10"); }));
+  ASSERT_TRUE(
+      Testing::Eventually([&] { return log_.Count("Waking up waiter. status: Success") > writesBefore; }));
   TessrDecomStateEntry rewritten{};
   ASSERT_TRUE(NukCtl::Xera::XeraUtil::FindDiskDecommEntry(earlier, rewritten));
   EXPECT_EQ(rewritten.decomState, kTessrDecomCancelCleaning);
