@@ -73,10 +73,12 @@ TEST_F(LibraryTest, AMissingStatusEntryIsNotFoundAndWarned) {
 TEST_F(LibraryTest, AnInactiveDirectoryIsNotInitialised) {
   ASSERT_EQ(directory_.Control().Deactivate(), NUK_OK);
   ASSERT_TRUE(AwaitActive(false));
-  EXPECT_TRUE(log_.Contains("TESSR is now disabled"));
+  // The line follows the change of state, outside the library's lock.
+  EXPECT_TRUE(Testing::Eventually([&] { return log_.Contains("TESSR is now disabled"); }));
+  const size_t activeLines = log_.Count("TESSR is now active");
   ASSERT_EQ(directory_.Control().Activate(), NUK_OK);
   ASSERT_TRUE(AwaitActive(true));
-  EXPECT_TRUE(log_.Contains("TESSR is now active"));
+  EXPECT_TRUE(Testing::Eventually([&] { return log_.Count("TESSR is now active") > activeLines; }));
 }
 
 }  // namespace
