@@ -283,6 +283,18 @@ TEST_F(DiskOperationsTest, ReportsThatLandAfterTheEndLeaveTheTaskAtItsFinalFigur
     int32_t end;
     std::function<void(const TaskRef&)> run;
   };
+  // The mapping removal and the unmount take the same arguments: the first group's mapping, with no mode.
+  using MappingCall = void (XeraSystemNukProvider::*)(
+      const Xerasvc::DiskMappingArray*, const Kiv::Xera::Host::DecommissionMode*, int32_t, const TaskRef&,
+      Lindrel::Ref<DiskMapResultArray>&, FaultRef&);
+  const auto onFirstGroup = [&](MappingCall call) {
+    return [&, call](const TaskRef& task) {
+      Lindrel::Ref<DiskMapResultArray> results;
+      FaultRef fault;
+      (Provider().*call)(MappingOf(Library().QueryDiskGroups(false).at(0)), nullptr, 0, task, results, fault);
+      ASSERT_FALSE(fault) << fault->ToString();
+    };
+  };
   const std::vector<Operation> operations{
       {"addition", 99,
        [&](const TaskRef& task) {
@@ -299,22 +311,8 @@ TEST_F(DiskOperationsTest, ReportsThatLandAfterTheEndLeaveTheTaskAtItsFinalFigur
          Provider().RemoveDisk(Disks({RemovableDisk()}), nullptr, 0, task, results, fault);
          ASSERT_FALSE(fault) << fault->ToString();
        }},
-      {"mapping removal", 100,
-       [&](const TaskRef& task) {
-         Lindrel::Ref<DiskMapResultArray> results;
-         FaultRef fault;
-         Provider().RemoveDiskMapping(MappingOf(Library().QueryDiskGroups(false).at(0)), nullptr, 0, task,
-                                      results, fault);
-         ASSERT_FALSE(fault) << fault->ToString();
-       }},
-      {"unmount", 100,
-       [&](const TaskRef& task) {
-         Lindrel::Ref<DiskMapResultArray> results;
-         FaultRef fault;
-         Provider().UnmountDiskMappingEx(MappingOf(Library().QueryDiskGroups(false).at(0)), nullptr, 0, task,
-                                         results, fault);
-         ASSERT_FALSE(fault) << fault->ToString();
-       }},
+      {"mapping removal", 100, onFirstGroup(&XeraSystemNukProvider::RemoveDiskMapping)},
+      {"unmount", 100, onFirstGroup(&XeraSystemNukProvider::UnmountDiskMappingEx)},
       {"automatic claim", 100, [&](const TaskRef& task) { Provider().Claims().AutoClaimDisks(task); }},
   };
   for (const Operation& operation : operations) {
