@@ -68,8 +68,9 @@ extern "C" {
 XERA_EXPORT XeraExprTokenizer* XeraExprTokenizer_Init(const void* buffer, uint32_t length,
                                                       XeraExprTokenizer* tokenizer);
 
-// After the last token every call gives TokenEof. Fails with NUK_BAD_PARAM for malformed input and
-// NUK_LIMIT_EXCEEDED for too deep a nesting; the token is then TokenUnknown and the tokenizer spent.
+// After the last token every call gives TokenEof. Fails with NUK_BAD_PARAM for malformed input (a
+// null buffer of a non-zero length included; one of length 0 is empty) and NUK_LIMIT_EXCEEDED for too
+// deep a nesting; the token is then TokenUnknown and the tokenizer spent.
 XERA_EXPORT NUK_ReturnStatus XeraExprTokenizer_GetNextToken(XeraExprTokenizer* tokenizer,
                                                             XeraExprToken* token);
 

@@ -196,6 +196,7 @@ TEST(ConfigTreeCodec, RefusesMalformedTrees) {
     std::vector<uint8_t> bytes;
     NUK_ReturnStatus status;
     const char* logged = nullptr;
+    bool noBuffer = false;  // The bytes' length, but no buffer.
   };
   const Case cases[] = {
       {"Concatenation without children", Encode(Configuration({List({Str("Concatenation"), List()})})),
@@ -230,6 +231,8 @@ TEST(ConfigTreeCodec, RefusesMalformedTrees) {
       {"tree followed by another", Concatenated(mirror, mirror), NUK_BAD_PARAM,
        "umsh/msh: Extra token of type 2 found at end of input when unmarshalling configuration.\n"},
       {"deeper than 40 levels", Chain(kXeraZobMaxDepth - 1), NUK_LIMIT_EXCEEDED},
+      {"no buffer", mirror, NUK_BAD_PARAM,
+       "umsh/msh: Cannot retrieve first token when unmarshalling Configuration.\n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -237,8 +240,8 @@ TEST(ConfigTreeCodec, RefusesMalformedTrees) {
     Testing::LogCapture log;
     XeraZobConfigNode sentinel{};
     XeraZobConfigNode* root = &sentinel;
-    EXPECT_EQ(XERAZOB_UmshSingleConfiguration(counting.Ops(), counting.Arg(), c.bytes.data(), c.bytes.size(),
-                                              &root),
+    EXPECT_EQ(XERAZOB_UmshSingleConfiguration(counting.Ops(), counting.Arg(),
+                                              c.noBuffer ? nullptr : c.bytes.data(), c.bytes.size(), &root),
               c.status);
     EXPECT_EQ(root, nullptr);
     EXPECT_EQ(counting.LiveNodes(), 0U);

@@ -27,6 +27,7 @@ constexpr const char* kInvalidOperator = "Invalid operator.";
 constexpr const char* kOperandCount = "Operand count does not fit the operator.";
 constexpr const char* kMisplacedEmptyList = "Empty list outside a list header.";
 constexpr const char* kMisplacedNested = "Nested expression outside an operator or list header.";
+constexpr const char* kNoBuffer = "No expression buffer.";
 
 constexpr uint32_t kLegacyIPv6Length = 16;
 
@@ -56,6 +57,11 @@ NUK_ReturnStatus StartElement(XeraExprTokenizer& tokenizer, XeraExprToken& token
     }
     token.type = TokenEof;
     return NUK_OK;
+  }
+  // Every reader of whole buffers starts here, so this one check keeps them all from reading through a
+  // missing buffer whose length says it holds bytes. A missing empty one is merely empty.
+  if (tokenizer.buffer == nullptr) {
+    return Malformed(tokenizer, kNoBuffer);
   }
   if (tokenizer.length - tokenizer.position < kHeaderSize) {
     return Malformed(tokenizer, kPastEnd);

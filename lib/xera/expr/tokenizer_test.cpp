@@ -251,6 +251,18 @@ TEST(ExprTokenizer, WarnsOfAnEmptyBuffer) {
   EXPECT_EQ(log.Count("Zero length expression.\n"), 2u);
 }
 
+// A missing buffer that claims bytes is refused rather than read; one of no bytes is merely empty.
+TEST(ExprTokenizer, RefusesAMissingBufferThatClaimsALength) {
+  for (const uint32_t length : {0u, 8u}) {
+    SCOPED_TRACE(length);
+    XeraExprTokenizer tokenizer;
+    XeraExprTokenizer_Init(nullptr, length, &tokenizer);
+    XeraExprToken token;
+    EXPECT_EQ(XeraExprTokenizer_GetNextToken(&tokenizer, &token), length == 0 ? NUK_OK : NUK_BAD_PARAM);
+    EXPECT_EQ(token.type, length == 0 ? TokenEof : TokenUnknown);
+  }
+}
+
 // 24 values in a list: token 1 begins the list, tokens 2 to 25 are the values 0 to 23.
 Bytes LongList() {
   return Build([](XeraExprBuilder* b) {

@@ -200,6 +200,11 @@ TEST(Structure, WholeBufferOperationsRefuseMissingArguments) {
                                        sizeof(Small), nullptr, &count),
       ExprMsh_UmshSingleStructureArray(allocator.get(), kSmallDesc, input.data(), input.length(),
                                        sizeof(Small), array, nullptr),
+      // A buffer that is not there, though its length says it holds the input.
+      ExprMsh_UmshSingleStructure(allocator.get(), kSmallDesc, nullptr, input.length(), "Small", &record),
+      ExprMsh_UmshSingleAttributeList(allocator.get(), kSmallDesc, nullptr, input.length(), "Small", &record),
+      ExprMsh_UmshSingleStructureArray(allocator.get(), kSmallDesc, nullptr, input.length(), sizeof(Small),
+                                       array, &count),
   };
   for (size_t i = 0; i < std::size(statuses); ++i) {
     EXPECT_EQ(statuses[i], NUK_BAD_PARAM) << i;
