@@ -112,7 +112,7 @@ XERA_EXPORT uint8_t XeraConfig_IsTreeAccessible(PxdbHandle* db, MemPool* pool, u
                                                 uint32_t acceptFlags, XeraZobConfigNode* root);
 
 // Sets kXeraPolicyInvalid on every attribute that an object of `objectSize` bytes cannot have, and gives
-// NUK_BAD_PARAM if there is one. A null `pool` means the standard heap.
+// NUK_BAD_PARAM if there is one, or if there is no policy. A null `pool` means the standard heap.
 XERA_EXPORT NUK_ReturnStatus XeraConfig_PolicySanity(MemPool* pool, uint64_t objectSize,
                                                      XeraConfigurationPolicy* policy);
 

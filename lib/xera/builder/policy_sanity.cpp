@@ -146,6 +146,9 @@ class SanityCheck {
 
 NUK_ReturnStatus XeraConfig_PolicySanity(MemPool* pool, uint64_t objectSize,
                                          XeraConfigurationPolicy* policy) {
+  if (policy == nullptr) {
+    return NUK_BAD_PARAM;
+  }
   MemPool heap{};
   if (pool == nullptr && MemPool_InitOnStdHeap(&heap)) {
     pool = &heap;

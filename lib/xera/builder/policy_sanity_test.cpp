@@ -199,6 +199,10 @@ TEST(PolicySanity, MarksEachAttributeThatAnObjectCannotHave) {
   }
 }
 
+TEST(PolicySanity, RefusesAMissingPolicy) {
+  EXPECT_EQ(XeraConfig_PolicySanity(nullptr, kGiB, nullptr), NUK_BAD_PARAM);
+}
+
 TEST(PolicySanity, ScratchMemoryThatCannotBeHadLeavesTheEarlierMarks) {
   Platform::Faults::Reset();
   MemPool pool{};
