@@ -95,7 +95,8 @@ XERA_EXPORT NUK_ReturnStatus XERAZOB_UmshSingleConfiguration(const XeraZobAllocO
                                                              const void* buffer, uint32_t length,
                                                              XeraZobConfigNode** root);
 
-// Frees `root`, which may be null, and all below it. A subtree is unlinked from its parent.
+// Frees `root`, which may be null, and all below it, however deep: each node after its children, in
+// the order of a walk. A subtree is unlinked from its parent. `state` is not used.
 XERA_EXPORT void XERAZOB_DeallocConfiguration(XeraZobWalkState* state, XeraZobConfigNode* root,
                                               const XeraZobAllocOps* ops, void* arg);
 

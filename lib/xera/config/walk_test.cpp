@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/support.h"
@@ -107,13 +109,54 @@ TEST(ConfigWalk, StopsAtTheFortyFirstLevel) {
               expected);
     EXPECT_EQ(visits.steps.size(), kXeraZobMaxDepth);
     EXPECT_EQ(log.Contains("XeraExpression exceeded maximum supported nesting depth."), expected != NUK_OK);
-    // Freeing walks too: take the chain apart from the bottom so that it can.
-    while (node != tree.get()) {
-      XeraZobConfigNode* parent = node->parent;
-      XERAZOB_DeallocConfiguration(&state, node, nullptr, nullptr);
-      node = parent;
-    }
   }
+}
+
+// What freeing a tree reports, node by node, in order.
+struct Frees {
+  std::vector<std::pair<const XeraZobConfigNode*, uint32_t>> notified;
+  std::vector<std::pair<const XeraZobConfigNode*, uint32_t>> freed;
+};
+
+void PostOrder(const XeraZobConfigNode* node, uint32_t depth,
+               std::vector<std::pair<const XeraZobConfigNode*, uint32_t>>* order) {
+  for (const XeraZobConfigNode* child : XeraConfigChildren(node)) {
+    PostOrder(child, depth + 1, order);
+  }
+  order->emplace_back(node, depth);
+}
+
+// The walk's 40 levels do not bound freeing: every node of a deeper tree is given back, after its
+// children and with its depth, and reported freed just before.
+TEST(ConfigTree, FreesTreesOfAnyDepth) {
+  constexpr uint32_t kLevels = 2 * kXeraZobMaxDepth + 5;
+  XeraZobConfigNode* root = NewNode(kConfiguration);
+  XeraZobConfigNode* node = root;
+  for (uint32_t level = 1; level < kLevels; level++) {
+    XeraZobConfigNode* next = NewNode(kConcatenation, node);
+    NewNode(kComponent, node);  // A sibling after the chain goes after its subtree.
+    node = next;
+  }
+  std::vector<std::pair<const XeraZobConfigNode*, uint32_t>> expected;
+  PostOrder(root, 0, &expected);
+  ASSERT_EQ(expected.size(), 2 * kLevels - 1);
+
+  XeraZobAllocOps ops{};
+  ops.nodeFreed = [](XeraZobConfigNode* freed, uint32_t depth, void* arg) {
+    static_cast<Frees*>(arg)->notified.emplace_back(freed, depth);
+  };
+  ops.freeNode = [](XeraZobConfigNode* freed, uint32_t depth, void* arg) {
+    static_cast<Frees*>(arg)->freed.emplace_back(freed, depth);
+    std::free(freed);
+    return NUK_OK;
+  };
+  Frees frees;
+  Testing::LogCapture log;
+  XeraZobWalkState state;
+  XERAZOB_DeallocConfiguration(&state, root, &ops, &frees);
+  EXPECT_EQ(frees.freed, expected);
+  EXPECT_EQ(frees.notified, expected);
+  EXPECT_TRUE(log.Lines().empty());
 }
 
 TEST(ConfigTree, FreeingASubtreeUnlinksItFromItsParent) {
