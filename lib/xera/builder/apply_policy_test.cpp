@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/faults.h"
@@ -171,6 +172,43 @@ TEST(ApplyPolicy, AParityGroupWithoutDataEndsTheWalk) {
   EXPECT_EQ(sizes[0].addressSpace, kMiB);
   EXPECT_EQ(sizes[1].addressSpace, 0U);
   EXPECT_EQ(sizes[3].addressSpace, 0U);
+}
+
+// A parity group needs one data member beyond its parity members: RAID_5 two, RAID_6 three. Both
+// passes refuse a smaller group before sizing any member of it.
+TEST(ApplyPolicy, AParityGroupNeedsADataMemberBeyondItsParity) {
+  const std::string refused = std::string("Finalization callback failed: ") + NUK_ReturnStatusToString(NUK_BAD_PARAM);
+  const std::function<void(XeraZobConfigNode*, bool*)> passes[] = {
+      [](XeraZobConfigNode* root, bool* changed) {
+        XeraConfigurationPolicy policy{};
+        policy.proportionalCapacity = {100, 100};
+        XeraConfig_ApplyPolicy(nullptr, &policy, kMiB, 0, root, changed);
+      },
+      [](XeraZobConfigNode* root, bool* changed) {
+        XeraConfig_FirstChild(root)->stripe.stripeBlockSize = kMiB;
+        XeraConfigurationPolicy policy{};
+        policy.proportionalCapacity = {100, 100};
+        XeraConfig_ApplyPolicyWithDbUpdate(nullptr, nullptr, &policy, kMiB, root, changed, nullptr);
+      },
+  };
+  for (const auto& [type, parity] : {std::pair{kRaid5, 1U}, std::pair{kRaid6, 2U}}) {
+    for (const uint32_t members : {parity, parity + 1}) {
+      for (size_t pass = 0; pass < std::size(passes); pass++) {
+        SCOPED_TRACE(std::string(XeraConfig_NodeTypeName(type)) + " of " + std::to_string(members) +
+                     ", pass " + std::to_string(pass));
+        Testing::LogCapture log;
+        PoolTree root = GroupTree(type, members);
+        bool changed = false;
+        passes[pass](root.get(), &changed);
+        const bool accepted = members > parity;
+        EXPECT_EQ(log.Contains(refused), !accepted);
+        EXPECT_EQ(changed, accepted);
+        for (const Sized& sized : SizesOf(root.get())) {
+          EXPECT_EQ(sized.addressSpace, accepted ? kMiB : 0);
+        }
+      }
+    }
+  }
 }
 
 TEST(ComponentSizing, ProportionalReservationsRoundUp) {
