@@ -177,7 +177,8 @@ TEST(ApplyPolicy, AParityGroupWithoutDataEndsTheWalk) {
 // A parity group needs one data member beyond its parity members: RAID_5 two, RAID_6 three. Both
 // passes refuse a smaller group before sizing any member of it.
 TEST(ApplyPolicy, AParityGroupNeedsADataMemberBeyondItsParity) {
-  const std::string refused = std::string("Finalization callback failed: ") + NUK_ReturnStatusToString(NUK_BAD_PARAM);
+  const std::string refused =
+      std::string("Finalization callback failed: ") + NUK_ReturnStatusToString(NUK_BAD_PARAM);
   const std::function<void(XeraZobConfigNode*, bool*)> passes[] = {
       [](XeraZobConfigNode* root, bool* changed) {
         XeraConfigurationPolicy policy{};

@@ -134,7 +134,7 @@ TEST(ConfigTree, FreesTreesOfAnyDepth) {
   XeraZobConfigNode* node = root;
   for (uint32_t level = 1; level < kLevels; level++) {
     XeraZobConfigNode* next = NewNode(kConcatenation, node);
-    NewNode(kComponent, node);  // A sibling after the chain goes after its subtree.
+    NewNode(kComponent, node);  // After the chain below it, so freed after that whole subtree.
     node = next;
   }
   std::vector<std::pair<const XeraZobConfigNode*, uint32_t>> expected;
