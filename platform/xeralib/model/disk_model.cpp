@@ -153,7 +153,8 @@ std::vector<XeraDiskGroupEntry> DiskModel::QueryDiskGroups(bool onlyWithCache) c
     }
     entry.formatVersion = group.formatVersion;
     entry.allFlash = group.allFlash;
-    entry.skip = !group.mounted || group.capacity.size() >= kMaxCapacityDisks;
+    // A full group is not skipped: its capacity disks say that it has no room.
+    entry.skip = !group.mounted;
     entries.push_back(std::move(entry));
   }
   return entries;

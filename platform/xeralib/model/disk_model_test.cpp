@@ -292,7 +292,7 @@ TEST_F(DiskModelTest, LimitsOfTheHost) {
   const std::vector<std::string> eight = {"h0", "h1", "h2", "h3", "h4", "h5", "h6", "h7"};
   EXPECT_THROW(model_->InitializeDiskGroup("s0", eight, {}), XeraCtlException);
   model_->InitializeDiskGroup("s0", {eight.begin(), eight.end() - 1}, {});
-  EXPECT_TRUE(model_->QueryDiskGroups(false)[0].skip);
+  EXPECT_FALSE(model_->QueryDiskGroups(false)[0].skip) << "a full group is not skipped";
   EXPECT_THROW(model_->InitializeDiskGroup("s0", {"h7"}, {}), XeraCtlException);
   for (int i = 1; i < 5; ++i) {
     model_->InitializeDiskGroup("s" + std::to_string(i), {"s" + std::to_string(i + 5)}, {});

@@ -98,13 +98,15 @@ class BridgeHost {
     return SerializeSoapText(*mapping);
   }
 
-  // Claims every disk of the default host, which makes "s1=c1 s2=h1,h2,h3". The fault text: "" when none.
-  std::string ClaimAll() {
+  // Adds the named disks. The fault text: "" when none.
+  std::string Claim(const std::vector<std::string>& names) {
     std::string fault;
     std::string result;
-    bridge->AddDisks(DiskTexts({"s1", "s2", "c1", "h1", "h2", "h3"}), "task-1", fault, result);
+    bridge->AddDisks(DiskTexts(names), "task-1", fault, result);
     return fault;
   }
+  // Claims every disk of the default host, which makes "s1=c1 s2=h1,h2,h3".
+  std::string ClaimAll() { return Claim({"s1", "s2", "c1", "h1", "h2", "h3"}); }
 
   // The library's groups as "cache=capacity,capacity", with "!" after an unmounted one, in name order.
   std::string Groups() const {
@@ -230,6 +232,46 @@ TEST(BridgeDisksTest, AutoClaimTakesEveryEligibleDisk) {
   host.bridge->AutoClaimDisks("task-2", fault, result);
   EXPECT_EQ(fault, "");
   EXPECT_EQ(result, "");
+}
+
+TEST(BridgeDisksTest, AHostWhoseGroupsAreFullRefusesMoreDisksWithTheLimitOfTheirKind) {
+  std::string description = R"({"disks": [
+    {"name": "s1", "ssd": true, "capacityBytes": 400000000000},
+    {"name": "s2", "ssd": true, "capacityBytes": 400000000000})";
+  for (int i = 1; i <= 8; ++i) {
+    description += R"(, {"name": "h)" + std::to_string(i) + R"(", "capacityBytes": 4000000000000})";
+    description += R"(, {"name": "f)" + std::to_string(i) +
+                   R"(", "capacityFlash": true, "capacityBytes": 800000000000})";
+  }
+  BridgeHost host(description + "]}");
+  ASSERT_EQ(host.Claim({"s1", "h1", "h2", "h3", "h4", "h5", "h6", "h7"}), "");
+  ASSERT_EQ(host.Claim({"s2", "f1", "f2", "f3", "f4", "f5", "f6", "f7"}), "");
+  const std::string full = "s1=h1,h2,h3,h4,h5,h6,h7 s2=f1,f2,f3,f4,f5,f6,f7";
+  ASSERT_EQ(host.Groups(), full);
+
+  // Each group has room for no more capacity disks of its kind, and no flash disk comes to head a new one.
+  const struct {
+    std::vector<std::string> disks;
+    std::string key;
+  } cases[] = {
+      {{"h8"}, "kiv.plend.xeraDiskOperation.hybridExceed"},
+      {{"f8"}, "kiv.plend.xeraDiskOperation.allFlashExceed"},
+      {{"f8", "h8"}, "kiv.plend.xeraDiskOperation.allFlashExceed"},
+  };
+  for (const auto& each : cases) {
+    const std::string text = host.Claim(each.disks);
+    const auto fault = FaultOf(text);
+    ASSERT_NE(fault, nullptr);
+    ASSERT_EQ(typeid(*fault), typeid(Kiv::Fault::XeraFault)) << text;
+    ASSERT_EQ(fault->GetFaultMessage()->GetSize(), 1U) << text;
+    EXPECT_EQ((*fault->faultMessage)[0]->key, each.key) << each.disks.front();
+    EXPECT_EQ(host.Groups(), full);
+  }
+
+  // An unmounted group takes no disks whatever it holds: the disk finds no place, yet no limit is in the way.
+  host.library->UnmountDiskGroup("s1", false);
+  const std::string text = host.Claim({"h8"});
+  EXPECT_TRUE(Is<Kiv::Fault::InsufficientDisks>(FaultOf(text).Get())) << text;
 }
 
 TEST(BridgeDisksTest, AnUnmountedGroupIsShownOffAndComesBackByARestamp) {
