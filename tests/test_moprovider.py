@@ -413,7 +413,7 @@ EVERY_METHOD = [
     ("QueryXeraLmqStats", ([], 5), "TypeError", (None, None), "TypeError"),
     ("QueryXeraAwsCredentials", (5,), "NotImplemented", (None,), "NotImplemented"),
     ("GetAssociatedObjects", (5, None, None, None), "TypeError", (None, None, None, None), "TypeError"),
-    ("GetAssociatedRotkProfile", ("x",), "RuntimeFault", (None,), "SystemError"),
+    ("GetAssociatedRotkProfile", ("x",), "RuntimeFault", (None,), "NoneType"),
     ("SetXeraObjectPolicy", (5, "[]"), "TypeError", (None, None), "TypeError"),
 ]
 

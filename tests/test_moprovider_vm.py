@@ -45,9 +45,7 @@ def fault_name(error):
         ("QuerySyncingXeraObjects", (), "SystemError"),
         ("QuerySyncingXeraObjects", (None, None, None, None, None), TypeError),
         ("GetAssociatedObjects", ("profile", "one", None, None), "RuntimeFault"),
-        ("GetAssociatedObjects", ("profile", None, None, None), "SystemError"),
         ("GetAssociatedRotkProfile", (5,), "RuntimeFault"),
-        ("GetAssociatedRotkProfile", (None,), "SystemError"),
         ("QueryXeraLmqStats", ([], []), TypeError),
         ("QueryXeraLmqStats", ([], {"vm": 5}), TypeError),
         ("QueryXeraLmqStats", ([], {"vm": "not a list"}), TypeError),
@@ -77,6 +75,16 @@ def test_wrong_arguments_give_a_python_error(module, method, arguments, raised):
 )
 def test_no_names_give_an_empty_list(module, method, arguments):
     assert list(getattr(module, method)(*arguments)) == []
+
+
+def test_the_policy_queries_answer_from_the_empty_cache_that_a_failed_fill_leaves(module):
+    assert module.GetAssociatedRotkProfile(None) is None
+    [info] = module.GetAssociatedRotkProfile([UUID])
+    assert (info.xeraObjectUuid, info.rotkProfileId, info.rotkProfileGenerationNum) == (UUID, "", -1)
+    page = module.GetAssociatedObjects("profile", None, None, None)
+    [element] = page.data
+    assert (element.rotkProfileId, element.rotkProfileGenerationNum, element.xeraObjects) == ("profile", -1, None)
+    assert (page.offset, page.limit) == (-1, 1024)
 
 
 def test_a_node_without_objects_has_zero_client_counters(module):

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "kiv/base_types.h"
 #include "lindrel/logger.h"
 #include "pendra/log.h"
 #include "tessr_entry_ptr.h"
@@ -66,6 +67,16 @@ NUK_ReturnStatus DecodeProfile(const TESSREntryHeader& entry, PolicyProfile& pro
   return NUK_OK;
 }
 
+// Starts the directory client for a fill. A directory that cannot start has logged why; the fill then fails
+// at its subscription like any other, and the query answers from the empty cache.
+void StartDirectory() {
+  try {
+    const XeraTessrUtil::TessrUtil scope;
+  } catch (const Quelo::Fault::SystemError::Exception&) {
+    // Logged where the start failed.
+  }
+}
+
 }  // namespace
 
 // The context of one subscription. Its last call (NUK_IS_DISABLED) frees it, so a callback never meets a
@@ -85,7 +96,7 @@ XeraObjProfCache::XeraObjProfCache() : RWLockableObjectImpl("XeraObjProfCache", 
 XeraObjProfCache::~XeraObjProfCache() = default;
 
 void XeraObjProfCache::EnsureFilled() {
-  const XeraTessrUtil::TessrUtil scope;
+  StartDirectory();
   {
     // Queries of a filled cache run side by side.
     const std::shared_lock lock(GetLock());

@@ -6,9 +6,10 @@
 // The first query fills the cache and subscribes to this node's POLICY entries; the subscription's
 // callback, on the directory client's poll thread, keeps it in step from then on. A folded backlog of
 // notifications (NUK_EOVERFLOW) makes the callback read every entry again. When the subscription ends
-// (the directory went inactive), a fill cannot read the directory to its end, or the host leaves the
-// cluster (XeraObjProfCacheCleanup), the cache is uninitialised and the next query fills it again; sequence
-// numbers never restart.
+// (the directory went inactive), a fill cannot subscribe (there is no directory device, say) or read the
+// directory to its end, or the host leaves the cluster (XeraObjProfCacheCleanup), the cache is
+// uninitialised and the next query fills it again; sequence numbers never restart. A query whose fill
+// failed answers from the empty cache.
 //
 // An object whose entry vanished while its ownership passes between nodes stays until the transfer is
 // over: its removal is retried every 30 s on the thread pool.
@@ -55,7 +56,8 @@ class XeraObjProfCache final : public Lindrel::System::RWLockableObjectImpl {
   XeraObjProfCache();
   ~XeraObjProfCache() override;
 
-  // Fills the cache unless it is initialised; takes the lock exclusively for that.
+  // Fills the cache unless it is initialised; takes the lock exclusively for that. A fill that fails, for
+  // want of a directory too, is logged and leaves the cache empty.
   void EnsureFilled();
 
   // Copies of the items of these objects, in their order; empty for an object the cache does not hold.
