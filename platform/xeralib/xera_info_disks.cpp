@@ -34,7 +34,15 @@ std::vector<XeraDiskEntry> XeraInfo::QueryDisks(const std::vector<std::string>& 
 
 std::vector<XeraDiskGroupEntry> XeraInfo::QueryDiskGroups(bool onlyWithCache) const {
   PassXeraPoint("QueryDiskGroups");
-  return Disks().QueryDiskGroups(onlyWithCache);
+  std::vector<XeraDiskGroupEntry> groups = Disks().QueryDiskGroups(onlyWithCache);
+  // Deduplication is the host's, so while it is on every group is a deduplicated one, which is offered
+  // no more capacity disks.
+  if (Host().GetDataEfficiencyMode() == DataEfficiencyMode::kDeduplication) {
+    for (XeraDiskGroupEntry& group : groups) {
+      group.skip = true;
+    }
+  }
+  return groups;
 }
 
 void XeraInfo::InitializeDiskGroup(const std::string& cacheDisk,

@@ -274,6 +274,21 @@ TEST(BridgeDisksTest, AHostWhoseGroupsAreFullRefusesMoreDisksWithTheLimitOfTheir
   EXPECT_TRUE(Is<Kiv::Fault::InsufficientDisks>(FaultOf(text).Get())) << text;
 }
 
+TEST(BridgeDisksTest, ADeduplicatedGroupIsOfferedNoMoreDisksThoughItHasRoom) {
+  BridgeHost host;
+  ASSERT_EQ(host.Claim({"s2", "h1"}), "");
+  host.library->SetDataEfficiencyMode(Trunctl::Xera::DataEfficiencyMode::kDeduplication);
+  const std::string text = host.Claim({"h2"});
+  const auto fault = FaultOf(text);
+  ASSERT_NE(fault, nullptr);
+  EXPECT_EQ(typeid(*fault), typeid(Kiv::Fault::InsufficientDisks)) << text;
+  EXPECT_EQ(host.Groups(), "s2=h1");
+
+  host.library->SetDataEfficiencyMode(Trunctl::Xera::DataEfficiencyMode::kOff);
+  ASSERT_EQ(host.Claim({"h2"}), "");
+  EXPECT_EQ(host.Groups(), "s2=h1,h2");
+}
+
 TEST(BridgeDisksTest, AnUnmountedGroupIsShownOffAndComesBackByARestamp) {
   BridgeHost host;
   ASSERT_EQ(host.ClaimAll(), "");
