@@ -218,6 +218,65 @@ TEST(HttpLimits, RefusesConnectionsBeyondTheCap) {
   EXPECT_TRUE(closed);
 }
 
+// A listener that answers 200 at "/x".
+Lindrel::Ref<Lindrel::Http::HttpListener> StartAnsweringListener(const Lindrel::Http::Limits& limits) {
+  auto listener = Lindrel::Http::CreateTCPListener(0, limits);
+  listener->AddHandler("/x", [](const Lindrel::Http::HttpRequest&, Lindrel::Http::HttpResponse&) {});
+  listener->Start();
+  return listener;
+}
+
+// Whether a request on the client's connection is answered 200, which leaves the connection open.
+bool Served(RawClient& client) {
+  client.WaitForClose(false);
+  client.Send("GET /x HTTP/1.1\r\nHost: localhost\r\n\r\n");
+  bool closed = false;
+  return client.ReadUntilClosed(milliseconds(5000), closed).starts_with("HTTP/1.1 200");
+}
+
+// An idle time far beyond every wait of these tests, so that nothing passes by waiting for it.
+constexpr Lindrel::Http::Limits kLongIdleLimits = {
+    .requestTime = milliseconds(300), .idleTime = milliseconds(60'000), .maxConnections = 2, .workers = 2};
+
+TEST(HttpLimits, HoldsASilentConnectionForTheRequestTimeAndAKeptAliveOneForTheIdleTime) {
+  const auto listener = StartAnsweringListener(kLongIdleLimits);
+  RawClient kept(listener->GetPort());
+  ASSERT_TRUE(Served(kept));
+
+  const auto start = Clock::now();
+  RawClient silent(listener->GetPort());
+  bool closed = false;
+  EXPECT_EQ(silent.ReadUntilClosed(milliseconds(20'000), closed), "") << "nothing was asked";
+  EXPECT_TRUE(closed);
+  EXPECT_GE(Clock::now() - start, kLongIdleLimits.requestTime);
+
+  // Accepted after the kept-alive connection's answer, the silent one has outlasted the request time
+  // since then; the kept-alive one may still ask again.
+  EXPECT_TRUE(Served(kept));
+}
+
+TEST(HttpLimits, ServesANewCallerOnceTheConnectionsThatFillTheCapHaveHadTheRequestTime) {
+  for (const bool keptAlive : {false, true}) {
+    SCOPED_TRACE(keptAlive ? "idle kept-alive connections" : "silent connections");
+    const auto listener = StartAnsweringListener(kLongIdleLimits);
+    RawClient first(listener->GetPort());
+    RawClient second(listener->GetPort());
+    if (keptAlive) {
+      ASSERT_TRUE(Served(first));
+      ASSERT_TRUE(Served(second));
+    }
+    EXPECT_TRUE(::Testing::Eventually(
+        [&] {
+          RawClient newcomer(listener->GetPort());
+          return Served(newcomer);
+        },
+        std::chrono::seconds(20)));
+    if (keptAlive) {
+      EXPECT_NE(Served(first), Served(second)) << "one place was needed, and one connection gave it up";
+    }
+  }
+}
+
 TEST(HttpLimits, StopStartsNoCallThatWaitedForAWorker) {
   Lindrel::Http::Limits limits = kTightLimits;
   limits.workers = 1;

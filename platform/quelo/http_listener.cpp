@@ -12,6 +12,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -91,8 +92,20 @@ struct Shared {
   Routes routes;
   // Ended by `Stop` once no I/O thread can hand it work any more (see there).
   std::optional<asio::thread_pool> workers;
+  // The connections that hold a place under the cap; one refused for want of a place holds none.
   std::atomic<size_t> connections{0};
   std::atomic<bool> stopping{false};
+
+  // Takes a place, unless every one is held.
+  bool TakePlace() {
+    size_t held = connections.load(std::memory_order_acquire);
+    do {
+      if (held >= limits.maxConnections) {
+        return false;
+      }
+    } while (!connections.compare_exchange_weak(held, held + 1, std::memory_order_acq_rel));
+    return true;
+  }
 
   // The sockets that are open, so that `Stop` can close them.
   std::mutex openMutex;  // guards `open`
@@ -151,47 +164,93 @@ void DescribePeer(const asio::local::stream_protocol::socket& socket, HttpReques
 
 // One accepted connection: reads a request within the limits, hands it to a worker, writes the
 // answer, and reads the next one while the connection is kept alive.
+//
+// Its first request must arrive whole within the request time of the accept, so a caller that says
+// nothing is held no longer than one that stalls part-way. Between requests a kept-alive connection
+// may wait the idle time for the next one to begin, which the request time then bounds.
 template <typename Protocol>
 class Connection final : public std::enable_shared_from_this<Connection<Protocol>> {
  public:
+  using Clock = std::chrono::steady_clock;
+
   Connection(typename Protocol::socket socket, std::shared_ptr<Shared> shared)
       : stream_(std::move(socket)), timer_(stream_.get_executor()), shared_(std::move(shared)) {}
 
-  ~Connection() { shared_->connections.fetch_sub(1, std::memory_order_acq_rel); }
+  ~Connection() { ReleasePlace(); }
 
-  void Start() { WaitForRequest(); }
+  // Serves the connection in the place under the cap that the caller took for it.
+  void Start() {
+    holdsPlace_.store(true, std::memory_order_release);
+    asio::post(stream_.get_executor(), [self = this->shared_from_this()] {
+      self->Arm(self->shared_->limits.requestTime);
+      self->ReadRequest();
+    });
+  }
 
-  void Refuse(Refusal refusal) { Answer(refusal, true); }
+  void Refuse(Refusal refusal) {
+    asio::post(stream_.get_executor(),
+               [self = this->shared_from_this(), refusal] { self->Answer(refusal, true); });
+  }
 
   // Closes the socket on the connection's strand, which ends whatever it waits for.
   void Close() {
     asio::post(stream_.get_executor(), [self = this->shared_from_this()] { self->Shut(); });
   }
 
+  // Since when the connection has waited for its next request, or nothing while it does not wait.
+  // From any thread.
+  std::optional<Clock::time_point> IdleSince() const {
+    const Clock::rep since = idleSince_.load(std::memory_order_acquire);
+    if (since == kNotIdle) {
+      return std::nullopt;
+    }
+    return Clock::time_point(Clock::duration(since));
+  }
+
+  // Closes the connection, and frees its place at once, if it still waits for its next request; a
+  // request that begins meanwhile is not read. From any thread; false when the connection no longer waits.
+  bool Evict() {
+    Clock::rep since = idleSince_.load(std::memory_order_acquire);
+    if (since == kNotIdle ||
+        !idleSince_.compare_exchange_strong(since, kNotIdle, std::memory_order_acq_rel)) {
+      return false;
+    }
+    ReleasePlace();
+    Close();
+    return true;
+  }
+
  private:
-  // A kept-alive connection may idle; once a request begins it must arrive whole in time.
+  static constexpr Clock::rep kNotIdle = std::numeric_limits<Clock::rep>::min();
+
+  // After an answer: a request already in the buffer is read at once; else the connection idles.
   void WaitForRequest() {
     if (buffer_.size() > 0) {
+      Arm(shared_->limits.requestTime);
       ReadRequest();
       return;
     }
     Arm(shared_->limits.idleTime);
-    stream_.async_read_some(buffer_.prepare(kFirstReadBytes),
-                            [self = this->shared_from_this()](const ErrorCode& error, size_t bytes) {
-                              self->buffer_.commit(bytes);
-                              if (error) {
-                                self->Shut();  // idled out, or the peer left: nothing to answer
-                                return;
-                              }
-                              self->ReadRequest();
-                            });
+    idleSince_.store(Clock::now().time_since_epoch().count(), std::memory_order_release);
+    stream_.async_read_some(buffer_.prepare(kFirstReadBytes), [self = this->shared_from_this()](
+                                                                  const ErrorCode& error, size_t bytes) {
+      self->buffer_.commit(bytes);
+      // Whoever ends the wait first, this read or an eviction, decides.
+      const bool evicted = self->idleSince_.exchange(kNotIdle, std::memory_order_acq_rel) == kNotIdle;
+      if (error || evicted) {
+        self->Shut();  // idled out, evicted, or the peer left: nothing to answer
+        return;
+      }
+      self->Arm(self->shared_->limits.requestTime);
+      self->ReadRequest();
+    });
   }
 
+  // Reads one request within the time that the caller armed.
   void ReadRequest() {
     parser_.emplace();
     parser_->header_limit(static_cast<uint32_t>(shared_->limits.maxHeaderBytes));
     parser_->body_limit(shared_->limits.maxBodyBytes);
-    Arm(shared_->limits.requestTime);
     http::async_read(
         stream_, buffer_, *parser_,
         [self = this->shared_from_this()](const ErrorCode& error, size_t /*bytes*/) { self->OnRead(error); });
@@ -203,7 +262,12 @@ class Connection final : public std::enable_shared_from_this<Connection<Protocol
       return;
     }
     if (timedOut_) {
-      Answer(Refusal::kTimeout, true);
+      // A caller that has sent nothing has asked nothing, and gets no answer.
+      if (buffer_.size() > 0 || parser_->got_some()) {
+        Answer(Refusal::kTimeout, true);
+      } else {
+        Shut();
+      }
       return;
     }
     if (error == asio::error::operation_aborted) {
@@ -338,13 +402,22 @@ class Connection final : public std::enable_shared_from_this<Connection<Protocol
     timer_.cancel();
   }
 
+  // The place goes before the socket, so that a caller who sees the close finds it free.
   void Shut() {
+    idleSince_.store(kNotIdle, std::memory_order_release);
+    ReleasePlace();
     ErrorCode ignored;
     timer_.cancel();
     stream_.shutdown(Protocol::socket::shutdown_both, ignored);
     stream_.close(ignored);
     const std::lock_guard lock(shared_->openMutex);
     shared_->open.erase(std::static_pointer_cast<void>(this->shared_from_this()));
+  }
+
+  void ReleasePlace() {
+    if (holdsPlace_.exchange(false, std::memory_order_acq_rel)) {
+      shared_->connections.fetch_sub(1, std::memory_order_acq_rel);
+    }
   }
 
   typename Protocol::socket stream_;
@@ -355,6 +428,10 @@ class Connection final : public std::enable_shared_from_this<Connection<Protocol
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   bool keepAlive_ = false;
+
+  // Shared with the accept strand, which may evict the connection while it idles.
+  std::atomic<bool> holdsPlace_{false};
+  std::atomic<Clock::rep> idleSince_{kNotIdle};
 };
 
 template <typename Protocol>
@@ -478,17 +555,49 @@ class Listener final : public HttpListener, public ObjectImpl {
   }
 
   void Admit(typename Protocol::socket socket) {
-    const size_t count = shared_->connections.fetch_add(1, std::memory_order_acq_rel) + 1;
     auto connection = std::make_shared<Connection<Protocol>>(std::move(socket), shared_);
     {
       const std::lock_guard lock(shared_->openMutex);
       shared_->open.insert(connection);
     }
-    if (count > shared_->limits.maxConnections || shared_->stopping.load(std::memory_order_acquire)) {
+    const bool placed = !shared_->stopping.load(std::memory_order_acquire) &&
+                        (shared_->TakePlace() || (MakeRoom() && shared_->TakePlace()));
+    if (!placed) {
       connection->Refuse(Refusal::kBusy);
       return;
     }
     connection->Start();
+  }
+
+  // With every place held, the connection that has waited longest for its next request gives its
+  // place up, once it has waited the request time: a new caller is then turned away for no longer
+  // than a silent connection is held, while a kept-alive caller keeps that long to ask again. Whether
+  // a place was freed.
+  bool MakeRoom() {
+    const auto now = Connection<Protocol>::Clock::now();
+    while (const auto oldest = OldestIdle(now - shared_->limits.requestTime)) {
+      if (oldest->Evict()) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The connection that has waited longest for its next request, if it began to wait by `before`.
+  std::shared_ptr<Connection<Protocol>> OldestIdle(
+      typename Connection<Protocol>::Clock::time_point before) const {
+    std::shared_ptr<Connection<Protocol>> oldest;
+    auto oldestSince = before;
+    const std::lock_guard lock(shared_->openMutex);
+    for (const auto& open : shared_->open) {
+      auto connection = std::static_pointer_cast<Connection<Protocol>>(open);
+      const auto since = connection->IdleSince();
+      if (since.has_value() && *since <= oldestSince) {
+        oldest = std::move(connection);
+        oldestSince = *since;
+      }
+    }
+    return oldest;
   }
 
   void CloseConnections() {

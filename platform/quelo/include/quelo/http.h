@@ -6,6 +6,8 @@
 // The listener reads each request within fixed limits of size and time, so one caller cannot hold it:
 // a request whose header or body is too large gets 431 or 413, one that is malformed 400, one that
 // stalls 408 (or is dropped when nothing can be said), and the connection closes after such an answer.
+// A caller that connects and says nothing is held only for the request time, so silent or idle
+// connections that fill the cap keep a new caller out no longer than that.
 // Handlers run on a pool of worker threads, so a slow handler holds one worker and no other caller's
 // connection. Every thread can be joined: `Stop` closes the door, cuts the connections, waits for the
 // handlers that run (calls still waiting for a worker never start) and joins.
@@ -32,13 +34,15 @@ namespace Lindrel::Http {
 struct Limits {
   size_t maxHeaderBytes = 16 * 1024;
   size_t maxBodyBytes = 8 * 1024 * 1024;
-  // From the first byte of a request to its last.
+  // For a connection's first request, from the accept to its last byte; for a later one, from its
+  // first byte to its last.
   std::chrono::milliseconds requestTime{10'000};
-  // How long a kept-alive connection may wait for its next request.
+  // How long a kept-alive connection may wait, after an answer, for its next request to begin.
   std::chrono::milliseconds idleTime{60'000};
   // For writing one response.
   std::chrono::milliseconds writeTime{10'000};
-  // Connections beyond this are answered 503 and closed.
+  // Connections beyond this are answered 503 and closed, unless one has waited for its next request
+  // longer than the request time: that one is closed and the new connection takes its place.
   size_t maxConnections = 256;
   // Handlers that run at once.
   size_t workers = 8;
