@@ -357,13 +357,16 @@ TEST_F(NodeDecommissionTest, MaintenanceModeDecommissionsInTheDefaultModeSurvive
   const TaskRef host =
       NewTask(kEnterMaintenanceModeTaskType);  // the host agent's own, which hears the progress
   const TaskRef enter = NewTask(kEnterTask);
+  // The daemon's progress is heard only while the step runs, so the end waits until it has been.
+  daemon_.SetPlan({.hold = true});
   Provider().EnterMaintenanceMode(nullptr, enter);
+  ASSERT_TRUE(Soon([this] { return log_.Contains("Objects Evacuated: "); }));
+  daemon_.Release();
   ASSERT_TRUE(Soon([&] { return Finished(enter); }));
   EXPECT_EQ(Info(enter)->state, Kiv::TaskInfo::State::kSuccess);
   EXPECT_EQ(Info(enter)->progress.value_or(0), 100);
   ASSERT_NE(Info(host)->description, nullptr);
   EXPECT_EQ(Info(host)->description->key, "kiv.plend.xeraDecommissioning.emptyDescription");
-  EXPECT_TRUE(log_.Contains("Objects Evacuated: "));
   EXPECT_TRUE(log_.Contains("Number of nodes in cluster: 2. Decommission mode: Ensure Accessibility"));
   EXPECT_EQ(State(), std::make_pair(P::kStateDecommissioned, P::kModeEnsureAccessibility));
   EXPECT_EQ(PersistedFlag(), 1u);
