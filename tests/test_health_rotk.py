@@ -94,6 +94,17 @@ def test_a_conversion_without_success_and_text_raises(scenario):
         ("RuntimeError", "Policy conversion failed: Failure"), ("RuntimeError", "Policy conversion failed: Bad parameter")]
 
 
+def test_a_text_that_is_not_utf8_raises(scenario):
+    # A byte that never begins a character, a truncated sequence, a stray continuation byte, an overlong form,
+    # a surrogate, and beyond U+10FFFF.
+    invalid = ["ff", "41c3", "80", "c0af", "eda080", "f4908080"]
+    calls = [call("<hex>" + digits, selector) for digits in invalid for selector in (False, True)]
+    outcomes = scenario(install("libxerarotk_quirks.so"), call("<hex>41c3a9"), *calls)
+    assert outcomes[0] == text("A\u00e9")
+    assert [kind for kind, _ in outcomes[1:]] == ["RuntimeError"] * 2 * len(invalid)
+    assert all(message.startswith("Policy conversion failed: ") for _, message in outcomes[1:])
+
+
 def test_a_malformed_profile_raises(scenario):
     outcomes = scenario(install("libxerarotk.so"), call("<storageProfile>"), call("<storageProfile>", True),
                         call("[]"), call(PROFILE))

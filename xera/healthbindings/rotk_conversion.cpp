@@ -57,6 +57,26 @@ XeraRotkConvertFn LookUp(const char* name) {
   return nullptr;
 }
 
+// The converted text as a Python text. Text that is not UTF-8 is a failed conversion too, raised as the
+// others are, with the decoder's reason.
+PyObject* ToPythonText(const char* text) {
+  PyObject* converted = PyUnicode_FromString(text);
+  if (converted != nullptr || !PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) {
+    return converted;
+  }
+  PyObject* type = nullptr;
+  PyObject* reason = nullptr;
+  PyObject* traceback = nullptr;
+  PyErr_Fetch(&type, &reason, &traceback);
+  PyErr_NormalizeException(&type, &reason, &traceback);
+  PyErr_Format(PyExc_RuntimeError, "Policy conversion failed: the text that came back is not UTF-8: %S",
+               reason);
+  Py_XDECREF(type);
+  Py_XDECREF(reason);
+  Py_XDECREF(traceback);
+  return nullptr;
+}
+
 }  // namespace
 
 PyObject* RotkToXeraExpressionString(PyObject* /*self*/, PyObject* args) {
@@ -88,7 +108,7 @@ PyObject* RotkToXeraExpressionString(PyObject* /*self*/, PyObject* args) {
                  status != NUK_OK ? NUK_ReturnStatusToString(status) : "no text came back");
     return nullptr;
   }
-  return PyUnicode_FromString(text.get());
+  return ToPythonText(text.get());
 }
 
 }  // namespace Xera::HealthBindings
