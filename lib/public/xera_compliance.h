@@ -8,8 +8,10 @@
 // placement database of the library's own; later calls share them through a reference count, and the
 // last XeraCompliance_Deinit stops them. The handle is the address of the running library context.
 //
-// Operations on a null handle, or one that was never started, give NUK_NOT_INITIALIZED. Any thread may
-// call any operation; the compliance detail and the space figures take no lock of their own and block for
+// An operation takes only the running context as a handle: a null one, one that was never started, and one
+// kept past the last XeraCompliance_Deinit give NUK_NOT_INITIALIZED, and nothing is read or written
+// through them. A holder gives its handle back only once its own calls with it have returned. Any thread
+// may call any operation; the compliance detail and the space figures take no lock of their own and block for
 // directory reads and, when asked, the data-protection daemon. Monitor callbacks run on the directory
 // client's poll thread with the library's lock held: they must return quickly and must not call
 // XeraCompliance_Monitor, XeraCompliance_Release or XeraCompliance_Deinit.

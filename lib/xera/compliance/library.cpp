@@ -146,6 +146,15 @@ void TearDown(XeraComplianceContext* library) {
 
 }  // namespace
 
+bool Compliance_IsRunning(const XeraComplianceContext* handle) {
+  SyncExclLock* mainLock = mainLockStorage.load(std::memory_order_acquire);
+  if (handle == nullptr || mainLock == nullptr) {
+    return false;
+  }
+  const std::lock_guard lock(*mainLock);
+  return handle == current;
+}
+
 NUK_ReturnStatus XeraCompliance_Init(XeraComplianceContext** handle) {
   if (handle == nullptr) {
     return NUK_BAD_PARAM;

@@ -16,7 +16,8 @@
 #include "xera_list.h"
 #include "xera_pxdb_store.h"
 
-// `marker` once the directory client has been started.
+// `marker` once the directory client has been started. A handle is told by being the current context
+// (Compliance_IsRunning), never by its marker: any block can carry the byte.
 inline constexpr uint8_t kComplianceMarker = 0xCC;
 // `directoryHandle` while no directory client is started.
 inline constexpr uint32_t kComplianceNoDirectory = 0xFFFFFFFF;
@@ -59,6 +60,11 @@ struct XeraComplianceMonitor {
   std::unordered_map<XeraUuid, uint32_t> reported;
 };
 
+// True when `handle` is the running library's own context, compared with the current one under the main
+// lock; nothing is read through it. A foreign block, or a handle kept past the last XeraCompliance_Deinit,
+// is refused before any operation would touch it. The caller holds neither lock (library.cpp).
+bool Compliance_IsRunning(const XeraComplianceContext* handle);
+
 // Monitors (monitors.cpp). Unless said otherwise the caller holds the library lock.
 // A new record with one reference; null when memory is short.
 XeraComplianceMonitor* Compliance_NewMonitor(XeraComplianceContext* library, const XeraUuid& uuid,
@@ -71,7 +77,7 @@ NUK_ReturnStatus Compliance_SubscribeMonitor(XeraComplianceMonitor* monitor);
 // else frees it at once.
 void Compliance_RemoveMonitor(XeraComplianceMonitor* monitor);
 // Registration: another reference to the same live monitor, or a new one, subscribed at once while the
-// directory is active. Takes the library lock.
+// directory is active. `library` is one that runs or is being started. Takes the library lock.
 NUK_ReturnStatus Compliance_AddMonitor(XeraComplianceContext* library, const XeraUuid& uuid,
                                        uint8_t entryType, XeraComplianceStatusCb callback, void* argument,
                                        uint8_t synchronous);

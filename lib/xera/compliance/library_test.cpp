@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
 #include "compliance_fixture.h"
 #include "xera_compliance.h"
 
@@ -35,13 +39,57 @@ TEST_F(LibraryTest, InitIsSharedAndTheLastDeinitStops) {
   EXPECT_TRUE(AwaitActive(true));
 }
 
-TEST_F(LibraryTest, OperationsRefuseAHandleThatWasNotStarted) {
-  XeraComplianceContext* none = nullptr;
+// Every operation that takes a handle, each expected to refuse it with NUK_NOT_INITIALIZED.
+void ExpectRefused(XeraComplianceContext* handle, const XeraUuid& object) {
   uint8_t accessible = 7;
-  EXPECT_EQ(XeraCompliance_IsObjectAccessible(none, object_, &accessible), NUK_NOT_INITIALIZED);
-  EXPECT_EQ(XeraCompliance_Monitor(none, object_, 13, Recorder::Callback, nullptr), NUK_NOT_INITIALIZED);
-  EXPECT_EQ(XeraCompliance_Release(none, object_, 13, Recorder::Callback, nullptr), NUK_NOT_INITIALIZED);
+  EXPECT_EQ(XeraCompliance_IsObjectAccessible(handle, object, &accessible), NUK_NOT_INITIALIZED);
   EXPECT_EQ(accessible, 7);
+  EXPECT_EQ(XeraCompliance_Monitor(handle, object, 13, Recorder::Callback, nullptr), NUK_NOT_INITIALIZED);
+  EXPECT_EQ(XeraCompliance_Release(handle, object, 13, Recorder::Callback, nullptr), NUK_NOT_INITIALIZED);
+  Detail detail;
+  EXPECT_EQ(XeraCompliance_GetComplianceDetail(handle, object, &detail.expected, &detail.actual,
+                                               &detail.compliant, &detail.version, &detail.type,
+                                               &detail.dpHealthState, &detail.timeSinceInCompliance),
+            NUK_NOT_INITIALIZED);
+  EXPECT_EQ(XeraCompliance_GetSpaceUsageAndCompliance(
+                handle, object, &detail.expected, &detail.actual, &detail.compliant, &detail.version,
+                &detail.type, &detail.dpHealthState, &detail.timeSinceInCompliance, &detail.usage),
+            NUK_NOT_INITIALIZED);
+  PxdbHandle* database = nullptr;
+  EXPECT_EQ(XeraCompliance_GetDatabase(handle, &database), NUK_NOT_INITIALIZED);
+  EXPECT_EQ(database, nullptr);
+  XeraComplianceContext* copy = handle;
+  XeraCompliance_Deinit(&copy);  // Not the running context: nothing happens.
+  EXPECT_EQ(copy, handle);
+}
+
+TEST_F(LibraryTest, OperationsRefuseAHandleThatWasNotStarted) { ExpectRefused(nullptr, object_); }
+
+// A block that carries the started marker, with every byte after it the same, so that a lock or list read
+// through it would point nowhere.
+TEST_F(LibraryTest, AForeignBlockWithTheMarkerIsNeverReadOrWritten) {
+  constexpr size_t kBlockSize = 512;
+  alignas(std::max_align_t) unsigned char block[kBlockSize];
+  std::memset(block, 0xCC, sizeof block);
+  auto* foreign = reinterpret_cast<XeraComplianceContext*>(block);
+  const std::vector<unsigned char> before(block, block + kBlockSize);
+  {
+    SCOPED_TRACE("while the library runs");
+    ExpectRefused(foreign, object_);
+  }
+  XeraCompliance_Deinit(&library_);
+  {
+    SCOPED_TRACE("while it is stopped");
+    ExpectRefused(foreign, object_);
+  }
+  EXPECT_EQ(std::vector<unsigned char>(block, block + kBlockSize), before);
+}
+
+// The context is freed at the last Deinit; the sanitizer build catches a read of it.
+TEST_F(LibraryTest, AHandleKeptPastTheLastDeinitIsRefused) {
+  XeraComplianceContext* kept = library_;
+  XeraCompliance_Deinit(&library_);
+  ExpectRefused(kept, object_);
 }
 
 TEST_F(LibraryTest, AccessibilityFollowsBothStateBitsOfAHealthyStatusEntry) {

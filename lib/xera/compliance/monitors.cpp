@@ -15,10 +15,6 @@ namespace {
 // Both bits of the directory's status word: active, and the arena mapped.
 inline constexpr uint32_t kDirectoryUsable = 0x3;
 
-bool IsStarted(const XeraComplianceContext* library) {
-  return library != nullptr && library->marker == kComplianceMarker;
-}
-
 bool Matches(const XeraComplianceMonitor* monitor, const XeraUuid& uuid, uint8_t entryType,
              XeraComplianceStatusCb callback, void* argument) {
   return monitor->uuid == uuid && monitor->entryType == entryType && monitor->callback == callback &&
@@ -129,9 +125,6 @@ void Compliance_StatusCallback(void* context, uint32_t status) {
 NUK_ReturnStatus Compliance_AddMonitor(XeraComplianceContext* library, const XeraUuid& uuid,
                                        uint8_t entryType, XeraComplianceStatusCb callback, void* argument,
                                        uint8_t synchronous) {
-  if (!IsStarted(library)) {
-    return NUK_NOT_INITIALIZED;
-  }
   const std::lock_guard lock(*library->lock);
   XeraComplianceMonitor* same = FindMonitor(library, uuid, entryType, callback, argument);
   if (same != nullptr && same->queuedForDeletion == 0) {
@@ -159,12 +152,15 @@ NUK_ReturnStatus Compliance_AddMonitor(XeraComplianceContext* library, const Xer
 
 NUK_ReturnStatus XeraCompliance_Monitor(XeraComplianceContext* handle, XeraUuid uuid, uint32_t entryType,
                                         XeraComplianceStatusCb callback, void* argument) {
+  if (!Compliance_IsRunning(handle)) {
+    return NUK_NOT_INITIALIZED;
+  }
   return Compliance_AddMonitor(handle, uuid, static_cast<uint8_t>(entryType), callback, argument, 0);
 }
 
 NUK_ReturnStatus XeraCompliance_Release(XeraComplianceContext* handle, XeraUuid uuid, uint32_t entryType,
                                         XeraComplianceStatusCb callback, void* argument) {
-  if (!IsStarted(handle)) {
+  if (!Compliance_IsRunning(handle)) {
     return NUK_NOT_INITIALIZED;
   }
   const auto type = static_cast<uint8_t>(entryType);

@@ -41,7 +41,7 @@ NUK_ReturnStatus PruneOnLeave(XeraZobConfigNode* node, uint32_t /*depth*/, void*
 }  // namespace
 
 bool Compliance_IsUsable(XeraComplianceContext* library) {
-  if (library == nullptr || library->marker != kComplianceMarker) {
+  if (!Compliance_IsRunning(library)) {
     return false;
   }
   const std::lock_guard lock(*library->lock);

@@ -14,7 +14,7 @@
 #include "xera_config_tree.h"
 #include "xera_expr_marshal.h"
 
-// The library has started its directory client, and the directory is active.
+// `library` is the running library's own context, and the directory is active.
 bool Compliance_IsUsable(XeraComplianceContext* library);
 
 using ComplianceEntryPtr = TessrEntryPtr;
