@@ -34,10 +34,14 @@ void TESSRContext::Reset() {
 
 namespace {
 
+// Without its locks the library cannot serve at all, so the process ends, as it is being loaded. It ends
+// at once: a normal exit would run the unload clean-up over a context that was never made, and the exit
+// handlers of libraries loaded before this one while their threads may still run.
 TESSRContext* CreateProcessContext() {
   auto* context = new (std::nothrow) TESSRContext(true);
   if (context == nullptr || !context->CreateLocks()) {
-    std::exit(-1);
+    Warning("Cannot create the directory client's locks; the process ends\n");
+    std::_Exit(-1);
   }
   return context;
 }
