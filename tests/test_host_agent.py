@@ -133,6 +133,33 @@ def test_a_task_that_is_gone_is_no_managed_object(tmp_path):
         assert fault_of(lambda: task_info(client, "haTask-404")).kind == "ManagedObjectNotFound"
 
 
+def test_the_advanced_options_are_the_descriptions_with_their_types(tmp_path):
+    mode = "XERA.DefaultHostDecommissionMode"
+    simhost.describe(tmp_path, {"advancedOptions": {mode: "noAction", "Net.TcpipHeapMax": 1536,
+                                                    "Misc.Verbose": True, "Misc.Unset": None}})
+    with simhost.Host(tmp_path) as host:
+        client, _ = logged_in(host)
+
+        def options(name=None):
+            arguments = element("name", name) if name is not None else ""
+            found = client.call_list("QueryOptions", "OptionManager", "ha-adv-options", arguments, CONTEXT)
+            return [(option.findtext("{*}key"), option.find("{*}value").get(simhost.XSI),
+                     option.findtext("{*}value")) if option.find("{*}value") is not None
+                    else (option.findtext("{*}key"),) for option in found]
+
+        assert options() == [("Misc.Unset",), ("Misc.Verbose", "xsd:boolean", "true"),
+                             ("Net.TcpipHeapMax", "xsd:long", "1536"), (mode, "xsd:string", "noAction")]
+        assert options(mode) == [(mode, "xsd:string", "noAction")]
+        assert fault_of(lambda: options("Net.Missing")).kind == "NotFound"
+        assert fault_of(lambda: host.client().call("QueryOptions", "OptionManager", "ha-adv-options")).kind == \
+            "NotAuthenticated"
+    # Options that the agent could not serve keep the host from starting.
+    simhost.describe(tmp_path, {"advancedOptions": {"Net.Sizes": [1, 2]}})
+    with pytest.raises(RuntimeError, match="ended before it was ready") as failure:
+        simhost.Host(tmp_path)
+    assert 'invalid host description /etc/drumel/host.json: advanced option "Net.Sizes"' in str(failure.value)
+
+
 def test_the_program_starts_and_stops_cleanly(tmp_path):
     host = simhost.Host(tmp_path)
     try:

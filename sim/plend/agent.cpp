@@ -40,6 +40,7 @@ Agent::Agent(AgentSettings settings) : state_(std::make_unique<State>(std::move(
   publish(new InternalServiceImpl());
   publish(new StorageSystemImpl());
   publish(new NetworkSystemImpl());
+  publish(new OptionManagerImpl());
   publish(new HostSystemImpl(state_->crypto));
   publish(new CryptoManagerHostImpl(state_->crypto, state_->tasks));
   publish(

@@ -327,6 +327,55 @@ TEST_F(AgentTest, ACallAfterTheAgentHasGoneFindsNoObject) {
   EXPECT_TRUE(Raises<Quelo::Fault::ManagedObjectNotFound>([&] { LogIn(late); }));
 }
 
+TEST_F(AgentTest, AdvancedOptionsAreTheDescriptionsAtEachCall) {
+  LogIn(connection_);
+  const Lindrel::Ref<Kiv::Option::OptionManager> options =
+      Object<Kiv::Option::OptionManager>("ha-adv-options");
+  const auto query = [&](Lindrel::Optional<std::string> name) {
+    Lindrel::Ref<Quelo::DataArray<Kiv::Option::OptionValue>> result;
+    options->QueryOptions(name, result);
+    std::vector<std::string> shown;
+    for (size_t i = 0; result != nullptr && i < result->GetSize(); ++i) {
+      const Kiv::Option::OptionValue& option = *(*result)[i];
+      shown.push_back(option.key + "=" + (option.value != nullptr ? option.value->ToString() : "(none)"));
+    }
+    return shown;
+  };
+  constexpr char kMode[] = "XERA.DefaultHostDecommissionMode";
+  // No description: a host without options.
+  EXPECT_EQ(query(std::nullopt), std::vector<std::string>{});
+  EXPECT_TRUE(Raises<Kiv::Fault::NotFound>([&] { query(kMode); }));
+
+  Testing::WriteFile("/etc/drumel/host.json", R"({"advancedOptions": {"XERA.DefaultHostDecommissionMode":
+      "noAction", "Net.TcpipHeapMax": 1536, "Misc.Verbose": true, "Misc.Unset": null}})");
+  EXPECT_EQ(query(kMode), std::vector<std::string>{R"(XERA.DefaultHostDecommissionMode="noAction")"});
+  EXPECT_EQ(query(std::nullopt),
+            (std::vector<std::string>{"Misc.Unset=(none)", "Misc.Verbose=true", "Net.TcpipHeapMax=1536",
+                                      R"(XERA.DefaultHostDecommissionMode="noAction")"}));
+  EXPECT_TRUE(Raises<Kiv::Fault::NotFound>([&] { query("xera.defaulthostdecommissionmode"); }));
+  // A change of the description is the next call's answer.
+  Testing::WriteFile("/etc/drumel/host.json",
+                     R"({"advancedOptions": {"XERA.DefaultHostDecommissionMode": ""}})");
+  EXPECT_EQ(query(kMode), std::vector<std::string>{R"(XERA.DefaultHostDecommissionMode="")"});
+  EXPECT_TRUE(Raises<Kiv::Fault::NotFound>([&] { query("Net.TcpipHeapMax"); }));
+
+  for (const char* description :
+       {R"({"advancedOptions": ["XERA.DefaultHostDecommissionMode"]})", R"({"advancedOptions": {"": "x"}})",
+        R"({"advancedOptions": {"Net.Sizes": [1, 2]}})", R"({"advancedOptions": {"Net.Ratio": 1.5}})", "{"}) {
+    SCOPED_TRACE(description);
+    Testing::WriteFile("/etc/drumel/host.json", description);
+    try {
+      query(kMode);
+      ADD_FAILURE() << "an option was read";
+    } catch (const Quelo::MethodFault::Exception& failure) {
+      const auto* fault = dynamic_cast<Quelo::Fault::SystemError*>(failure.GetFault());
+      ASSERT_NE(fault, nullptr);
+      EXPECT_NE(fault->reason.find("invalid host description /etc/drumel/host.json: "), std::string::npos)
+          << fault->reason;
+    }
+  }
+}
+
 // What the agent's peers do: a SOAP connection of their own, whose login stays with its cookie.
 TEST(AgentHostTest, APeerOverSoapLogsInRunsATaskAndIsTerminated) {
   const Testing::TempRoot root;

@@ -24,6 +24,10 @@ inline constexpr const char kNetworkSystemId[] = "networkSystem";
 inline constexpr const char kHostSystemId[] = "ha-host";
 inline constexpr const char kCryptoManagerId[] = "ha-crypto-manager";
 inline constexpr const char kDatastoreSystemId[] = "ha-datastoresystem";
+inline constexpr const char kOptionManagerId[] = "ha-adv-options";
+
+// What the services read of the host, a path under the root.
+inline constexpr const char kHostDescriptionPath[] = "/etc/drumel/host.json";
 
 // The root object: where a client finds the other services.
 class ServiceInstanceImpl final : public Served<Kiv::ServiceInstance> {
@@ -176,6 +180,17 @@ class StorageSystemImpl final : public Served<Kiv::Host::StorageSystem> {
   StorageSystemImpl();
   void GetStorageDeviceInfo(Lindrel::Ref<Kiv::Host::StorageDeviceInfo>& result) override;
   void GetMultipathStateInfo(Lindrel::Ref<Kiv::Host::MultipathStateInfo>& result) override;
+};
+
+// The host's advanced options as the host description gives them (simplend/advanced_options.h), read
+// afresh at each call: without a name every option, in the order of their keys; with one, that option,
+// or NotFound when the host has none of that name. A description that cannot be read is a SystemError
+// that names it.
+class OptionManagerImpl final : public Served<Kiv::Option::OptionManager> {
+ public:
+  OptionManagerImpl();
+  void QueryOptions(const Lindrel::Optional<std::string>& name,
+                    Lindrel::Ref<Quelo::DataArray<Kiv::Option::OptionValue>>& result) override;
 };
 
 }  // namespace SimPlend

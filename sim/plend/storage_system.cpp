@@ -7,8 +7,6 @@
 namespace SimPlend {
 namespace {
 
-constexpr const char kHostDescriptionPath[] = "/etc/drumel/host.json";
-
 // A unit's UUID as the host derives it from the device: a fixed prefix and the name's bytes in hexadecimal.
 std::string UnitUuid(const std::string& name) {
   static constexpr char kDigits[] = "0123456789abcdef";

@@ -209,6 +209,17 @@ class Host(Process):
             connection.close()
 
 
+def describe(root, description):
+    """Writes the host description under `root` whole and renames it into place, so that a host that runs
+    reads the old one or the new one and nothing between: what it reads at each call, such as the host
+    agent's advanced options, then changes with it."""
+    path = pathlib.Path(root) / "etc/drumel/host.json"
+    path.parent.mkdir(parents=True, exist_ok=True)
+    written = path.with_name(path.name + ".new")
+    written.write_text(json.dumps(description))
+    os.replace(written, path)
+
+
 @contextlib.contextmanager
 def served_root(root, description=None, log_level=None):
     """`host-sim` under `root`, described by `description` (the host file's object) when given, with the
@@ -217,7 +228,7 @@ def served_root(root, description=None, log_level=None):
     root = pathlib.Path(root)
     (root / "etc/drumel/xera").mkdir(parents=True, exist_ok=True)
     if description is not None:
-        (root / "etc/drumel/host.json").write_text(json.dumps(description))
+        describe(root, description)
     with Host(root) as host:
         log = "" if log_level is None else f"<log><level>{log_level}</level></log>"
         (root / "etc/drumel/xera/xeramgmt-config.xml").write_text(

@@ -2,7 +2,8 @@
 // loopback port, beside the kernel directory on the device path, the data-protection daemon on its
 // socket and the placement daemon's answers to decommissioning, all under the root (XERA_ROOT). It first
 // writes the kernel's values from the host description (qsn_values.h), and refuses to start on a description
-// that the kernel could not have.
+// that the kernel could not have, or whose advanced options the agent could not serve
+// (simplend/advanced_options.h).
 //   host-sim [--port N] [--task-retention SECONDS] [--decommissions answer|hold]
 // With "hold" the placement daemon stops every decommission before its end, so that it runs until the
 // provider cancels it.
@@ -33,6 +34,7 @@
 #include "simdpd/daemon.h"
 #include "simoptions/options.h"
 #include "simplacementd/daemon.h"
+#include "simplend/advanced_options.h"
 #include "simplend/agent_host.h"
 #include "simtessr/engine.h"
 #include "users.h"
@@ -69,6 +71,7 @@ int Run(const Options& options, const sigset_t& stops) {
   // A fresh root has no /dev yet.
   std::filesystem::create_directories(std::filesystem::path(SimTessr::DevicePath()).parent_path());
   SimHost::WriteQsnValues();
+  SimPlend::ReadAdvancedOptions();
   const SimTessr::Engine directory;
   const SimDpd::Daemon protection;
   // Answers this node's and its disks' decommissioning, as the cluster's placement daemon would.

@@ -2,7 +2,8 @@
 
 // The simulated local host agent: the services that the storage cluster's provider and the management
 // server call on the host (service content, sessions, tasks, the proxy service's endpoints, the internal
-// service), on an adapter server of its own, reached over SOAP at "/sdk" or in-process.
+// service, the host's storage, network, datastores, keys and advanced options), on an adapter server of its
+// own, reached over SOAP at "/sdk" or in-process.
 //
 // Every call passes the agent's validator, which records it (CallRecord) and refuses a caller without a
 // login anything but the methods whose privilege is "System.Anonymous" (NotAuthenticated). A logged-in
