@@ -307,12 +307,10 @@ class FromPython {
     return result;
   }
 
-  // A required scalar has a value in every native object, so one that Python leaves unset is a mistake
-  // that the wire would hide as "" or 0. Objects and lists may be unset.
+  // A required scalar that Python leaves unset is a mistake that the wire would hide as "" or 0.
+  // Objects and lists may be unset.
   void RequireOptional(const Quelo::Field& field) {
-    const uint64_t flags = field.info->flags;
-    if (unset_ == Unset::kRefuse && (flags & (Quelo::kFlagOptional | Quelo::kFlagArray)) == 0 &&
-        !Quelo::IsObjectValued(*field.info->type, flags)) {
+    if (unset_ == Unset::kRefuse && Quelo::IsRequiredScalar(*field.info->type, field.info->flags)) {
       StepScope step(*this, {0, field.info->name});
       throw Lindrel::InvalidArgumentException(
           Lindrel::Format("a required %1 is unset", Quelo::ResolveType(field.info->type)->GetName()));

@@ -534,7 +534,14 @@ void ManagedFunctions<N>::Invoke(ManagedObject* object, int index, const ArgVect
     throw Lindrel::TypeMismatchException(
         Lindrel::Format("An object of %1 takes no calls of a dynamic type", object->_GetType()->GetName()));
   }
-  target->_InvokeDynamic(owner.methodObjects[index], arguments, result);
+  // Checked as the generated dispatchers and stubs check theirs, whether the object serves the call or
+  // passes it on.
+  const ManagedMethod& method = *owner.methodObjects[index];
+  if (const MethodInfo* info = method.GetMethodInfo()) {
+    Call::CheckArguments(arguments, *info);
+  }
+  target->_InvokeDynamic(&method, arguments, result);
+  Call::CheckResult(method, result);
 }
 
 template <size_t N>

@@ -26,6 +26,19 @@ void CheckArguments(const ArgVector& arguments, const MethodInfo& method) {
     throw Lindrel::InvalidArgumentException(
         Lindrel::Format("%1 takes %2 arguments, not %3", method.name, count, arguments.size()));
   }
+  for (size_t i = 0; i < count; ++i) {
+    if (arguments[i] == nullptr && IsRequired(method.params[i].flags)) {
+      ThrowMissing(method, static_cast<int>(i));
+    }
+  }
+}
+
+void CheckResult(const ManagedMethod& method, const Lindrel::Ref<Any>& result) {
+  if (result != nullptr || method.ReturnsTask() || method.GetResultType() == nullptr ||
+      !IsRequiredScalar(*method.GetResultType(), method.GetResultFlags())) {
+    return;
+  }
+  ThrowMissingResult(Lindrel::Format("%1.%2", method.GetOwner()->GetName(), method.GetName()).c_str());
 }
 
 const ManagedMethod* MethodObject(ManagedMethod* const* objects, int index) {

@@ -110,6 +110,8 @@ class Slot {
 // read as values by `ValueReader`s.
 class EnvelopeHandler : public Lindrel::Xml::Handler {
  public:
+  explicit EnvelopeHandler(SoapIo::RequiredFields required) : required_(required) {}
+
   void StartElement(std::string_view name, const Lindrel::Xml::Attributes& attributes) final {
     ++depth_;
     if (skipDepth_ != 0) {
@@ -149,7 +151,7 @@ class EnvelopeHandler : public Lindrel::Xml::Handler {
           return;
         }
         elementName_ = local;
-        value_ = std::make_unique<SoapIo::ValueReader>(BeginValue(local, attributes));
+        value_ = std::make_unique<SoapIo::ValueReader>(BeginValue(local, attributes), required_);
         value_->StartElement(name, attributes);
         return;
     }
@@ -208,6 +210,7 @@ class EnvelopeHandler : public Lindrel::Xml::Handler {
   virtual void EndPayload() {}
 
  private:
+  const SoapIo::RequiredFields required_;
   int depth_ = 0;
   int skipDepth_ = 0;  // the depth of the element being passed over, or 0
   bool inHeader_ = false;
@@ -219,7 +222,10 @@ class EnvelopeHandler : public Lindrel::Xml::Handler {
 
 class CallReader final : public EnvelopeHandler {
  public:
-  CallReader() { call_.context = CreateRequestContext(); }
+  // The arguments are handed to the object served, which acts on every field that they hold.
+  CallReader() : EnvelopeHandler(SoapIo::RequiredFields::kMustBeGiven) {
+    call_.context = CreateRequestContext();
+  }
 
   Call TakeCall() {
     Expect(call_.target != nullptr, "The call names no object (_this)");
@@ -297,7 +303,9 @@ class CallReader final : public EnvelopeHandler {
 class OutcomeReader final : public EnvelopeHandler {
  public:
   explicit OutcomeReader(const ManagedMethod& method)
-      : method_(method), result_(ResultShape(method).first, ResultShape(method).second) {}
+      : EnvelopeHandler(SoapIo::RequiredFields::kMayBeAbsent),
+        method_(method),
+        result_(ResultShape(method).first, ResultShape(method).second) {}
 
   Outcome TakeOutcome() {
     if (!outcome_.isFault) {
@@ -359,7 +367,8 @@ class FaultDetailReader final : public Lindrel::Xml::Handler {
       return;
     }
     if (inDetail_ && depth_ == 5 && fault_ == nullptr && reader_ == nullptr) {
-      reader_ = std::make_unique<SoapIo::ValueReader>(ResolveType(&gIxdalMethodFaultTypeInfo));
+      reader_ = std::make_unique<SoapIo::ValueReader>(ResolveType(&gIxdalMethodFaultTypeInfo),
+                                                      SoapIo::RequiredFields::kMayBeAbsent);
     }
     if (reader_ != nullptr) {
       reader_->StartElement(name, attributes);

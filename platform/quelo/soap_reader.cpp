@@ -28,11 +28,15 @@ struct Frame {
   const Field* field = nullptr;
   // Whether the parent takes the result as an `Any`, so that a scalar is boxed.
   bool boxed = true;
+  // Of a data object whose required scalars must be given: which of its fields were, in the order of
+  // `DataType::GetAllFields`.
+  std::vector<bool> given;
 };
 
 class SoapReader : public Lindrel::Xml::Handler {
  public:
-  explicit SoapReader(const Type* expected) : expected_(expected) {}
+  SoapReader(const Type* expected, SoapIo::RequiredFields required)
+      : expected_(expected), required_(required) {}
 
   Lindrel::Ref<Any> TakeResult() {
     if (result_ == nullptr) {
@@ -149,6 +153,9 @@ class SoapReader : public Lindrel::Xml::Handler {
         } catch (const Lindrel::InvalidStateException& refusal) {
           throw ParseException(refusal.GetMessage());
         }
+        if (required_ == SoapIo::RequiredFields::kMustBeGiven) {
+          frame.given.assign(static_cast<const DataType*>(type)->GetAllFields().size(), false);
+        }
         return;
       case kKindArray:
         try {
@@ -192,7 +199,21 @@ class SoapReader : public Lindrel::Xml::Handler {
       Deliver(frame, new MoRef(std::move(frame.referenceType), std::move(frame.text)), nullptr);
       return;
     }
+    if (frame.form == Frame::Form::kData) {
+      RequireGivenScalars(frame);
+    }
     Deliver(frame, std::move(frame.value), nullptr);
+  }
+
+  // Objects and lists may be absent; a required scalar may not, where its fields are followed.
+  static void RequireGivenScalars(const Frame& frame) {
+    const std::vector<Field>& fields = static_cast<const DataType*>(frame.type)->GetAllFields();
+    for (size_t i = 0; i < frame.given.size(); ++i) {
+      if (!frame.given[i] && IsRequiredScalar(*fields[i].info->type, fields[i].info->flags)) {
+        throw Lindrel::InvalidArgumentException(
+            Lindrel::Format("%1 lacks its required field %2", frame.type->GetName(), fields[i].info->name));
+      }
+    }
   }
 
   // Hands a finished value to the parent: `any` when boxed, else the scalar at `scalar`.
@@ -213,6 +234,10 @@ class SoapReader : public Lindrel::Xml::Handler {
     }
     auto* object = static_cast<DynamicData*>(parent.value.Get());
     const Field& field = *frame.field;
+    if (!parent.given.empty()) {
+      const std::vector<Field>& fields = static_cast<const DataType*>(parent.type)->GetAllFields();
+      parent.given[static_cast<size_t>(&field - fields.data())] = true;
+    }
     const DataTypeInfo& owner = field.owner->GetDataInfo();
     if ((field.info->flags & kFlagArray) == 0) {
       owner.set(object, field.index, any != nullptr ? static_cast<const void*>(&any) : scalar);
@@ -228,6 +253,7 @@ class SoapReader : public Lindrel::Xml::Handler {
   }
 
   const Type* expected_;
+  const SoapIo::RequiredFields required_;
   std::vector<Frame> stack_;
   Lindrel::Ref<Any> result_;
   bool done_ = false;
@@ -242,7 +268,8 @@ class ValueReader::Impl final : public SoapReader {
   using SoapReader::SoapReader;
 };
 
-ValueReader::ValueReader(const Type* expected) : impl_(std::make_unique<Impl>(expected)) {}
+ValueReader::ValueReader(const Type* expected, RequiredFields required)
+    : impl_(std::make_unique<Impl>(expected, required)) {}
 ValueReader::~ValueReader() = default;
 
 void ValueReader::StartElement(std::string_view name, const Lindrel::Xml::Attributes& attributes) {
@@ -255,7 +282,7 @@ Lindrel::Ref<Any> ValueReader::TakeResult() { return impl_->TakeResult(); }
 }  // namespace SoapIo
 
 Lindrel::Ref<Any> DeserializeObjectFromSoap(std::string_view document, const Type* expected) {
-  SoapReader reader(expected);
+  SoapReader reader(expected, SoapIo::RequiredFields::kMayBeAbsent);
   Lindrel::Xml::Parse(document, reader);
   return reader.TakeResult();
 }

@@ -17,11 +17,16 @@ namespace Quelo::SoapIo {
 void AppendValue(std::string& text, std::string_view name, const Any* value, const TypeInfo* declared,
                  uint64_t flags);
 
+// Whether each data object read must give its required scalar fields. A native object holds "" or 0
+// for one that was never given, so what a served object is handed must not lack any.
+enum class RequiredFields { kMayBeAbsent, kMustBeGiven };
+
 // Reads one value element: fed the events of that element and of everything in it, it then holds the
-// value. `expected` stands in for a missing "xsi:type". Throws as `DeserializeObjectFromSoap` does.
+// value. `expected` stands in for a missing "xsi:type". Throws as `DeserializeObjectFromSoap` does, and
+// with `kMustBeGiven` also for a data object that lacks a required scalar field.
 class ValueReader final : public Lindrel::Xml::Handler {
  public:
-  explicit ValueReader(const Type* expected);
+  ValueReader(const Type* expected, RequiredFields required);
   ~ValueReader() override;
 
   void StartElement(std::string_view name, const Lindrel::Xml::Attributes& attributes) override;

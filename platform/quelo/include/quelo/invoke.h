@@ -2,8 +2,9 @@
 
 // The pieces from which generated dispatchers and stubs are made: turning argument elements into
 // parameters, results into boxes, and back. Each narrowing checks the dynamic type and throws
-// `Lindrel::TypeMismatchException`; a missing required scalar throws
-// `Lindrel::InvalidArgumentException` that names the method and the parameter.
+// `Lindrel::TypeMismatchException`; a missing required argument throws
+// `Lindrel::InvalidArgumentException` that names the method and the parameter. The dispatcher of
+// dynamic types checks its calls with the same pieces.
 
 #include <string>
 #include <utility>
@@ -19,8 +20,14 @@ namespace Quelo::Call {
 [[noreturn]] XERA_EXPORT void ThrowMissingResult(const char* method);
 [[noreturn]] XERA_EXPORT void ThrowBadIndex(const TypeInfo& type, int index);
 
-// Throws unless there is one element per parameter.
+// Throws unless there is one element per parameter and each required parameter but a list has one
+// (`ThrowMissing`), before anything is called.
 XERA_EXPORT void CheckArguments(const ArgVector& arguments, const MethodInfo& method);
+
+// Throws `ThrowMissingResult` when `method` declares a required scalar result and `result` is null, so
+// that an implementation that answered nothing fails the call rather than answer with no value. A
+// task's reference, an object and a list may be null.
+XERA_EXPORT void CheckResult(const ManagedMethod& method, const Lindrel::Ref<Any>& result);
 
 // The method object of entry `index`, loading the types first if need be.
 XERA_EXPORT const ManagedMethod* MethodObject(ManagedMethod* const* objects, int index);

@@ -34,8 +34,9 @@ XERA_EXPORT std::string WriteCall(const Call& call, const Version* version);
 
 // Reads a call. The target's type names the managed type; the method is looked up by its wire name
 // among that type's methods and properties. Throws `Lindrel::Xml::ParseException` for malformed XML
-// or an envelope that is not a call, `Lindrel::NotFoundException` for an unknown type or method, and
-// `Lindrel::InvalidArgumentException` for a value that does not fit its parameter.
+// or an envelope that is not a call, or a data object in it that lacks a required scalar field,
+// `Lindrel::NotFoundException` for an unknown type or method, and `Lindrel::InvalidArgumentException`
+// for a value that does not fit its parameter. Required arguments are the dispatcher's to check.
 XERA_EXPORT Call ReadCall(std::string_view document);
 
 XERA_EXPORT std::string WriteResult(const ManagedMethod& method, const Any* result, const Version* version);

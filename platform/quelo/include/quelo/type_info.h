@@ -206,4 +206,14 @@ constexpr bool IsObjectValued(const TypeInfo& type, uint64_t flags) {
   return (flags & kFlagArray) != 0 || !IsScalarKind(type.kind);
 }
 
+// Whether a field, parameter or result must be given. A list never must: on the wire an empty one and
+// an absent one look alike.
+constexpr bool IsRequired(uint64_t flags) { return (flags & (kFlagOptional | kFlagArray)) == 0; }
+
+// Whether a record names a required scalar. A native object holds some value for each, so only the
+// wire or Python can tell that one was never given, and a made-up "" or 0 must not stand in for it.
+constexpr bool IsRequiredScalar(const TypeInfo& type, uint64_t flags) {
+  return IsRequired(flags) && !IsObjectValued(type, flags);
+}
+
 }  // namespace Quelo
