@@ -19,6 +19,14 @@ Echo = pybrel.CreateManagedType("xera.test.Echo", "XeraTestEcho", "xera.version.
                                           "xera.test.Reply", ["ixdal.fault.InvalidArgument"])])
 
 
+Gauge = pybrel.CreateManagedType(
+    "xera.test.Gauge", "XeraTestGauge", "xera.version.version10",
+    methods=[("measure", "Measure", "System.Read", [("reply", "xera.test.Reply"), ("unit", "string?")], "int", []),
+             ("ready", "Ready", "System.Read", [], "boolean", []),
+             ("label", "Label", "System.Read", [], "string", []),
+             ("known", "Known", "System.Read", [], "boolean?", [])])
+
+
 class Echoer(Echo):
     def Echo(self, text, times):
         if text == "":
@@ -131,3 +139,103 @@ def test_a_connection_to_the_local_service_reaches_its_service_instance(port):
     assert content.sessionManager == kiv.SessionManager("sessions") and content.proxyService is None
     with pytest.raises(pybrel.types.ixdal.RuntimeFault, match="connection to the host agent is closed"):
         bridge.QueryServiceContent(port, True)
+
+
+class Recorder:
+    """Python objects that note each call that reaches them and answer None unless told otherwise."""
+
+    def __init__(self):
+        self.calls = []
+        recorder = self
+
+        class Meter(Gauge):
+            def Measure(self, reply, unit):
+                recorder.calls.append(("Measure", reply, unit))
+                return len(reply.text)
+
+            def Ready(self):
+                recorder.calls.append(("Ready",))
+
+            def Label(self):
+                recorder.calls.append(("Label",))
+
+            def Known(self):
+                recorder.calls.append(("Known",))
+
+        class Storage(kiv.host.XeraSystem):
+            def AddDisks(self, disk):
+                recorder.calls.append(("AddDisks", disk))
+
+            def UpdateXera(self, config):
+                recorder.calls.append(("UpdateXera", config))
+
+        class Debug(kiv.xera.XeraDebugSystem):
+            def QueryMobStatus(self):
+                recorder.calls.append(("QueryMobStatus",))
+
+        self.objects = [Meter("gauge"), Storage("storage"), Debug("debug")]
+
+
+@pytest.fixture(scope="module")
+def recorder(port):
+    made = Recorder()
+    for managed in made.objects:
+        bridge.RegisterWithServer(managed)
+    return made
+
+
+def call(port, recorder, target, method, body=""):
+    """Calls `method` of `target` (namespace, type, identifier) in a new session, with no call noted yet."""
+    namespace, target_type, target_id = target
+    recorder.calls.clear()
+    return Caller(port).call(namespace, method, target_type, target_id, body)
+
+
+GAUGE = ("xera", "XeraTestGauge", "gauge")
+STORAGE = ("kiv", "HostXeraSystem", "storage")
+DISK = "<deviceName>sda</deviceName><deviceType>disk</deviceType><uuid>0100</uuid><lunType>disk</lunType>"
+
+
+# What the object's class gives (a type made in Python or a compiled one), a call that lacks something,
+# and the refusal: each before Python is called.
+@pytest.mark.parametrize("target, method, body, refusal", [
+    (GAUGE, "Measure", "<unit>cm</unit>", "measure: the required argument reply is missing"),
+    (GAUGE, "Measure", "<reply><count>1</count></reply>", "xera.test.Reply lacks its required field text"),
+    (STORAGE, "UpdateXera_Task", "", "updateXera: the required argument config is missing"),
+    (STORAGE, "AddDisks_Task", f"<disk>{DISK}</disk><disk><deviceName>sdb</deviceName></disk>",
+     "kiv.host.ScsiDisk lacks its required field deviceType"),
+])
+def test_a_call_that_lacks_what_is_required_is_refused_before_python(port, recorder, target, method, body,
+                                                                     refusal):
+    status, text = call(port, recorder, target, method, body)
+    assert status == 500 and refusal in text, text
+    assert recorder.calls == []
+
+
+def test_a_whole_call_reaches_python_with_optionals_and_lists_left_out(port, recorder):
+    status, text = call(port, recorder, GAUGE, "Measure", "<reply><text>abc</text></reply>")
+    assert status == 200 and "<returnval>3</returnval>" in text, text
+    assert recorder.calls == [("Measure", Reply(text="abc"), None)]
+    status, text = call(port, recorder, STORAGE, "AddDisks_Task", f"<disk>{DISK}</disk>")
+    assert status == 200, text
+    assert [disk.uuid for disk in recorder.calls[0][1]] == ["0100"]
+    status, text = call(port, recorder, STORAGE, "AddDisks_Task")
+    assert status == 200 and recorder.calls == [("AddDisks", None)], text
+
+
+# A method that answers None: a fault where the result is a required scalar, of a type made in Python or
+# a compiled one, and no value where it is optional.
+@pytest.mark.parametrize("target, method, answer", [
+    (GAUGE, "Ready", "xera.test.Gauge.ready: the required result is missing"),
+    (GAUGE, "Label", "xera.test.Gauge.label: the required result is missing"),
+    (("kiv", "XeraDebugSystem", "debug"), "XeraQueryMobStatus",
+     "kiv.xera.XeraDebugSystem.queryMobStatus: the required result is missing"),
+    (GAUGE, "Known", None),
+])
+def test_a_required_result_of_none_is_a_fault(port, recorder, target, method, answer):
+    status, text = call(port, recorder, target, method)
+    assert len(recorder.calls) == 1
+    if answer is None:
+        assert status == 200 and "returnval" not in text, text
+    else:
+        assert status == 500 and f"<faultstring>{answer}</faultstring>" in text and "RuntimeFault" in text, text

@@ -354,6 +354,41 @@ TEST(MethodSweep, RefusedCalls) {
   EXPECT_EQ(responder->called, nullptr);
 }
 
+// An absent required object is refused as an absent required scalar is; a required list may be absent,
+// since the wire cannot tell it from an empty one.
+TEST(MethodSweep, AbsentArguments) {
+  struct Case {
+    const char* type;
+    const char* method;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"kiv.host.XeraSystem", "updateXera", true},  // a data object
+      {"kiv.SessionManager", "terminate", false},   // a list of texts
+      {"kiv.host.XeraSystem", "addDisks", false},   // a list of data objects
+  };
+  for (const Case& absent : cases) {
+    SCOPED_TRACE(absent.method);
+    const ManagedMethod& method = Method(absent.type, absent.method);
+    Lindrel::Ref<Responder> responder(new Responder());
+    Lindrel::Ref<ManagedObject> stub = CreateStub(
+        method.GetOwner(), Lindrel::Ref<MoRef>(new MoRef(method.GetOwner()->GetWireName(), "object-1")),
+        responder, nullptr);
+    const ArgVector arguments(method.GetParamCount());
+    Lindrel::Ref<Any> result;
+    const auto invoke = [&] {
+      method.GetOwner()->GetManagedInfo().invoke(stub, method.GetIndex(), arguments, result);
+    };
+    if (absent.refused) {
+      EXPECT_THROW(invoke(), Lindrel::InvalidArgumentException);
+      EXPECT_EQ(responder->called, nullptr);
+    } else {
+      invoke();
+      EXPECT_EQ(responder->called, &method);
+    }
+  }
+}
+
 TEST(MethodSweep, LocalAdapterReachesRegisteredObjects) {
   // A stub whose adapter is local dispatches to the object registered under the reference.
   const ManagedMethod& refresh = Method("kiv.host.NetworkSystem", "refresh");

@@ -10,6 +10,7 @@
 #include "lindrel/xml.h"
 #include "quelo/quelo.h"
 #include "quelo/soap.h"
+#include "quelo/soap_envelope.h"
 
 namespace Quelo {
 namespace {
@@ -255,6 +256,54 @@ TEST(SoapReader, Refusals) {
       EXPECT_NE(message.find("line "), std::string::npos) << message;
     }
   }
+}
+
+// A served object acts on every field of what it is handed, so a call refuses a data object, at any
+// depth, that leaves out a required scalar, which would read as "" or 0. Objects, lists and optionals may
+// be left out, and a value read on its own keeps a missing scalar at its default.
+TEST(SoapReader, ACallsDataObjectsGiveTheirRequiredScalars) {
+  ResolveType(&gKivTaskTypeInfo);
+  const auto* type = static_cast<const ManagedType*>(FindTypeByName("kiv.host.XeraSystem"));
+  Lindrel::Ref<Kiv::Host::ScsiDisk> disk(new Kiv::Host::ScsiDisk());
+  disk->deviceName = "sda";
+  disk->uuid = "0100";
+  disk->capacity = new Kiv::Host::DiskDimensions::Lba();
+  disk->capacity->blockSize = 512;
+  Lindrel::Ref<DataArray<Kiv::Host::ScsiDisk>> disks(new DataArray<Kiv::Host::ScsiDisk>());
+  disks->Append(disk);
+  const Soap::Call call{
+      new MoRef("HostXeraSystem", "xeraSystem"), type->FindMethod("addDisks"), {disks}, nullptr};
+  const std::string whole = Soap::WriteCall(call, nullptr);
+  EXPECT_EQ(Lindrel::NarrowToType<DataArray<Kiv::Host::ScsiDisk>>(Soap::ReadCall(whole).arguments[0].Get())
+                ->GetSize(),
+            1U);
+
+  struct Case {
+    const char* left;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"<uuid>0100</uuid>", "<disk>: kiv.host.ScsiDisk lacks its required field uuid"},
+      {"<deviceType></deviceType>", "kiv.host.ScsiDisk lacks its required field deviceType"},
+      {"<blockSize>512</blockSize>",
+       "<capacity>: kiv.host.DiskDimensions.Lba lacks its required field blockSize"},
+  };
+  for (const Case& lacking : cases) {
+    SCOPED_TRACE(lacking.left);
+    std::string document = whole;
+    const size_t at = document.find(lacking.left);
+    ASSERT_NE(at, std::string::npos) << document;
+    document.erase(at, std::string_view(lacking.left).size());
+    try {
+      Soap::ReadCall(document);
+      ADD_FAILURE() << "accepted";
+    } catch (const Lindrel::Xml::ParseException& refusal) {
+      EXPECT_NE(refusal.GetMessage().find(lacking.message), std::string::npos) << refusal.GetMessage();
+    }
+  }
+  std::string value = SerializeObjectToSoap(disk, nullptr);
+  value.erase(value.find("<uuid>0100</uuid>"), std::string_view("<uuid>0100</uuid>").size());
+  EXPECT_EQ(Lindrel::NarrowToType<Kiv::Host::ScsiDisk>(DeserializeObjectFromSoap(value).Get())->uuid, "");
 }
 
 TEST(SoapReader, AnyValuesReferencesAndSubclasses) {
