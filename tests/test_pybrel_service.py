@@ -21,7 +21,7 @@ Echo = pybrel.CreateManagedType("xera.test.Echo", "XeraTestEcho", "xera.version.
 
 Gauge = pybrel.CreateManagedType(
     "xera.test.Gauge", "XeraTestGauge", "xera.version.version10",
-    methods=[("measure", "Measure", "System.Read", [("reply", "xera.test.Reply"), ("unit", "string?")], "int", []),
+    methods=[("measure", "Measure", "System.Read", [("reply", "xera.test.Reply"), ("unit", "string")], "int", []),
              ("ready", "Ready", "System.Read", [], "boolean", []),
              ("label", "Label", "System.Read", [], "string", []),
              ("known", "Known", "System.Read", [], "boolean?", [])])
@@ -151,7 +151,7 @@ class Recorder:
         class Meter(Gauge):
             def Measure(self, reply, unit):
                 recorder.calls.append(("Measure", reply, unit))
-                return len(reply.text)
+                return 0 if reply is None else len(reply.text)
 
             def Ready(self):
                 recorder.calls.append(("Ready",))
@@ -168,6 +168,9 @@ class Recorder:
 
             def UpdateXera(self, config):
                 recorder.calls.append(("UpdateXera", config))
+
+            def EvacuateNode(self, maintenanceSpec, timeout):
+                recorder.calls.append(("EvacuateNode", maintenanceSpec, timeout))
 
         class Debug(kiv.xera.XeraDebugSystem):
             def QueryMobStatus(self):
@@ -199,9 +202,10 @@ DISK = "<deviceName>sda</deviceName><deviceType>disk</deviceType><uuid>0100</uui
 # What the object's class gives (a type made in Python or a compiled one), a call that lacks something,
 # and the refusal: each before Python is called.
 @pytest.mark.parametrize("target, method, body, refusal", [
-    (GAUGE, "Measure", "<unit>cm</unit>", "measure: the required argument reply is missing"),
-    (GAUGE, "Measure", "<reply><count>1</count></reply>", "xera.test.Reply lacks its required field text"),
-    (STORAGE, "UpdateXera_Task", "", "updateXera: the required argument config is missing"),
+    (GAUGE, "Measure", "<reply><text>abc</text></reply>", "measure: the required argument unit is missing"),
+    (GAUGE, "Measure", "<reply><count>1</count></reply><unit>cm</unit>",
+     "xera.test.Reply lacks its required field text"),
+    (STORAGE, "EvacuateNode_Task", "", "evacuateNode: the required argument timeout is missing"),
     (STORAGE, "AddDisks_Task", f"<disk>{DISK}</disk><disk><deviceName>sdb</deviceName></disk>",
      "kiv.host.ScsiDisk lacks its required field deviceType"),
 ])
@@ -212,10 +216,15 @@ def test_a_call_that_lacks_what_is_required_is_refused_before_python(port, recor
     assert recorder.calls == []
 
 
-def test_a_whole_call_reaches_python_with_optionals_and_lists_left_out(port, recorder):
-    status, text = call(port, recorder, GAUGE, "Measure", "<reply><text>abc</text></reply>")
+# An absent object or list, required or not, reaches Python as None, as the compiled dispatchers pass it on.
+def test_a_whole_call_reaches_python_with_optionals_objects_and_lists_left_out(port, recorder):
+    status, text = call(port, recorder, GAUGE, "Measure", "<reply><text>abc</text></reply><unit>cm</unit>")
     assert status == 200 and "<returnval>3</returnval>" in text, text
-    assert recorder.calls == [("Measure", Reply(text="abc"), None)]
+    assert recorder.calls == [("Measure", Reply(text="abc"), "cm")]
+    status, text = call(port, recorder, GAUGE, "Measure", "<unit>cm</unit>")
+    assert status == 200 and recorder.calls == [("Measure", None, "cm")], text
+    status, text = call(port, recorder, STORAGE, "EvacuateNode_Task", "<timeout>5</timeout>")
+    assert status == 200 and recorder.calls == [("EvacuateNode", None, 5)], text
     status, text = call(port, recorder, STORAGE, "AddDisks_Task", f"<disk>{DISK}</disk>")
     assert status == 200, text
     assert [disk.uuid for disk in recorder.calls[0][1]] == ["0100"]

@@ -27,7 +27,9 @@ void CheckArguments(const ArgVector& arguments, const MethodInfo& method) {
         Lindrel::Format("%1 takes %2 arguments, not %3", method.name, count, arguments.size()));
   }
   for (size_t i = 0; i < count; ++i) {
-    if (arguments[i] == nullptr && IsRequired(method.params[i].flags)) {
+    // An absent object or list passes on as null; only a scalar has no null to stand for it.
+    const ParamInfo& param = method.params[i];
+    if (arguments[i] == nullptr && param.type != nullptr && IsRequiredScalar(*param.type, param.flags)) {
       ThrowMissing(method, static_cast<int>(i));
     }
   }

@@ -354,8 +354,8 @@ TEST(MethodSweep, RefusedCalls) {
   EXPECT_EQ(responder->called, nullptr);
 }
 
-// An absent required object is refused as an absent required scalar is; a required list may be absent,
-// since the wire cannot tell it from an empty one.
+// An absent required scalar is refused before the object is called; an absent object or list, required
+// or not, passes on as null.
 TEST(MethodSweep, AbsentArguments) {
   struct Case {
     const char* type;
@@ -363,7 +363,8 @@ TEST(MethodSweep, AbsentArguments) {
     bool refused;
   };
   const Case cases[] = {
-      {"kiv.host.XeraSystem", "updateXera", true},  // a data object
+      {"kiv.host.XeraSystem", "evacuateNode", true},  // an integer
+      {"kiv.host.XeraSystem", "updateXera", false},   // a data object
       {"kiv.SessionManager", "terminate", false},   // a list of texts
       {"kiv.host.XeraSystem", "addDisks", false},   // a list of data objects
   };

@@ -2,7 +2,7 @@
 
 // The pieces from which generated dispatchers and stubs are made: turning argument elements into
 // parameters, results into boxes, and back. Each narrowing checks the dynamic type and throws
-// `Lindrel::TypeMismatchException`; a missing required argument throws
+// `Lindrel::TypeMismatchException`; a missing required scalar throws
 // `Lindrel::InvalidArgumentException` that names the method and the parameter. The dispatcher of
 // dynamic types checks its calls with the same pieces.
 
@@ -20,8 +20,8 @@ namespace Quelo::Call {
 [[noreturn]] XERA_EXPORT void ThrowMissingResult(const char* method);
 [[noreturn]] XERA_EXPORT void ThrowBadIndex(const TypeInfo& type, int index);
 
-// Throws unless there is one element per parameter and each required parameter but a list has one
-// (`ThrowMissing`), before anything is called.
+// Throws unless there is one element per parameter and each required scalar parameter has one
+// (`ThrowMissing`), before anything is called. An absent object or list passes on as null.
 XERA_EXPORT void CheckArguments(const ArgVector& arguments, const MethodInfo& method);
 
 // Throws `ThrowMissingResult` when `method` declares a required scalar result and `result` is null, so
