@@ -19,7 +19,10 @@ constexpr json_int_t kMaxThreshold = UINT8_MAX;
 
 // A threshold that does not fit its byte is refused rather than cut to another one.
 NUK_ReturnStatus ReadThreshold(const json_t* value, uint8_t& threshold, ErrorText& error) {
-  const json_int_t number = json_integer_value(value);
+  json_int_t number = 0;
+  if (const NUK_ReturnStatus read = ReadNumber(value, kThresholdKey, number, error); read != NUK_OK) {
+    return read;
+  }
   if (number < 0 || number > kMaxThreshold) {
     error.Set("Storage usage threshold value %lld is invalid", static_cast<long long>(number));
     return NUK_FAILURE;
@@ -39,8 +42,7 @@ NUK_ReturnStatus ReadSystemCheckReply(const Reply& reply, uint64_t& uptime, Erro
   if (value == nullptr) {
     return NUK_FAILURE;
   }
-  uptime = static_cast<uint64_t>(json_integer_value(value));
-  return NUK_OK;
+  return ReadNumber(value, kUptimeKey, uptime, error);
 }
 
 NUK_ReturnStatus ReadStorageUsageThresholdReply(const Reply& reply, uint8_t& threshold, ErrorText& error) {

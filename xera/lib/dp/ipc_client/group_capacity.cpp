@@ -1,12 +1,14 @@
 // The space that the objects of consistency groups take at each of their locations.
 //
 // The reply nests four levels: the overall object, its groups, their objects and their locations. Each
-// level knows its keys and refuses any other, and an identifier that is no string or too long for its
-// field, rather than cut it into another one.
+// level knows its keys and refuses any other (NUK_BAD_PARAM), a value of the wrong JSON type
+// (NUK_NOT_FOUND, as any malformed reply), and an identifier too long for its field (NUK_BAD_PARAM),
+// rather than cut it into another one.
 
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,29 +28,32 @@ constexpr char kLocationFailure[] = "Failure in deserializing json response for 
 // One byte short of the field.
 constexpr size_t kLocationIdLimit = kXeraDpLocationIdSize - 1;
 
-// `failure` is the text of the level whose record was refused.
-NUK_ReturnStatus Refuse(const char* failure, ErrorText& error) {
+// How a level refuses a member: `failure` is the text of the level, `status` why.
+NUK_ReturnStatus Refuse(const char* failure, NUK_ReturnStatus status, ErrorText& error) {
   error.Set("%s", failure);
-  return NUK_BAD_PARAM;
+  return status;
 }
 
-bool ReadU32(const json_t* value, uint32_t& number) {
-  if (!json_is_integer(value) || json_integer_value(value) < 0 || json_integer_value(value) > UINT32_MAX) {
-    return false;
+NUK_ReturnStatus ReadU32(const json_t* value, uint32_t& number) {
+  const std::optional<uint32_t> read = NumberOf<uint32_t>(value);
+  if (!read) {
+    return NUK_NOT_FOUND;
   }
-  number = static_cast<uint32_t>(json_integer_value(value));
-  return true;
+  number = *read;
+  return NUK_OK;
 }
 
 // A copy of at most `limit` bytes, terminator included.
 template <size_t size>
-bool ReadIdentifier(const json_t* value, char (&field)[size], size_t limit = size) {
-  if (!json_is_string(value) || json_string_length(value) >= limit ||
-      std::strlen(json_string_value(value)) != json_string_length(value)) {
-    return false;
+NUK_ReturnStatus ReadIdentifier(const json_t* value, char (&field)[size], size_t limit = size) {
+  if (!json_is_string(value)) {
+    return NUK_NOT_FOUND;
+  }
+  if (json_string_length(value) >= limit || std::strlen(json_string_value(value)) != json_string_length(value)) {
+    return NUK_BAD_PARAM;
   }
   std::memcpy(field, json_string_value(value), json_string_length(value) + 1);
-  return true;
+  return NUK_OK;
 }
 
 // An array of as many zeroed records as `value` has elements, each read by `readOne`.
@@ -56,7 +61,7 @@ template <typename Record, typename ReadOne>
 NUK_ReturnStatus ReadArray(const json_t* value, const char* failure, Record*& records, uint32_t& count,
                            ErrorText& error, ReadOne readOne) {
   if (!json_is_array(value) || json_array_size(value) > UINT32_MAX) {
-    return Refuse(failure, error);
+    return Refuse(failure, NUK_NOT_FOUND, error);
   }
   const size_t size = json_array_size(value);
   if (size == 0) {
@@ -71,7 +76,7 @@ NUK_ReturnStatus ReadArray(const json_t* value, const char* failure, Record*& re
   for (size_t i = 0; i < size; ++i) {
     const json_t* element = json_array_get(value, i);
     if (!json_is_object(element)) {
-      return Refuse(failure, error);
+      return Refuse(failure, NUK_NOT_FOUND, error);
     }
     if (const NUK_ReturnStatus read = readOne(element, records[i], error); read != NUK_OK) {
       return read;
@@ -86,8 +91,9 @@ struct Nested {
   std::function<NUK_ReturnStatus(const json_t*)> read;
 };
 
-// Every member of a level's object is the nested array or a field that `readField` knows; any other, or a
-// field whose value `readField` refuses, fails with the level's `failure`.
+// Every member of a level's object is the nested array or a field that `readField` reads; any other
+// member fails with NUK_BAD_PARAM, and a field that `readField` refuses with its status, each with the
+// level's `failure`.
 template <typename ReadField>
 NUK_ReturnStatus ReadLevel(const json_t* object, const char* failure, ErrorText& error, ReadField readField,
                            const Nested& nested = {}) {
@@ -99,8 +105,8 @@ NUK_ReturnStatus ReadLevel(const json_t* object, const char* failure, ErrorText&
       if (const NUK_ReturnStatus read = nested.read(value); read != NUK_OK) {
         return read;
       }
-    } else if (!readField(name, value)) {
-      return Refuse(failure, error);
+    } else if (const NUK_ReturnStatus read = readField(name, value); read != NUK_OK) {
+      return Refuse(failure, read, error);
     }
   }
   return NUK_OK;
@@ -112,14 +118,14 @@ NUK_ReturnStatus ReadLocation(const json_t* object, XeraDpLocationCapacity& loca
            : name == "locationType" ? ReadU32(value, location.locationType)
            : name == "totalSpace"   ? ReadU32(value, location.totalSpace)
            : name == "usedSpace"    ? ReadU32(value, location.usedSpace)
-                                    : false;
+                                    : NUK_BAD_PARAM;
   });
 }
 
 NUK_ReturnStatus ReadObject(const json_t* object, XeraDpObjectCapacity& record, ErrorText& error) {
   return ReadLevel(object, kObjectFailure, error,
                    [&](std::string_view name, const json_t* value) {
-                     return name == "objectId" && ReadIdentifier(value, record.objectId);
+                     return name == "objectId" ? ReadIdentifier(value, record.objectId) : NUK_BAD_PARAM;
                    },
                    {"locationInfos", [&](const json_t* value) {
                       return ReadArray(value, kObjectFailure, record.locations, record.locationCount, error,
@@ -132,7 +138,7 @@ NUK_ReturnStatus ReadGroup(const json_t* object, XeraDpGroupCapacity& group, Err
                    [&](std::string_view name, const json_t* value) {
                      return name == "cgId"     ? ReadIdentifier(value, group.cgId)
                             : name == "status" ? ReadU32(value, group.status)
-                                               : false;
+                                               : NUK_BAD_PARAM;
                    },
                    {"objectInfos", [&](const json_t* value) {
                       return ReadArray(value, kGroupFailure, group.objects, group.objectCount, error,
@@ -163,7 +169,8 @@ NUK_ReturnStatus ReadGroupCapacityReply(const Reply& reply, XeraDpGroupCapacityR
   }
   const NUK_ReturnStatus status = ReadLevel(root.get(), kOverallFailure, error,
                                             [&](std::string_view name, const json_t* value) {
-                                              return name == "status" && ReadU32(value, result.status);
+                                              return name == "status" ? ReadU32(value, result.status)
+                                                                      : NUK_BAD_PARAM;
                                             },
                                             {"capacityInfos", [&](const json_t* value) {
                                                return ReadArray(value, kOverallFailure, result.groups,

@@ -621,11 +621,79 @@ TEST_F(DpClient, RefusesAnActualPolicyThatIsNoText) {
   uint32_t health = 0;
   Error error;
   EXPECT_EQ(XeraDp_GetProtectionStatusIpc(kObject, &compliant, &policy, &since, &health, &error),
-            NUK_BAD_PARAM);
-  EXPECT_EQ(error.Text(), "Policy extraction from IPC response failed. Policy: '12'");
+            NUK_NOT_FOUND);
+  EXPECT_EQ(error.Text(), "Invalid value of field 'actualPolicy': '12'");
   EXPECT_EQ(compliant, 1);
   EXPECT_EQ(since, 0u);
   EXPECT_EQ(health, 1u);
+}
+
+// A value of another JSON type than its field's, or a number that the field cannot hold, makes the whole
+// reply malformed: it never reads as a zero, or as another number, with success.
+TEST_F(DpClient, RefusesAReplyFieldOfTheWrongType) {
+  uint64_t uptime = 0;
+  uint8_t threshold = 0;
+  XeraDpHealthConfig config{};
+  uint8_t compliant = 0;
+  XeraDataProtectionPolicy policy{};
+  uint64_t since = 0;
+  uint32_t health = 0;
+  XeraUuid txn{};
+  uint32_t leader = 0;
+  XeraDpGroupCapacityResult capacity{};
+  const XeraUuid* groups[] = {&kGroup};
+  const std::function<NUK_ReturnStatus(char**)> systemCheck = [&](char** e) {
+    return XeraDp_SystemCheckIpc(&uptime, e);
+  };
+  const std::function<NUK_ReturnStatus(char**)> protectionStatus = [&](char** e) {
+    return XeraDp_GetProtectionStatusIpc(kObject, &compliant, &policy, &since, &health, e);
+  };
+  const std::function<NUK_ReturnStatus(char**)> groupCapacity = [&](char** e) {
+    return XeraDp_GetGroupCapacityIpc(groups, 1, &capacity, e);
+  };
+  const std::string transaction = "\"prepareTransactionId\": \"" + kTransaction.ToString() + "\"";
+  struct Case {
+    std::function<NUK_ReturnStatus(char**)> call;
+    std::string reply;
+    std::string text;
+  };
+  const Case cases[] = {
+      {systemCheck, R"({"uptime": "12"})", "Invalid value of field 'uptime': '12'"},
+      {systemCheck, R"({"uptime": -1})", "Invalid value of field 'uptime': '-1'"},
+      {systemCheck, R"({"uptime": 1.5})", "Invalid value of field 'uptime': '1.5'"},
+      {[&](char** e) { return XeraDp_GetStorageUsageThresholdIpc(&threshold, e); },
+       R"({"storageUsageThreshold": "80"})", "Invalid value of field 'storageUsageThreshold': '80'"},
+      {[&](char** e) { return XeraDp_GetDpdHealthConfigIpc(&config, e); },
+       R"({"storageUsageThreshold": null, "archiveDatastoreUuid": "ds"})",
+       "Invalid value of field 'storageUsageThreshold': 'null'"},
+      {protectionStatus, R"({"isCompliant": "1"})", "Invalid value of field 'isCompliant': '1'"},
+      {protectionStatus, R"({"isCompliant": true})", "Invalid value of field 'isCompliant': 'true'"},
+      {protectionStatus, R"({"isCompliant": 256})", "Invalid value of field 'isCompliant': '256'"},
+      {protectionStatus, R"({"incomplianceTime": "600"})", "Invalid value of field 'incomplianceTime': '600'"},
+      {protectionStatus, R"({"dpHealthState": [2]})", "Invalid value of field 'dpHealthState': '[2]'"},
+      {[&](char** e) {
+         return XeraDp_PrepareAddIpc(kObject, nullptr, nullptr, nullptr, nullptr, &txn, nullptr, &leader, e);
+       },
+       "{" + transaction + R"(, "isProtectionCgLeader": "1"})",
+       "Invalid value of field 'isProtectionCgLeader': '1'"},
+      {groupCapacity, R"({"status": "0", "capacityInfos": []})",
+       "Failure in deserializing json response for group capacity overall response"},
+      {groupCapacity, R"({"status": 0, "capacityInfos": {}})",
+       "Failure in deserializing json response for group capacity overall response"},
+      {groupCapacity, R"({"status": 0, "capacityInfos": [{"cgId": "g", "status": false}]})",
+       "Failure in deserializing json response for group capacity info"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    Answer(NUK_OK, c.reply);
+    Error error;
+    EXPECT_EQ(c.call(&error), NUK_NOT_FOUND);
+    EXPECT_EQ(error.Text(), c.text);
+  }
+  EXPECT_EQ(uptime, 0u);
+  EXPECT_EQ(threshold, 0);
+  EXPECT_EQ(leader, 0u);
+  EXPECT_EQ(capacity.groups, nullptr);
 }
 
 // A daemon that hangs up before it has read the request costs the caller a status, not SIGPIPE.

@@ -25,9 +25,7 @@ constexpr uint32_t kInitialHealthState = 1;
 // the numbers and UUIDs only.
 NUK_ReturnStatus ReadActualPolicy(const json_t* value, XeraDataProtectionPolicy& policy, ErrorText& error) {
   if (!json_is_string(value)) {
-    std::unique_ptr<char, FreeDeleter> described(DescribeValue(value));
-    error.Set("Policy extraction from IPC response failed. Policy: '%s'", described ? described.get() : "");
-    return NUK_BAD_PARAM;
+    return Malformed("actualPolicy", value, error);
   }
   const char* text = json_string_value(value);
   const auto expression = std::make_unique<uint8_t[]>(kMaxPolicyExpression);
@@ -66,16 +64,18 @@ NUK_ReturnStatus ReadProtectionStatusReply(const Reply& reply, uint8_t& isCompli
   json_t* value = nullptr;
   json_object_foreach(root.get(), key, value) {
     const std::string_view name(key);
+    NUK_ReturnStatus read = NUK_OK;
     if (name == "isCompliant") {
-      isCompliant = static_cast<uint8_t>(json_integer_value(value));
+      read = ReadNumber(value, key, isCompliant, error);
     } else if (name == "actualPolicy") {
-      if (const NUK_ReturnStatus read = ReadActualPolicy(value, policy, error); read != NUK_OK) {
-        return read;
-      }
+      read = ReadActualPolicy(value, policy, error);
     } else if (name == "incomplianceTime") {
-      incomplianceTime = static_cast<uint64_t>(json_integer_value(value));
+      read = ReadNumber(value, key, incomplianceTime, error);
     } else if (name == "dpHealthState") {
-      dpHealthState = static_cast<uint32_t>(json_integer_value(value));
+      read = ReadNumber(value, key, dpHealthState, error);
+    }
+    if (read != NUK_OK) {
+      return read;
     }
   }
   return NUK_OK;

@@ -64,13 +64,10 @@ NUK_ReturnStatus ReadUuidMember(const json_t* root, const char* name, XeraUuid& 
   return NUK_OK;
 }
 
-NUK_ReturnStatus ReadU32Member(const json_t* root, const char* name, uint32_t& value, ErrorText& error) {
-  const json_t* member = FirstMemberWithPrefix(root, name);
-  if (member == nullptr) {
-    return NotFound(name, error);
-  }
-  value = static_cast<uint32_t>(json_integer_value(member));
-  return NUK_OK;
+NUK_ReturnStatus Malformed(const char* name, const json_t* value, ErrorText& error) {
+  std::unique_ptr<char, FreeDeleter> described(DescribeValue(value));
+  error.Set("Invalid value of field '%s': '%s'", name, described ? described.get() : "");
+  return NUK_NOT_FOUND;
 }
 
 char* DescribeValue(const json_t* value) {

@@ -68,10 +68,15 @@ NUK_ReturnStatus ReadPrepareAddReply(const Reply& reply, XeraUuid* txn, XeraUuid
       return read;
     }
   }
-  if (isProtectionCgLeader != nullptr &&
-      ReadU32Member(root.get(), kLeaderKey, *isProtectionCgLeader, error) == NUK_NOT_FOUND) {
-    *isProtectionCgLeader = 0;
-    error.Clear();
+  if (isProtectionCgLeader != nullptr) {
+    // A daemon that says nothing of leading the group does not lead it.
+    const json_t* leader = FirstMemberWithPrefix(root.get(), kLeaderKey);
+    if (leader == nullptr) {
+      *isProtectionCgLeader = 0;
+    } else if (const NUK_ReturnStatus read = ReadNumber(leader, kLeaderKey, *isProtectionCgLeader, error);
+               read != NUK_OK) {
+      return read;
+    }
   }
   return NUK_OK;
 }
