@@ -9,9 +9,18 @@
 // NUK_NOT_INITIALIZED on a context without handles, and NUK_BAD_PARAM for a missing argument before it
 // touches any state. Reads give NUK_SHUTTING_DOWN while the arena is not mapped.
 //
-// Callbacks run on the event-processing thread without any lock of the client, so they may call the
-// client again, but must not wait (TESSR_WaitFor...) for what only that thread could deliver. Status
-// callbacks run under the status lock and must not register or remove status callbacks.
+// What a callback may call. Directory callbacks (notifications, outcomes, find results, status) run on
+// the thread that processes the context's events: the poll thread, or the caller of
+// TESSRMI_ProcessEvents. A status callback also runs once on the thread that registers it.
+// - Notification, outcome and find callbacks hold no lock of the client: they may find, write, subscribe
+//   and unsubscribe, read the status, and give back a handle that is not the context's last.
+// - Status callbacks run under the status lock: they may make the same calls, and TESSR_GetStatus gives
+//   the status they are being told. Registering or removing a status callback from one is refused
+//   (NUK_NOT_PERMITTED from TESSR_RegisterStatusCallback, a warning from the removal).
+// - No callback may shut down the context that calls it (give back its last handle, or force it): that
+//   gives NUK_NOT_PERMITTED and the handle stays valid, to be given back once the callback has returned.
+//   Nor may it wait (TESSR_WaitFor...) on the process-wide context for what only its own thread could
+//   deliver: NUK_NOT_PERMITTED. Processing events of its own context again stops the process.
 
 #include <cstdint>
 
@@ -68,9 +77,11 @@ XERA_EXPORT NUK_ReturnStatus TESSR_Initialize(uint8_t startPollThread, int32_t* 
 
 // Gives the handle back; the last one, or `force`, shuts the context down: pending requests complete with
 // NUK_NOT_INITIALIZED, subscriptions end with NUK_IS_DISABLED, waits return, and a private context is freed.
-XERA_EXPORT void TESSRMI_DeinitializeEx(TESSRContext* context, uint32_t handle, uint8_t force);
-XERA_EXPORT void TESSRMI_Deinitialize(TESSRContext* context, uint32_t handle);
-XERA_EXPORT void TESSR_Deinitialize(uint32_t handle);
+// NUK_BAD_PARAM for a handle that is not the context's (given back already, or never handed out);
+// NUK_NOT_PERMITTED, with the handle kept, for a shutdown from one of the context's own callbacks.
+XERA_EXPORT NUK_ReturnStatus TESSRMI_DeinitializeEx(TESSRContext* context, uint32_t handle, uint8_t force);
+XERA_EXPORT NUK_ReturnStatus TESSRMI_Deinitialize(TESSRContext* context, uint32_t handle);
+XERA_EXPORT NUK_ReturnStatus TESSR_Deinitialize(uint32_t handle);
 
 XERA_EXPORT NUK_ReturnStatus TESSRMI_GetSelfUUID(TESSRContext* context, XeraUuid* uuid);
 XERA_EXPORT NUK_ReturnStatus TESSR_GetSelfUUID(XeraUuid* uuid);
@@ -125,7 +136,8 @@ XERA_EXPORT void TESSR_Unsubscribe(const TESSRQuery* query, TESSRSubscriptionCal
 XERA_EXPORT NUK_ReturnStatus TESSRMI_ProcessEvents(TESSRContext* context, uint32_t* readiness);
 XERA_EXPORT NUK_ReturnStatus TESSR_ProcessEvents(uint32_t* readiness);
 
-// Calls the callback at once with the current status, then on every change.
+// Calls the callback at once with the current status, then on every change. NUK_EXISTS for the same
+// callback and context again.
 XERA_EXPORT NUK_ReturnStatus TESSR_RegisterStatusCallback(TESSRStatusCallback callback,
                                                           void* callbackContext);
 XERA_EXPORT void TESSR_DeregisterStatusCallback(TESSRStatusCallback callback, void* callbackContext);
@@ -160,9 +172,9 @@ XERA_EXPORT NUK_ReturnStatus TESSR_FindEntryAsync(const uint8_t* key, uint32_t a
                                                   TESSRFindCallback callback, void* callbackContext);
 
 // Waits. A time-out of 0 waits without limit; NUK_TIMEOUT when it passes. They follow the directory through
-// the process-wide context and rely on another thread to deliver its events, so never call them from a
-// callback. NUK_IS_DISABLED when the subscription ended first (the directory went inactive, or the context
-// was shut down).
+// the process-wide context and rely on another thread to deliver its events, so one of its callbacks gets
+// NUK_NOT_PERMITTED. NUK_IS_DISABLED when the subscription ended first (the directory went inactive, or the
+// context was shut down).
 
 // 0 once an entry matching the query exists.
 XERA_EXPORT NUK_ReturnStatus TESSRMI_WaitForEntry(TESSRContext* context, const TESSRQuery* query,

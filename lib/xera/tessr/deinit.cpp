@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "arena_mapping.h"
+#include "callback_scope.h"
 #include "context.h"
 #include "pendra/hostinfo.h"
 #include "pendra/log.h"
@@ -17,26 +18,36 @@ namespace {
 
 constexpr int64_t kInFlightPollMicroseconds = 50 * 1000;
 
-// False when the handle is not one of the context's, or others remain and the release is not forced.
-bool ReleaseHandle(TESSRContext* context, uint32_t handle, bool force) {
+// Gives the handle back; `shutDown` tells whether the context must now shut down. A shutdown from one of
+// the context's own callbacks is refused with the handle kept: it would join the thread it runs on, or
+// wait for the very call that it is part of to end.
+NUK_ReturnStatus ReleaseHandle(TESSRContext* context, uint32_t handle, bool force, bool& shutDown) {
+  shutDown = false;
   const std::lock_guard lock(*context->mainLock);
   if (handle == kTessrInvalidHandle) {
     Warning("Invalid handle\n");
-    return false;
+    return NUK_BAD_PARAM;
   }
-  if (!context->handles.Release(handle)) {
+  if (!context->handles.Holds(handle)) {
     Warning("Detected corrupt handle or double-free (%x)\n", handle);
-    return false;
+    return NUK_BAD_PARAM;
   }
+  const bool endsContext = context->handleCount == 1 || force;
+  if (endsContext && TessrCallbackScope::InsideCallback(context)) {
+    Warning("A callback cannot shut down the context that calls it (%x)\n", handle);
+    return NUK_NOT_PERMITTED;
+  }
+  context->handles.Release(handle);
   context->handleCount--;
-  if (context->handleCount > 0 && !force) {
-    return false;
+  if (!endsContext) {
+    return NUK_OK;
   }
   // Forced with handles left: they all go, or calls would still pass the guard on the closed device.
   context->handleCount = 0;
   context->handles.FreeAll();
   context->deinitialising = true;
-  return true;
+  shutDown = true;
+  return NUK_OK;
 }
 
 // The thread ignores SIGUSR1; the signal only cuts its poll short where the system lets it, and at the
@@ -100,9 +111,14 @@ void FinishDeinitialising(TESSRContext* context) {
 
 }  // namespace
 
-void TESSRMI_DeinitializeEx(TESSRContext* context, uint32_t handle, uint8_t force) {
-  if (context == nullptr || !ReleaseHandle(context, handle, force != 0)) {
-    return;
+NUK_ReturnStatus TESSRMI_DeinitializeEx(TESSRContext* context, uint32_t handle, uint8_t force) {
+  if (context == nullptr) {
+    return NUK_BAD_PARAM;
+  }
+  bool shutDown = false;
+  if (const NUK_ReturnStatus released = ReleaseHandle(context, handle, force != 0, shutDown);
+      released != NUK_OK || !shutDown) {
+    return released;
   }
   StopPollThread(context);
   ReleaseWaiters(context);
@@ -113,10 +129,13 @@ void TESSRMI_DeinitializeEx(TESSRContext* context, uint32_t handle, uint8_t forc
   if (!context->isStatic) {
     delete context;
   }
+  return NUK_OK;
 }
 
-void TESSRMI_Deinitialize(TESSRContext* context, uint32_t handle) {
-  TESSRMI_DeinitializeEx(context, handle, 0);
+NUK_ReturnStatus TESSRMI_Deinitialize(TESSRContext* context, uint32_t handle) {
+  return TESSRMI_DeinitializeEx(context, handle, 0);
 }
 
-void TESSR_Deinitialize(uint32_t handle) { TESSRMI_DeinitializeEx(TessrProcessContext(), handle, 0); }
+NUK_ReturnStatus TESSR_Deinitialize(uint32_t handle) {
+  return TESSRMI_DeinitializeEx(TessrProcessContext(), handle, 0);
+}

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/scope_guard.h"
+#include "callback_scope.h"
 #include "context.h"
 #include "device.h"
 #include "pendra/log.h"
@@ -140,6 +141,7 @@ NUK_ReturnStatus TESSRMI_ProcessEvents(TESSRContext* context, uint32_t* readines
       status != NUK_OK || !delivered) {
     return status;
   }
+  const TessrCallbackScope scope(context, TessrCallbackScope::Kind::kEvents);
   Dispatch(context, operation.Device(), event);
   return NUK_OK;
 }

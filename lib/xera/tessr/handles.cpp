@@ -16,8 +16,12 @@ std::optional<uint32_t> TessrHandleTable::Allocate() {
   return std::nullopt;
 }
 
+bool TessrHandleTable::Holds(uint32_t handle) const {
+  return handle != kTessrInvalidHandle && slots_[SlotOf(handle)] == handle;
+}
+
 bool TessrHandleTable::Release(uint32_t handle) {
-  if (handle == kTessrInvalidHandle || slots_[SlotOf(handle)] != handle) {
+  if (!Holds(handle)) {
     return false;
   }
   slots_[SlotOf(handle)] = kTessrInvalidHandle;

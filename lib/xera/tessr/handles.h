@@ -17,7 +17,9 @@ class TessrHandleTable {
 
   // The next free number from the counter on, or none when all slots are taken.
   std::optional<uint32_t> Allocate();
-  // False, with nothing changed, when the handle is not the one in its slot.
+  // Whether the handle is the one in its slot.
+  bool Holds(uint32_t handle) const;
+  // False, with nothing changed, when it is not.
   bool Release(uint32_t handle);
   void FreeAll();
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "arena_mapping.h"
+#include "callback_scope.h"
 #include "device.h"
 #include "pendra/log.h"
 
@@ -22,8 +23,18 @@ TessrStatusCallbackRecord* FindStatusCallback(TESSRContext* context, TESSRStatus
   return nullptr;
 }
 
+// Status callbacks run under the status lock, so they cannot change the list that is being walked.
+NUK_ReturnStatus RefuseFromStatusCallback(const TESSRContext* context) {
+  if (!TessrCallbackScope::InsideStatusCallback(context)) {
+    return NUK_OK;
+  }
+  Warning("Status callbacks cannot be registered or removed from a status callback\n");
+  return NUK_NOT_PERMITTED;
+}
+
 // The status lock is held.
 void TellStatusCallbacks(TESSRContext* context, uint32_t status) {
+  const TessrCallbackScope scope(context, TessrCallbackScope::Kind::kStatus);
   XeraListLinks* list = &context->statusCallbacks;
   for (XeraListLinks* link = list->next; link != list; link = link->next) {
     TessrStatusCallbackRecord* record = TessrRecordOf<TessrStatusCallbackRecord>(link);
@@ -73,6 +84,9 @@ void TessrChangeStatus(TESSRContext* context, uint32_t statusWord) {
 
 NUK_ReturnStatus TessrAddStatusCallback(TESSRContext* context, TESSRStatusCallback callback,
                                         void* callbackContext) {
+  if (const NUK_ReturnStatus refused = RefuseFromStatusCallback(context); refused != NUK_OK) {
+    return refused;
+  }
   const std::lock_guard statusLock(*context->statusLock);
   if (FindStatusCallback(context, callback, callbackContext) != nullptr) {
     return NUK_EXISTS;
@@ -81,12 +95,18 @@ NUK_ReturnStatus TessrAddStatusCallback(TESSRContext* context, TESSRStatusCallba
   if (record == nullptr) {
     return NUK_NO_MEMORY;
   }
-  callback(callbackContext, context->status);
+  {
+    const TessrCallbackScope scope(context, TessrCallbackScope::Kind::kStatus);
+    callback(callbackContext, context->status);
+  }
   record->links.InsertBefore(&context->statusCallbacks);
   return NUK_OK;
 }
 
 void TessrRemoveStatusCallback(TESSRContext* context, TESSRStatusCallback callback, void* callbackContext) {
+  if (RefuseFromStatusCallback(context) != NUK_OK) {
+    return;
+  }
   const std::lock_guard statusLock(*context->statusLock);
   if (TessrStatusCallbackRecord* record = FindStatusCallback(context, callback, callbackContext)) {
     record->links.Unlink();
@@ -120,7 +140,13 @@ NUK_ReturnStatus TESSR_GetStatus(uint32_t* status) {
   if (operation.Status() != NUK_OK) {
     return operation.Status();
   }
-  const std::lock_guard statusLock(*TessrProcessContext()->statusLock);
-  *status = TessrProcessContext()->status;
+  TESSRContext* context = TessrProcessContext();
+  // A status callback holds the status lock already, so the word cannot change while it reads it.
+  if (TessrCallbackScope::InsideStatusCallback(context)) {
+    *status = context->status;
+    return NUK_OK;
+  }
+  const std::lock_guard statusLock(*context->statusLock);
+  *status = context->status;
   return NUK_OK;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "callback_scope.h"
 #include "context.h"
 #include "semaphore.h"
 #include "status_callbacks.h"
@@ -17,6 +18,10 @@ Platform::Clock::time_point DeadlineOf(uint32_t timeoutSeconds) {
   return timeoutSeconds == 0 ? Platform::Clock::time_point::max()
                              : Platform::Clock::now() + std::chrono::seconds(timeoutSeconds);
 }
+
+// The events that would end a wait come through the process-wide context, so a wait from one of its
+// callbacks would hold up the very thread that has to deliver them.
+bool CalledFromCallback() { return TessrCallbackScope::InsideCallback(TessrProcessContext()); }
 
 // Registers a wait with the context that guards it, unless the context is shutting down already.
 class WaiterRegistration {
@@ -148,6 +153,9 @@ NUK_ReturnStatus WaitForEntry(TESSRContext* context, const TESSRQuery* query, ui
   if (context == nullptr || query == nullptr) {
     return NUK_BAD_PARAM;
   }
+  if (CalledFromCallback()) {
+    return NUK_NOT_PERMITTED;
+  }
   const TessrOperation operation(context);
   if (operation.Status() != NUK_OK) {
     return operation.Status();
@@ -216,6 +224,9 @@ NUK_ReturnStatus TESSR_WaitForMembership(uint32_t timeoutSeconds) {
 }
 
 NUK_ReturnStatus TESSR_WaitForArenaMapping(uint32_t timeoutSeconds) {
+  if (CalledFromCallback()) {
+    return NUK_NOT_PERMITTED;
+  }
   TESSRContext* context = TessrProcessContext();
   const TessrOperation operation(context);
   if (operation.Status() != NUK_OK) {

@@ -32,6 +32,7 @@ inline constexpr NUK_ReturnStatus NUK_NOT_INITIALIZED = 0x0BAD0031;
 inline constexpr NUK_ReturnStatus NUK_NOT_READY = 0x0BAD0039;
 inline constexpr NUK_ReturnStatus NUK_ECONNRESET = 0x0BAD004B;
 inline constexpr NUK_ReturnStatus NUK_NO_ACCESS = 0x0BAD005A;
+inline constexpr NUK_ReturnStatus NUK_NOT_PERMITTED = 0x0BAD005B;
 inline constexpr NUK_ReturnStatus NUK_BAD_PARAM_COUNT = 0x0BAD0083;
 inline constexpr NUK_ReturnStatus NUK_EINPROGRESS = 0x0BAD0088;
 inline constexpr NUK_ReturnStatus NUK_EALREADY = 0x0BAD00DA;

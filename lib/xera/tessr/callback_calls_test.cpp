@@ -1,0 +1,162 @@
+// Calls that a callback makes back into the client: those that could only wait for the callback itself
+// are refused, and the context goes on as before.
+
+#include <poll.h>
+
+#include <mutex>
+#include <optional>
+
+#include "tessr_fixture.h"
+#include "tessr_protocol.h"
+
+namespace TessrTesting {
+namespace {
+
+class CallbackCallsTest : public DirectoryTest {};
+
+constexpr uint32_t kNoHandle = 0xFFFFFFFF;
+
+// What a status callback got back from each call it made, once for every status it was told.
+struct StatusProbe {
+  struct Round {
+    uint32_t told;
+    NUK_ReturnStatus getStatus;
+    uint32_t read;
+    NUK_ReturnStatus registration;
+    NUK_ReturnStatus arenaWait;
+    NUK_ReturnStatus deinitialize;
+  };
+
+  uint32_t handle = kNoHandle;
+  std::mutex mutex;
+  std::vector<Round> rounds;
+
+  static void Other(void* /*context*/, uint32_t /*status*/) {}
+
+  static void Callback(void* context, uint32_t status) {
+    auto* self = static_cast<StatusProbe*>(context);
+    Round round{status, NUK_FAILURE, 0, NUK_FAILURE, NUK_FAILURE, NUK_FAILURE};
+    round.getStatus = TESSR_GetStatus(&round.read);
+    round.registration = TESSR_RegisterStatusCallback(Other, nullptr);
+    // Refused as well, so this callback hears the next change too.
+    TESSR_DeregisterStatusCallback(Callback, self);
+    round.arenaWait = TESSR_WaitForArenaMapping(0);
+    round.deinitialize = TESSR_Deinitialize(self->handle);
+    const std::lock_guard lock(self->mutex);
+    self->rounds.push_back(round);
+  }
+
+  size_t Count() {
+    const std::lock_guard lock(mutex);
+    return rounds.size();
+  }
+};
+
+TEST_F(CallbackCallsTest, AStatusCallbackReadsTheStatusAndIsRefusedWhatWouldWaitForItself) {
+  StatusProbe probe;
+  probe.handle = Open();
+  // Its first call comes on this thread, during the registration; the next ones on the poll thread.
+  ASSERT_EQ(TESSR_RegisterStatusCallback(StatusProbe::Callback, &probe), NUK_OK);
+  ASSERT_EQ(Control().Deactivate(), NUK_OK);
+  ASSERT_TRUE(Testing::Eventually([&] { return probe.Count() >= 2; }, std::chrono::seconds(20)));
+  ASSERT_EQ(Control().Activate(), NUK_OK);
+  ASSERT_TRUE(Testing::Eventually([&] { return probe.Count() >= 3; }, std::chrono::seconds(20)));
+
+  const uint32_t mapped = kTessrStatusActive | kTessrStatusArenaMapped;
+  const std::vector<uint32_t> told{mapped, kTessrStatusArenaMapped, mapped};
+  for (size_t i = 0; i < told.size(); ++i) {
+    SCOPED_TRACE(i);
+    const StatusProbe::Round& round = probe.rounds[i];
+    EXPECT_EQ(round.told, told[i]);
+    EXPECT_EQ(round.getStatus, NUK_OK);
+    EXPECT_EQ(round.read, told[i]);
+    EXPECT_EQ(round.registration, NUK_NOT_PERMITTED);
+    EXPECT_EQ(round.arenaWait, NUK_NOT_PERMITTED);
+    EXPECT_EQ(round.deinitialize, NUK_NOT_PERMITTED);
+  }
+  // The handle survived every try, and the context still works.
+  TESSRQuery query = Query(Self(), 4, {}, 0x0A);
+  EXPECT_EQ(TESSR_FindEntry(&query, 0, nullptr, 0), NUK_NOT_FOUND);
+  TESSR_DeregisterStatusCallback(StatusProbe::Callback, &probe);
+}
+
+// Tries, from a notification, to shut down the context that delivers it.
+struct ShutdownProbe {
+  uint32_t last = kNoHandle;
+  uint32_t other = kNoHandle;
+  TESSRContext* context = nullptr;
+  TESSRQuery query{};
+  std::mutex mutex;
+  std::optional<std::vector<NUK_ReturnStatus>> results;
+
+  static void Notify(void* context, const TESSREntryHeader* /*header*/, uint32_t /*length*/,
+                     NUK_ReturnStatus status) {
+    auto* self = static_cast<ShutdownProbe*>(context);
+    if (status != NUK_IS_ENABLED) {
+      return;
+    }
+    std::vector<NUK_ReturnStatus> results;
+    TESSRQuery absent = Query(self->query.owner, 4, Testing::Uuid(99), 0);
+    results.push_back(TESSR_WaitForEntry(&absent, 0));
+    if (self->other != kNoHandle) {
+      results.push_back(TESSRMI_DeinitializeEx(self->context, self->other, 1));
+      // Only another handle goes: the context stays open.
+      results.push_back(TESSR_Deinitialize(self->other));
+    }
+    results.push_back(TESSR_Deinitialize(self->last));
+    const std::lock_guard lock(self->mutex);
+    self->results = results;
+  }
+
+  std::optional<std::vector<NUK_ReturnStatus>> Results() {
+    const std::lock_guard lock(mutex);
+    return results;
+  }
+};
+
+TEST_F(CallbackCallsTest, APollThreadCallbackCannotShutItsOwnContextDown) {
+  ShutdownProbe probe;
+  probe.last = Open();
+  // A second handle, and the process-wide context for the forced shutdown.
+  ASSERT_EQ(TESSRMI_Initialize(1, nullptr, 0, nullptr, &probe.other, &probe.context), NUK_OK);
+  probe.query = Query(Self(), 4, {}, 0x0A);
+  ASSERT_EQ(TESSR_Subscribe(&probe.query, ShutdownProbe::Notify, &probe), NUK_OK);
+  ASSERT_TRUE(Testing::Eventually([&] { return probe.Results().has_value(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(*probe.Results(), (std::vector<NUK_ReturnStatus>{NUK_NOT_PERMITTED, NUK_NOT_PERMITTED, NUK_OK,
+                                                             NUK_NOT_PERMITTED}));
+
+  // The last handle is still good; given back from here it shuts the context down, and a new one opens.
+  TESSRQuery query = probe.query;
+  EXPECT_EQ(TESSR_FindEntry(&query, 0, nullptr, 0), NUK_NOT_FOUND);
+  handles_.clear();
+  EXPECT_EQ(TESSR_Deinitialize(probe.last), NUK_OK);
+  EXPECT_EQ(TESSR_FindEntry(&query, 0, nullptr, 0), NUK_NOT_INITIALIZED);
+  Open();
+  Put(Header(Self(), 4, Testing::Uuid(1), 0));
+  query = probe.query;
+  EXPECT_EQ(TESSR_FindEntry(&query, 0, nullptr, 0), NUK_OK);
+}
+
+TEST_F(CallbackCallsTest, ACallerDrivenCallbackCannotShutItsOwnContextDown) {
+  uint32_t handle;
+  int32_t device = -1;
+  ASSERT_EQ(TESSR_Initialize(0, &device, &handle), NUK_OK);
+  ShutdownProbe probe;
+  probe.last = handle;
+  probe.query = Query(Self(), 4, {}, 0x0A);
+  ASSERT_EQ(TESSR_Subscribe(&probe.query, ShutdownProbe::Notify, &probe), NUK_OK);
+  pollfd ready{device, POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, 5000), 1);
+  uint32_t readiness = kTessrReadable;
+  EXPECT_EQ(TESSR_ProcessEvents(&readiness), NUK_OK);
+  ASSERT_TRUE(probe.Results().has_value());
+  EXPECT_EQ(*probe.Results(), (std::vector<NUK_ReturnStatus>{NUK_NOT_PERMITTED, NUK_NOT_PERMITTED}));
+
+  // Out of the callback the same call goes through.
+  EXPECT_EQ(TESSR_Deinitialize(handle), NUK_OK);
+  EXPECT_EQ(TESSR_ProcessEvents(&readiness), NUK_NOT_INITIALIZED);
+  EXPECT_EQ(TESSR_Deinitialize(handle), NUK_BAD_PARAM);
+}
+
+}  // namespace
+}  // namespace TessrTesting

@@ -1,0 +1,34 @@
+#pragma once
+
+// Where the calling thread stands in the client's callbacks: dispatching a context's events, or running
+// its status callbacks under its status lock. A call that, made from there, could only wait for the
+// callback itself (a shutdown that joins its own thread or waits for its own call to end, a second taking
+// of the status lock, a wait for what only this thread delivers) asks first and is refused.
+
+#include <optional>
+
+struct TESSRContext;
+
+class TessrCallbackScope {
+ public:
+  enum class Kind { kEvents, kStatus };
+
+  // The calling thread runs `kind` callbacks of `context` while this lives. Scopes nest.
+  TessrCallbackScope(const TESSRContext* context, Kind kind);
+  TessrCallbackScope(const TessrCallbackScope&) = delete;
+  TessrCallbackScope& operator=(const TessrCallbackScope&) = delete;
+  ~TessrCallbackScope();
+
+  // Whether the calling thread is inside any callback of `context`.
+  static bool InsideCallback(const TESSRContext* context);
+  // Whether it runs a status callback of `context`, and so holds its status lock.
+  static bool InsideStatusCallback(const TESSRContext* context);
+
+ private:
+  // `kind` empty: of any kind.
+  static bool Inside(const TESSRContext* context, std::optional<Kind> kind);
+
+  const TESSRContext* context_;
+  Kind kind_;
+  const TessrCallbackScope* outer_;
+};
