@@ -122,8 +122,8 @@ TEST_F(CallbackCallsTest, APollThreadCallbackCannotShutItsOwnContextDown) {
   probe.query = Query(Self(), 4, {}, 0x0A);
   ASSERT_EQ(TESSR_Subscribe(&probe.query, ShutdownProbe::Notify, &probe), NUK_OK);
   ASSERT_TRUE(Testing::Eventually([&] { return probe.Results().has_value(); }, std::chrono::seconds(20)));
-  EXPECT_EQ(*probe.Results(), (std::vector<NUK_ReturnStatus>{NUK_NOT_PERMITTED, NUK_NOT_PERMITTED, NUK_OK,
-                                                             NUK_NOT_PERMITTED}));
+  EXPECT_EQ(*probe.Results(),
+            (std::vector<NUK_ReturnStatus>{NUK_NOT_PERMITTED, NUK_NOT_PERMITTED, NUK_OK, NUK_NOT_PERMITTED}));
 
   // The last handle is still good; given back from here it shuts the context down, and a new one opens.
   TESSRQuery query = probe.query;

@@ -13,9 +13,7 @@ TessrCallbackScope::TessrCallbackScope(const TESSRContext* context, Kind kind)
 
 TessrCallbackScope::~TessrCallbackScope() { innermost = outer_; }
 
-bool TessrCallbackScope::InsideCallback(const TESSRContext* context) {
-  return Inside(context, std::nullopt);
-}
+bool TessrCallbackScope::InsideCallback(const TESSRContext* context) { return Inside(context, std::nullopt); }
 
 bool TessrCallbackScope::InsideStatusCallback(const TESSRContext* context) {
   return Inside(context, Kind::kStatus);

@@ -49,7 +49,8 @@ NUK_ReturnStatus ReadIdentifier(const json_t* value, char (&field)[size], size_t
   if (!json_is_string(value)) {
     return NUK_NOT_FOUND;
   }
-  if (json_string_length(value) >= limit || std::strlen(json_string_value(value)) != json_string_length(value)) {
+  if (json_string_length(value) >= limit ||
+      std::strlen(json_string_value(value)) != json_string_length(value)) {
     return NUK_BAD_PARAM;
   }
   std::memcpy(field, json_string_value(value), json_string_length(value) + 1);
@@ -167,15 +168,14 @@ NUK_ReturnStatus ReadGroupCapacityReply(const Reply& reply, XeraDpGroupCapacityR
     error.Set("Invalid response");
     return NUK_NOT_FOUND;
   }
-  const NUK_ReturnStatus status = ReadLevel(root.get(), kOverallFailure, error,
-                                            [&](std::string_view name, const json_t* value) {
-                                              return name == "status" ? ReadU32(value, result.status)
-                                                                      : NUK_BAD_PARAM;
-                                            },
-                                            {"capacityInfos", [&](const json_t* value) {
-                                               return ReadArray(value, kOverallFailure, result.groups,
-                                                                result.groupCount, error, ReadGroup);
-                                             }});
+  const NUK_ReturnStatus status = ReadLevel(
+      root.get(), kOverallFailure, error,
+      [&](std::string_view name, const json_t* value) {
+        return name == "status" ? ReadU32(value, result.status) : NUK_BAD_PARAM;
+      },
+      {"capacityInfos", [&](const json_t* value) {
+         return ReadArray(value, kOverallFailure, result.groups, result.groupCount, error, ReadGroup);
+       }});
   if (status != NUK_OK) {
     FreeGroupCapacity(result);
   }

@@ -669,7 +669,8 @@ TEST_F(DpClient, RefusesAReplyFieldOfTheWrongType) {
       {protectionStatus, R"({"isCompliant": "1"})", "Invalid value of field 'isCompliant': '1'"},
       {protectionStatus, R"({"isCompliant": true})", "Invalid value of field 'isCompliant': 'true'"},
       {protectionStatus, R"({"isCompliant": 256})", "Invalid value of field 'isCompliant': '256'"},
-      {protectionStatus, R"({"incomplianceTime": "600"})", "Invalid value of field 'incomplianceTime': '600'"},
+      {protectionStatus, R"({"incomplianceTime": "600"})",
+       "Invalid value of field 'incomplianceTime': '600'"},
       {protectionStatus, R"({"dpHealthState": [2]})", "Invalid value of field 'dpHealthState': '[2]'"},
       {[&](char** e) {
          return XeraDp_PrepareAddIpc(kObject, nullptr, nullptr, nullptr, nullptr, &txn, nullptr, &leader, e);
