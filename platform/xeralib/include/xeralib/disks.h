@@ -51,7 +51,8 @@ struct XeraDiskGroupEntry {
   std::vector<CapacityDisk> capacityDisks;
   uint8_t formatVersion = 0;
   bool allFlash = false;
-  bool skip = false;  // It is offered no more capacity disks, being unmounted or deduplicated; a full one is not.
+  // It is offered no more capacity disks, being unmounted or deduplicated; a full one is not skipped.
+  bool skip = false;
 
   bool operator==(const XeraDiskGroupEntry&) const = default;
 };
