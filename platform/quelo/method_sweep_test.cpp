@@ -365,8 +365,8 @@ TEST(MethodSweep, AbsentArguments) {
   const Case cases[] = {
       {"kiv.host.XeraSystem", "evacuateNode", true},  // an integer
       {"kiv.host.XeraSystem", "updateXera", false},   // a data object
-      {"kiv.SessionManager", "terminate", false},   // a list of texts
-      {"kiv.host.XeraSystem", "addDisks", false},   // a list of data objects
+      {"kiv.SessionManager", "terminate", false},     // a list of texts
+      {"kiv.host.XeraSystem", "addDisks", false},     // a list of data objects
   };
   for (const Case& absent : cases) {
     SCOPED_TRACE(absent.method);
