@@ -209,6 +209,8 @@ TEST(HttpLimits, CallersAreServedWhileOthersStall) {
 TEST(HttpLimits, RefusesConnectionsBeyondTheCap) {
   Lindrel::Http::Limits limits = kTightLimits;
   limits.maxConnections = 2;
+  // The silent connections hold their places for the request time: long enough for the third to come.
+  limits.requestTime = milliseconds(5000);
   Testing::SoapServer soap(limits);
   RawClient first(soap.Port());
   RawClient second(soap.Port());
@@ -259,10 +261,13 @@ TEST(HttpLimits, ServesANewCallerOnceTheConnectionsThatFillTheCapHaveHadTheReque
   for (const bool keptAlive : {false, true}) {
     SCOPED_TRACE(keptAlive ? "idle kept-alive connections" : "silent connections");
     const auto listener = StartAnsweringListener(kLongIdleLimits);
+    // Each kept-alive connection asks at once, as its first request must come within the request time.
     RawClient first(listener->GetPort());
-    RawClient second(listener->GetPort());
     if (keptAlive) {
       ASSERT_TRUE(Served(first));
+    }
+    RawClient second(listener->GetPort());
+    if (keptAlive) {
       ASSERT_TRUE(Served(second));
     }
     EXPECT_TRUE(::Testing::Eventually(
