@@ -3,14 +3,13 @@ without a decommission mode of its own takes the one that the host's advanced op
 "XERA.DefaultHostDecommissionMode" names, as the option stands when the host enters maintenance mode."""
 
 import json
-import time
 
 import pytest
 
 import PybrelTesting as testing
 import pybrel
 import simhost
-from simhost import element
+from simhost import run_task
 
 kiv = pybrel.types.kiv
 OPTION = "XERA.DefaultHostDecommissionMode"
@@ -42,27 +41,9 @@ def module(host, agent):
         return PyXeraMOProvider.Update(kiv.xera.host.ConfigInfo(enabled=True), task, {})
 
     testing.CaptureLogs()
-    assert run(agent, join) == ("success", None)
+    assert run_task(agent, join) == ("success", None)
     assert len(PyXeraMOProvider.QueryHostStatus().memberUuid) == 2
     return PyXeraMOProvider
-
-
-def fields(returnval):
-    return {simhost.local_name(field.tag): field for field in returnval}
-
-
-def run(agent, call, *arguments):
-    """Runs a task-based call to its end: the task's final state and, for an error, its fault's type."""
-    task = fields(agent.call("CreateTask", "TaskManager", "ha-taskmgr", element("descriptionId", "x")))["key"].text
-    assert call(*arguments, task) is None
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline:
-        info = fields(agent.call("info", "Task", task))
-        if info["state"].text in ("success", "error"):
-            error = info.get("error")
-            return info["state"].text, error.get(simhost.XSI) if error is not None else None
-        time.sleep(0.05)
-    return "running", None
 
 
 def kept_state(host):
@@ -99,9 +80,9 @@ def test_maintenance_mode_takes_the_hosts_default_mode_as_the_option_stands(host
     # The host runs on; only its description changes.
     simhost.describe(host.root, dict(HOST, advancedOptions={} if option is ABSENT else {OPTION: option}))
     testing.CaptureLogs()
-    assert run(agent, module.EnterMaintenanceMode, maintenance, 0) == ("success", None)
+    assert run_task(agent, module.EnterMaintenanceMode, maintenance, 0) == ("success", None)
     assert kept_state(host) == (1, mode)
     assert logged(f"Number of nodes in cluster: 2. Decommission mode: {text}") == 1
     assert logged("Failed to read advanced config option for default decommission mode") == (option is ABSENT)
-    assert run(agent, module.ExitMaintenanceMode, 0) == ("success", None)
+    assert run_task(agent, module.ExitMaintenanceMode, 0) == ("success", None)
     assert kept_state(host) == (0, 0)

@@ -12,7 +12,7 @@ import pytest
 import PybrelTesting as testing
 import pybrel
 import simhost
-from simhost import element
+from simhost import new_task, run_task, task_outcome
 
 kiv = pybrel.types.kiv
 NODE = "52a3c1f0-0000-4000-8000-0000000000aa"
@@ -63,33 +63,10 @@ def fields(returnval):
     return {simhost.local_name(field.tag): field for field in returnval}
 
 
-def new_task(agent):
-    return fields(agent.call("CreateTask", "TaskManager", "ha-taskmgr", element("descriptionId", "x")))["key"].text
-
-
-def outcome(agent, task):
-    """The task's final state and, for an error, its fault's type."""
-    for _ in range(600):
-        info = fields(agent.call("info", "Task", task))
-        state = info["state"].text
-        if state in ("success", "error"):
-            error = info.get("error")
-            kind = error.get("{http://www.w3.org/2001/XMLSchema-instance}type") if error is not None else None
-            return state, kind
-        time.sleep(0.05)
-    return "running", None
-
-
-def run(agent, call, *arguments):
-    task = new_task(agent)
-    assert call(*arguments, task) is None
-    return outcome(agent, task)
-
-
 def update(agent, module, config, extra):
     task = new_task(agent)
     assert module.Update(config, task, extra) is None
-    return outcome(agent, task)
+    return task_outcome(agent, task)
 
 
 def states(module, names=("naa.ssd1", "naa.hdd1")):
@@ -167,27 +144,27 @@ def test_nic_queries_check_the_traffic_type_and_refreshes_swallow_library_failur
 def test_disks_are_claimed_unmounted_initialised_and_removed_through_tasks(agent, module):
     assert states(module) == ["eligible", "eligible"]
     # None is an empty list to the provider.
-    assert run(agent, module.AddDisks, None) == ("error", "InsufficientDisks")
+    assert run_task(agent, module.AddDisks, None) == ("error", "InsufficientDisks")
     assert states(module) == ["eligible", "eligible"]
     disks = [result.disk for result in module.QueryDisksForXera(["naa.ssd1", "naa.hdd1"])]
-    assert run(agent, module.AddDisks, disks) == ("success", None)
+    assert run_task(agent, module.AddDisks, disks) == ("success", None)
     assert states(module) == ["inUse", "inUse"]
     mappings = module.GetConfig().storageInfo.diskMapping
     assert len(mappings) == 1
-    assert run(agent, module.UnmountDiskMapping, mappings) == ("success", None)
+    assert run_task(agent, module.UnmountDiskMapping, mappings) == ("success", None)
     assert states(module) == ["ineligible", "ineligible"]
-    assert run(agent, module.InitializeDisks, mappings) == ("success", None)
+    assert run_task(agent, module.InitializeDisks, mappings) == ("success", None)
     assert states(module) == ["inUse", "inUse"]
-    assert run(agent, module.UnmountDiskMappingEx, mappings, spec("noAction"), 0) == ("success", None)
+    assert run_task(agent, module.UnmountDiskMappingEx, mappings, spec("noAction"), 0) == ("success", None)
     assert states(module) == ["ineligible", "ineligible"]
-    assert run(agent, module.InitializeDisks, mappings) == ("success", None)
-    assert run(agent, module.RemoveDiskMapping, mappings, spec("noAction"), 0) == ("success", None)
+    assert run_task(agent, module.InitializeDisks, mappings) == ("success", None)
+    assert run_task(agent, module.RemoveDiskMapping, mappings, spec("noAction"), 0) == ("success", None)
     assert states(module) == ["eligible", "eligible"]
-    assert run(agent, module.AddDisks, disks) == ("success", None)
+    assert run_task(agent, module.AddDisks, disks) == ("success", None)
     # The group's last capacity disk goes only with its group.
-    assert run(agent, module.RemoveDisk, [disks[1]], None, 60) == ("error", "DiskIsLastRemainingNonSSD")
+    assert run_task(agent, module.RemoveDisk, [disks[1]], None, 60) == ("error", "DiskIsLastRemainingNonSSD")
     assert states(module) == ["inUse", "inUse"]
-    assert run(agent, module.RemoveDiskMapping, module.GetConfig().storageInfo.diskMapping, None, 0) == ("success", None)
+    assert run_task(agent, module.RemoveDiskMapping, module.GetConfig().storageInfo.diskMapping, None, 0) == ("success", None)
     assert states(module) == ["eligible", "eligible"]
     assert logged("[PyUnmountDiskMapping] diskMappings: ") == 1 and logged("\n task: ") >= 1
     assert logged("[PyRemoveDisk] disks: ") == 1
@@ -206,14 +183,14 @@ def test_a_wrong_list_type_fails_before_a_task_is_posted(agent, module):
 
 def test_maintenance_mode_and_decommissioning_run_to_their_end(agent, module):
     for timeout in (0, 3600):
-        assert run(agent, module.EnterMaintenanceMode, spec("noAction"), timeout) == ("success", None)
-        assert run(agent, module.ExitMaintenanceMode, timeout) == ("success", None)
+        assert run_task(agent, module.EnterMaintenanceMode, spec("noAction"), timeout) == ("success", None)
+        assert run_task(agent, module.ExitMaintenanceMode, timeout) == ("success", None)
     assert logged("newState: Decommissioned newMode: No Action") == 2
     # One member and no mode of its own: no action.
-    assert run(agent, module.EvacuateNode, None, 0) == ("success", None)
+    assert run_task(agent, module.EvacuateNode, None, 0) == ("success", None)
     assert logged("Number of nodes in cluster: 1. Decommission mode: No Action") >= 1
-    assert run(agent, module.RecommissionNode) == ("success", None)
-    assert run(agent, module.EvacuateNode, spec("bogus"), 0) == ("error", "InvalidArgument")
+    assert run_task(agent, module.RecommissionNode) == ("success", None)
+    assert run_task(agent, module.EvacuateNode, spec("bogus"), 0) == ("error", "InvalidArgument")
     assert logged("Failed to marshal decommission mode 0: ") == 1
 
 
@@ -227,17 +204,17 @@ def test_a_library_failure_while_changing_the_maintenance_state_ends_its_task_in
                                                                                        call, arguments):
     fail(faults, point)
     try:
-        assert run(agent, getattr(module, call), *arguments)[0] == "error"
+        assert run_task(agent, getattr(module, call), *arguments)[0] == "error"
     finally:
         faults.XeraFaults_Reset()
-    assert run(agent, module.ExitMaintenanceMode, 0) == ("success", None)
+    assert run_task(agent, module.ExitMaintenanceMode, 0) == ("success", None)
 
 
 def test_a_library_failure_of_a_disk_operation_ends_its_task_in_error(agent, module, faults):
     disks = [result.disk for result in module.QueryDisksForXera(["naa.ssd1", "naa.hdd1"])]
     fail(faults, "xeralib.InitializeDiskGroup")
     try:
-        assert run(agent, module.AddDisks, disks)[0] == "error"
+        assert run_task(agent, module.AddDisks, disks)[0] == "error"
     finally:
         faults.XeraFaults_Reset()
     assert states(module) == ["eligible", "eligible"]
@@ -266,11 +243,11 @@ def test_a_capacity_disk_leaves_its_group_with_the_mode_of_the_maintenance_speci
     everything = ("naa.ssd1", "naa.hdd1", "naa.hdd2")
     assert [result.disk.canonicalName for result in module.QueryDisksForXera(None)] == list(everything)
     disks = [result.disk for result in module.QueryDisksForXera(list(everything))]
-    assert run(agent, module.AddDisks, disks) == ("success", None)
-    assert run(agent, module.RemoveDisk, [disks[2]], spec("ensureObjectAccessibility"), 0) == ("success", None)
+    assert run_task(agent, module.AddDisks, disks) == ("success", None)
+    assert run_task(agent, module.RemoveDisk, [disks[2]], spec("ensureObjectAccessibility"), 0) == ("success", None)
     assert states(module, everything) == ["inUse", "inUse", "eligible"]
     assert logged("Retrieved data evacuation mode: EnsureObjectAccessibility time out 0") == 1
-    assert run(agent, module.RemoveDiskMapping, module.GetConfig().storageInfo.diskMapping, None, 0) == ("success", None)
+    assert run_task(agent, module.RemoveDiskMapping, module.GetConfig().storageInfo.diskMapping, None, 0) == ("success", None)
     assert states(module, everything) == ["eligible"] * 3
 
 

@@ -126,6 +126,34 @@ class Client:
         return {local_name(field.tag): field.text for field in session}
 
 
+def new_task(agent):
+    """A new task of the host agent's task manager, for a task-based call; its managed-object id."""
+    created = agent.call("CreateTask", "TaskManager", "ha-taskmgr", element("descriptionId", "x"))
+    return created.find("./{*}key").text
+
+
+def task_outcome(agent, task, seconds=30):
+    """Waits for the task to end: its final state and, for an error, its fault's type; ("running", None)
+    when it has not ended within `seconds`."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        info = {local_name(field.tag): field for field in agent.call("info", "Task", task)}
+        if info["state"].text in ("success", "error"):
+            error = info.get("error")
+            return info["state"].text, error.get(XSI) if error is not None else None
+        time.sleep(0.05)
+    return "running", None
+
+
+def run_task(agent, call, *arguments):
+    """Runs a task-based call, `call(*arguments, task)`, which returns None at once, to its task's end."""
+    task = new_task(agent)
+    returned = call(*arguments, task)
+    if returned is not None:
+        raise AssertionError(f"a task-based call returned {returned!r}")
+    return task_outcome(agent, task)
+
+
 class Process:
     """A simulated program run under `root` until stopped, with the "name value" lines that it printed
     before "ready" (`where`). Its log goes to a file, where it cannot fill a pipe that nobody reads."""
