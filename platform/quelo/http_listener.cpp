@@ -464,8 +464,10 @@ class Listener final : public HttpListener, public ObjectImpl {
     }
   }
 
+  bool IsWorkerThread() const override { return tWorkerOf == shared_.get(); }
+
   void Stop() override {
-    if (tWorkerOf == shared_.get()) {
+    if (IsWorkerThread()) {
       throw InvalidStateException("A listener cannot be stopped from one of its handlers");
     }
     const std::lock_guard lock(stateMutex_);

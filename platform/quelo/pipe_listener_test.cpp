@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 
 #include "quelo/http.h"
@@ -27,6 +28,27 @@ TEST(PipeListenerTest, StoppingRemovesOnlyTheSocketItBound) {
   EXPECT_TRUE(IsSocket(path));
   second->Stop();
   EXPECT_FALSE(IsSocket(path));
+}
+
+// A handler's thread is its own listener's worker and no other listener's.
+TEST(PipeListenerTest, KnowsItsOwnWorkerThreads) {
+  const Testing::TempRoot root;
+  const Ref<HttpListener> served = CreatePipeListener(Testing::RootPath() + "/served-pipe");
+  const Ref<HttpListener> other = CreatePipeListener(Testing::RootPath() + "/other-pipe");
+  std::atomic<bool> ownWorker = false;
+  std::atomic<bool> otherWorker = true;
+  served->AddHandler("/", [&](const HttpRequest& /*request*/, HttpResponse& /*response*/) {
+    ownWorker = served->IsWorkerThread();
+    otherWorker = other->IsWorkerThread();
+  });
+  served->Start();
+  const auto agent =
+      CreateHttpUserAgent(CreatePipeConnectionSpec(served->GetPath()).Get(), CreateCookieStore().Get());
+  EXPECT_EQ(agent->Send(HttpRequest{.method = "GET", .target = "/"}).status, 200);
+  EXPECT_TRUE(ownWorker);
+  EXPECT_FALSE(otherWorker);
+  EXPECT_FALSE(served->IsWorkerThread());
+  served->Stop();
 }
 
 }  // namespace

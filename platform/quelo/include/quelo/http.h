@@ -104,6 +104,9 @@ class XERA_EXPORT HttpListener : public virtual Object {
   // handler. Idempotent.
   virtual void Stop() = 0;
 
+  // Whether the calling thread is one of this listener's workers, on which `Stop` would wait for itself.
+  virtual bool IsWorkerThread() const = 0;
+
   // The bound TCP port (once started), or 0 for a Unix socket.
   virtual uint16_t GetPort() const = 0;
   // The socket's path, or "" for TCP.
