@@ -1,9 +1,13 @@
 """The browser of the management server in this process, beside a simulated host: what Python code that
-serves a browser call sees of its caller, and the browser's calls passing the validator."""
+serves a browser call sees of its caller, the browser's calls passing the validator, and a start or stop
+while a stop waits for a busy worker."""
 
+import ctypes
 import os
 import pathlib
 import tempfile
+import threading
+import time
 
 ROOT = pathlib.Path(tempfile.mkdtemp(prefix="mgmt-browser-"))
 os.environ["XERA_ROOT"] = str(ROOT)
@@ -28,6 +32,47 @@ class Debug(kiv.xera.XeraDebugSystem):
         return server.QueryMobStatus()
 
 
+class Held:
+    """What the held browser call does and saw: it may stop the browser first, then waits for `go` and
+    tries a start of its own."""
+
+    def __init__(self, stop_first, start_after=True):
+        self.stop_first = stop_first
+        self.start_after = start_after
+        self.entered = threading.Event()
+        self.go = threading.Event()
+        self.returned = threading.Event()
+        self.own_stop = None
+        self.own_start = None
+
+
+HELD = []
+
+
+class Holding(kiv.xera.XeraDebugSystem):
+    entity = []
+
+    def QueryMemoryStats(self):
+        held = HELD[-1]
+        held.entered.set()
+        if held.stop_first:
+            # Returns at once: the stop waits for this very call.
+            held.own_stop = outcome_of(server.StopMobServer)
+        assert held.go.wait(30)
+        if held.start_after:
+            held.own_start = outcome_of(lambda: server.StartMobServer(force=True))
+        held.returned.set()
+        return "done"
+
+
+def outcome_of(call):
+    try:
+        call()
+        return "done"
+    except pybrel.types.ixdal.RuntimeFault as refused:
+        return str(refused)
+
+
 @pytest.fixture(scope="module")
 def host():
     (ROOT / "host").mkdir()
@@ -38,11 +83,16 @@ def host():
         users.parent.mkdir(parents=True)
         users.write_text((ROOT / "host" / "etc/drumel/plend/users.json").read_text())
         users.chmod(0o600)
-        pybrel.GetMoManager().RegisterObjects([Debug("xeraDebugSystem")])
+        pybrel.GetMoManager().RegisterObjects([Debug("xeraDebugSystem"), Holding("holdingDebug")])
         server.Init("xeramgmtd-test", httpPort=running.port)
         server.StartMobServer(force=True)
         yield running
         server.StopMobServer()
+
+
+def last_sequence(host):
+    calls = host.calls()
+    return calls[-1]["sequence"] if calls else 0
 
 
 def logged_in(host):
@@ -87,3 +137,86 @@ def test_objects_only_the_python_manager_knows_are_found_and_unknown_ones_are_no
     assert browser.get("/object?id=unregisteredDebug")[0] == 200
     status, _, page = browser.get("/object?id=nothing-here")
     assert status == 404 and "nothing-here" in page
+
+
+@pytest.fixture
+def faults():
+    library = ctypes.CDLL(os.path.join(os.environ["XERA_BUILD"], "lib", "libxerabase.so"))
+    library.XeraFaults_Fired.restype = ctypes.c_uint64
+    library.XeraFaults_Reset()
+    yield library
+    library.XeraFaults_Reset()
+
+
+def call_held(browser):
+    try:
+        browser.post("/invoke?id=holdingDebug&name=queryMemoryStats", {})
+    except OSError:
+        pass  # the stop cuts the connection under the answer
+
+
+def in_thread(work):
+    thread = threading.Thread(target=work, daemon=True)
+    thread.start()
+    return thread
+
+
+@pytest.mark.parametrize("stop_first", [False, True], ids=["stop-elsewhere", "stop-from-the-worker"])
+def test_a_start_while_a_stop_waits_for_a_busy_worker_starts_once_that_stop_has_ended(host, stop_first):
+    held = Held(stop_first)
+    HELD.append(held)
+    browser = logged_in(host)
+    before = last_sequence(host)
+
+    caller = in_thread(lambda: call_held(browser))
+    assert held.entered.wait(30)
+    stopper = None if stop_first else in_thread(server.StopMobServer)
+    deadline = time.monotonic() + 30
+    while not [call for call in host.calls(before) if call["method"] == "RemoveProxyEndpoint"]:
+        assert time.monotonic() < deadline
+        time.sleep(0.01)
+
+    started = {}
+
+    def start():
+        try:
+            server.StartMobServer(force=True)
+            started["after the held call"] = held.returned.is_set()
+        except Exception as failure:  # noqa: BLE001 - the test reads the failure
+            started["failure"] = repr(failure)
+
+    starter = in_thread(start)
+    # Time for the start to reach its wait: one that is refused, or does not wait, ends meanwhile.
+    starter.join(0.2)
+    assert starter.is_alive(), started
+    # The browser is stopping, not stopped, for as long as its worker holds the stop.
+    assert {server.QueryMobStatus() for _ in range(50)} == {"started"}
+    held.go.set()
+    for thread in [caller, starter] + ([stopper] if stopper else []):
+        thread.join(30)
+        assert not thread.is_alive()
+    # The held call could not wait for the stop that waited for it, and was told so.
+    assert held.own_stop == ("done" if stop_first else None) and "stopping" in held.own_start
+    assert started == {"after the held call": True}
+    assert server.QueryMobStatus() == "started"
+    status, _, page = logged_in(host).get("/object?id=xeraDebugSystem")
+    assert status == 200 and "XeraDebugSystem xeraDebugSystem" in page
+    published = [call["method"] for call in host.calls(before) if call["method"].endswith("ProxyEndpoint")]
+    assert published == ["RemoveProxyEndpoint", "AddProxyEndpoint"]
+
+
+def test_a_stop_from_a_worker_that_the_pool_cannot_take_fails_and_leaves_the_browser_running(host, faults):
+    held = Held(stop_first=True, start_after=False)
+    HELD.append(held)
+    browser = logged_in(host)
+    before = last_sequence(host)
+    faults.XeraFaults_Fail(b"lindrel.ThreadPool.QueueWorkItem", ctypes.c_uint64(1), ctypes.c_uint32(1),
+                           ctypes.c_uint64(1))
+    caller = in_thread(lambda: call_held(browser))
+    assert held.entered.wait(30)
+    held.go.set()
+    caller.join(30)
+    assert faults.XeraFaults_Fired() == 1 and "queue a work item" in held.own_stop
+    assert server.QueryMobStatus() == "started"
+    assert logged_in(host).get("/object?id=xeraDebugSystem")[0] == 200
+    assert not [call for call in host.calls(before) if call["method"].endswith("ProxyEndpoint")]

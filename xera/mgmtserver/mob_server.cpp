@@ -117,14 +117,25 @@ void XeraMobServer::StartAdapter(const Settings& settings, Lindrel::Http::HttpLi
   adapter_ = adapter;
 }
 
+// Waits with `lock` held until no stop is under way. False on one of the stopping browser's own
+// workers, whose wait would never end: the stop waits for that worker.
+bool XeraMobServer::AwaitStopEnd(std::unique_lock<std::mutex>& lock) {
+  if (stopping_ && listener_->IsWorkerThread()) {
+    return false;
+  }
+  stopEnded_.wait(lock, [this] { return !stopping_; });
+  return true;
+}
+
 void XeraMobServer::Start(bool force) {
-  const std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  if (!AwaitStopEnd(lock)) {
+    throw Lindrel::InvalidStateException(
+        "The managed object browser is stopping and waits for this call; start it again once it has "
+        "stopped");
+  }
   if (adapter_ != nullptr) {
     return;
-  }
-  if (stopping_) {
-    throw Lindrel::InvalidStateException(
-        "The managed object browser is still stopping; start it again later");
   }
   Settings settings = ReadSettings();
   if (force) {
@@ -135,18 +146,29 @@ void XeraMobServer::Start(bool force) {
   }
   const Lindrel::Ref<Lindrel::Http::HttpListener> listener = MakeListener(settings);
   StartAdapter(settings, listener);
+  listener_ = listener;
   started_.store(true, std::memory_order_release);
   XeraMgmtServer::GetInstance().RegisterService(endpoint_);
 }
 
 void XeraMobServer::Stop() {
   Lindrel::Ref<Quelo::DebugBrowseAdapter> adapter;
+  bool onOwnWorker = false;
   {
-    const std::lock_guard lock(mutex_);
-    if (adapter_ == nullptr) {
+    std::unique_lock lock(mutex_);
+    if (!AwaitStopEnd(lock) || adapter_ == nullptr) {
       return;
     }
-    started_.store(false, std::memory_order_release);
+    // On one of the browser's workers the stop would wait for itself, so a pool thread finishes it once
+    // this worker is done. Queued first, so that a pool that refuses it leaves the browser as it was.
+    onOwnWorker = listener_->IsWorkerThread();
+    if (onOwnWorker) {
+      const Lindrel::Ref<Lindrel::System::ThreadPool> pool = Lindrel::Service::GetApp()->GetThreadPool();
+      pool->QueueWorkItem([this, pool, running = adapter_] {
+        const Lindrel::System::BlockingCall blocking(*pool);
+        FinishStop(*running);
+      });
+    }
     if (endpoint_ != nullptr) {
       XeraMgmtServer::GetInstance().UnregisterService(endpoint_);
     }
@@ -155,12 +177,23 @@ void XeraMobServer::Stop() {
     stopping_ = true;
   }
   // Outside the mutex: stopping waits for the browser's workers, which may be asking for this very
-  // server (a stop from one of them returns at once and the adapter finishes on a thread of its own).
-  const Platform::ScopeGuard done([this] {
-    const std::lock_guard lock(mutex_);
-    stopping_ = false;
+  // server.
+  if (!onOwnWorker) {
+    FinishStop(*adapter);
+  }
+}
+
+void XeraMobServer::FinishStop(Quelo::DebugBrowseAdapter& adapter) {
+  const Platform::ScopeGuard ended([this] {
+    {
+      const std::lock_guard lock(mutex_);
+      listener_ = nullptr;
+      stopping_ = false;
+      started_.store(false, std::memory_order_release);
+    }
+    stopEnded_.notify_all();
   });
-  adapter->Stop();
+  adapter.Stop();
 }
 
 bool XeraMobServer::Login(const std::string& user, const std::string& password) {

@@ -4,11 +4,13 @@
 // logins are logins at the local host agent ("root" only), published through the agent's proxy service.
 //
 // Start and stop are serialised by the server's mutex, which is never held while waiting for the
-// browser's workers: a stop takes the adapter out under the mutex and stops it outside, so a worker that
-// starts or stops the browser itself, or asks for its state, never waits on a stop that waits on it. A
-// start while a stop is still under way is refused with `Lindrel::InvalidStateException`.
+// browser's workers: a stop marks the browser as stopping under the mutex and stops the adapter outside
+// it. A start or stop that comes meanwhile waits until that stop has ended, then goes on. Until then the
+// browser counts as started. One of the stopping browser's own workers cannot wait, as the stop waits
+// for it: its stop returns at once and its start is refused with `Lindrel::InvalidStateException`.
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 
@@ -27,8 +29,11 @@ class XeraMobServer final : public Lindrel::ObjectImpl {
   // Starts the browser when enabled by the configuration or `force`; nothing when it runs. A failure
   // leaves it stopped, so a retry starts afresh.
   void Start(bool force);
+  // Returns once the browser has stopped, but on one of its own workers, which the stop waits for: the
+  // stop is then finished on a thread of the pool once that worker is done (when the pool refuses the
+  // work, its failure is thrown and the browser runs on).
   void Stop();
-  // Never waits.
+  // Never waits: true from the end of a start to the end of a stop.
   bool IsStarted() const { return started_.load(std::memory_order_acquire); }
 
   // The adapter's callbacks.
@@ -52,6 +57,8 @@ class XeraMobServer final : public Lindrel::ObjectImpl {
   Settings ReadSettings() const;
   Lindrel::Ref<Lindrel::Http::HttpListener> MakeListener(const Settings& settings);
   void StartAdapter(const Settings& settings, Lindrel::Http::HttpListener* listener);
+  bool AwaitStopEnd(std::unique_lock<std::mutex>& lock);
+  void FinishStop(Quelo::DebugBrowseAdapter& adapter);
 
   const Lindrel::Ref<Lindrel::Service::Logger> logger_;
   const Lindrel::Ref<Lindrel::Service::ConfigView> view_;
@@ -59,7 +66,9 @@ class XeraMobServer final : public Lindrel::ObjectImpl {
   std::atomic<bool> started_{false};
 
   std::mutex mutex_;  // serialises start and stop; guards the members below
-  Lindrel::Ref<Quelo::DebugBrowseAdapter> adapter_;
+  std::condition_variable stopEnded_;
+  Lindrel::Ref<Quelo::DebugBrowseAdapter> adapter_;     // set while started
+  Lindrel::Ref<Lindrel::Http::HttpListener> listener_;  // the adapter's, until its stop has ended
   Lindrel::Ref<Kiv::ProxyService::EndpointSpec> endpoint_;
   bool stopping_ = false;
 };

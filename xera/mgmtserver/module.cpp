@@ -187,7 +187,8 @@ PyObject* StopMobServer(PyObject* /*self*/, PyObject* /*unused*/) {
   return NoneOr(RunBlocking([] { Xera::XeraMobServer::GetInstance().Stop(); }));
 }
 
-// With the interpreter lock held: the state is one flag, read without waiting for a start or stop.
+// With the interpreter lock held, so it never waits for a start or stop: a browser still stopping is
+// started.
 PyObject* QueryMobStatus(PyObject* /*self*/, PyObject* /*unused*/) {
   if (!gInitialised) {
     Py_RETURN_NONE;
