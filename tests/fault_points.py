@@ -7,10 +7,13 @@ hold and count the stand-in calls made inside the daemon's process.
         ...
         service.faults.reset()
 
+A test whose modules run in its own process reaches the same points through `in_this_process()`.
+
 The control protocol is one JSON object a line each way: {"op": "fail", ...} is answered by
 {"result": ...} or {"error": text}.
 """
 
+import contextlib
 import ctypes
 import http.client
 import json
@@ -27,12 +30,24 @@ import simhost
 FOREVER = 2 ** 64 - 1
 
 
-def _library():
-    library = ctypes.CDLL(os.path.join(os.environ["XERA_BUILD"], "lib", "libxerabase.so"))
-    library.XeraFaults_Calls.restype = ctypes.c_uint64
-    library.XeraFaults_Fired.restype = ctypes.c_uint64
-    library.XeraFaults_History.restype = ctypes.c_size_t
-    return library
+def library():
+    """The base library's fault point controls, as loaded into the calling process."""
+    points = ctypes.CDLL(os.path.join(os.environ["XERA_BUILD"], "lib", "libxerabase.so"))
+    points.XeraFaults_Calls.restype = ctypes.c_uint64
+    points.XeraFaults_Fired.restype = ctypes.c_uint64
+    points.XeraFaults_History.restype = ctypes.c_size_t
+    return points
+
+
+@contextlib.contextmanager
+def in_this_process():
+    """The fault points of the calling process, with no rule nor record before or after."""
+    points = library()
+    points.XeraFaults_Reset()
+    try:
+        yield points
+    finally:
+        points.XeraFaults_Reset()
 
 
 def _answer(library, request):
@@ -61,13 +76,13 @@ def _answer(library, request):
 
 
 def _serve(listener):
-    library = _library()
+    points = library()
     while True:
         connection, _ = listener.accept()
         with connection, connection.makefile("rw") as lines:
             for line in lines:
                 try:
-                    reply = {"result": _answer(library, json.loads(line))}
+                    reply = {"result": _answer(points, json.loads(line))}
                 except Exception as failure:  # noqa: BLE001 - the test reads the failure
                     reply = {"error": f"{type(failure).__name__}: {failure}"}
                 lines.write(json.dumps(reply) + "\n")

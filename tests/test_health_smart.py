@@ -1,11 +1,10 @@
 """pyXeraHealth.GetSmartStats over the SMART library's stand-in and the simulated host's device files."""
 
-import ctypes
-import os
 import threading
 
 import pytest
 
+import fault_points
 import pyXeraHealth as health
 from simhost import smart
 
@@ -14,11 +13,8 @@ NAMES = smart.PARAMETERS
 
 @pytest.fixture
 def faults():
-    library = ctypes.CDLL(os.path.join(os.environ["XERA_BUILD"], "lib", "libxerabase.so"))
-    library.XeraFaults_Calls.restype = ctypes.c_uint64
-    library.XeraFaults_Reset()
-    yield library
-    library.XeraFaults_Reset()
+    with fault_points.in_this_process() as points:
+        yield points
 
 
 @pytest.fixture

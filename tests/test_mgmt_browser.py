@@ -16,6 +16,7 @@ import pytest  # noqa: E402
 
 import _XeraMgmtServer as server  # noqa: E402
 import daemon  # noqa: E402
+import fault_points  # noqa: E402
 import pybrel  # noqa: E402
 import simhost  # noqa: E402
 
@@ -141,11 +142,8 @@ def test_objects_only_the_python_manager_knows_are_found_and_unknown_ones_are_no
 
 @pytest.fixture
 def faults():
-    library = ctypes.CDLL(os.path.join(os.environ["XERA_BUILD"], "lib", "libxerabase.so"))
-    library.XeraFaults_Fired.restype = ctypes.c_uint64
-    library.XeraFaults_Reset()
-    yield library
-    library.XeraFaults_Reset()
+    with fault_points.in_this_process() as points:
+        yield points
 
 
 def call_held(browser):
