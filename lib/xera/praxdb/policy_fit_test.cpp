@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "base/faults.h"
 #include "pendra/qsn.h"
@@ -229,13 +230,26 @@ TEST_F(PolicyFit, ChecksThatLockThemselvesReadObjectsThatAreBeingReplaced) {
   const ObjectPtr node = copy(kNode);
   const ObjectPtr cache = copy(kCache);
 
+  const auto checks = [&] {
+    const bool usable = Pxdb_IsDiskUsable(store_.Handle(), disk.get(), 1);
+    const bool fits =
+        Pxdb_PolicyFilter(store_.Handle(), &policy_, node.get(), disk.get(), cache.get(), 100, nullptr);
+    return std::make_pair(usable, fits);
+  };
+  ASSERT_EQ(checks(), std::make_pair(true, true));
+
   const Testing::LogCapture log;  // The node is missing for a moment during each replacement.
+  std::atomic<bool> reading{false};
   std::atomic<bool> done{false};
   std::thread writer([&] {
+    while (!reading) {
+      std::this_thread::yield();  // The replacements are to meet the reads.
+    }
+    // Every other round makes both unhealthy; the last leaves them healthy.
     for (uint32_t round = 0; round < 2000; ++round) {
       for (const uint64_t number : {kNode, kCache}) {
         ObjectPtr fresh = copy(number);
-        fresh->health.healthFlags = round % 2;
+        fresh->health.healthFlags = (round + 1) % 2;
         if (Pxdb_UpdateEntry(store_.Handle(), fresh.get()) == NUK_OK) {
           fresh.release();
         }
@@ -243,14 +257,12 @@ TEST_F(PolicyFit, ChecksThatLockThemselvesReadObjectsThatAreBeingReplaced) {
     }
     done = true;
   });
-  uint64_t answers = 0;
   while (!done) {
-    answers += Pxdb_IsDiskUsable(store_.Handle(), disk.get(), 1) ? 1 : 0;
-    answers +=
-        Pxdb_PolicyFilter(store_.Handle(), &policy_, node.get(), disk.get(), cache.get(), 100, nullptr);
+    checks();
+    reading = true;
   }
   writer.join();
-  EXPECT_GT(answers, 0U);
+  EXPECT_EQ(checks(), std::make_pair(true, true)) << "the objects as the last replacement left them";
 }
 
 TEST(DecommissioningStates, ActiveAndCompleteAreTheirOwnSets) {
