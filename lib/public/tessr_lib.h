@@ -19,6 +19,8 @@
 //   (NUK_NOT_PERMITTED from TESSR_RegisterStatusCallback, a warning from the removal).
 // - No callback may shut down the context that calls it (give back its last handle, or force it): that
 //   gives NUK_NOT_PERMITTED and the handle stays valid, to be given back once the callback has returned.
+//   Nor may it open that context again while it shuts down (the shutdown waits for the callback, or
+//   delivers the last outcomes and ends itself): NUK_NOT_PERMITTED; once the shutdown is over it opens.
 //   Nor may it wait (TESSR_WaitFor...) on the process-wide context for what only its own thread could
 //   deliver: NUK_NOT_PERMITTED. Processing events of its own context again stops the process.
 
@@ -69,7 +71,8 @@ extern "C" {
 // `startPollThread` 1 starts the poll thread; with any other value the caller gets the device descriptor
 // and drives TESSRMI_ProcessEvents itself.
 // `devicePath` null means $TESSR_CHARDEV, else "/dev/tessr". NUK_LIMIT_EXCEEDED (handle 0xFFFFFFFF) past
-// 256 handles; NUK_FAILURE when the device cannot be opened or greeted.
+// 256 handles; NUK_FAILURE when the device cannot be opened or greeted. A context that is shutting down
+// is waited for, except from one of its own callbacks: NUK_NOT_PERMITTED.
 XERA_EXPORT NUK_ReturnStatus TESSRMI_Initialize(uint8_t startPollThread, int32_t* device,
                                                 uint8_t privateContext, const char* devicePath,
                                                 uint32_t* handle, TESSRContext** context);

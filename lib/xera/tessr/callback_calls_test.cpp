@@ -158,5 +158,61 @@ TEST_F(CallbackCallsTest, ACallerDrivenCallbackCannotShutItsOwnContextDown) {
   EXPECT_EQ(TESSR_Deinitialize(handle), NUK_BAD_PARAM);
 }
 
+// Tries to open the context again from its callbacks while it shuts down: from a notification that the
+// shutdown holds up on the poll thread, and from the subscription's end, which the shutdown delivers
+// itself. Either would wait for the shutdown that waits for it.
+struct ReopenProbe {
+  std::mutex mutex;
+  bool entered = false;
+  std::optional<NUK_ReturnStatus> duringShutdown;
+  std::optional<NUK_ReturnStatus> atTheEnd;
+
+  static void Notify(void* context, const TESSREntryHeader* /*header*/, uint32_t /*length*/,
+                     NUK_ReturnStatus status) {
+    auto* self = static_cast<ReopenProbe*>(context);
+    uint32_t handle = kNoHandle;
+    if (status == NUK_IS_ENABLED) {
+      {
+        const std::lock_guard lock(self->mutex);
+        self->entered = true;
+      }
+      // The shutdown has begun once the context takes no calls.
+      TESSRQuery query = Query(XeraUuid{}, 4, {}, 0x0A);
+      (void)Testing::Eventually([&] { return TESSR_FindEntry(&query, 0, nullptr, 0) == NUK_NOT_INITIALIZED; },
+                                std::chrono::seconds(20));
+      const NUK_ReturnStatus reopened = TESSR_Initialize(1, nullptr, &handle);
+      const std::lock_guard lock(self->mutex);
+      self->duringShutdown = reopened;
+    } else if (status == NUK_IS_DISABLED) {
+      const NUK_ReturnStatus reopened = TESSR_Initialize(1, nullptr, &handle);
+      const std::lock_guard lock(self->mutex);
+      self->atTheEnd = reopened;
+    }
+  }
+
+  bool Entered() {
+    const std::lock_guard lock(mutex);
+    return entered;
+  }
+};
+
+TEST_F(CallbackCallsTest, ACallbackCannotReopenItsContextWhileItShutsDown) {
+  ReopenProbe probe;
+  const uint32_t handle = Open();
+  handles_.clear();
+  TESSRQuery query = Query(Self(), 4, {}, 0x0A);
+  ASSERT_EQ(TESSR_Subscribe(&query, ReopenProbe::Notify, &probe), NUK_OK);
+  ASSERT_TRUE(Testing::Eventually([&] { return probe.Entered(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(TESSR_Deinitialize(handle), NUK_OK);
+  EXPECT_EQ(probe.duringShutdown, NUK_NOT_PERMITTED);
+  EXPECT_EQ(probe.atTheEnd, NUK_NOT_PERMITTED);
+
+  // Once the shutdown is over the context opens as ever.
+  Open();
+  Put(Header(Self(), 4, Testing::Uuid(1), 0));
+  query = Query(Self(), 4, {}, 0x0A);
+  EXPECT_EQ(TESSR_FindEntry(&query, 0, nullptr, 0), NUK_OK);
+}
+
 }  // namespace
 }  // namespace TessrTesting

@@ -1,9 +1,10 @@
 #pragma once
 
-// Where the calling thread stands in the client's callbacks: dispatching a context's events, or running
-// its status callbacks under its status lock. A call that, made from there, could only wait for the
-// callback itself (a shutdown that joins its own thread or waits for its own call to end, a second taking
-// of the status lock, a wait for what only this thread delivers) asks first and is refused.
+// Where the calling thread stands in the client's callbacks: dispatching a context's events (or, in its
+// shutdown, the last outcomes and ends), or running its status callbacks under its status lock. A call
+// that, made from there, could only wait for the callback itself (a shutdown that joins its own thread or
+// waits for its own call to end, an opening that waits for the shutdown it is part of, a second taking of
+// the status lock, a wait for what only this thread delivers) asks first and is refused.
 
 #include <optional>
 

@@ -124,7 +124,11 @@ NUK_ReturnStatus TESSRMI_DeinitializeEx(TESSRContext* context, uint32_t handle, 
   ReleaseWaiters(context);
   WaitForOperations(context);
   CloseDevice(context);
-  TessrEndOutstanding(context);
+  {
+    // The last outcomes and ends run their callbacks on this thread, inside the shutdown.
+    const TessrCallbackScope scope(context, TessrCallbackScope::Kind::kEvents);
+    TessrEndOutstanding(context);
+  }
   FinishDeinitialising(context);
   if (!context->isStatic) {
     delete context;

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "arena_mapping.h"
+#include "callback_scope.h"
 #include "context.h"
 #include "device.h"
 #include "pendra/log.h"
@@ -176,6 +177,12 @@ NUK_ReturnStatus TESSRMI_Initialize(uint8_t startPollThread, int32_t* device, ui
   }
 
   std::unique_lock lock(*target->mainLock);
+  // A callback of a context that shuts down runs on the thread that the shutdown joins, or on the
+  // shutdown's own: it would wait for the end of what waits for it.
+  if (target->deinitialising && TessrCallbackScope::InsideCallback(target)) {
+    Warning("A callback cannot open the context that calls it while it shuts down\n");
+    return NUK_NOT_PERMITTED;
+  }
   target->changed->Wait(lock, [target] { return !target->deinitialising; });
   const NUK_ReturnStatus status =
       target->handleCount > 0 ? JoinContext(target, withThread, handle)
