@@ -6,7 +6,8 @@
 //
 // The first XeraCompliance_Init of the process starts a directory client with its own poll thread and a
 // placement database of the library's own; later calls share them through a reference count, and the
-// last XeraCompliance_Deinit stops them. The handle is the address of the running library context.
+// last XeraCompliance_Deinit stops them. The handle is the address of the running library context; a
+// library started again gets another address, so an old handle never comes back to life.
 //
 // An operation takes only the running context as a handle: a null one, one that was never started, and one
 // kept past the last XeraCompliance_Deinit give NUK_NOT_INITIALIZED, and nothing is read or written

@@ -2,8 +2,11 @@
 // count, with its own placement database and directory client.
 
 #include <atomic>
+#include <cstddef>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "base/scope_guard.h"
 #include "library_context.h"
@@ -23,6 +26,18 @@ std::atomic<SyncExclLock*> mainLockStorage{nullptr};
 // Guarded by the main lock.
 uint32_t referenceCount = 0;
 XeraComplianceContext* current = nullptr;
+// The storage of every context that has ended. A handle is the context's address, so a later start must
+// never get an address that a caller may still hold a copy of: the storage is kept, its contents gone.
+std::vector<std::unique_ptr<std::byte[]>>* endedContexts = nullptr;
+
+// Ends `library`, keeping its storage. Under the main lock.
+void Retire(XeraComplianceContext* library) {
+  std::destroy_at(library);
+  if (endedContexts == nullptr) {
+    endedContexts = new std::vector<std::unique_ptr<std::byte[]>>();
+  }
+  endedContexts->emplace_back(reinterpret_cast<std::byte*>(library));
+}
 
 class Builder {
  public:
@@ -35,10 +50,11 @@ class Builder {
   }
 
   NUK_ReturnStatus Build() {
-    library_ = new (std::nothrow) XeraComplianceContext{};
-    if (library_ == nullptr) {
+    auto* storage = new (std::nothrow) std::byte[sizeof(XeraComplianceContext)];
+    if (storage == nullptr) {
       return NUK_NO_MEMORY;
     }
+    library_ = new (storage) XeraComplianceContext{};
     library_->monitors.Init();
     library_->retired.Init();
     library_->lock = Sync_CreateExclLock(kComplianceLibLockName, kComplianceLockRank);
@@ -102,7 +118,8 @@ class Builder {
       TESSR_Deinitialize(library_->directoryHandle);
     }
     Pxdb_Destroy(library_->database);
-    delete library_;
+    std::destroy_at(library_);
+    delete[] reinterpret_cast<std::byte*>(library_);  // Never handed out, so its address may come again.
   }
 
   XeraComplianceContext* library_ = nullptr;
@@ -141,7 +158,7 @@ void TearDown(XeraComplianceContext* library) {
   // The poll thread has stopped: nothing can reach a retired record any more.
   FreeRetired(library);
   Pxdb_Destroy(library->database);
-  delete library;
+  Retire(library);
 }
 
 }  // namespace

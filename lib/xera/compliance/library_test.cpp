@@ -85,11 +85,23 @@ TEST_F(LibraryTest, AForeignBlockWithTheMarkerIsNeverReadOrWritten) {
   EXPECT_EQ(std::vector<unsigned char>(block, block + kBlockSize), before);
 }
 
-// The context is freed at the last Deinit; the sanitizer build catches a read of it.
+// The context ends at the last Deinit; the sanitizer build catches a read of it. A library started
+// again is another, whose handle is never the kept one.
 TEST_F(LibraryTest, AHandleKeptPastTheLastDeinitIsRefused) {
   XeraComplianceContext* kept = library_;
   XeraCompliance_Deinit(&library_);
   ExpectRefused(kept, object_);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(XeraCompliance_Init(&library_), NUK_OK);
+    EXPECT_NE(library_, kept);
+    ExpectRefused(kept, object_);
+    ASSERT_TRUE(AwaitActive(true));
+    uint8_t accessible = 0;
+    EXPECT_EQ(XeraCompliance_IsObjectAccessible(library_, object_, &accessible), NUK_OK);
+    EXPECT_EQ(accessible, 1);
+    XeraCompliance_Deinit(&library_);
+  }
 }
 
 TEST_F(LibraryTest, AccessibilityFollowsBothStateBitsOfAHealthyStatusEntry) {
