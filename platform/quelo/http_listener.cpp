@@ -1,6 +1,8 @@
 // The HTTP listener on Boost.Beast. Beast compiles slowly, so it stays in this file and the client's.
 #include <utility>
 // Asio after <utility>.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,8 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
@@ -19,7 +23,9 @@
 #include <shared_mutex>
 #include <thread>
 
+#include "base/faults.h"
 #include "base/root.h"
+#include "base/unique_fd.h"
 #include "http_fields.h"
 #include "lindrel/exception.h"
 #include "lindrel/format.h"
@@ -511,6 +517,7 @@ class Listener final : public HttpListener, public ObjectImpl {
   enum class State { kNew, kRunning, kStopped };
 
   void Open() {
+    const PathLock locked(LockFile());
     ErrorCode error;
     RemoveSocketFile();
     acceptor_.open(endpoint_.protocol(), error);
@@ -623,13 +630,67 @@ class Listener final : public HttpListener, public ObjectImpl {
     }
   }
 
-  // The socket file that `Open` made, unless another listener has taken the path since.
+  // The socket file that `Open` made, unless another listener has taken the path since. The check and
+  // the removal hold the path's lock, so no listener binds the path between the two.
   void RemoveOwnSocketFile() const {
-    struct stat status {};
-    if (!path_.empty() && bound_.st_ino != 0 && lstat(path_.c_str(), &status) == 0 &&
-        status.st_ino == bound_.st_ino && status.st_dev == bound_.st_dev) {
-      unlink(path_.c_str());
+    if (path_.empty() || bound_.st_ino == 0) {
+      return;
     }
+    try {
+      const PathLock locked(LockFile());
+      struct stat status {};
+      if (lstat(path_.c_str(), &status) == 0 && status.st_ino == bound_.st_ino &&
+          status.st_dev == bound_.st_dev) {
+        Platform::Faults::Pass("lindrel.HttpListener.RemoveOwnSocketFile");
+        unlink(path_.c_str());
+      }
+    } catch (const IOException&) {
+      // Left behind, the socket file is removed by the next listener of the path.
+    }
+  }
+
+  // Holds an exclusive lock of the file `fd` while it lives; nothing for -1.
+  class PathLock {
+   public:
+    explicit PathLock(int fd) : fd_(fd) {
+      if (fd_ < 0) {
+        return;
+      }
+      int locked = -1;
+      do {
+        locked = flock(fd_, LOCK_EX);
+      } while (locked != 0 && errno == EINTR);
+      if (locked != 0) {
+        throw IOException(Format("Cannot lock the socket path's lock file: %1", std::strerror(errno)));
+      }
+    }
+    PathLock(const PathLock&) = delete;
+    PathLock& operator=(const PathLock&) = delete;
+    ~PathLock() {
+      if (fd_ >= 0) {
+        flock(fd_, LOCK_UN);
+      }
+    }
+
+   private:
+    const int fd_;
+  };
+
+  // What serialises the removal and binding of the socket file with every other listener of the path,
+  // in any process: the file "<path>.lock" beside it, made once and never removed, so that all of them
+  // lock the same file. -1 for a TCP listener.
+  int LockFile() const {
+    if (path_.empty()) {
+      return -1;
+    }
+    if (!lockFile_) {
+      const std::string lockPath = path_ + ".lock";
+      lockFile_.Reset(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+      if (!lockFile_) {
+        throw IOException(Format("Cannot open the lock file %1: %2", lockPath, std::strerror(errno)));
+      }
+    }
+    return lockFile_.Get();
   }
 
   const typename Protocol::endpoint endpoint_;
@@ -637,6 +698,8 @@ class Listener final : public HttpListener, public ObjectImpl {
   const std::shared_ptr<Shared> shared_;
   std::atomic<uint16_t> port_{0};
   struct stat bound_ {};  // the socket file once bound, written by `Start` alone
+  // The lock file of a pipe's path, opened by the first `LockPath`, under `stateMutex_`.
+  mutable Platform::UniqueFd lockFile_;
 
   asio::io_context io_;
   // The acceptor is used on this strand only, so that closing it never meets an accept under way.

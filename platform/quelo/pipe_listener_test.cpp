@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
 
+#include "base/faults.h"
 #include "quelo/http.h"
 #include "testing/support.h"
 
@@ -26,6 +29,34 @@ TEST(PipeListenerTest, StoppingRemovesOnlyTheSocketItBound) {
   second->Start();
   first->Stop();
   EXPECT_TRUE(IsSocket(path));
+  second->Stop();
+  EXPECT_FALSE(IsSocket(path));
+}
+
+// A stopping listener that has found its own socket at the path still holds the path when a new
+// listener comes to bind it: the newcomer waits until the old file is gone, and keeps its own.
+TEST(PipeListenerTest, ANewListenerBindsOnlyOnceAStoppingOneHasRemovedItsSocket) {
+  const Testing::TempRoot root;
+  const std::string path = Testing::RootPath() + "/browse-pipe";
+  const Ref<HttpListener> first = CreatePipeListener(path);
+  first->Start();
+  Platform::Faults::Reset();
+  Platform::Faults::Block("lindrel.HttpListener.RemoveOwnSocketFile");
+  auto stopped = std::async(std::launch::async, [&] { first->Stop(); });
+  ASSERT_TRUE(Testing::Eventually([] { return Platform::Faults::Fired() == 1; }));
+
+  const Ref<HttpListener> second = CreatePipeListener(path);
+  auto started = std::async(std::launch::async, [&] { second->Start(); });
+  EXPECT_EQ(started.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+      << "bound while the stopping listener was about to remove its socket";
+  Platform::Faults::Release();
+  stopped.get();
+  started.get();
+  Platform::Faults::Reset();
+  EXPECT_TRUE(IsSocket(path));
+  second->AddHandler("/", [](const HttpRequest& /*request*/, HttpResponse& /*response*/) {});
+  const auto agent = CreateHttpUserAgent(CreatePipeConnectionSpec(path).Get(), CreateCookieStore().Get());
+  EXPECT_EQ(agent->Send(HttpRequest{.method = "GET", .target = "/"}).status, 200);
   second->Stop();
   EXPECT_FALSE(IsSocket(path));
 }
