@@ -1,10 +1,13 @@
 """The browser of the management server in this process, beside a simulated host: what Python code that
-serves a browser call sees of its caller, the browser's calls passing the validator, and a start or stop
-while a stop waits for a busy worker."""
+serves a browser call sees of its caller, the browser's calls passing the validator, the arguments that
+its forms give (checked as a SOAP call's), the page of a task that a method started at the host agent,
+and a start or stop while a stop waits for a busy worker."""
 
 import ctypes
+import html
 import os
 import pathlib
+import re
 import tempfile
 import threading
 import time
@@ -31,6 +34,24 @@ class Debug(kiv.xera.XeraDebugSystem):
     def QueryMobStatus(self):
         COOKIES.append(server.GetCallerCookieId())
         return server.QueryMobStatus()
+
+
+class Storage(kiv.host.XeraSystem):
+    """Notes what each call is given; a task method starts a task at the host agent as root."""
+    calls = []
+    agent = None
+
+    def UpdateXera(self, config):
+        Storage.calls.append(("UpdateXera", config))
+        return kiv.Task(simhost.new_task(Storage.agent))
+
+    def AddDisks(self, disk):
+        Storage.calls.append(("AddDisks", disk))
+        return kiv.Task(simhost.new_task(Storage.agent))
+
+    def QueryDisksForXera(self, canonicalName):
+        Storage.calls.append(("QueryDisksForXera", canonicalName))
+        return []
 
 
 class Held:
@@ -84,7 +105,10 @@ def host():
         users.parent.mkdir(parents=True)
         users.write_text((ROOT / "host" / "etc/drumel/plend/users.json").read_text())
         users.chmod(0o600)
-        pybrel.GetMoManager().RegisterObjects([Debug("xeraDebugSystem"), Holding("holdingDebug")])
+        Storage.agent = running.client()
+        Storage.agent.login("root", running.passwords["root"])
+        pybrel.GetMoManager().RegisterObjects([Debug("xeraDebugSystem"), Holding("holdingDebug"),
+                                               Storage("browserSystem")])
         server.Init("xeramgmtd-test", httpPort=running.port)
         server.StartMobServer(force=True)
         yield running
@@ -138,6 +162,96 @@ def test_objects_only_the_python_manager_knows_are_found_and_unknown_ones_are_no
     assert browser.get("/object?id=unregisteredDebug")[0] == 200
     status, _, page = browser.get("/object?id=nothing-here")
     assert status == 404 and "nothing-here" in page
+
+
+XSI = 'xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"'
+DISK = "<deviceName>sda</deviceName><deviceType>disk</deviceType><uuid>0100</uuid><lunType>disk</lunType>"
+
+
+def invoke(browser, method, form):
+    """Posts the method's form of the storage object; the page, with what the object was given."""
+    Storage.calls.clear()
+    status, _, page = browser.post(f"/invoke?id=browserSystem&name={method}", form)
+    assert status == 200, page
+    return page, list(Storage.calls)
+
+
+def refusal(page):
+    found = re.search(r'<p class="fault">(.*?)</p>', page, re.S)
+    return html.unescape(found.group(1)) if found else None
+
+
+# A form's data object is read as a SOAP call's argument: one that lacks a required field is refused
+# before the object is called, at any depth, as a foreign client's forms are taken.
+@pytest.mark.parametrize("config, refused", [
+    ("<config><networkInfo><port><ipConfig><upstreamIpAddress>224.1.2.3</upstreamIpAddress>"
+     "<downstreamIpAddress>224.2.3.4</downstreamIpAddress></ipConfig></port></networkInfo></config>",
+     "kiv.xera.host.ConfigInfo.NetworkInfo.PortConfig lacks its required field device"),
+    ("<config><networkInfo><port><device>vmk1</device><ipConfig><upstreamIpAddress>224.1.2.3"
+     "</upstreamIpAddress></ipConfig></port></networkInfo></config>",
+     "kiv.xera.host.IpConfig lacks its required field downstreamIpAddress"),
+    ("<config><faultDomainInfo/></config>", "kiv.xera.host.ConfigInfo.FaultDomainInfo lacks its required field name"),
+    ("<config><networkInfo><port><device>vmk1</device></port></networkInfo></config>", None),
+    (f'<config {XSI} xsi:type="XeraHostConfigInfo"><enabled>true</enabled></config>', None),
+    ('<v:config xmlns:v="urn:kiv"><v:faultDomainInfo><v:name></v:name></v:faultDomainInfo></v:config>', None),
+], ids=["port-without-device", "deep", "empty-object", "whole", "typed", "prefixed"])
+def test_a_forms_data_object_passes_the_check_of_a_soap_call(host, config, refused):
+    page, calls = invoke(logged_in(host), "updateXera", {"config": config})
+    if refused:
+        assert refused in (refusal(page) or ""), page
+        assert calls == []
+    else:
+        assert refusal(page) is None, page
+        assert [name for name, _ in calls] == ["UpdateXera"]
+
+
+def test_an_array_of_data_objects_is_one_or_more_elements_and_one_of_scalars_a_line_each(host):
+    browser = logged_in(host)
+    _, calls = invoke(browser, "addDisks", {"disk": f"<disk>{DISK}</disk>"})
+    assert [[disk.uuid for disk in disks] for _, disks in calls] == [["0100"]]
+    two = (f'<disk {XSI} xsi:type="HostScsiDisk">{DISK}</disk>\n'
+           f'<disk>{DISK.replace("0100", "0200").replace("sda", "sdb")}</disk>')
+    _, calls = invoke(browser, "addDisks", {"disk": two})
+    assert [(disk.deviceName, disk.uuid) for disk in calls[0][1]] == [("sda", "0100"), ("sdb", "0200")]
+
+    for disks, refused in [(f"<disk>{DISK}</disk><disk><deviceName>sdb</deviceName></disk>",
+                            "kiv.host.ScsiDisk lacks its required field deviceType"),
+                           (f"<disk>{DISK}</disk> sdb", "Text is not allowed"),
+                           ("sda\nsdb", "Text is not allowed")]:
+        page, calls = invoke(browser, "addDisks", {"disk": disks})
+        assert refused in (refusal(page) or ""), page
+        assert calls == []
+
+    page, calls = invoke(browser, "queryDisksForXera", {"canonicalName": "naa.1\r\n\nnaa.2\n"})
+    assert calls == [("QueryDisksForXera", ["naa.1", "naa.2"])], page
+    _, calls = invoke(browser, "queryDisksForXera", {"canonicalName": ""})
+    assert calls == [("QueryDisksForXera", None)]
+    form = browser.get("/method?id=browserSystem&name=addDisks")[2]
+    assert "kiv.host.ScsiDisk[]" in form and "One or more elements" in form, form
+
+
+# A task lives at the host agent: its link names its type, and its page reads it there in the browser
+# user's own session.
+def test_a_task_result_links_to_the_tasks_page_read_at_the_agent_as_the_user(host):
+    browser = logged_in(host)
+    page, _ = invoke(browser, "updateXera", {"config": "<config><enabled>true</enabled></config>"})
+    found = re.search(r'<a href="/xera/mob/object\?id=([^&"]+)&amp;type=Task">', page)
+    assert found, page
+    task = found.group(1)
+    before = last_sequence(host)
+    status, _, page = browser.get(f"/object?id={task}&type=Task")
+    assert status == 200 and f"Task {task}" in page and "running" in page, page
+    reads = [call for call in host.calls(before) if call["targetId"] == task]
+    assert reads and {call["user"] for call in reads} == {"root"} and not reads[0]["refusal"], reads
+    assert f'/xera/mob/method?id={task}&amp;type=Task&amp;name=cancel"' in page, page
+    # Its methods are the agent's to check and run, in the user's name too.
+    status, _, page = browser.post(f"/invoke?id={task}&type=Task&name=cancel", {})
+    assert status == 200 and refusal(page) is None, page
+    assert "cancelled = true" in browser.get(f"/object?id={task}&type=Task")[2]
+    assert {call["user"] for call in host.calls(before) if call["method"] == "CancelTask"} == {"root"}
+    # Without its type, or with a type that names no managed type, there is no such object here.
+    assert browser.get(f"/object?id={task}")[0] == 404
+    assert browser.get(f"/object?id={task}&type=TaskInfo")[0] == 404
 
 
 @pytest.fixture

@@ -10,6 +10,7 @@
 #include "quelo/mo_ref.h"
 #include "quelo/runtime_fault.h"
 #include "quelo/soap.h"
+#include "soap_value_io.h"
 #include "text_form.h"
 
 namespace Quelo {
@@ -117,6 +118,18 @@ std::vector<const ManagedMethod*> AllMethods(const ManagedType* type) {
   return methods;
 }
 
+// Whether `type` is `owner` or derives from it.
+bool Derives(const ManagedType* type, const ManagedType* owner) {
+  while (type != nullptr) {
+    if (type == owner) {
+      return true;
+    }
+    const TypeInfo* base = type->GetManagedInfo().base;
+    type = base != nullptr ? dynamic_cast<const ManagedType*>(ResolveType(base)) : nullptr;
+  }
+  return false;
+}
+
 class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
  public:
   Adapter(Lindrel::Service::Logger* logger, AdapterServer* server, Lindrel::Http::HttpListener* listener,
@@ -159,6 +172,11 @@ class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
   void SetPages(BrowsePages* pages) override {
     const std::lock_guard lock(mutex_);
     pages_ = pages;
+  }
+
+  void SetReferenceLookup(ReferenceLookupFn lookup) override {
+    const std::lock_guard lock(mutex_);
+    referenceLookup_ = std::move(lookup);
   }
 
   void Start() override {
@@ -342,8 +360,14 @@ class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
            CRYPTO_memcmp(given.data(), token->value.data(), given.size()) == 0;
   }
 
+  // An object that a page names, and whether another server serves it.
+  struct Target {
+    Lindrel::Ref<ManagedObject> object;
+    bool elsewhere = false;
+  };
+
   // The object of an identifier: the adapter server's, else the lookup callback's.
-  Lindrel::Ref<ManagedObject> Find(const std::string& id) {
+  Lindrel::Ref<ManagedObject> FindServed(const std::string& id) {
     if (Lindrel::Ref<ManagedObject> object = server_->LookupObject(id)) {
       return object;
     }
@@ -358,14 +382,82 @@ class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
     return known ? found : nullptr;
   }
 
+  // The object that the query names by "id", and by "type" where it is served elsewhere: this
+  // process's first, else the reference lookup's, asked as a call of the session.
+  Target Locate(Lindrel::Session& session, const Form& query) {
+    const std::string id = Get(query, "id");
+    if (Lindrel::Ref<ManagedObject> served = FindServed(id)) {
+      return {std::move(served), false};
+    }
+    const std::string typeName = Get(query, "type");
+    const Type* type = typeName.empty() ? nullptr : FindTypeByWireName(typeName);
+    ReferenceLookupFn lookup;
+    {
+      const std::lock_guard lock(mutex_);
+      lookup = referenceLookup_;
+    }
+    if (type == nullptr || type->GetKind() != kKindManaged || !lookup) {
+      return {};
+    }
+    const auto reference = Lindrel::MakeRef<MoRef>(typeName, id);
+    Lindrel::Ref<ManagedObject> found;
+    bool known = false;
+    {
+      const auto activation = Lindrel::MakeRef<Activation>(reference, nullptr, ArgVector(), nullptr,
+                                                           Lindrel::Ref<Lindrel::Session>(&session));
+      const ActivationOnStack current(activation.Get());
+      CallQuietly([&] { known = lookup(*reference, found); });
+    }
+    if (!known || found == nullptr || !Derives(found->_GetType(), static_cast<const ManagedType*>(type))) {
+      return {};
+    }
+    return {std::move(found), true};
+  }
+
+  // A link to the page of an object that a reference names; with its type where it is served
+  // elsewhere, so that the page can reach it.
+  static BrowseLink LinkTo(const MoRef& reference, bool typed) {
+    std::string href = "/object?id=" + Escape(reference.GetValue());
+    if (typed) {
+      href += "&type=" + Escape(reference.GetTypeName());
+    }
+    return {reference.GetValue(), std::move(href)};
+  }
+
+  // The part of a page's query that names its object.
+  static std::string Names(const Target& target) {
+    const MoRef& reference = *target.object->_GetRef();
+    std::string query = "id=" + Escape(reference.GetValue());
+    if (target.elsewhere) {
+      query += "&type=" + Escape(reference.GetTypeName());
+    }
+    return query;
+  }
+
   // Calls a method of the object through the adapter server, as the session's own call; an object that
-  // only the lookup knows goes with the activation.
-  Lindrel::Ref<Activation> Call(Lindrel::Session& session, ManagedObject& object, const ManagedMethod* method,
+  // only the lookup knows goes with the activation. An object served elsewhere is a stub, whose server
+  // checks the call: it is called through its type's dispatcher, with the activation current.
+  Lindrel::Ref<Activation> Call(Lindrel::Session& session, const Target& target, const ManagedMethod* method,
                                 ArgVector arguments) {
+    ManagedObject& object = *target.object;
     auto activation = Lindrel::MakeRef<Activation>(object._GetRef(), method, std::move(arguments), nullptr,
                                                    Lindrel::Ref<Lindrel::Session>(&session));
     activation->SetObject(&object);
-    server_->Dispatch(activation.Get());
+    if (!target.elsewhere) {
+      server_->Dispatch(activation.Get());
+      return activation;
+    }
+    const ActivationOnStack current(activation.Get());
+    try {
+      Lindrel::Ref<Any> result;
+      method->GetOwner()->GetManagedInfo().invoke(&object, method->GetIndex(), activation->GetArguments(),
+                                                  result);
+      activation->SetResult(std::move(result));
+    } catch (const MethodFault::Exception& fault) {
+      activation->SetFault(fault.GetFault());
+    } catch (...) {
+      activation->SetFault(RuntimeFaultOf(std::current_exception()));
+    }
     return activation;
   }
 
@@ -376,20 +468,21 @@ class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
     return fault.ToString();
   }
 
-  // The text of a value and links to the references in it.
-  void Describe(const Any* value, std::string& text, std::vector<BrowseLink>& links) const {
+  // The text of a value and links to the references in it; `typed` where they may name objects served
+  // elsewhere, as a method's result may (the task that it started at another server).
+  void Describe(const Any* value, std::string& text, std::vector<BrowseLink>& links, bool typed) const {
     if (value == nullptr) {
       return;
     }
     if (const auto* reference = dynamic_cast<const MoRef*>(value)) {
-      links.push_back({reference->GetValue(), "/object?id=" + Escape(reference->GetValue())});
+      links.push_back(LinkTo(*reference, typed));
       return;
     }
     if (const auto* objects = dynamic_cast<const DataArrayBase*>(value)) {
       bool allReferences = objects->GetSize() > 0;
       for (size_t i = 0; i < objects->GetSize(); ++i) {
         if (const auto* reference = dynamic_cast<const MoRef*>(objects->GetItem(i))) {
-          links.push_back({reference->GetValue(), "/object?id=" + Escape(reference->GetValue())});
+          links.push_back(LinkTo(*reference, typed));
         } else {
           allReferences = false;
         }
@@ -402,29 +495,30 @@ class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
   }
 
   void ShowObject(Lindrel::Session& session, const Form& query, HttpResponse& response) {
-    const std::string id = Get(query, "id");
-    const Lindrel::Ref<ManagedObject> object = Find(id);
-    if (object == nullptr) {
-      Page(response, kNotFound, Pages()->NotFound(View(&session, Lindrel::Format("No object '%1'", id))));
+    const Target target = Locate(session, query);
+    if (target.object == nullptr) {
+      Page(response, kNotFound,
+           Pages()->NotFound(View(&session, Lindrel::Format("No object '%1'", Get(query, "id")))));
       return;
     }
+    const Lindrel::Ref<ManagedObject>& object = target.object;
     std::vector<BrowseProperty> properties;
     std::vector<BrowseMethod> methods;
     for (const ManagedMethod* method : AllMethods(object->_GetType())) {
       if (!method->IsProperty()) {
         methods.push_back({method->GetName(),
-                           {method->GetName(), Lindrel::Format("/method?id=%1&name=%2", Escape(id),
+                           {method->GetName(), Lindrel::Format("/method?%1&name=%2", Names(target),
                                                                Escape(method->GetName()))}});
         continue;
       }
       BrowseProperty property;
       property.name = method->GetName();
       property.type = method->GetResultType()->name;
-      const Lindrel::Ref<Activation> read = Call(session, *object, method, ArgVector());
+      const Lindrel::Ref<Activation> read = Call(session, target, method, ArgVector());
       if (read->GetFault() != nullptr) {
         property.fault = FaultText(*read->GetFault());
       } else {
-        Describe(read->GetResult(), property.value, property.links);
+        Describe(read->GetResult(), property.value, property.links, false);
       }
       properties.push_back(std::move(property));
     }
@@ -441,8 +535,8 @@ class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
   }
 
   void ShowMethod(Lindrel::Session& session, const Form& query, HttpResponse& response) {
-    const std::string id = Get(query, "id");
-    const Lindrel::Ref<ManagedObject> object = Find(id);
+    const Target target = Locate(session, query);
+    const Lindrel::Ref<ManagedObject>& object = target.object;
     const ManagedMethod* method = object != nullptr ? MethodOf(*object, Get(query, "name")) : nullptr;
     if (method == nullptr) {
       Page(response, kNotFound, Pages()->NotFound(View(&session, "No such object or method")));
@@ -451,44 +545,89 @@ class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
     std::vector<BrowseParam> params;
     for (int i = 0; i < method->GetParamCount(); ++i) {
       const ParamInfo& param = method->GetParam(i);
-      params.push_back({param.name, param.type->name, (param.flags & kFlagOptional) != 0, IsSecret(param)});
+      const bool array = (param.flags & kFlagArray) != 0;
+      params.push_back({param.name, std::string(param.type->name) + (array ? "[]" : ""),
+                        (param.flags & kFlagOptional) != 0, IsSecret(param), Hint(param)});
     }
     Page(
         response, kOk,
         Pages()->MethodForm(View(&session, ""), *object->_GetRef(), *method, params,
-                            Lindrel::Format("/invoke?id=%1&name=%2", Escape(id), Escape(method->GetName()))));
+                            Lindrel::Format("/invoke?%1&name=%2", Names(target), Escape(method->GetName()))));
   }
 
-  // A parameter from its field: scalars and references as text, arrays of scalars one a line, data
-  // objects as SOAP. An empty field is an absent argument.
+  // How `Argument` reads the field of a parameter, for the form.
+  static std::string Hint(const ParamInfo& param) {
+    const Type* type = ResolveType(param.type);
+    const bool array = (param.flags & kFlagArray) != 0;
+    if (type->GetKind() == kKindManaged || IsScalarKind(type->GetKind())) {
+      return array ? "One a line" : "";
+    }
+    const std::string element = Lindrel::Format("<%1>...</%1>", param.name);
+    return array ? Lindrel::Format("One or more elements, each as a SOAP call gives it: %1%1", element)
+                 : Lindrel::Format("An element as a SOAP call gives it: %1", element);
+  }
+
+  // The lines of a field that hold anything, without their line ends.
+  static std::vector<std::string_view> Lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    while (start <= text.size()) {
+      const size_t end = std::min(text.find('\n', start), text.size());
+      std::string_view line = text.substr(start, end - start);
+      if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+      }
+      if (!line.empty()) {
+        lines.push_back(line);
+      }
+      start = end + 1;
+    }
+    return lines;
+  }
+
+  // Data objects as a SOAP call's arguments are read, so that the browser hands an object nothing that
+  // a SOAP caller could not: `type` is what the one element of `document` stands for.
+  static Lindrel::Ref<Any> ReadAsCallArgument(std::string_view document, const Type* type) {
+    SoapIo::ValueReader reader(type, SoapIo::RequiredFields::kMustBeGiven);
+    Lindrel::Xml::Parse(document, reader);
+    return reader.TakeResult();
+  }
+
+  // A parameter from its field: scalars and references as text, arrays of them one a line; a data object
+  // as its SOAP element, and an array of them as one or more such elements. An empty field is an absent
+  // argument.
   static Lindrel::Ref<Any> Argument(const ParamInfo& param, const std::string& text) {
     if (text.empty()) {
       return nullptr;
     }
     const Type* type = ResolveType(param.type);
-    if ((param.flags & kFlagArray) != 0) {
+    const bool managed = type->GetKind() == kKindManaged;
+    if ((param.flags & kFlagArray) == 0) {
+      if (managed) {
+        return Lindrel::MakeRef<MoRef>(type->GetWireName(), text);
+      }
+      if (IsScalarKind(type->GetKind())) {
+        return DeserializeObjectFromSoap("<v>" + Lindrel::Xml::Escape(text) + "</v>", type);
+      }
+      return ReadAsCallArgument(text, type);
+    }
+    if (managed) {
+      const Lindrel::Ref<Any> array = CreateArrayOf(type);
+      for (const std::string_view line : Lines(text)) {
+        static_cast<DataArrayBase*>(array.Get())
+            ->AppendAny(Lindrel::MakeRef<MoRef>(type->GetWireName(), std::string(line)).Get());
+      }
+      return array;
+    }
+    if (IsScalarKind(type->GetKind())) {
       std::string document = "<v>";
-      size_t start = 0;
-      while (start <= text.size()) {
-        const size_t end = std::min(text.find('\n', start), text.size());
-        std::string_view line = std::string_view(text).substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') {
-          line.remove_suffix(1);
-        }
-        if (!line.empty()) {
-          document += "<i>" + Lindrel::Xml::Escape(line) + "</i>";
-        }
-        start = end + 1;
+      for (const std::string_view line : Lines(text)) {
+        document += "<i>" + Lindrel::Xml::Escape(line) + "</i>";
       }
       return DeserializeObjectFromSoap(document + "</v>", type->GetArrayType());
     }
-    if (type->GetKind() == kKindManaged) {
-      return Lindrel::MakeRef<MoRef>(type->GetWireName(), text);
-    }
-    if (IsScalarKind(type->GetKind())) {
-      return DeserializeObjectFromSoap("<v>" + Lindrel::Xml::Escape(text) + "</v>", type);
-    }
-    return DeserializeObjectFromSoap(text, type);
+    // The elements side by side, each read as the field of a single one is.
+    return ReadAsCallArgument("<v>" + text + "</v>", type->GetArrayType());
   }
 
   void Invoke(Lindrel::Session& session, const HttpRequest& request, HttpResponse& response) {
@@ -500,7 +639,8 @@ class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
     const size_t mark = request.target.find('?');
     const Form query = ParseForm(
         mark == std::string::npos ? std::string_view() : std::string_view(request.target).substr(mark + 1));
-    const Lindrel::Ref<ManagedObject> object = Find(Get(query, "id"));
+    const Target target = Locate(session, query);
+    const Lindrel::Ref<ManagedObject>& object = target.object;
     const ManagedMethod* method = object != nullptr ? MethodOf(*object, Get(query, "name")) : nullptr;
     if (method == nullptr) {
       Page(response, kNotFound, Pages()->NotFound(View(&session, "No such object or method")));
@@ -518,11 +658,11 @@ class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
     std::string text;
     std::vector<BrowseLink> links;
     if (refusal.empty()) {
-      const Lindrel::Ref<Activation> call = Call(session, *object, method, std::move(arguments));
+      const Lindrel::Ref<Activation> call = Call(session, target, method, std::move(arguments));
       if (call->GetFault() != nullptr) {
         refusal = FaultText(*call->GetFault());
       } else {
-        Describe(call->GetResult(), text, links);
+        Describe(call->GetResult(), text, links, true);
       }
     }
     Page(response, kOk,
@@ -581,6 +721,7 @@ class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
   LogoutFn logout_;
   LookupFn lookup_;
   IsAuthenticatedFn isAuthenticated_;
+  ReferenceLookupFn referenceLookup_;  // may be empty
   Lindrel::Ref<BrowsePages> pages_;
   std::vector<Lindrel::Ref<Lindrel::Session>> open_;  // the logged-in sessions
 };

@@ -199,6 +199,58 @@ TEST_F(Browser, ObjectsOfTheLookupPassTheValidatorToo) {
   EXPECT_EQ(manager_->calls.load(), 0);
 }
 
+// Carries each call of a stub nowhere, noting its target, method and the caller's session.
+class NotingAdapter final : public StubAdapter, public Lindrel::ObjectImpl {
+ public:
+  void Invoke(const MoRef* target, const ManagedMethod* method, const ArgVector& /*arguments*/,
+              RequestContext* /*context*/, Lindrel::Ref<Any>& /*result*/) override {
+    const std::lock_guard lock(mutex_);
+    calls.push_back(target->GetValue() + "." + method->GetName());
+  }
+
+  std::vector<std::string> Calls() {
+    const std::lock_guard lock(mutex_);
+    return calls;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> calls;
+};
+
+// An object of another server is found by identifier and type, in the caller's session, and called
+// there: this server's validator is not asked, and its links keep naming the type.
+TEST_F(Browser, FindsObjectsServedElsewhereByTypeAndCallsThemThere) {
+  const auto remote = Lindrel::MakeRef<NotingAdapter>();
+  std::atomic<bool> inCallersSession = false;
+  adapter_->SetReferenceLookup([&](const MoRef& reference, Lindrel::Ref<ManagedObject>& out) {
+    inCallersSession = GetCurrentActivation()->GetSession() == LastLogin().Get();
+    auto* type = static_cast<ManagedType*>(FindTypeByWireName(reference.GetTypeName()));
+    out = CreateStub(type, Lindrel::MakeRef<MoRef>(reference.GetTypeName(), reference.GetValue()), remote,
+                     nullptr);
+    return true;
+  });
+  ASSERT_EQ(Post("/mob/login", "user=root&password=pw").status, 303);
+  const std::string token = Token();
+  server_->SetActivationValidator(Lindrel::MakeRef<Refuser>().Get());
+
+  EXPECT_EQ(Get("/mob/object?id=elsewhere").status, 404) << "without its type";
+  EXPECT_EQ(Get("/mob/object?id=elsewhere&type=UserSession").status, 404) << "no managed type";
+  const HttpResponse page = Get("/mob/object?id=elsewhere&type=SessionManager");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("|method:terminate=/method?id=elsewhere&type=SessionManager&name=terminate"),
+            std::string::npos)
+      << page.body;
+  EXPECT_TRUE(inCallersSession);
+  EXPECT_EQ(Get("/mob/method?id=elsewhere&type=SessionManager&name=terminate").body,
+            "form|terminate|/invoke?id=elsewhere&type=SessionManager&name=terminate|sessionId(secret)");
+  const HttpResponse called =
+      Post("/mob/invoke?id=elsewhere&type=SessionManager&name=terminate", "token=" + token + "&sessionId=a");
+  EXPECT_EQ(called.body, "result||fault|");
+  EXPECT_EQ(remote->Calls(), std::vector<std::string>{"elsewhere.terminate"});
+  EXPECT_EQ(manager_->calls.load(), 0);
+}
+
 TEST_F(Browser, LogsOutOnceAndEndsWhatIsLeftAtStop) {
   ASSERT_EQ(Post("/mob/login", "user=root&password=pw").status, 303);
   EXPECT_EQ(Post("/mob/logout", "token=wrong").status, 403);

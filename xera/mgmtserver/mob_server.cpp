@@ -112,6 +112,9 @@ void XeraMobServer::StartAdapter(const Settings& settings, Lindrel::Http::HttpLi
         return LookupManagedObject(id, out);
       },
       [this](Lindrel::Session* session) { return IsAuthenticated(session); });
+  adapter->SetReferenceLookup([this](const Quelo::MoRef& reference, Lindrel::Ref<Quelo::ManagedObject>& out) {
+    return LookupReference(reference, out);
+  });
   adapter->Start();
   rollback.Dismiss();
   adapter_ = adapter;
@@ -226,6 +229,20 @@ bool XeraMobServer::LookupManagedObject(const std::string& id, Lindrel::Ref<Quel
                      Pybrel::DescribeException(failure));
     return false;
   }
+}
+
+bool XeraMobServer::LookupReference(const Quelo::MoRef& reference, Lindrel::Ref<Quelo::ManagedObject>& out) {
+  auto* type = dynamic_cast<Quelo::ManagedType*>(Quelo::FindTypeByWireName(reference.GetTypeName()));
+  if (type == nullptr) {
+    return false;
+  }
+  const Lindrel::Ref<Quelo::StubAdapter> agent = XeraMgmtAccessChecker::GetInstance().GetCallerAgentAdapter();
+  if (agent == nullptr) {
+    return false;
+  }
+  out = Quelo::CreateStub(type, Lindrel::MakeRef<Quelo::MoRef>(reference.GetTypeName(), reference.GetValue()),
+                          agent, nullptr);
+  return out != nullptr;
 }
 
 }  // namespace Xera

@@ -2,6 +2,8 @@
 
 // The managed-object browser, run on demand: a debug-browse adapter on a loopback port or a pipe, whose
 // logins are logins at the local host agent ("root" only), published through the agent's proxy service.
+// Objects that live at the agent (the tasks that methods start there) are shown through the user's own
+// session at the agent.
 //
 // Start and stop are serialised by the server's mutex, which is never held while waiting for the
 // browser's workers: a stop marks the browser as stopping under the mutex and stops the adapter outside
@@ -40,6 +42,10 @@ class XeraMobServer final : public Lindrel::ObjectImpl {
   bool Login(const std::string& user, const std::string& password);
   void Logout(Lindrel::Session* session);
   bool LookupManagedObject(const std::string& id, Lindrel::Ref<Quelo::ManagedObject>& out);
+  // An object that this process does not serve, such as a task that a method started at the host
+  // agent: a stub that reaches it at the agent in the browser user's login. False without a login or
+  // for a reference that names no managed type.
+  bool LookupReference(const Quelo::MoRef& reference, Lindrel::Ref<Quelo::ManagedObject>& out);
   bool IsAuthenticated(Lindrel::Session* session);
 
   // The only user that may log in to the browser.

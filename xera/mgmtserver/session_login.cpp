@@ -84,6 +84,17 @@ Lindrel::Ref<Quelo::MoRef> XeraMgmtAccessChecker::SessionManagerOf(Quelo::StubAd
   return sessionManager_;
 }
 
+// A stub adapter of its own over a user agent with `cookies`.
+Lindrel::Ref<Quelo::SoapStubAdapter> XeraMgmtAccessChecker::AgentAdapter(
+    Lindrel::Http::CookieStore* cookies) {
+  const auto agent = Lindrel::Http::CreateHttpUserAgent(
+      Lindrel::Http::CreateTCPConnectionSpec(
+          kLocalHostName, static_cast<uint16_t>(XeraMgmtServer::GetInstance().GetHostAgentPort())),
+      cookies);
+  return Quelo::CreateSoapStubAdapter(agent, kAgentPath, Quelo::FindVersionByIxdalName(kAgentVersion),
+                                      logger_);
+}
+
 bool XeraMgmtAccessChecker::Authenticate(const std::string& user, const std::string& password) {
   if (user.empty()) {
     return false;
@@ -96,12 +107,7 @@ bool XeraMgmtAccessChecker::Authenticate(const std::string& user, const std::str
     }
     // A connection of this login alone, so that its cookie is the user's.
     const Lindrel::Ref<Lindrel::Http::CookieStore> cookies = Lindrel::Http::CreateCookieStore();
-    const auto agent = Lindrel::Http::CreateHttpUserAgent(
-        Lindrel::Http::CreateTCPConnectionSpec(
-            kLocalHostName, static_cast<uint16_t>(XeraMgmtServer::GetInstance().GetHostAgentPort())),
-        cookies);
-    const Lindrel::Ref<Quelo::SoapStubAdapter> adapter = Quelo::CreateSoapStubAdapter(
-        agent, kAgentPath, Quelo::FindVersionByIxdalName(kAgentVersion), logger_);
+    const Lindrel::Ref<Quelo::SoapStubAdapter> adapter = AgentAdapter(cookies);
     const Lindrel::Ref<Quelo::MoRef> manager = SessionManagerOf(*adapter);
     const auto sessions =
         manager != nullptr ? StubOf<Kiv::SessionManager>(manager, adapter, nullptr) : nullptr;
@@ -167,6 +173,16 @@ std::string XeraMgmtAccessChecker::GetCallerCookieId() {
   }
   const Lindrel::Ref<XeraMgmtSessionAuthData> record = RecordOf(*session);
   return record != nullptr ? record->GetCookie() : "";
+}
+
+Lindrel::Ref<Quelo::StubAdapter> XeraMgmtAccessChecker::GetCallerAgentAdapter() {
+  const std::string cookie = GetCallerCookieId();
+  if (cookie.empty()) {
+    return nullptr;
+  }
+  const Lindrel::Ref<Lindrel::Http::CookieStore> cookies = Lindrel::Http::CreateCookieStore();
+  cookies->Set(std::string(Quelo::kSessionCookieName), cookie);
+  return AgentAdapter(cookies);
 }
 
 }  // namespace Xera

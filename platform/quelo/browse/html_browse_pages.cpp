@@ -162,6 +162,9 @@ class HtmlPages final : public BrowsePages, public Lindrel::ObjectImpl {
           html.Raw("<textarea rows=\"2\" cols=\"60\"");
         }
         html.Raw(" id=\"p-" + EscapeHtml(param.name) + "\" name=\"" + EscapeHtml(param.name) + "\"");
+        if (!param.hint.empty()) {
+          html.Raw(" placeholder=\"" + EscapeHtml(param.hint) + "\"");
+        }
         html.Raw(param.secret ? ">" : "></textarea>");
         html.Raw("</td></tr>\n");
       }

@@ -5,8 +5,9 @@
 //
 // The adapter owns the mechanism: routes, sessions by cookie, a per-session form token, the login,
 // logout, lookup and is-authenticated callbacks, reading properties and calling methods through the
-// adapter server's `Dispatch` (so every call passes its validator). What the pages look like is a
-// `BrowsePages`' matter. Callbacks run on the listener's worker threads, many at once.
+// adapter server's `Dispatch` (so every call passes its validator), with arguments read from the form
+// as a SOAP call's are, under the same checks. What the pages look like is a `BrowsePages`' matter.
+// Callbacks run on the listener's worker threads, many at once.
 
 #include <string>
 #include <vector>
@@ -41,9 +42,10 @@ struct BrowseMethod {
 
 struct BrowseParam {
   std::string name;
-  std::string type;
+  std::string type;  // with "[]" for an array
   bool optional = false;
   bool secret = false;
+  std::string hint;  // how the field is read, such as "One a line"
 };
 
 struct BrowsePage {
@@ -60,7 +62,8 @@ class XERA_EXPORT BrowsePages : public virtual Lindrel::Object {
                              const std::vector<BrowseProperty>& properties,
                              const std::vector<BrowseMethod>& methods) = 0;
   // A form that POSTs to `action`, one field a parameter with the parameter's name, whose values are
-  // read as the text form of scalars or as SOAP for objects.
+  // read as the text form of scalars and references (one a line for an array), as a SOAP element for a
+  // data object, and as one or more of them for an array of data objects.
   virtual std::string MethodForm(const BrowsePage& page, const MoRef& target, const ManagedMethod& method,
                                  const std::vector<BrowseParam>& params, const std::string& action) = 0;
   // The result's text form, or the fault's.
@@ -85,6 +88,15 @@ class XERA_EXPORT DebugBrowseAdapter : public virtual Lindrel::Object {
 
   // The pages; to be set before `Start`.
   virtual void SetPages(BrowsePages* pages) = 0;
+
+  // Finds an object that another server serves, such as the task that a method started there, by its
+  // reference; optional. A page names such an object by identifier and type (a task result's link
+  // does), and the lookup is asked once neither the adapter server nor the lookup callback knows the
+  // identifier. It runs with an activation current whose session is the caller's, so that what it
+  // finds (a stub) can reach the object in the caller's name. Calls of what it finds go to the object
+  // through its type's dispatcher, not through the adapter server: its own server checks them.
+  using ReferenceLookupFn = Lindrel::Functor<bool(const MoRef& reference, Lindrel::Ref<ManagedObject>& out)>;
+  virtual void SetReferenceLookup(ReferenceLookupFn lookup) = 0;
 
   // Serves the routes on the listener and starts it. Throws `Lindrel::InvalidStateException` when not
   // configured or without pages, and what the listener's start throws.
