@@ -3,6 +3,7 @@ reaches the module's cancellation entry, a call that the module refuses ends its
 stops following tasks that ended."""
 
 import json
+import re
 import time
 
 import pytest
@@ -10,7 +11,7 @@ import pytest
 import daemon
 import simhost
 from daemon import host_tasks
-from simhost import SYSTEM, SYSTEM_EX, XSI, element, maintenance_spec
+from simhost import SYSTEM, SYSTEM_EX, XSI, element, maintenance_spec, plain
 
 NODE = "52a3c1f0-0000-4000-8000-0000000000c1"
 HOST = {
@@ -200,5 +201,32 @@ def test_the_extended_systems_methods_reach_the_module_and_the_node_evacuates_an
         assert ended(agent, task) == ("success", None)
         task = client.call("RecommissionNode_Task", *SYSTEM).text
         assert ended(agent, task) == ("success", None)
+        agent.close()
+        client.close()
+
+
+# As a person at the browser: the host's disks, pasted as elements into addDisks's one field, are claimed,
+# and the task's link leads to its page at the agent, which shows it end.
+def test_the_browser_claims_disks_and_follows_the_task_to_its_end(root):
+    with simhost.Host(root) as host, daemon.Daemon(host) as service:
+        agent, client = joined(host, service)
+        listed = [result.find("{*}disk") for result in client.call_list("QueryDisksForXera", *SYSTEM)]
+        disks = "\n".join(plain(disk, "disk", disk.get(XSI) or "HostScsiDisk") for disk in listed)
+        browser = service.browser()
+        browser.login("root", host.passwords["root"])
+        status, _, page = browser.post("/invoke?id=xeraSystem&name=addDisks", {"disk": disks})
+        found = re.search(r'href="/xera/mob(/object\?id=[^&"]+&amp;type=Task)"', page)
+        assert status == 200 and found, page
+        task_page = found.group(1).replace("&amp;", "&")
+
+        def task_ended():
+            status, _, page = browser.get(task_page)
+            assert status == 200, page
+            return "state = success" in page or "state = error" in page
+        wait_for(task_ended)
+        assert "state = success" in browser.get(task_page)[2]
+        states = [result.findtext("{*}state") for result in client.call_list("QueryDisksForXera", *SYSTEM)]
+        assert len(listed) == 2 and states == ["inUse"] * 2
+        browser.close()
         agent.close()
         client.close()
