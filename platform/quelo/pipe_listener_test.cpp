@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/faults.h"
+#include "base/scope_guard.h"
 #include "quelo/http.h"
 #include "testing/support.h"
 
@@ -40,19 +41,21 @@ TEST(PipeListenerTest, ANewListenerBindsOnlyOnceAStoppingOneHasRemovedItsSocket)
   const std::string path = Testing::RootPath() + "/browse-pipe";
   const Ref<HttpListener> first = CreatePipeListener(path);
   first->Start();
+  const Ref<HttpListener> second = CreatePipeListener(path);
+  std::future<void> stopped, started;
+  // Whatever fails, the held stop goes on before its thread is waited for.
+  const Platform::ScopeGuard released([] { Platform::Faults::Reset(); });
   Platform::Faults::Reset();
   Platform::Faults::Block("lindrel.HttpListener.RemoveOwnSocketFile");
-  auto stopped = std::async(std::launch::async, [&] { first->Stop(); });
+  stopped = std::async(std::launch::async, [&] { first->Stop(); });
   ASSERT_TRUE(Testing::Eventually([] { return Platform::Faults::Fired() == 1; }));
 
-  const Ref<HttpListener> second = CreatePipeListener(path);
-  auto started = std::async(std::launch::async, [&] { second->Start(); });
+  started = std::async(std::launch::async, [&] { second->Start(); });
   EXPECT_EQ(started.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
       << "bound while the stopping listener was about to remove its socket";
   Platform::Faults::Release();
   stopped.get();
   started.get();
-  Platform::Faults::Reset();
   EXPECT_TRUE(IsSocket(path));
   second->AddHandler("/", [](const HttpRequest& /*request*/, HttpResponse& /*response*/) {});
   const auto agent = CreateHttpUserAgent(CreatePipeConnectionSpec(path).Get(), CreateCookieStore().Get());
