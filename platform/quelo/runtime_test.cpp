@@ -345,9 +345,14 @@ TEST(SoapReader, NilIsAbsent) {
     std::optional<std::string> canonicalName;  // of the one disk read
   };
   const Case cases[] = {
-      {"another prefix",
-       Disk("<canonicalName xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\" i:nil=\"true\"/>"),
+      {"another prefix, bound by the element around",
+       "<disk xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\">" + std::string(kDisk) +
+           "<canonicalName i:nil=\"true\"/></disk>",
        std::nullopt},
+      {"a prefix bound by an element that has ended",
+       Disk("<displayName xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\" i:nil=\"true\"/>"
+            "<canonicalName i:nil=\"true\">c</canonicalName>"),
+       "c"},
       {"a prefix of another namespace",
        Disk("<canonicalName xmlns:xsi=\"urn:other\" xsi:nil=\"true\">c</canonicalName>"), "c"},
       {"nil false", Disk("<canonicalName xsi:nil=\"false\">c</canonicalName>"), "c"},
