@@ -13,7 +13,7 @@ import pybrel
 kiv = pybrel.types.kiv
 
 Reply = pybrel.CreateDataType("xera.test.Reply", "XeraTestReply", "xera.version.version10",
-                              fields=[("text", "string"), ("count", "int?")])
+                              fields=[("text", "string"), ("count", "int?"), ("note", "string?")])
 Echo = pybrel.CreateManagedType("xera.test.Echo", "XeraTestEcho", "xera.version.version10",
                                 methods=[("echo", "Echo", "System.Read", [("text", "string"), ("times", "int?")],
                                           "xera.test.Reply", ["ixdal.fault.InvalidArgument"])])
@@ -24,7 +24,10 @@ Gauge = pybrel.CreateManagedType(
     methods=[("measure", "Measure", "System.Read", [("reply", "xera.test.Reply"), ("unit", "string")], "int", []),
              ("ready", "Ready", "System.Read", [], "boolean", []),
              ("label", "Label", "System.Read", [], "string", []),
-             ("known", "Known", "System.Read", [], "boolean?", [])])
+             ("known", "Known", "System.Read", [], "boolean?", []),
+             ("reading", "Reading", "System.Read", [], "xera.test.Reply", []),
+             ("lastReading", "LastReading", "System.Read", [], "xera.test.Reply?", []),
+             ("calibrate", "Calibrate_Task", "System.Read", [], "kiv.Task", [])])
 
 
 class Echoer(Echo):
@@ -142,10 +145,12 @@ def test_a_connection_to_the_local_service_reaches_its_service_instance(port):
 
 
 class Recorder:
-    """Python objects that note each call that reaches them and answer None unless told otherwise."""
+    """Python objects that note each call that reaches them and answer what `answers` holds for the
+    method, else None."""
 
     def __init__(self):
         self.calls = []
+        self.answers = {}
         recorder = self
 
         class Meter(Gauge):
@@ -162,21 +167,37 @@ class Recorder:
             def Known(self):
                 recorder.calls.append(("Known",))
 
+            def Reading(self):
+                return recorder.answer("Reading")
+
+            def LastReading(self):
+                return recorder.answer("LastReading")
+
+            def Calibrate(self):
+                return recorder.answer("Calibrate")
+
         class Storage(kiv.host.XeraSystem):
             def AddDisks(self, disk):
-                recorder.calls.append(("AddDisks", disk))
+                return recorder.answer("AddDisks", disk)
 
             def UpdateXera(self, config):
-                recorder.calls.append(("UpdateXera", config))
+                return recorder.answer("UpdateXera", config)
 
             def EvacuateNode(self, maintenanceSpec, timeout):
-                recorder.calls.append(("EvacuateNode", maintenanceSpec, timeout))
+                return recorder.answer("EvacuateNode", maintenanceSpec, timeout)
+
+            def QueryHostStatus(self):
+                return recorder.answer("QueryHostStatus")
 
         class Debug(kiv.xera.XeraDebugSystem):
             def QueryMobStatus(self):
                 recorder.calls.append(("QueryMobStatus",))
 
         self.objects = [Meter("gauge"), Storage("storage"), Debug("debug")]
+
+    def answer(self, method, *arguments):
+        self.calls.append((method, *arguments))
+        return self.answers.get(method)
 
 
 @pytest.fixture(scope="module")
@@ -187,10 +208,12 @@ def recorder(port):
     return made
 
 
-def call(port, recorder, target, method, body=""):
-    """Calls `method` of `target` (namespace, type, identifier) in a new session, with no call noted yet."""
+def call(port, recorder, target, method, body="", answers=None):
+    """Calls `method` of `target` (namespace, type, identifier) in a new session, with no call noted yet,
+    its Python method answering as `answers` says."""
     namespace, target_type, target_id = target
     recorder.calls.clear()
+    recorder.answers = answers or {}
     return Caller(port).call(namespace, method, target_type, target_id, body)
 
 
@@ -208,12 +231,23 @@ DISK = "<deviceName>sda</deviceName><deviceType>disk</deviceType><uuid>0100</uui
     (STORAGE, "EvacuateNode_Task", "", "evacuateNode: the required argument timeout is missing"),
     (STORAGE, "AddDisks_Task", f"<disk>{DISK}</disk><disk><deviceName>sdb</deviceName></disk>",
      "kiv.host.ScsiDisk lacks its required field deviceType"),
+    # Nil is absent, so a required one is lacking.
+    (GAUGE, "Measure", '<reply><text xsi:nil="true"/></reply><unit>cm</unit>',
+     "xera.test.Reply lacks its required field text"),
+    (GAUGE, "Measure", '<reply><text>abc</text></reply><unit xsi:nil="1"/>',
+     "measure: the required argument unit is missing"),
+    (STORAGE, "EvacuateNode_Task", '<timeout xsi:nil="true"/>', "evacuateNode: the required argument timeout is missing"),
+    (STORAGE, "AddDisks_Task", "<disk>" + DISK.replace("<deviceType>disk</deviceType>", '<deviceType xsi:nil="true"/>')
+     + "</disk>", "kiv.host.ScsiDisk lacks its required field deviceType"),
 ])
 def test_a_call_that_lacks_what_is_required_is_refused_before_python(port, recorder, target, method, body,
                                                                      refusal):
     status, text = call(port, recorder, target, method, body)
     assert status == 500 and refusal in text, text
     assert recorder.calls == []
+
+
+TASKS = {"AddDisks": kiv.Task("task-1"), "UpdateXera": kiv.Task("task-1"), "EvacuateNode": kiv.Task("task-1")}
 
 
 # An absent object or list, required or not, reaches Python as None, as the compiled dispatchers pass it on.
@@ -223,23 +257,61 @@ def test_a_whole_call_reaches_python_with_optionals_objects_and_lists_left_out(p
     assert recorder.calls == [("Measure", Reply(text="abc"), "cm")]
     status, text = call(port, recorder, GAUGE, "Measure", "<unit>cm</unit>")
     assert status == 200 and recorder.calls == [("Measure", None, "cm")], text
-    status, text = call(port, recorder, STORAGE, "EvacuateNode_Task", "<timeout>5</timeout>")
+    status, text = call(port, recorder, STORAGE, "EvacuateNode_Task", "<timeout>5</timeout>", TASKS)
     assert status == 200 and recorder.calls == [("EvacuateNode", None, 5)], text
-    status, text = call(port, recorder, STORAGE, "AddDisks_Task", f"<disk>{DISK}</disk>")
+    assert '<returnval type="Task">task-1</returnval>' in text, text
+    status, text = call(port, recorder, STORAGE, "AddDisks_Task", f"<disk>{DISK}</disk>", TASKS)
     assert status == 200, text
     assert [disk.uuid for disk in recorder.calls[0][1]] == ["0100"]
-    status, text = call(port, recorder, STORAGE, "AddDisks_Task")
+    status, text = call(port, recorder, STORAGE, "AddDisks_Task", "", TASKS)
     assert status == 200 and recorder.calls == [("AddDisks", None)], text
 
 
-# A method that answers None: a fault where the result is a required scalar, of a type made in Python or
-# a compiled one, and no value where it is optional.
+SCSI_DISK = kiv.host.ScsiDisk(deviceName="sda", deviceType="disk", uuid="0100", lunType="disk")
+XSI = "http://www.w3.org/2001/XMLSchema-instance"
+
+
+# Nil means absent, as foreign clients send an unset member: an optional one arrives as None (a text too,
+# not as ""), under any prefix of the XML Schema instance namespace and as "1"; "false" and "0" are no nil.
+# A nil list is None and a nil item no item; a compiled type's dispatcher and a Python-made type's alike.
+@pytest.mark.parametrize("target, method, body, received", [
+    (GAUGE, "Measure", '<reply xsi:nil="true"/><unit>cm</unit>', ("Measure", None, "cm")),
+    (GAUGE, "Measure", '<reply><text>abc</text><count xsi:nil="true"/><note xsi:nil="true"/></reply><unit>cm</unit>',
+     ("Measure", Reply(text="abc"), "cm")),
+    (GAUGE, "Measure", f'<reply xmlns:i="{XSI}"><text>abc</text><note i:nil="1"/></reply><unit>cm</unit>',
+     ("Measure", Reply(text="abc"), "cm")),
+    (GAUGE, "Measure", '<reply><text>abc</text><note xsi:nil="false">n</note><count xsi:nil="0">2</count></reply>'
+     '<unit>cm</unit>', ("Measure", Reply(text="abc", note="n", count=2), "cm")),
+    (GAUGE, "Measure", '<reply xmlns:xsi="urn:other"><text>abc</text><note xsi:nil="true"></note></reply><unit>cm</unit>',
+     ("Measure", Reply(text="abc", note=""), "cm")),
+    (STORAGE, "UpdateXera_Task", '<config><enabled>true</enabled><faultDomainInfo xsi:nil="true"/></config>',
+     ("UpdateXera", kiv.xera.host.ConfigInfo(enabled=True))),
+    (STORAGE, "EvacuateNode_Task", '<maintenanceSpec xsi:nil="true"/><timeout>5</timeout>', ("EvacuateNode", None, 5)),
+    (STORAGE, "AddDisks_Task", f'<disk>{DISK}<canonicalName xsi:nil="true"/><durableName xsi:nil="true"/></disk>',
+     ("AddDisks", [SCSI_DISK])),
+    (STORAGE, "AddDisks_Task", f'<disk>{DISK}</disk><disk xsi:nil="true"/>', ("AddDisks", [SCSI_DISK])),
+    (STORAGE, "AddDisks_Task", '<disk xsi:nil="true"/>', ("AddDisks", None)),
+])
+def test_nil_is_absent(port, recorder, target, method, body, received):
+    status, text = call(port, recorder, target, method, body, TASKS)
+    assert status == 200, text
+    assert recorder.calls == [received]
+
+
+# A method that answers None: a fault where the result is required (a scalar, a data object or a task), of a
+# type made in Python or a compiled one, and no value where it is optional.
 @pytest.mark.parametrize("target, method, answer", [
     (GAUGE, "Ready", "xera.test.Gauge.ready: the required result is missing"),
     (GAUGE, "Label", "xera.test.Gauge.label: the required result is missing"),
     (("kiv", "XeraDebugSystem", "debug"), "XeraQueryMobStatus",
      "kiv.xera.XeraDebugSystem.queryMobStatus: the required result is missing"),
+    (GAUGE, "Reading", "xera.test.Gauge.reading: the required result is missing"),
+    (GAUGE, "Calibrate_Task", "xera.test.Gauge.calibrate: the required result is missing"),
+    (STORAGE, "QueryHostStatus", "kiv.host.XeraSystem.queryHostStatus: the required result is missing"),
+    (STORAGE, "AddDisks_Task", "kiv.host.XeraSystem.addDisks: the required result is missing"),
+    (STORAGE, "UpdateXera_Task", "kiv.host.XeraSystem.updateXera: the required result is missing"),
     (GAUGE, "Known", None),
+    (GAUGE, "LastReading", None),
 ])
 def test_a_required_result_of_none_is_a_fault(port, recorder, target, method, answer):
     status, text = call(port, recorder, target, method)

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "lindrel/format.h"
 #include "lindrel/xml.h"
@@ -11,6 +12,46 @@ namespace {
 
 // Expat takes an `int` length and copies what it is given, so long documents go in slices.
 constexpr size_t kSliceBytes = 1 << 20;
+
+constexpr std::string_view kDeclarationPrefix = "xmlns:";
+
+// The prefixes declared by the open elements, innermost last.
+class OpenScope final : public NamespaceScope {
+ public:
+  // Takes the declarations of a tag at `depth`.
+  void Enter(const XML_Char** attributes, int depth) {
+    for (const XML_Char** pair = attributes; *pair != nullptr; pair += 2) {
+      const std::string_view name = pair[0];
+      if (name.starts_with(kDeclarationPrefix)) {
+        bindings_.push_back({std::string(name.substr(kDeclarationPrefix.size())), pair[1], depth});
+      }
+    }
+  }
+
+  // Drops the declarations of the tag at `depth`, which has ended.
+  void Leave(int depth) {
+    while (!bindings_.empty() && bindings_.back().depth == depth) {
+      bindings_.pop_back();
+    }
+  }
+
+  std::optional<std::string_view> Find(std::string_view prefix) const override {
+    for (auto binding = bindings_.rbegin(); binding != bindings_.rend(); ++binding) {
+      if (binding->prefix == prefix) {
+        return binding->ns;
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  struct Binding {
+    std::string prefix;
+    std::string ns;
+    int depth;
+  };
+  std::vector<Binding> bindings_;
+};
 
 class Parser {
  public:
@@ -60,11 +101,12 @@ class Parser {
     if (++depth_ > kMaxDepth) {
       throw ParseException(Format("Elements are nested deeper than %1", kMaxDepth));
     }
-    handler_.StartElement(name, Attributes(attributes));
+    scope_.Enter(attributes, depth_);
+    handler_.StartElement(name, Attributes(attributes, &scope_));
   }
 
   void OnEnd(const XML_Char* name) {
-    --depth_;
+    scope_.Leave(depth_--);
     handler_.EndElement(name);
   }
 
@@ -88,6 +130,7 @@ class Parser {
   std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> expat_;
   Handler& handler_;
   int depth_ = 0;
+  OpenScope scope_;
   std::exception_ptr failure_;
 };
 
@@ -96,6 +139,8 @@ class Parser {
 ParseException::~ParseException() = default;
 
 Handler::~Handler() = default;
+
+NamespaceScope::~NamespaceScope() = default;
 
 size_t Attributes::Count() const {
   size_t count = 0;
@@ -118,6 +163,38 @@ std::optional<std::string_view> Attributes::FindPrefixed(std::string_view localN
   for (const char* const* pair = pairs_; *pair != nullptr; pair += 2) {
     const std::string_view name = pair[0];
     if (name != localName && LocalName(name) == localName && !name.starts_with("xmlns:")) {
+      return pair[1];
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> Attributes::FindQualified(std::string_view ns,
+                                                          std::string_view localName) const {
+  for (const char* const* pair = pairs_; *pair != nullptr; pair += 2) {
+    const std::string_view name = pair[0];
+    const size_t colon = name.find(':');
+    if (colon == std::string_view::npos || name.substr(colon + 1) != localName) {
+      continue;
+    }
+    const std::optional<std::string_view> bound = NamespaceOf(name.substr(0, colon));
+    if (bound && *bound == ns) {
+      return pair[1];
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> Attributes::NamespaceOf(std::string_view prefix) const {
+  if (prefix == "xmlns") {
+    return std::nullopt;  // declarations are no attributes of a namespace
+  }
+  if (scope_ != nullptr) {
+    return scope_->Find(prefix);
+  }
+  for (const char* const* pair = pairs_; *pair != nullptr; pair += 2) {
+    const std::string_view name = pair[0];
+    if (name.starts_with(kDeclarationPrefix) && name.substr(kDeclarationPrefix.size()) == prefix) {
       return pair[1];
     }
   }

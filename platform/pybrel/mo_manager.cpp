@@ -17,6 +17,7 @@
 #include "pybrel/type_manager.h"
 #include "python_error.h"
 #include "quelo/dynamic_types.h"
+#include "quelo/invoke.h"
 #include "quelo/runtime_fault.h"
 #include "type_manager.h"
 
@@ -149,6 +150,8 @@ class PyStubAdapter final : public Quelo::StubAdapter, public Lindrel::ObjectImp
       ThrowRuntimeFault(
           Lindrel::Format("%1 returned %2", PythonName(method->GetName()), refusal.GetMessage()));
     }
+    // A compiled type's stub would pass on a missing task or object; the caller could follow nothing.
+    Quelo::Call::CheckResult(*method, result);
   }
 };
 

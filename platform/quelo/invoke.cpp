@@ -36,8 +36,9 @@ void CheckArguments(const ArgVector& arguments, const MethodInfo& method) {
 }
 
 void CheckResult(const ManagedMethod& method, const Lindrel::Ref<Any>& result) {
-  if (result != nullptr || method.ReturnsTask() || method.GetResultType() == nullptr ||
-      !IsRequiredScalar(*method.GetResultType(), method.GetResultFlags())) {
+  const bool required =
+      method.ReturnsTask() || (method.GetResultType() != nullptr && IsRequired(method.GetResultFlags()));
+  if (result != nullptr || !required) {
     return;
   }
   ThrowMissingResult(Lindrel::Format("%1.%2", method.GetOwner()->GetName(), method.GetName()).c_str());

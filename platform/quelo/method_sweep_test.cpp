@@ -8,9 +8,12 @@
 #include <typeinfo>
 
 #include "kiv/base_types.h"
+#include "lindrel/xml.h"
+#include "quelo/http.h"
 #include "quelo/quelo.h"
 #include "quelo/soap.h"
 #include "quelo/soap_envelope.h"
+#include "quelo/soap_stub_adapter.h"
 #include "testing_calls.h"
 #include "testing_values.h"
 
@@ -220,6 +223,111 @@ TEST(MethodSweep, AbsentResults) {
         EXPECT_EQ(ArrayLength(value), 0);
       } else {
         EXPECT_EQ(value, nullptr);
+      }
+    }
+  }
+}
+
+// A peer that answers every request with `body`, handed over as the HTTP user agent would.
+class CannedPeer final : public Lindrel::Http::HttpUserAgent, public Lindrel::ObjectImpl {
+ public:
+  Lindrel::Http::HttpResponse Send(const Lindrel::Http::HttpRequest& /*request*/) override {
+    Lindrel::Http::HttpResponse response;
+    response.body = body;
+    return response;
+  }
+  Lindrel::Http::CookieStore* GetCookieStore() const override { return cookies_.Get(); }
+  Lindrel::Http::ConnectionSpec* GetConnectionSpec() const override { return spec_.Get(); }
+  void CloseIdle() override {}
+
+  std::string body;
+
+ private:
+  const Lindrel::Ref<Lindrel::Http::CookieStore> cookies_ = Lindrel::Http::CreateCookieStore();
+  const Lindrel::Ref<Lindrel::Http::ConnectionSpec> spec_ =
+      Lindrel::Http::CreateTCPConnectionSpec("localhost", 1);
+};
+
+// The response to `method` that holds `content`.
+std::string Response(const ManagedMethod& method, std::string_view content) {
+  std::string text = Soap::WriteResult(method, nullptr, nullptr);
+  text.insert(text.find("</" + std::string(method.GetWireName()) + "Response>"), content);
+  return text;
+}
+
+struct Answer {
+  std::string content;
+  const char* refusal;  // a part of the reader's error, or null where the answer fits
+};
+
+// Answers of each way to disagree with `method`, and the answers that fit it without a value.
+std::vector<Answer> AnswersWithoutItsValue(const ManagedMethod& method) {
+  constexpr const char* kNil = "<returnval xsi:nil=\"true\"/>";
+  if (!method.ReturnsTask() && method.GetResultType() == nullptr) {
+    constexpr const char* kNone = "A result arrived for a method without one";
+    return {{"<returnval>x</returnval>", kNone},
+            {"<returnval xsi:type=\"xsd:int\">1</returnval>", kNone},
+            {"<returnval type=\"Task\">task-1</returnval>", kNone},
+            {"<returnval xsi:nil=\"false\"></returnval>", kNone},
+            {"", nullptr},
+            {kNil, nullptr}};
+  }
+  std::vector<Answer> answers;
+  const bool required = method.ReturnsTask() || IsRequired(method.GetResultFlags());
+  const char* missing = required ? "the required result is missing" : nullptr;
+  answers.push_back({"", missing});
+  answers.push_back({kNil, missing});
+  const uint64_t kind = method.ReturnsTask() ? kKindManaged : method.GetResultType()->kind;
+  if (kind == kKindManaged) {
+    answers.push_back({"<returnval xsi:type=\"xsd:int\">1</returnval>", "cannot stand for"});
+    // A reference to an object of another managed type than the declared one, where one is declared (a
+    // task method may declare the task's own result instead).
+    const TypeInfo* result = method.GetResultType();
+    const Type* declared = result != nullptr && result->kind == kKindManaged ? ResolveType(result) : nullptr;
+    for (const ManagedType* other :
+         declared != nullptr ? ManagedTypes() : std::vector<const ManagedType*>()) {
+      if (!other->IsA(declared) && FindTypeByWireName(other->GetWireName()) == other) {
+        answers.push_back({"<returnval type=\"" + std::string(other->GetWireName()) + "\">x-1</returnval>",
+                           "cannot stand for"});
+        break;
+      }
+    }
+  } else if (kind != kKindAny) {
+    answers.push_back({"<returnval xsi:type=\"ManagedObjectReference\" type=\"Task\">task-1</returnval>",
+                       "cannot stand for"});
+  }
+  return answers;
+}
+
+// Whatever a peer answers, the caller gets a value that fits the method or the reader's error, which the
+// SOAP stub adapter throws as its I/O exception: a result to a method without one, none to a method with
+// a required one, or one of another type. A nil result is no result.
+TEST(MethodSweep, AnswersThatDoNotFitTheMethodAreRefused) {
+  const Lindrel::Ref<CannedPeer> peer(new CannedPeer());
+  const Lindrel::Ref<SoapStubAdapter> adapter = CreateSoapStubAdapter(peer.Get(), "/sdk", nullptr, nullptr);
+  for (const ManagedType* type : ManagedTypes()) {
+    for (const auto& method : type->GetMethods()) {
+      for (const Answer& answer : AnswersWithoutItsValue(*method)) {
+        SCOPED_TRACE(std::string(type->GetName()) + "." + method->GetName() + " answered " + answer.content);
+        peer->body = Response(*method, answer.content);
+        const ArgVector arguments = ArgumentsFor(*method, 0);
+        if (answer.refusal == nullptr) {
+          EXPECT_EQ(Soap::ReadOutcome(peer->body, *method).result, nullptr);
+          Call(*method, *adapter, arguments);
+          continue;
+        }
+        try {
+          Soap::ReadOutcome(peer->body, *method);
+          ADD_FAILURE() << "read";
+        } catch (const Lindrel::Xml::ParseException& refusal) {
+          EXPECT_NE(refusal.GetMessage().find(answer.refusal), std::string::npos) << refusal.GetMessage();
+        }
+        try {
+          Call(*method, *adapter, arguments);
+          ADD_FAILURE() << "called";
+        } catch (const Lindrel::IOException& refusal) {
+          EXPECT_NE(refusal.GetMessage().find(answer.refusal), std::string::npos) << refusal.GetMessage();
+        }
       }
     }
   }

@@ -306,6 +306,111 @@ TEST(SoapReader, ACallsDataObjectsGiveTheirRequiredScalars) {
   EXPECT_EQ(Lindrel::NarrowToType<Kiv::Host::ScsiDisk>(DeserializeObjectFromSoap(value).Get())->uuid, "");
 }
 
+// The disks of an AddDisks_Task call whose one disk argument is `disk`; `within` goes into the method's
+// element in place of the argument.
+Lindrel::Ref<DataArray<Kiv::Host::ScsiDisk>> ReadDisks(const std::string& within) {
+  const std::string document =
+      "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><e:Body><AddDisks_Task xmlns=\"urn:kiv\">"
+      "<_this type=\"HostXeraSystem\">xeraSystem</_this>" +
+      within + "</AddDisks_Task></e:Body></e:Envelope>";
+  return Lindrel::NarrowToType<DataArray<Kiv::Host::ScsiDisk>>(Soap::ReadCall(document).arguments[0].Get());
+}
+
+constexpr const char* kDisk =
+    "<deviceName>sda</deviceName><deviceType>disk</deviceType><uuid>0100</uuid><lunType>disk</lunType>";
+
+std::string Disk(const std::string& more) { return std::string("<disk>") + kDisk + more + "</disk>"; }
+
+// Nil means absent, at any depth: an optional field is unset, an object or list null or empty, a list
+// item is left out, and a whole argument is null. The prefix is any that names the XML Schema instance
+// namespace, and nil is "true" or "1" as XML Schema has it.
+TEST(SoapReader, NilIsAbsent) {
+  ResolveType(&gKivTaskTypeInfo);
+  const auto nils = ReadDisks(
+      Disk("<canonicalName xsi:nil=\"true\"/><durableName xsi:nil=\"1\"/><alternateName xsi:nil=\"true\"/>"
+           "<operationalState>ok</operationalState><operationalState xsi:nil=\" true \"/>"
+           "<capacity xsi:nil=\"true\"></capacity>"));
+  ASSERT_EQ(nils->GetSize(), 1U);
+  const Kiv::Host::ScsiDisk& disk = *nils->Get(0);
+  EXPECT_FALSE(disk.canonicalName.has_value());
+  EXPECT_EQ(disk.durableName, nullptr);
+  EXPECT_EQ(disk.alternateName, nullptr);
+  EXPECT_EQ(ArrayLength(disk.operationalState), 1);
+  EXPECT_EQ(disk.capacity, nullptr);
+
+  struct Case {
+    const char* what;
+    std::string within;
+    std::optional<std::string> canonicalName;  // of the one disk read
+  };
+  const Case cases[] = {
+      {"another prefix, bound by the element around",
+       "<disk xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\">" + std::string(kDisk) +
+           "<canonicalName i:nil=\"true\"/></disk>",
+       std::nullopt},
+      {"a prefix bound by an element that has ended",
+       Disk("<displayName xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\" i:nil=\"true\"/>"
+            "<canonicalName i:nil=\"true\">c</canonicalName>"),
+       "c"},
+      {"a prefix of another namespace",
+       Disk("<canonicalName xmlns:xsi=\"urn:other\" xsi:nil=\"true\">c</canonicalName>"), "c"},
+      {"nil false", Disk("<canonicalName xsi:nil=\"false\">c</canonicalName>"), "c"},
+      {"nil 0", Disk("<canonicalName xsi:nil=\"0\"></canonicalName>"), ""},
+      {"a nil item of the list", Disk("") + "<disk xsi:nil=\"true\"/>", std::nullopt},
+  };
+  for (const Case& read : cases) {
+    SCOPED_TRACE(read.what);
+    const auto disks = ReadDisks(read.within);
+    ASSERT_EQ(ArrayLength(disks), 1);
+    EXPECT_EQ(disks->Get(0)->canonicalName, read.canonicalName);
+  }
+  EXPECT_EQ(ReadDisks("<disk xsi:nil=\"true\"/>"), nullptr);
+
+  // On its own, a value whose root is nil is none; a fragment may leave the usual prefix undeclared.
+  std::string value = SerializeObjectToSoap(&disk, nullptr);
+  EXPECT_THROW(DeserializeObjectFromSoap("<obj xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                                         "xsi:nil=\"true\"/>",
+                                         disk._GetType()),
+               Lindrel::Xml::ParseException);
+  value.insert(value.rfind("</obj>"), "<canonicalName xsi:nil=\"true\"/>");
+  value.erase(value.find(" xmlns:xsi="), value.find("xsi:type") - value.find(" xmlns:xsi=") - 1);
+  EXPECT_FALSE(Lindrel::NarrowToType<Kiv::Host::ScsiDisk>(DeserializeObjectFromSoap(value).Get())
+                   ->canonicalName.has_value());
+}
+
+// A required scalar sent as nil is lacking, and a nil element holds nothing.
+TEST(SoapReader, NilRefusals) {
+  ResolveType(&gKivTaskTypeInfo);
+  std::string noUuid = Disk("");
+  noUuid.replace(noUuid.find("<uuid>0100</uuid>"), 17, "<uuid xsi:nil=\"true\"/>");
+  struct Case {
+    std::string within;
+    const char* message;
+  };
+  const Case cases[] = {
+      {noUuid, "kiv.host.ScsiDisk lacks its required field uuid"},
+      {Disk("<canonicalName xsi:nil=\"true\">c</canonicalName>"), "The nil <canonicalName> holds text"},
+      {Disk("<durableName xsi:nil=\"true\"><scheme>x</scheme></durableName>"),
+       "The nil <durableName> holds <scheme>"},
+      {Disk("<canonicalName xsi:nil=\"yes\"/>"), "true or false, not \"yes\""},
+      {Disk("<colour xsi:nil=\"true\"/>"), "has no field colour"},
+  };
+  for (const Case& refused : cases) {
+    SCOPED_TRACE(refused.within);
+    try {
+      ReadDisks(refused.within);
+      ADD_FAILURE() << "accepted";
+    } catch (const Lindrel::Xml::ParseException& refusal) {
+      EXPECT_NE(refusal.GetMessage().find(refused.message), std::string::npos) << refusal.GetMessage();
+    }
+  }
+  EXPECT_THROW(Soap::ReadCall("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                              "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><e:Body><Logout>"
+                              "<_this xsi:nil=\"true\"/></Logout></e:Body></e:Envelope>"),
+               Lindrel::Xml::ParseException);
+}
+
 TEST(SoapReader, AnyValuesReferencesAndSubclasses) {
   ResolveType(&gKivTaskTypeInfo);
   Lindrel::Ref<Kiv::TaskInfo> info(new Kiv::TaskInfo());

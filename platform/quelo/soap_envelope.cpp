@@ -3,6 +3,7 @@
 #include "lindrel/format.h"
 #include "lindrel/xml.h"
 #include "quelo/dynamic_data.h"
+#include "quelo/invoke.h"
 #include "quelo/mo_ref.h"
 #include "quelo/primitive.h"
 #include "quelo/request_context.h"
@@ -64,26 +65,53 @@ std::pair<const TypeInfo*, uint64_t> ResultShape(const ManagedMethod& method) {
   return {method.GetResultType(), method.GetResultFlags()};
 }
 
-// Reads repeated elements into an array of `element`, or one element as a value.
+// Throws unless each reference in `result` names a managed type of the method's declared result, or one
+// that this process does not know (a peer may know more types).
+void CheckReferences(const ManagedMethod& method, const Any* result) {
+  const TypeInfo* declared = method.GetResultType();
+  if (result == nullptr || declared == nullptr || declared->kind != kKindManaged) {
+    return;
+  }
+  const Type* type = ResolveType(declared);
+  const auto check = [type](const Any* item) {
+    const auto* reference = dynamic_cast<const MoRef*>(item);
+    const Type* named = reference != nullptr ? FindTypeByWireName(reference->GetTypeName()) : nullptr;
+    if (named != nullptr && !named->IsA(type)) {
+      throw ParseException(
+          Lindrel::Format("A reference to a %1 cannot stand for a %2", named->GetName(), type->GetName()));
+    }
+  };
+  if (const auto* items = dynamic_cast<const DataArrayBase*>(result)) {
+    for (size_t i = 0; i < items->GetSize(); ++i) {
+      check(items->GetItem(i));
+    }
+  } else {
+    check(result);
+  }
+}
+
+// Reads repeated elements into an array of `element`, or one element as a value. `type` is null where
+// no value may come (the result of a method without one).
 class Slot {
  public:
   Slot(const TypeInfo* type, uint64_t flags) : type_(type), array_((flags & kFlagArray) != 0) {}
 
-  Lindrel::Ref<Any> Take() {
-    if (array_ && value_ == nullptr) {
-      return nullptr;
-    }
-    return std::move(value_);
-  }
+  // Null when nothing was given, or nil.
+  Lindrel::Ref<Any> Take() { return std::move(value_); }
 
-  const Type* ElementType() const { return ResolveType(type_); }
+  const Type* ElementType() const { return type_ != nullptr ? ResolveType(type_) : nullptr; }
 
+  // `item` is null for a nil element: an absent value, or no item of a list.
   void Put(Lindrel::Ref<Any> item, std::string_view name) {
     if (!array_) {
-      if (value_ != nullptr) {
+      if (given_) {
         throw ParseException(Lindrel::Format("<%1> is given twice", name));
       }
+      given_ = true;
       value_ = std::move(item);
+      return;
+    }
+    if (item == nullptr) {
       return;
     }
     if (value_ == nullptr) {
@@ -103,6 +131,7 @@ class Slot {
  private:
   const TypeInfo* type_;
   bool array_;
+  bool given_ = false;
   Lindrel::Ref<Any> value_;
 };
 
@@ -267,6 +296,7 @@ class CallReader final : public EnvelopeHandler {
   }
 
   void BindTarget(Lindrel::Ref<Any> value) {
+    Expect(value != nullptr, "The call names no object (_this)");
     call_.target = Lindrel::NarrowToType<MoRef>(value.Get());
     Type* type = FindTypeByWireName(call_.target->GetTypeName());
     if (type == nullptr || type->GetKind() != kKindManaged) {
@@ -327,11 +357,15 @@ class OutcomeReader final : public EnvelopeHandler {
     return outcome_.isFault && name != "faultcode" && name != "faultstring";
   }
 
-  const Type* BeginValue(std::string_view name, const Lindrel::Xml::Attributes& /*attributes*/) override {
+  const Type* BeginValue(std::string_view name, const Lindrel::Xml::Attributes& attributes) override {
     if (!outcome_.isFault) {
       Expect(name == kResultElement, Lindrel::Format("Unexpected <%1> in a response", name));
-      Expect(result_.ElementType() != nullptr, "A result arrived for a method without one");
-      return result_.ElementType();
+      if (const Type* type = result_.ElementType()) {
+        return type;
+      }
+      // A nil result is no result, as a method without one answers; it is read as no value at all.
+      Expect(SoapIo::IsNil(attributes), "A result arrived for a method without one");
+      return ResolveType(&gAnyTypeInfo);
     }
     // The fault's parts are read as texts; the detail as the fault inside it.
     return ResolveType(&gStringTypeInfo);
@@ -480,9 +514,21 @@ Outcome ReadOutcome(std::string_view document, const ManagedMethod& method) {
   // The detail is read apart from the rest, so that a fault of a type this process does not know
   // still gives its code and text.
   OutcomeReader reader(method);
-  Lindrel::Xml::Parse(document, reader);
-  reader.Finish();
-  Outcome outcome = reader.TakeOutcome();
+  Outcome outcome;
+  try {
+    Lindrel::Xml::Parse(document, reader);
+    reader.Finish();
+    outcome = reader.TakeOutcome();
+    if (!outcome.isFault) {
+      Quelo::Call::CheckResult(method, outcome.result);
+      CheckReferences(method, outcome.result);
+    }
+  } catch (const ParseException&) {
+    throw;
+  } catch (const Lindrel::Exception& refusal) {
+    // An answer that does not fit the method it answers is no answer to it.
+    throw ParseException(refusal.GetMessage());
+  }
   if (outcome.isFault) {
     FaultDetailReader detail;
     try {

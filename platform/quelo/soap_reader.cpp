@@ -11,12 +11,21 @@ namespace {
 using Lindrel::Xml::ParseException;
 
 constexpr std::string_view kReferenceWireName = "ManagedObjectReference";
+constexpr std::string_view kSchemaInstance = "http://www.w3.org/2001/XMLSchema-instance";
+constexpr std::string_view kBlanks = " \t\r\n";
 
-bool IsBlank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+bool IsBlank(std::string_view text) { return text.find_first_not_of(kBlanks) == std::string_view::npos; }
+
+std::string_view Trimmed(std::string_view text) {
+  const size_t first = text.find_first_not_of(kBlanks);
+  return first == std::string_view::npos ? std::string_view()
+                                         : text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
 
 // One element being read.
 struct Frame {
-  enum class Form { kData, kValueArray, kDataArray, kScalar, kReference };
+  // `kNil`: an element that stands for no value and must hold nothing.
+  enum class Form { kData, kValueArray, kDataArray, kScalar, kReference, kNil };
 
   Form form;
   const Type* type;
@@ -38,8 +47,9 @@ class SoapReader : public Lindrel::Xml::Handler {
   SoapReader(const Type* expected, SoapIo::RequiredFields required)
       : expected_(expected), required_(required) {}
 
+  // Null for a nil element.
   Lindrel::Ref<Any> TakeResult() {
-    if (result_ == nullptr) {
+    if (!done_) {
       throw ParseException("The document holds no value");
     }
     return std::move(result_);
@@ -49,11 +59,20 @@ class SoapReader : public Lindrel::Xml::Handler {
     if (stack_.empty() && done_) {
       throw ParseException("The document holds more than one value");
     }
+    if (!stack_.empty() && stack_.back().form == Frame::Form::kNil) {
+      throw ParseException(Lindrel::Format("The nil <%1> holds <%2>", stack_.back().name, name));
+    }
     Frame frame;
     frame.name = name;
     const Type* declared = Place(name, frame);
-    frame.type = ActualType(attributes, declared);
-    Begin(frame, attributes);
+    // Nil means absent: there is no value whose type would count.
+    if (SoapIo::IsNil(attributes)) {
+      frame.form = Frame::Form::kNil;
+      frame.type = declared;
+    } else {
+      frame.type = ActualType(attributes, declared);
+      Begin(frame, attributes);
+    }
     stack_.push_back(std::move(frame));
   }
 
@@ -76,6 +95,10 @@ class SoapReader : public Lindrel::Xml::Handler {
     Frame& frame = stack_.back();
     if (frame.form == Frame::Form::kScalar || frame.form == Frame::Form::kReference) {
       frame.text += text;
+    } else if (frame.form == Frame::Form::kNil) {
+      if (!IsBlank(text)) {
+        throw ParseException(Lindrel::Format("The nil <%1> holds text", frame.name));
+      }
     } else if (!IsBlank(text)) {
       throw ParseException(Lindrel::Format("Text is not allowed in a %1", frame.type->GetName()));
     }
@@ -184,6 +207,12 @@ class SoapReader : public Lindrel::Xml::Handler {
   }
 
   void Finish(Frame& frame) {
+    if (frame.form == Frame::Form::kNil) {
+      // Left out where it stands: a field stays unset (and not given), a list gets no item, and a value
+      // on its own is null.
+      done_ = done_ || stack_.empty();
+      return;
+    }
     if (frame.form == Frame::Form::kScalar) {
       const uint64_t kind = frame.type->GetKind();
       ScalarValue value;
@@ -263,6 +292,24 @@ class SoapReader : public Lindrel::Xml::Handler {
 
 namespace SoapIo {
 
+bool IsNil(const Lindrel::Xml::Attributes& attributes) {
+  std::optional<std::string_view> nil = attributes.FindQualified(kSchemaInstance, "nil");
+  if (!nil && !attributes.NamespaceOf("xsi")) {
+    nil = attributes.Find("xsi:nil");  // the usual prefix, which a fragment may leave undeclared
+  }
+  if (!nil) {
+    return false;
+  }
+  const std::string_view value = Trimmed(*nil);
+  if (value == "true" || value == "1") {
+    return true;
+  }
+  if (value == "false" || value == "0") {
+    return false;
+  }
+  throw ParseException(Lindrel::Format("A nil attribute is true or false, not \"%1\"", *nil));
+}
+
 class ValueReader::Impl final : public SoapReader {
  public:
   using SoapReader::SoapReader;
@@ -284,7 +331,11 @@ Lindrel::Ref<Any> ValueReader::TakeResult() { return impl_->TakeResult(); }
 Lindrel::Ref<Any> DeserializeObjectFromSoap(std::string_view document, const Type* expected) {
   SoapReader reader(expected, SoapIo::RequiredFields::kMayBeAbsent);
   Lindrel::Xml::Parse(document, reader);
-  return reader.TakeResult();
+  Lindrel::Ref<Any> value = reader.TakeResult();
+  if (value == nullptr) {
+    throw ParseException("The document's value is nil");
+  }
+  return value;
 }
 
 }  // namespace Quelo

@@ -17,13 +17,20 @@ namespace Quelo::SoapIo {
 void AppendValue(std::string& text, std::string_view name, const Any* value, const TypeInfo* declared,
                  uint64_t flags);
 
+// Whether an element is nil: "nil" of the XML Schema instance namespace, by whatever prefix is bound to
+// it (or "xsi" where no declaration binds that), is "true" or "1". A nil value is absent. Throws
+// `Lindrel::Xml::ParseException` for a value that is no XML Schema boolean.
+bool IsNil(const Lindrel::Xml::Attributes& attributes);
+
 // Whether each data object read must give its required scalar fields. A native object holds "" or 0
 // for one that was never given, so what a served object is handed must not lack any.
 enum class RequiredFields { kMayBeAbsent, kMustBeGiven };
 
 // Reads one value element: fed the events of that element and of everything in it, it then holds the
-// value. `expected` stands in for a missing "xsi:type". Throws as `DeserializeObjectFromSoap` does, and
-// with `kMustBeGiven` also for a data object that lacks a required scalar field.
+// value, or null for a nil element. `expected` stands in for a missing "xsi:type". Throws as
+// `DeserializeObjectFromSoap` does, and with `kMustBeGiven` also for a data object that lacks a required
+// scalar field. A nil field is left out, so a required scalar sent as nil is lacking; a nil item of a
+// list is no item.
 class ValueReader final : public Lindrel::Xml::Handler {
  public:
   ValueReader(const Type* expected, RequiredFields required);

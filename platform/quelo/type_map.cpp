@@ -241,6 +241,9 @@ void LoadTypes() { TypeMap::Get().RunLoaders(); }
 std::vector<Type*> GetAllTypes() { return TypeMap::Get().All(); }
 
 Type* ResolveType(const TypeInfo* info) {
+  if (info == nullptr) {
+    throw Lindrel::InvalidArgumentException("No type record is given");
+  }
   Type* type = GetType(info);
   if (type == nullptr) {
     throw Lindrel::NotFoundException(Lindrel::Format("Type %1 is not registered", info->name));

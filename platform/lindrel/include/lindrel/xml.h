@@ -32,10 +32,21 @@ constexpr std::string_view LocalName(std::string_view name) {
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
+// The namespaces that prefixes are bound to where an element is: by its own declarations ("xmlns:p")
+// and by those of the elements around it.
+class XERA_EXPORT NamespaceScope {
+ public:
+  virtual ~NamespaceScope();
+  // The namespace that `prefix` is bound to, or nothing where it is unbound.
+  virtual std::optional<std::string_view> Find(std::string_view prefix) const = 0;
+};
+
 // The attributes of one start tag; valid during the `StartElement` call only.
 class XERA_EXPORT Attributes {
  public:
-  explicit Attributes(const char* const* pairs) : pairs_(pairs) {}
+  // Without a scope, only the tag's own declarations bind prefixes.
+  explicit Attributes(const char* const* pairs, const NamespaceScope* scope = nullptr)
+      : pairs_(pairs), scope_(scope) {}
 
   bool IsEmpty() const { return *pairs_ == nullptr; }
   size_t Count() const;
@@ -46,8 +57,16 @@ class XERA_EXPORT Attributes {
   // The value of "<any prefix>:localName", such as "xsi:type". Namespace declarations do not count.
   std::optional<std::string_view> FindPrefixed(std::string_view localName) const;
 
+  // The value of the attribute `localName` of namespace `ns`, under whichever prefix is bound to `ns`
+  // here. An attribute without a prefix is in no namespace, so it never matches.
+  std::optional<std::string_view> FindQualified(std::string_view ns, std::string_view localName) const;
+
+  // The namespace that `prefix` is bound to at this tag, or nothing where it is unbound.
+  std::optional<std::string_view> NamespaceOf(std::string_view prefix) const;
+
  private:
   const char* const* pairs_;
+  const NamespaceScope* scope_;
 };
 
 // Receives a document piece by piece. Names come as written, with their prefixes.

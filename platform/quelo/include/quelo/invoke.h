@@ -24,9 +24,9 @@ namespace Quelo::Call {
 // (`ThrowMissing`), before anything is called. An absent object or list passes on as null.
 XERA_EXPORT void CheckArguments(const ArgVector& arguments, const MethodInfo& method);
 
-// Throws `ThrowMissingResult` when `method` declares a required scalar result and `result` is null, so
-// that an implementation that answered nothing fails the call rather than answer with no value. A
-// task's reference, an object and a list may be null.
+// Throws `ThrowMissingResult` when `method` declares a required result and `result` is null, so that an
+// implementation that answered nothing fails the call rather than answer with no value: a task method's
+// task, a required scalar, object or reference. A list and an optional result may be null.
 XERA_EXPORT void CheckResult(const ManagedMethod& method, const Lindrel::Ref<Any>& result);
 
 // The method object of entry `index`, loading the types first if need be.

@@ -36,7 +36,8 @@ XERA_EXPORT std::string WriteCall(const Call& call, const Version* version);
 // among that type's methods and properties. Throws `Lindrel::Xml::ParseException` for malformed XML
 // or an envelope that is not a call, or a data object in it that lacks a required scalar field,
 // `Lindrel::NotFoundException` for an unknown type or method, and `Lindrel::InvalidArgumentException`
-// for a value that does not fit its parameter. Required arguments are the dispatcher's to check.
+// for a value that does not fit its parameter. A nil argument is absent. Required arguments are the
+// dispatcher's to check.
 XERA_EXPORT Call ReadCall(std::string_view document);
 
 XERA_EXPORT std::string WriteResult(const ManagedMethod& method, const Any* result, const Version* version);
@@ -53,7 +54,9 @@ struct Outcome {
 };
 
 // Reads the response to a call of `method`. Throws `Lindrel::Xml::ParseException` for what is not a
-// response envelope.
+// response envelope and for an answer that does not fit `method`: a result where it declares none, no
+// result where it declares a required one (as `Call::CheckResult` has it), or a result of another
+// type. A nil result is no result.
 XERA_EXPORT Outcome ReadOutcome(std::string_view document, const ManagedMethod& method);
 
 }  // namespace Quelo::Soap

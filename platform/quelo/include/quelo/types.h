@@ -250,7 +250,8 @@ XERA_EXPORT void LoadTypes();
 // Every registered type, the runtime's own first, then in creation order.
 XERA_EXPORT std::vector<Type*> GetAllTypes();
 
-// The type that a record names; throws `Lindrel::NotFoundException` naming it when it is unknown.
+// The type that a record names; throws `Lindrel::NotFoundException` naming it when it is unknown, and
+// `Lindrel::InvalidArgumentException` for no record (the result of a method without one).
 XERA_EXPORT Type* ResolveType(const TypeInfo* info);
 
 // The types of C++ classes; generated code specialises them. Null only if the class's library never
