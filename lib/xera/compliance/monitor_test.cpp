@@ -313,7 +313,7 @@ TEST_F(MonitorCallbackTest, AMonitorCallbackAsksAboutItsObjectAndIsRefusedTheCal
   ASSERT_TRUE(Testing::Eventually([&] { return monitor.Answered(); }, std::chrono::seconds(20)));
 
   EXPECT_EQ(monitor.running, (std::vector<NUK_ReturnStatus>{NUK_OK, NUK_OK, NUK_OK, NUK_OK, NUK_OK,
-                                                             NUK_NOT_PERMITTED, NUK_NOT_PERMITTED}));
+                                                            NUK_NOT_PERMITTED, NUK_NOT_PERMITTED}));
   EXPECT_EQ(monitor.notRunning, std::vector<NUK_ReturnStatus>(10, NUK_NOT_INITIALIZED));
   EXPECT_EQ(monitor.accessible, 1);
   EXPECT_EQ(monitor.type, expected.type);

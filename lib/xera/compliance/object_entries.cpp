@@ -2,7 +2,6 @@
 
 #include "object_entries.h"
 
-
 #include "builder/child_edits.h"
 #include "tessr_lib.h"
 

@@ -385,7 +385,8 @@ struct CallsProbe {
     uint32_t word = 0;
     results.push_back(TESSR_GetStatus(&word));
     results.push_back(TESSR_WaitForArenaMapping(0));
-    const TESSRQuery present = Query(XeraUuid{}, 4, Testing::Uuid(1), kTessrQueryAnyOwner | kTessrQueryAnyRevision);
+    const TESSRQuery present =
+        Query(XeraUuid{}, 4, Testing::Uuid(1), kTessrQueryAnyOwner | kTessrQueryAnyRevision);
     results.push_back(TESSR_WaitForEntry(&present, 0));
     const std::lock_guard lock(self->mutex);
     self->ofThePrivateContext = results;
