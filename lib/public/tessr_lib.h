@@ -17,12 +17,16 @@
 // - Status callbacks run under the status lock: they may make the same calls, and TESSR_GetStatus gives
 //   the status they are being told. Registering or removing a status callback from one is refused
 //   (NUK_NOT_PERMITTED from TESSR_RegisterStatusCallback, a warning from the removal).
-// - No callback may shut down the context that calls it (give back its last handle, or force it): that
-//   gives NUK_NOT_PERMITTED and the handle stays valid, to be given back once the callback has returned.
-//   Nor may it open that context again while it shuts down (the shutdown waits for the callback, or
-//   delivers the last outcomes and ends itself): NUK_NOT_PERMITTED; once the shutdown is over it opens.
-//   Nor may it wait (TESSR_WaitFor...) on the process-wide context for what only its own thread could
-//   deliver: NUK_NOT_PERMITTED. Processing events of its own context again stops the process.
+// - No callback may shut down a context (give back its last handle, or force it): neither the one that
+//   calls it nor another, whose shutdown would wait for that context's callbacks while they may be
+//   waiting for this one (for its status lock, or for events that only its thread delivers). That gives
+//   NUK_NOT_PERMITTED, both contexts go on as before, and the handle stays valid, to be given back once
+//   the callback has returned. A handle that is not the last may be given back from anywhere.
+// - A callback may open the context that calls it while it runs, but not while it shuts down (the shutdown
+//   waits for the callback, or delivers the last outcomes and ends itself): NUK_NOT_PERMITTED; once the
+//   shutdown is over it opens. Nor may it wait (TESSR_WaitFor...) on the process-wide context for what
+//   only its own thread could deliver: NUK_NOT_PERMITTED. Processing events of its own context again
+//   stops the process. Into another context it may call as any thread does, but for its shutdown.
 
 #include <cstdint>
 
@@ -81,7 +85,8 @@ XERA_EXPORT NUK_ReturnStatus TESSR_Initialize(uint8_t startPollThread, int32_t* 
 // Gives the handle back; the last one, or `force`, shuts the context down: pending requests complete with
 // NUK_NOT_INITIALIZED, subscriptions end with NUK_IS_DISABLED, waits return, and a private context is freed.
 // NUK_BAD_PARAM for a handle that is not the context's (given back already, or never handed out);
-// NUK_NOT_PERMITTED, with the handle kept, for a shutdown from one of the context's own callbacks.
+// NUK_NOT_PERMITTED, with the handle kept, for a shutdown from a directory callback, of this context or of
+// another.
 XERA_EXPORT NUK_ReturnStatus TESSRMI_DeinitializeEx(TESSRContext* context, uint32_t handle, uint8_t force);
 XERA_EXPORT NUK_ReturnStatus TESSRMI_Deinitialize(TESSRContext* context, uint32_t handle);
 XERA_EXPORT NUK_ReturnStatus TESSR_Deinitialize(uint32_t handle);

@@ -13,9 +13,15 @@
 // kept past the last XeraCompliance_Deinit give NUK_NOT_INITIALIZED, and nothing is read or written
 // through them. A holder gives its handle back only once its own calls with it have returned. Any thread
 // may call any operation; the compliance detail and the space figures take no lock of their own and block for
-// directory reads and, when asked, the data-protection daemon. Monitor callbacks run on the directory
-// client's poll thread with the library's lock held: they must return quickly and must not call
-// XeraCompliance_Monitor, XeraCompliance_Release or XeraCompliance_Deinit.
+// directory reads and, when asked, the data-protection daemon.
+//
+// Monitor callbacks run on the directory client's poll thread with the library's lock held, and must
+// return quickly. From one, XeraCompliance_IsObjectAccessible, the compliance detail, the space figures
+// and XeraCompliance_GetDatabase (and their XeraHealthCompliance_ forms) answer as from any thread: they
+// take neither of the library's locks, and accept only the running library's handle, as ever. It may not
+// register or release a monitor (XeraCompliance_Monitor and XeraCompliance_Release give
+// NUK_NOT_PERMITTED and change nothing) nor stop the library (XeraCompliance_Deinit warns and leaves the
+// handle as it is).
 
 #include <cstdint>
 

@@ -36,9 +36,12 @@ class LibraryLock {
   bool taken_;
 };
 
+thread_local const XeraComplianceContext* callingLibrary = nullptr;
+
 void Call(const XeraComplianceMonitor* monitor, const XeraUuid& uuid, uint8_t first, uint8_t second,
           uint8_t third, uint8_t fourth, uint8_t fifth) {
   if (monitor->callback != nullptr) {
+    const ComplianceCallbackScope scope(monitor->library);
     monitor->callback(&uuid, first, second, third, fourth, fifth, monitor->argument);
   }
 }
@@ -105,6 +108,15 @@ void SubscriptionEnded(XeraComplianceMonitor* monitor) {
 }
 
 }  // namespace
+
+ComplianceCallbackScope::ComplianceCallbackScope(const XeraComplianceContext* library)
+    : outer_(callingLibrary) {
+  callingLibrary = library;
+}
+
+ComplianceCallbackScope::~ComplianceCallbackScope() { callingLibrary = outer_; }
+
+const XeraComplianceContext* ComplianceCallbackScope::Library() { return callingLibrary; }
 
 void Compliance_EventCallback(PxdbObject* object, uint32_t change, void* context) {
   if (object != nullptr && object->header.type != PxdbObjectComposite) {

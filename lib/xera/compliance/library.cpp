@@ -164,6 +164,9 @@ void TearDown(XeraComplianceContext* library) {
 }  // namespace
 
 bool Compliance_IsRunning(const XeraComplianceContext* handle) {
+  if (const XeraComplianceContext* calling = ComplianceCallbackScope::Library(); calling != nullptr) {
+    return handle != nullptr && handle == calling;
+  }
   SyncExclLock* mainLock = mainLockStorage.load(std::memory_order_acquire);
   if (handle == nullptr || mainLock == nullptr) {
     return false;
@@ -204,6 +207,12 @@ NUK_ReturnStatus XeraCompliance_Init(XeraComplianceContext** handle) {
 void XeraCompliance_Deinit(XeraComplianceContext** handle) {
   SyncExclLock* mainLock = mainLockStorage.load(std::memory_order_acquire);
   if (handle == nullptr || *handle == nullptr || mainLock == nullptr) {
+    return;
+  }
+  // From a monitor callback: the main lock may be held by a Deinit that waits for this callback to end,
+  // and the last Deinit would wait for it itself.
+  if (ComplianceCallbackScope::Library() != nullptr) {
+    Warning("XeraCompliance_Deinit cannot be called from a monitor callback\n");
     return;
   }
   const std::lock_guard lock(*mainLock);

@@ -2,10 +2,16 @@
 
 // The compliance library's context and monitor records. Internal to the library.
 //
-// One context exists per process while the library runs. Its lock guards `active`, `outstanding`, both
-// lists and every monitor record; the process-wide main lock (taken first) guards the reference count
-// and which context is current.
+// One context exists per process while the library runs. Its lock guards `outstanding`, both lists and
+// every monitor record, and every change of `active`; the process-wide main lock (taken first) guards the
+// reference count and which context is current.
+//
+// Monitor callbacks run with the library lock held, and a Deinit that holds the main lock waits for that
+// lock: the calls that a callback may make (accessibility, compliance detail, space figures, the
+// database) therefore take neither. They tell the handle by the callback that the thread runs, and read
+// `active` as it stands.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -29,7 +35,8 @@ struct XeraComplianceContext {
   uint8_t marker = 0;
   PxdbHandle* database = nullptr;
   uint32_t directoryHandle = kComplianceNoDirectory;
-  uint32_t active = 0;
+  // 1 while the directory is active with its arena mapped. Changed under the library lock, read without.
+  std::atomic<uint32_t> active{0};
   std::unique_ptr<SyncExclLock> lock;
   uint32_t outstanding = 0;  // The sum of the monitors' counts of end notifications due.
   XeraListLinks monitors;    // In the order of registration.
@@ -60,10 +67,28 @@ struct XeraComplianceMonitor {
   std::unordered_map<XeraUuid, uint32_t> reported;
 };
 
-// True when `handle` is the running library's own context, compared with the current one under the main
-// lock; nothing is read through it. A foreign block, or a handle kept past the last XeraCompliance_Deinit,
-// is refused before any operation would touch it. The caller holds neither lock (library.cpp).
+// True when `handle` is the running library's own context; nothing is read through it. A foreign block,
+// or a handle kept past the last XeraCompliance_Deinit, is refused before any operation would touch it.
+// Outside a monitor callback the handle is compared with the current context under the main lock, and the
+// caller holds neither lock. Inside one it is compared with the library whose callback the thread runs,
+// without a lock: that library is running, for its end waits until the callback has returned
+// (library.cpp).
 bool Compliance_IsRunning(const XeraComplianceContext* handle);
+
+// Marks the calling thread as running a monitor callback of `library` while it lives (events.cpp).
+class ComplianceCallbackScope {
+ public:
+  explicit ComplianceCallbackScope(const XeraComplianceContext* library);
+  ComplianceCallbackScope(const ComplianceCallbackScope&) = delete;
+  ComplianceCallbackScope& operator=(const ComplianceCallbackScope&) = delete;
+  ~ComplianceCallbackScope();
+
+  // The library whose monitor callback the calling thread runs; null outside every callback.
+  static const XeraComplianceContext* Library();
+
+ private:
+  const XeraComplianceContext* outer_;
+};
 
 // Monitors (monitors.cpp). Unless said otherwise the caller holds the library lock.
 // A new record with one reference; null when memory is short.

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "compliance_fixture.h"
 #include "library_context.h"
@@ -217,6 +221,113 @@ TEST_F(MonitorTest, MonitorsRaceEventsActivationAndTheEnd) {
   stop.store(true);
   writer.join();
   EXPECT_EQ(library_, nullptr);
+}
+
+// A monitor's callback that asks about its object, once, through every call that answers from a callback,
+// with the running library's handle and with handles that are not it, and tries the calls that it may not
+// make.
+struct AskingMonitor {
+  XeraComplianceContext* library = nullptr;
+  XeraComplianceContext* foreign = nullptr;
+  std::mutex mutex;
+  bool asked = false;
+  std::vector<NUK_ReturnStatus> running;
+  std::vector<NUK_ReturnStatus> notRunning;
+  uint8_t accessible = 0;
+  uint32_t type = 0;
+  uint32_t spaceType = 0;
+  uint64_t used = 0;
+  bool deinitKeptTheHandle = false;
+
+  static void Callback(const XeraUuid* uuid, uint8_t /*compliant*/, uint8_t /*accessible*/,
+                       uint8_t /*deleted*/, uint8_t /*gone*/, uint8_t /*bit6*/, void* argument) {
+    auto* self = static_cast<AskingMonitor*>(argument);
+    {
+      const std::lock_guard lock(self->mutex);
+      if (std::exchange(self->asked, true)) {
+        return;
+      }
+    }
+    std::vector<NUK_ReturnStatus> running;
+    std::vector<NUK_ReturnStatus> notRunning;
+    uint8_t accessible = 0;
+    Detail detail;
+    Detail space;
+    const auto ask = [&](XeraComplianceContext* handle, std::vector<NUK_ReturnStatus>& results) {
+      XeraHealthPolicy_Dealloc(&detail.expected);
+      XeraHealthPolicy_Dealloc(&detail.actual);
+      XeraHealthPolicy_Dealloc(&space.expected);
+      XeraHealthPolicy_Dealloc(&space.actual);
+      results.push_back(XeraCompliance_IsObjectAccessible(handle, *uuid, &accessible));
+      results.push_back(XeraHealthCompliance_IsObjectAccessible(handle, *uuid, &accessible));
+      results.push_back(XeraCompliance_GetComplianceDetail(handle, *uuid, &detail.expected, &detail.actual,
+                                                           &detail.compliant, &detail.version, &detail.type,
+                                                           nullptr, &detail.timeSinceInCompliance));
+      results.push_back(XeraCompliance_GetSpaceUsageAndCompliance(
+          handle, *uuid, &space.expected, &space.actual, &space.compliant, &space.version, &space.type,
+          &space.dpHealthState, &space.timeSinceInCompliance, &space.usage));
+      PxdbHandle* database = nullptr;
+      results.push_back(XeraCompliance_GetDatabase(handle, &database));
+    };
+    ask(self->foreign, notRunning);
+    ask(nullptr, notRunning);
+    ask(self->library, running);
+    // Forbidden here: refused, and the library goes on.
+    running.push_back(XeraCompliance_Monitor(self->library, *uuid, kZobObject, Recorder::Callback, nullptr));
+    running.push_back(XeraCompliance_Release(self->library, *uuid, kZobObject, Callback, self));
+    XeraComplianceContext* copy = self->library;
+    XeraCompliance_Deinit(&copy);
+    const std::lock_guard lock(self->mutex);
+    self->running = running;
+    self->notRunning = notRunning;
+    self->accessible = accessible;
+    self->type = detail.type;
+    self->spaceType = space.type;
+    self->used = space.usage.used;
+    self->deinitKeptTheHandle = copy == self->library;
+  }
+
+  bool Answered() {
+    const std::lock_guard lock(mutex);
+    return !running.empty();
+  }
+};
+
+using MonitorCallbackTest = DetailTest;
+
+TEST_F(MonitorCallbackTest, AMonitorCallbackAsksAboutItsObjectAndIsRefusedTheCallsItMayNotMake) {
+  const XeraUuid object = cluster_.AddObject(Mirror());
+  SetStateOf(object, 7);
+  Detail expected;
+  ASSERT_TRUE(Testing::Eventually([&] {
+    GetSpaceUsage(object, &expected);
+    return expected.status == NUK_OK && expected.type == Code(XeraComplianceType::HEALTHY);
+  }));
+
+  alignas(std::max_align_t) unsigned char block[sizeof(XeraComplianceContext)];
+  std::memset(block, kComplianceMarker, sizeof block);
+  AskingMonitor monitor;
+  monitor.library = library_;
+  monitor.foreign = reinterpret_cast<XeraComplianceContext*>(block);
+  ASSERT_EQ(XeraCompliance_Monitor(library_, object, kZobObject, AskingMonitor::Callback, &monitor), NUK_OK);
+  ASSERT_TRUE(Testing::Eventually([&] { return monitor.Answered(); }, std::chrono::seconds(20)));
+
+  EXPECT_EQ(monitor.running, (std::vector<NUK_ReturnStatus>{NUK_OK, NUK_OK, NUK_OK, NUK_OK, NUK_OK,
+                                                            NUK_NOT_PERMITTED, NUK_NOT_PERMITTED}));
+  EXPECT_EQ(monitor.notRunning, std::vector<NUK_ReturnStatus>(10, NUK_NOT_INITIALIZED));
+  EXPECT_EQ(monitor.accessible, 1);
+  EXPECT_EQ(monitor.type, expected.type);
+  EXPECT_EQ(monitor.spaceType, expected.type);
+  EXPECT_EQ(monitor.used, expected.usage.used);
+  EXPECT_TRUE(monitor.deinitKeptTheHandle);
+
+  // The monitor, the handle and the library are as they were.
+  SetStateOf(object, 3);
+  uint8_t accessible = 0;
+  EXPECT_EQ(XeraCompliance_IsObjectAccessible(library_, object, &accessible), NUK_OK);
+  EXPECT_EQ(XeraCompliance_Release(library_, object, kZobObject, AskingMonitor::Callback, &monitor), NUK_OK);
+  EXPECT_EQ(XeraCompliance_Release(library_, object, kZobObject, AskingMonitor::Callback, &monitor),
+            NUK_NOT_FOUND);
 }
 
 }  // namespace

@@ -42,6 +42,15 @@ XeraComplianceMonitor* FindMonitor(XeraComplianceContext* library, const XeraUui
   return found;
 }
 
+// A monitor callback holds the library lock that registration and release take.
+NUK_ReturnStatus RefuseFromCallback(const char* operation) {
+  if (ComplianceCallbackScope::Library() == nullptr) {
+    return NUK_OK;
+  }
+  Warning("%s cannot be called from a monitor callback\n", operation);
+  return NUK_NOT_PERMITTED;
+}
+
 }  // namespace
 
 XeraComplianceMonitor* Compliance_NewMonitor(XeraComplianceContext* library, const XeraUuid& uuid,
@@ -155,6 +164,9 @@ NUK_ReturnStatus XeraCompliance_Monitor(XeraComplianceContext* handle, XeraUuid 
   if (!Compliance_IsRunning(handle)) {
     return NUK_NOT_INITIALIZED;
   }
+  if (NUK_ReturnStatus refused = RefuseFromCallback("XeraCompliance_Monitor"); refused != NUK_OK) {
+    return refused;
+  }
   return Compliance_AddMonitor(handle, uuid, static_cast<uint8_t>(entryType), callback, argument, 0);
 }
 
@@ -162,6 +174,9 @@ NUK_ReturnStatus XeraCompliance_Release(XeraComplianceContext* handle, XeraUuid 
                                         XeraComplianceStatusCb callback, void* argument) {
   if (!Compliance_IsRunning(handle)) {
     return NUK_NOT_INITIALIZED;
+  }
+  if (NUK_ReturnStatus refused = RefuseFromCallback("XeraCompliance_Release"); refused != NUK_OK) {
+    return refused;
   }
   const auto type = static_cast<uint8_t>(entryType);
   NUK_ReturnStatus status = NUK_OK;

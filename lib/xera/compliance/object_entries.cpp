@@ -2,8 +2,6 @@
 
 #include "object_entries.h"
 
-#include <mutex>
-
 #include "builder/child_edits.h"
 #include "tessr_lib.h"
 
@@ -41,11 +39,7 @@ NUK_ReturnStatus PruneOnLeave(XeraZobConfigNode* node, uint32_t /*depth*/, void*
 }  // namespace
 
 bool Compliance_IsUsable(XeraComplianceContext* library) {
-  if (!Compliance_IsRunning(library)) {
-    return false;
-  }
-  const std::lock_guard lock(*library->lock);
-  return library->active != 0;
+  return Compliance_IsRunning(library) && library->active.load() != 0;
 }
 
 NUK_ReturnStatus Compliance_FindObjectEntry(const XeraUuid& uuid, TESSREntryType type,

@@ -3,8 +3,11 @@
 
 #include <poll.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "tessr_fixture.h"
 #include "tessr_protocol.h"
@@ -212,6 +215,263 @@ TEST_F(CallbackCallsTest, ACallbackCannotReopenItsContextWhileItShutsDown) {
   Put(Header(Self(), 4, Testing::Uuid(1), 0));
   query = Query(Self(), 4, {}, 0x0A);
   EXPECT_EQ(TESSR_FindEntry(&query, 0, nullptr, 0), NUK_OK);
+}
+
+// A private context whose notification, once a status callback of the process-wide context has begun,
+// calls into the process-wide context or waits without a time-out, while that status callback tries to
+// shut the private context down. The shutdown would wait for the notification, which waits for the
+// status callback or for an entry that nobody writes while the test waits for the shutdown.
+struct CrossProbe {
+  enum class Call { kReadStatus, kWaitThroughTheProcessContext, kWaitThroughItsOwn };
+
+  Call call = Call::kReadStatus;
+  TESSRContext* context = nullptr;
+  uint32_t handle = kNoHandle;
+  TESSRQuery awaited{};
+  std::atomic<bool> entered{false};
+  std::atomic<bool> armed{false};
+  std::atomic<bool> statusBegun{false};
+  std::mutex mutex;
+  std::optional<NUK_ReturnStatus> shutdown;
+  std::optional<NUK_ReturnStatus> called;
+
+  static void Notify(void* context, const TESSREntryHeader* /*header*/, uint32_t /*length*/,
+                     NUK_ReturnStatus status) {
+    if (status != NUK_IS_ENABLED) {
+      return;
+    }
+    auto* self = static_cast<CrossProbe*>(context);
+    self->entered = true;
+    (void)Testing::Eventually([self] { return self->statusBegun.load(); }, std::chrono::seconds(20));
+    uint32_t word = 0;
+    NUK_ReturnStatus result = NUK_FAILURE;
+    switch (self->call) {
+      case Call::kReadStatus:
+        result = TESSR_GetStatus(&word);
+        break;
+      case Call::kWaitThroughTheProcessContext:
+        result = TESSR_WaitForEntry(&self->awaited, 0);
+        break;
+      case Call::kWaitThroughItsOwn:
+        result = TESSRMI_WaitForEntry(self->context, &self->awaited, 0);
+        break;
+    }
+    const std::lock_guard lock(self->mutex);
+    self->called = result;
+  }
+
+  static void Status(void* context, uint32_t /*status*/) {
+    auto* self = static_cast<CrossProbe*>(context);
+    if (!self->armed.exchange(false)) {
+      return;
+    }
+    self->statusBegun = true;
+    const NUK_ReturnStatus result = TESSRMI_Deinitialize(self->context, self->handle);
+    const std::lock_guard lock(self->mutex);
+    self->shutdown = result;
+  }
+
+  std::optional<NUK_ReturnStatus> Called() {
+    const std::lock_guard lock(mutex);
+    return called;
+  }
+};
+
+TEST_F(CallbackCallsTest, AnotherContextsCallbackCannotShutAContextDown) {
+  Open();
+  const CrossProbe::Call calls[] = {CrossProbe::Call::kReadStatus,
+                                    CrossProbe::Call::kWaitThroughTheProcessContext,
+                                    CrossProbe::Call::kWaitThroughItsOwn};
+  uint64_t number = 1;
+  for (const CrossProbe::Call call : calls) {
+    SCOPED_TRACE(static_cast<int>(call));
+    CrossProbe probe;
+    probe.call = call;
+    const TESSREntryHeader awaited = Header(Self(), 4, Testing::Uuid(number++));
+    probe.awaited = Query(awaited.owner, awaited.type, awaited.uuid, kTessrQueryAnyRevision);
+    ASSERT_EQ(TESSRMI_Initialize(1, nullptr, 1, nullptr, &probe.handle, &probe.context), NUK_OK);
+    const TESSRQuery followed = Query(Self(), 4, {}, 0x0A);
+    ASSERT_EQ(TESSRMI_Subscribe(probe.context, &followed, CrossProbe::Notify, &probe, 0), NUK_OK);
+    ASSERT_TRUE(Testing::Eventually([&] { return probe.entered.load(); }, std::chrono::seconds(20)));
+    // Called at once, under the process-wide context's status lock.
+    probe.armed = true;
+    ASSERT_EQ(TESSR_RegisterStatusCallback(CrossProbe::Status, &probe), NUK_OK);
+    EXPECT_EQ(probe.shutdown, NUK_NOT_PERMITTED);
+
+    // Both contexts go on: the notification's call returns, and each context finds what is written.
+    Put(awaited);
+    ASSERT_TRUE(Testing::Eventually([&] { return probe.Called().has_value(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(probe.Called(), NUK_OK);
+    TESSRQuery query = probe.awaited;
+    EXPECT_EQ(TESSRMI_FindEntry(probe.context, &query, 0, nullptr, 0), NUK_OK);
+    query = probe.awaited;
+    EXPECT_EQ(TESSR_FindEntry(&query, 0, nullptr, 0), NUK_OK);
+    TESSR_DeregisterStatusCallback(CrossProbe::Status, &probe);
+    EXPECT_EQ(TESSRMI_Deinitialize(probe.context, probe.handle), NUK_OK);
+  }
+}
+
+// A notification that waits, through its own context and without a time-out, for an entry that never
+// comes: the shutdown of that context from another thread ends the wait before it waits for the thread.
+struct OwnWaitProbe {
+  TESSRContext* context = nullptr;
+  TESSRQuery absent{};
+  std::atomic<bool> entered{false};
+  std::mutex mutex;
+  std::optional<NUK_ReturnStatus> waited;
+
+  static void Notify(void* context, const TESSREntryHeader* /*header*/, uint32_t /*length*/,
+                     NUK_ReturnStatus status) {
+    if (status != NUK_IS_ENABLED) {
+      return;
+    }
+    auto* self = static_cast<OwnWaitProbe*>(context);
+    self->entered = true;
+    const NUK_ReturnStatus result = TESSRMI_WaitForEntry(self->context, &self->absent, 0);
+    const std::lock_guard lock(self->mutex);
+    self->waited = result;
+  }
+};
+
+TEST_F(CallbackCallsTest, AShutdownEndsAWaitOfItsOwnCallbackBeforeItStopsTheThread) {
+  Open();
+  OwnWaitProbe probe;
+  probe.absent = Query(Self(), 4, Testing::Uuid(1), kTessrQueryAnyRevision);
+  uint32_t handle = kNoHandle;
+  ASSERT_EQ(TESSRMI_Initialize(1, nullptr, 1, nullptr, &handle, &probe.context), NUK_OK);
+  const TESSRQuery followed = Query(Self(), 4, {}, 0x0A);
+  ASSERT_EQ(TESSRMI_Subscribe(probe.context, &followed, OwnWaitProbe::Notify, &probe, 0), NUK_OK);
+  // The context's own subscription and the wait's.
+  ASSERT_TRUE(Testing::Eventually([&] { return Control().Statistics().subscriptions == 2; }));
+  EXPECT_EQ(TESSRMI_Deinitialize(probe.context, handle), NUK_OK);
+  EXPECT_EQ(probe.waited, NUK_IS_DISABLED);
+}
+
+// What the callbacks of two contexts got back from calls into their own running context and the other.
+struct CallsProbe {
+  TESSRContext* context = nullptr;  // the private one, driven by the test
+  std::mutex mutex;
+  std::vector<NUK_ReturnStatus> ofTheProcessContext;
+  std::vector<NUK_ReturnStatus> ofThePrivateContext;
+
+  // A callback of the process-wide context opens it again while it runs, and calls the private one.
+  static void ProcessNotify(void* context, const TESSREntryHeader* /*header*/, uint32_t /*length*/,
+                            NUK_ReturnStatus status) {
+    if (status != NUK_IS_ENABLED) {
+      return;
+    }
+    auto* self = static_cast<CallsProbe*>(context);
+    std::vector<NUK_ReturnStatus> results;
+    uint32_t handle = kNoHandle;
+    results.push_back(TESSR_Initialize(1, nullptr, &handle));
+    results.push_back(TESSR_Deinitialize(handle));
+    TESSRQuery query = Query(XeraUuid{}, 4, Testing::Uuid(1), kTessrQueryAnyOwner | kTessrQueryAnyRevision);
+    results.push_back(TESSRMI_FindEntry(self->context, &query, 0, nullptr, 0));
+    const std::lock_guard lock(self->mutex);
+    self->ofTheProcessContext = results;
+  }
+
+  // A callback of the private context opens, reads, waits on and subscribes to the process-wide one.
+  static void PrivateNotify(void* context, const TESSREntryHeader* /*header*/, uint32_t /*length*/,
+                            NUK_ReturnStatus status) {
+    if (status != NUK_IS_ENABLED) {
+      return;
+    }
+    auto* self = static_cast<CallsProbe*>(context);
+    std::vector<NUK_ReturnStatus> results;
+    uint32_t handle = kNoHandle;
+    results.push_back(TESSR_Initialize(1, nullptr, &handle));
+    results.push_back(TESSR_Deinitialize(handle));
+    uint32_t word = 0;
+    results.push_back(TESSR_GetStatus(&word));
+    results.push_back(TESSR_WaitForArenaMapping(0));
+    const TESSRQuery present =
+        Query(XeraUuid{}, 4, Testing::Uuid(1), kTessrQueryAnyOwner | kTessrQueryAnyRevision);
+    results.push_back(TESSR_WaitForEntry(&present, 0));
+    const std::lock_guard lock(self->mutex);
+    self->ofThePrivateContext = results;
+  }
+};
+
+TEST_F(CallbackCallsTest, ACallbackOpensItsRunningContextAndCallsIntoAnother) {
+  const uint32_t last = Open();
+  Put(Header(Self(), 4, Testing::Uuid(1)));
+  CallsProbe probe;
+  uint32_t handle = kNoHandle;
+  ASSERT_EQ(TESSRMI_Initialize(1, nullptr, 1, nullptr, &handle, &probe.context), NUK_OK);
+  const TESSRQuery followed = Query(Self(), 4, {}, 0x0A);
+  ASSERT_EQ(TESSR_Subscribe(&followed, CallsProbe::ProcessNotify, &probe), NUK_OK);
+  ASSERT_EQ(TESSRMI_Subscribe(probe.context, &followed, CallsProbe::PrivateNotify, &probe, 0), NUK_OK);
+  const auto heard = [&] {
+    const std::lock_guard lock(probe.mutex);
+    return !probe.ofTheProcessContext.empty() && !probe.ofThePrivateContext.empty();
+  };
+  ASSERT_TRUE(Testing::Eventually(heard, std::chrono::seconds(20)));
+  EXPECT_EQ(probe.ofTheProcessContext, (std::vector<NUK_ReturnStatus>{NUK_OK, NUK_OK, NUK_OK}));
+  EXPECT_EQ(probe.ofThePrivateContext, (std::vector<NUK_ReturnStatus>(5, NUK_OK)));
+
+  TESSR_Unsubscribe(&followed, CallsProbe::ProcessNotify, &probe);
+  EXPECT_EQ(TESSRMI_Deinitialize(probe.context, handle), NUK_OK);
+  // Every handle that the callbacks opened went back: the test's is the last.
+  handles_.clear();
+  EXPECT_EQ(TESSR_Deinitialize(last), NUK_OK);
+  TESSRQuery query = followed;
+  EXPECT_EQ(TESSR_FindEntry(&query, 0, nullptr, 0), NUK_NOT_INITIALIZED);
+}
+
+// A callback whose own calls run further callbacks, each in a scope of its own inside the first: once
+// they have returned it is still the first callback, and still refused what it was refused before.
+struct NestedProbe {
+  TESSRContext* context = nullptr;  // driven by this probe's callback
+  std::mutex mutex;
+  std::optional<std::vector<NUK_ReturnStatus>> results;
+
+  static void Other(void* /*context*/, uint32_t /*status*/) {}
+  static void Inner(void* /*context*/, const TESSREntryHeader* /*header*/, uint32_t /*length*/,
+                    NUK_ReturnStatus /*status*/) {}
+
+  static void Notify(void* context, const TESSREntryHeader* /*header*/, uint32_t /*length*/,
+                     NUK_ReturnStatus status) {
+    if (status != NUK_IS_ENABLED) {
+      return;
+    }
+    auto* self = static_cast<NestedProbe*>(context);
+    std::vector<NUK_ReturnStatus> results;
+    // A status callback, called at once in its own scope.
+    results.push_back(TESSR_RegisterStatusCallback(Other, nullptr));
+    results.push_back(TESSR_WaitForArenaMapping(0));
+    TESSR_DeregisterStatusCallback(Other, nullptr);
+    // Another context's notification, dispatched here.
+    uint32_t readiness = kTessrReadable;
+    results.push_back(TESSRMI_ProcessEvents(self->context, &readiness));
+    results.push_back(TESSR_WaitForArenaMapping(0));
+    const std::lock_guard lock(self->mutex);
+    self->results = results;
+  }
+
+  std::optional<std::vector<NUK_ReturnStatus>> Results() {
+    const std::lock_guard lock(mutex);
+    return results;
+  }
+};
+
+TEST_F(CallbackCallsTest, ACallIsStillRefusedOnceTheCallbacksWithinACallbackHaveReturned) {
+  Open();
+  NestedProbe probe;
+  uint32_t handle = kNoHandle;
+  int32_t device = -1;
+  ASSERT_EQ(TESSRMI_Initialize(0, &device, 1, nullptr, &handle, &probe.context), NUK_OK);
+  const TESSRQuery followed = Query(Self(), 4, {}, 0x0A);
+  // Its first notification waits on the device of the context without a poll thread.
+  ASSERT_EQ(TESSRMI_Subscribe(probe.context, &followed, NestedProbe::Inner, nullptr, 0), NUK_OK);
+  pollfd ready{device, POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, 5000), 1);
+  ASSERT_EQ(TESSR_Subscribe(&followed, NestedProbe::Notify, &probe), NUK_OK);
+  ASSERT_TRUE(Testing::Eventually([&] { return probe.Results().has_value(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(*probe.Results(),
+            (std::vector<NUK_ReturnStatus>{NUK_OK, NUK_NOT_PERMITTED, NUK_OK, NUK_NOT_PERMITTED}));
+  TESSR_Unsubscribe(&followed, NestedProbe::Notify, &probe);
+  EXPECT_EQ(TESSRMI_Deinitialize(probe.context, handle), NUK_OK);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ TessrCallbackScope::~TessrCallbackScope() { innermost = outer_; }
 
 bool TessrCallbackScope::InsideCallback(const TESSRContext* context) { return Inside(context, std::nullopt); }
 
+bool TessrCallbackScope::InsideAnyCallback() { return innermost != nullptr; }
+
 bool TessrCallbackScope::InsideStatusCallback(const TESSRContext* context) {
   return Inside(context, Kind::kStatus);
 }

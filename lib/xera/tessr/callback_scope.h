@@ -4,7 +4,8 @@
 // shutdown, the last outcomes and ends), or running its status callbacks under its status lock. A call
 // that, made from there, could only wait for the callback itself (a shutdown that joins its own thread or
 // waits for its own call to end, an opening that waits for the shutdown it is part of, a second taking of
-// the status lock, a wait for what only this thread delivers) asks first and is refused.
+// the status lock, a wait for what only this thread delivers) asks first and is refused. So is a shutdown
+// of any other context: it waits for that context's callbacks, which may be waiting for this one.
 
 #include <optional>
 
@@ -22,6 +23,8 @@ class TessrCallbackScope {
 
   // Whether the calling thread is inside any callback of `context`.
   static bool InsideCallback(const TESSRContext* context);
+  // Whether it is inside a callback of any context.
+  static bool InsideAnyCallback();
   // Whether it runs a status callback of `context`, and so holds its status lock.
   static bool InsideStatusCallback(const TESSRContext* context);
 

@@ -18,9 +18,11 @@ namespace {
 
 constexpr int64_t kInFlightPollMicroseconds = 50 * 1000;
 
-// Gives the handle back; `shutDown` tells whether the context must now shut down. A shutdown from one of
-// the context's own callbacks is refused with the handle kept: it would join the thread it runs on, or
-// wait for the very call that it is part of to end.
+// Gives the handle back; `shutDown` tells whether the context must now shut down. A shutdown from a
+// callback is refused with the handle kept. From one of the context's own it would join the thread it
+// runs on, or wait for the very call that it is part of to end; from another context's it would wait for
+// this context's callbacks, which may be waiting for that one (for its status lock, or for the events
+// that only its thread delivers).
 NUK_ReturnStatus ReleaseHandle(TESSRContext* context, uint32_t handle, bool force, bool& shutDown) {
   shutDown = false;
   const std::lock_guard lock(*context->mainLock);
@@ -35,6 +37,10 @@ NUK_ReturnStatus ReleaseHandle(TESSRContext* context, uint32_t handle, bool forc
   const bool endsContext = context->handleCount == 1 || force;
   if (endsContext && TessrCallbackScope::InsideCallback(context)) {
     Warning("A callback cannot shut down the context that calls it (%x)\n", handle);
+    return NUK_NOT_PERMITTED;
+  }
+  if (endsContext && TessrCallbackScope::InsideAnyCallback()) {
+    Warning("A callback cannot shut down another context (%x)\n", handle);
     return NUK_NOT_PERMITTED;
   }
   context->handles.Release(handle);
@@ -76,7 +82,8 @@ void StopPollThread(TESSRContext* context) {
   }
 }
 
-// Waits stay in flight until they return, so they go first.
+// Waits stay in flight until they return, so they go first: before the operations are waited for, and
+// before the poll thread is, whose callback may be one of them.
 void ReleaseWaiters(TESSRContext* context) {
   const std::lock_guard lock(*context->mainLock);
   for (XeraListLinks* link = context->waiters.next; link != &context->waiters; link = link->next) {
@@ -120,8 +127,8 @@ NUK_ReturnStatus TESSRMI_DeinitializeEx(TESSRContext* context, uint32_t handle, 
       released != NUK_OK || !shutDown) {
     return released;
   }
-  StopPollThread(context);
   ReleaseWaiters(context);
+  StopPollThread(context);
   WaitForOperations(context);
   CloseDevice(context);
   {

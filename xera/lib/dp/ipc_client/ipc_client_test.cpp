@@ -621,15 +621,16 @@ TEST_F(DpClient, RefusesAnActualPolicyThatIsNoText) {
   uint32_t health = 0;
   Error error;
   EXPECT_EQ(XeraDp_GetProtectionStatusIpc(kObject, &compliant, &policy, &since, &health, &error),
-            NUK_NOT_FOUND);
-  EXPECT_EQ(error.Text(), "Invalid value of field 'actualPolicy': '12'");
+            NUK_BAD_PARAM);
+  EXPECT_EQ(error.Text(), "Policy extraction from IPC response failed. Policy: '12'");
   EXPECT_EQ(compliant, 1);
   EXPECT_EQ(since, 0u);
   EXPECT_EQ(health, 1u);
 }
 
 // A value of another JSON type than its field's, or a number that the field cannot hold, makes the whole
-// reply malformed: it never reads as a zero, or as another number, with success.
+// reply malformed: it never reads as a zero, or as another number, with success. A policy of another
+// type is a policy that cannot be extracted.
 TEST_F(DpClient, RefusesAReplyFieldOfTheWrongType) {
   uint64_t uptime = 0;
   uint8_t threshold = 0;
@@ -656,6 +657,7 @@ TEST_F(DpClient, RefusesAReplyFieldOfTheWrongType) {
     std::function<NUK_ReturnStatus(char**)> call;
     std::string reply;
     std::string text;
+    NUK_ReturnStatus status = NUK_NOT_FOUND;
   };
   const Case cases[] = {
       {systemCheck, R"({"uptime": "12"})", "Invalid value of field 'uptime': '12'"},
@@ -672,6 +674,14 @@ TEST_F(DpClient, RefusesAReplyFieldOfTheWrongType) {
       {protectionStatus, R"({"incomplianceTime": "600"})",
        "Invalid value of field 'incomplianceTime': '600'"},
       {protectionStatus, R"({"dpHealthState": [2]})", "Invalid value of field 'dpHealthState': '[2]'"},
+      {protectionStatus, R"({"actualPolicy": null})",
+       "Policy extraction from IPC response failed. Policy: 'null'", NUK_BAD_PARAM},
+      {protectionStatus, R"({"actualPolicy": true})",
+       "Policy extraction from IPC response failed. Policy: 'true'", NUK_BAD_PARAM},
+      {protectionStatus, R"({"actualPolicy": {"remoteRpo": 15}})",
+       "Policy extraction from IPC response failed. Policy: '{\"remoteRpo\":15}'", NUK_BAD_PARAM},
+      {protectionStatus, R"({"actualPolicy": [["remoteRpo", 15]]})",
+       "Policy extraction from IPC response failed. Policy: '[[\"remoteRpo\",15]]'", NUK_BAD_PARAM},
       {[&](char** e) {
          return XeraDp_PrepareAddIpc(kObject, nullptr, nullptr, nullptr, nullptr, &txn, nullptr, &leader, e);
        },
@@ -688,7 +698,7 @@ TEST_F(DpClient, RefusesAReplyFieldOfTheWrongType) {
     SCOPED_TRACE(c.reply);
     Answer(NUK_OK, c.reply);
     Error error;
-    EXPECT_EQ(c.call(&error), NUK_NOT_FOUND);
+    EXPECT_EQ(c.call(&error), c.status);
     EXPECT_EQ(error.Text(), c.text);
   }
   EXPECT_EQ(uptime, 0u);

@@ -22,10 +22,13 @@ constexpr uint32_t kMaxPolicyExpression = 64 * 1024;
 constexpr uint32_t kInitialHealthState = 1;
 
 // The policy text converted and read into the record, whose texts are then let go again: a caller keeps
-// the numbers and UUIDs only.
+// the numbers and UUIDs only. A policy that is no text at all cannot be extracted either: NUK_BAD_PARAM
+// with the extraction's text, not the malformed-member refusal of a number of the wrong type.
 NUK_ReturnStatus ReadActualPolicy(const json_t* value, XeraDataProtectionPolicy& policy, ErrorText& error) {
   if (!json_is_string(value)) {
-    return Malformed("actualPolicy", value, error);
+    std::unique_ptr<char, FreeDeleter> described(DescribeValue(value));
+    error.Set("Policy extraction from IPC response failed. Policy: '%s'", described ? described.get() : "");
+    return NUK_BAD_PARAM;
   }
   const char* text = json_string_value(value);
   const auto expression = std::make_unique<uint8_t[]>(kMaxPolicyExpression);
