@@ -143,7 +143,7 @@ def test_a_program_that_ends_stops_serve_which_says_which(program):
 
 
 @pytest.mark.parametrize("text, refusal", [
-    ('{"disks": [{"name": 7}]}', "a disk has no name"),
+    ('{"disks": [{"name": 7}]}', 'a disk\'s "name" is not a text'),
     ("not json", "Invalid host description"),
 ])
 def test_a_description_that_the_host_refuses_ends_serve_with_the_reason(tmp_path, text, refusal):
@@ -157,3 +157,11 @@ def test_a_description_that_the_host_refuses_ends_serve_with_the_reason(tmp_path
                              capture_output=True, text=True, timeout=WAIT_SECONDS)
     assert missing.returncode == 2
     assert f"serve: cannot read the host description {tmp_path / 'none.json'}" in missing.stderr
+
+
+def test_without_xera_build_it_says_what_to_set():
+    environment = {name: value for name, value in os.environ.items() if name != "XERA_BUILD"}
+    result = subprocess.run([sys.executable, str(SCRIPT)], env=environment, capture_output=True, text=True,
+                            timeout=WAIT_SECONDS)
+    assert result.returncode == 2
+    assert result.stderr.startswith("serve: XERA_BUILD is not set: set it to the build folder"), result.stderr

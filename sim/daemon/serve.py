@@ -86,6 +86,11 @@ Ctrl-C stops both.""")
 
 def main(argv):
     arguments = parse(argv)
+    try:
+        simhost.build()
+    except RuntimeError as failure:
+        say(f"serve: {failure}", sys.stderr)
+        return 2
     with tempfile.TemporaryDirectory(prefix="xera-serve-") as root:
         (pathlib.Path(root) / "etc/drumel").mkdir(parents=True)
         try:
