@@ -45,7 +45,8 @@ template <typename Protocol>
 class StreamLink final : public Link {
  public:
   // `where` names the endpoint in a failure: the address and port, or the socket's path.
-  StreamLink(const typename Protocol::endpoint& endpoint, const std::string& where, const ClientLimits& limits)
+  StreamLink(const typename Protocol::endpoint& endpoint, const std::string& where,
+             const ClientLimits& limits)
       : stream_(io_) {
     ErrorCode error;
     stream_.expires_after(limits.connectTime);

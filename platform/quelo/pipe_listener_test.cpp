@@ -63,7 +63,8 @@ TEST(PipeListenerTest, AConnectionThatFailsNamesWhereItWasTried) {
   stopped->Stop();
   const std::pair<Ref<ConnectionSpec>, std::string> tries[] = {
       {CreatePipeConnectionSpec(path), "Cannot connect to " + path + ": "},
-      {CreateTCPConnectionSpec("localhost", port), "Cannot connect to 127.0.0.1:" + std::to_string(port) + ": "},
+      {CreateTCPConnectionSpec("localhost", port),
+       "Cannot connect to 127.0.0.1:" + std::to_string(port) + ": "},
       {CreateTCPConnectionSpec("::1", port), "Cannot connect to [::1]:" + std::to_string(port) + ": "}};
   for (const auto& [spec, said] : tries) {
     SCOPED_TRACE(said);

@@ -374,7 +374,8 @@ TEST_F(AgentTest, AdvancedOptionsAreTheDescriptionsAtEachCall) {
       // Named where it lies, under the root.
       const std::string path = Platform::ResolvePath("/etc/drumel/host.json");
       ASSERT_NE(path, "/etc/drumel/host.json");
-      EXPECT_NE(fault->reason.find("invalid host description " + path + ": "), std::string::npos) << fault->reason;
+      EXPECT_NE(fault->reason.find("invalid host description " + path + ": "), std::string::npos)
+          << fault->reason;
     }
   }
 }

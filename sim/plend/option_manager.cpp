@@ -17,7 +17,8 @@ using Json = std::unique_ptr<json_t, decltype(&json_decref)>;
 
 [[noreturn]] void Refuse(const std::string& why) {
   // The description is named where it lies, under the root.
-  throw std::runtime_error("invalid host description " + Platform::ResolvePath(kHostDescriptionPath) + ": " + why);
+  throw std::runtime_error("invalid host description " + Platform::ResolvePath(kHostDescriptionPath) + ": " +
+                           why);
 }
 
 Lindrel::Ref<Quelo::Any> Box(const char* key, json_t* value) {

@@ -35,7 +35,8 @@ constexpr json_int_t kDefaultFormatVersion = 10;
 
 [[noreturn]] void Refuse(const std::string& why) {
   // The description is named where it lies, under the root.
-  throw std::runtime_error("invalid host description " + Platform::ResolvePath(kHostDescriptionPath) + ": " + why);
+  throw std::runtime_error("invalid host description " + Platform::ResolvePath(kHostDescriptionPath) + ": " +
+                           why);
 }
 
 bool IsPathPart(std::string_view part) {
