@@ -44,7 +44,7 @@ demo: build
 	@PYTHONPATH=build/python:sim XERA_BUILD=$(CURDIR)/build $(PYTHON) sim/demo.py
 
 serve: build
-	@PYTHONPATH=build/python:sim XERA_BUILD=$(CURDIR)/build $(PYTHON) sim/daemon/serve.py $(serve_host)
+	@PYTHONPATH=build/python:sim XERA_BUILD=$(CURDIR)/build exec $(PYTHON) sim/daemon/serve.py $(serve_host)
 
 packages:
 	@tools/install-packages.sh packages.txt
