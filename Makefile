@@ -8,6 +8,8 @@ LOAD_SECONDS ?= 120
 configure = cmake --preset $(1) -DPython3_EXECUTABLE=$(PYTHON) --log-level=WARNING >/dev/null
 compile = $(call configure,$(1)) && cmake --build --preset $(1) -j $(JOBS)
 check = ctest --preset $(1) -j $(JOBS)
+# `make serve HOST=file`: taken from the command line only, since some shells keep the machine's name in HOST.
+serve_host = $(if $(filter command line,$(origin HOST)),--host '$(HOST)')
 
 .PHONY: build test sanitize load fuzz bench lint format demo serve packages clean
 
@@ -42,7 +44,7 @@ demo: build
 	@PYTHONPATH=build/python:sim XERA_BUILD=$(CURDIR)/build $(PYTHON) sim/demo.py
 
 serve: build
-	@PYTHONPATH=build/python:sim XERA_BUILD=$(CURDIR)/build $(PYTHON) sim/daemon/serve.py
+	@PYTHONPATH=build/python:sim XERA_BUILD=$(CURDIR)/build exec $(PYTHON) sim/daemon/serve.py $(serve_host)
 
 packages:
 	@tools/install-packages.sh packages.txt

@@ -14,14 +14,9 @@ import daemon
 import simhost
 from simhost import PERF, SYSTEM, SYSTEM_EX, XSI, element, local_name, maintenance_spec, plain
 
-NODE = "52a3c1f0-0000-4000-8000-0000000000d1"
-HOST = {
-    "nodeUuid": NODE, "hostName": "demo-host.example",
-    "nics": [{"name": "vmk1", "address": "10.0.0.1"}],
-    "disks": [{"name": "naa.cache1", "ssd": True, "capacityBytes": 400000000000},
-              {"name": "naa.capacity1", "capacityBytes": 4000000000000},
-              {"name": "naa.capacity2", "capacityBytes": 4000000000000}],
-}
+# The demo's host, which `make serve` also starts by default: one flash disk for the cache, two for capacity.
+HOST = json.loads(pathlib.Path(__file__).with_name("hosts").joinpath("demo.json").read_text())
+NODE = HOST["nodeUuid"]
 
 
 class Wrong(Exception):

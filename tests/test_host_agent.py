@@ -157,7 +157,8 @@ def test_the_advanced_options_are_the_descriptions_with_their_types(tmp_path):
     simhost.describe(tmp_path, {"advancedOptions": {"Net.Sizes": [1, 2]}})
     with pytest.raises(RuntimeError, match="ended before it was ready") as failure:
         simhost.Host(tmp_path)
-    assert 'invalid host description /etc/drumel/host.json: advanced option "Net.Sizes"' in str(failure.value)
+    described = tmp_path / "etc/drumel/host.json"
+    assert f'invalid host description {described}: advanced option "Net.Sizes"' in str(failure.value)
 
 
 def test_the_program_starts_and_stops_cleanly(tmp_path):

@@ -2,10 +2,11 @@
 queries, disk operations, configuration updates and maintenance mode for a bounded time while the
 cluster in the directory keeps changing underneath (`cluster-churn`). Every logger runs at its finest
 level. Afterwards every task has ended, the daemon still answers and exits cleanly, no log holds a
-sanitizer's report or any secret that the run used, and, in a run long enough to tell, the daemon's
+sanitizer's report or any secret that the run used, and, in a run given a duration, the daemon's
 allocated bytes and resident set stay flat after the warm-up.
 
-XERA_LOAD_SECONDS sets how long the clients run (4 s by default); XERA_SEED repeats a run's choices."""
+XERA_LOAD_SECONDS sets how long the clients run and has the memory judged, which takes a minute at least;
+without it they run 4 s and the memory is not judged. XERA_SEED repeats a run's choices."""
 
 import base64
 import hashlib
@@ -20,6 +21,8 @@ import sys
 import threading
 import time
 import uuid
+
+import pytest
 
 import simhost
 from simhost import PERF, SYSTEM, SYSTEM_EX, XSI, element, local_name, maintenance_spec, plain
@@ -40,13 +43,20 @@ DEBUG = ("XeraDebugSystem", "xeraDebugSystem")
 
 CLIENTS = 8
 SANITIZED = "LD_PRELOAD" in os.environ
-SECONDS = float(os.environ.get("XERA_LOAD_SECONDS", "4"))
+GIVEN_SECONDS = os.environ.get("XERA_LOAD_SECONDS")
+SECONDS = float(GIVEN_SECONDS or "4")
 # A task that runs this long has hung.
 TASK_SECONDS = 240 if SANITIZED else 60
 SAMPLE_SECONDS = 1.0
-# Memory is judged only in runs with enough samples after a warm-up of this share of the run.
-MEASURED_SECONDS = 20
+# Memory is judged after a warm-up of this long, or of this share of a longer run: through the first half
+# minute the resident set still rises in steps of up to 200 KiB as the load reaches its peaks, and the
+# allocated bytes settle. The fit then needs this long: the allocated bytes scatter by some 40 KiB from one
+# sample to the next, which moves the slope of a fit over a dozen samples by about as much as the limit.
+WARM_UP_SECONDS = 30
 WARM_UP_SHARE = 0.4
+MEASURED_SECONDS = 30
+# The shortest run whose memory can be judged.
+JUDGED_SECONDS = WARM_UP_SECONDS + MEASURED_SECONDS
 # How fast the daemon's memory may keep rising after the warm-up, in bytes a second, fitted over the
 # measured samples: the allocated bytes, and the resident set, which moves by whole pages and arenas.
 # Under a sanitizer the resident set is its allocator's quarantine and shadow, so only the allocated
@@ -284,8 +294,9 @@ def join_cluster(host, service, run):
 
 def check_memory(samples, started, seconds):
     """After the warm-up, neither the allocated bytes nor the resident set may keep rising."""
-    measured = [sample for sample in samples if started + seconds * WARM_UP_SHARE <= sample[0] <= started + seconds]
-    assert len(measured) >= 8, f"too few memory samples: {samples}"
+    warm = started + max(WARM_UP_SECONDS, seconds * WARM_UP_SHARE)
+    measured = [sample for sample in samples if warm <= sample[0] <= started + seconds]
+    assert len(measured) >= MEASURED_SECONDS / SAMPLE_SECONDS / 2, f"too few memory samples: {samples}"
     times = [sample[0] for sample in measured]
     for column, name in ((1, "allocated"), (2, "resident")):
         values = [sample[column] for sample in measured]
@@ -303,6 +314,11 @@ def logs(root):
 
 
 def test_eight_clients_and_a_changing_cluster_leave_no_report_no_secret_and_flat_memory(tmp_path):
+    if GIVEN_SECONDS is not None and SECONDS < JUDGED_SECONDS:
+        pytest.fail(f"A load run of {SECONDS:g} s is too short to judge the daemon's memory: it needs "
+                    f"{JUDGED_SECONDS} s or more ({WARM_UP_SECONDS} s of warm-up, then {MEASURED_SECONDS} s "
+                    f"measured). Give LOAD_SECONDS={JUDGED_SECONDS} or more to make load, or no XERA_LOAD_SECONDS "
+                    "for a short run that does not judge it.", pytrace=False)
     seed = int(os.environ.get("XERA_SEED", random.randrange(1 << 31)))
     print(f"seed {seed}, {SECONDS:.0f} s")
     (tmp_path / "etc/drumel").mkdir(parents=True)
@@ -362,5 +378,5 @@ def test_eight_clients_and_a_changing_cluster_leave_no_report_no_secret_and_flat
              for name, values in used.items() if any(value in content for value in values)]
     assert not leaks, leaks
 
-    if SECONDS >= MEASURED_SECONDS:
+    if GIVEN_SECONDS is not None:
         check_memory(memory, started, SECONDS)

@@ -3,6 +3,7 @@ logins checked at the host agent, its privilege checks, and its exit while clien
 
 import threading
 import time
+import types
 
 import pytest
 
@@ -89,6 +90,12 @@ def test_soap_logins_are_checked_at_the_agent_and_calls_need_their_privilege(hos
         with pytest.raises(simhost.Fault) as refused:
             client.call("TerminateSessions", "SessionManager", "xera-sessionmgr", element("sessionId", "k"))
         assert refused.value.kind == "NoPermission"
+
+
+def test_a_host_agent_port_outside_the_range_ends_the_daemon_before_it_is_ready(tmp_path):
+    with pytest.raises(RuntimeError, match="xeraperfsvc ended before it was ready") as failure:
+        daemon.Daemon(types.SimpleNamespace(port=0, root=tmp_path))
+    assert "The host agent's port must lie in 1..65535" in str(failure.value)
 
 
 def test_the_daemon_exits_cleanly_under_load_run_after_run(host):

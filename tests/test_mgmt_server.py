@@ -78,6 +78,13 @@ def test_before_init_every_method_answers_none_and_keeps_nothing():
     assert not PIPE.exists()
 
 
+@pytest.mark.parametrize("agent_port", [0, -1, 65536])
+def test_init_refuses_a_host_agent_port_outside_the_range_and_stays_uninitialised(agent_port):
+    with pytest.raises(pybrel.MethodFault, match="The host agent's port must lie in 1..65535"):
+        server.Init("xeramgmtd-test", httpPort=agent_port)
+    assert server.QueryMobStatus() is None
+
+
 @pytest.fixture(scope="module")
 def port():
     pybrel.GetMoManager().RegisterObjects(OBJECTS)

@@ -133,11 +133,26 @@ def test_the_statistics_dump_shows_the_description(host):
     ({}, {"store": {"uuid": "a/b"}}, "cannot name it"),
     ({}, {"store": {"formatVersion": 256}}, "/info"),
 ])
-def test_a_description_that_no_kernel_could_have_is_refused(host, kernel, disk, refusal):
+def test_a_description_that_no_kernel_could_have_is_refused(host, tmp_path, kernel, disk, refusal):
     with pytest.raises(RuntimeError, match="ended before it was ready") as failure:
         host({"disks": [{"name": "naa.1", **disk}], "kernel": kernel})
-    assert "invalid host description /etc/drumel/host.json" in str(failure.value)
+    assert f"invalid host description {tmp_path / 'etc/drumel/host.json'}: " in str(failure.value)
     assert refusal in str(failure.value)
+
+
+@pytest.mark.parametrize("description, refusal", [
+    ({"disks": [{"name": 7}]}, 'a disk\'s "name" is not a text'),
+    ({"disks": [{"name": "naa.1", "capacityBytes": -1}]}, 'disk member "capacityBytes" is not a count'),
+    ({"disks": [{"name": "naa.1", "capacityBytes": True}]}, 'disk member "capacityBytes" is not a count'),
+    ({"disks": [{"name": "naa.1", "capacityBytes": 4.0e12}]}, 'disk member "capacityBytes" is not a count'),
+    ({"disks": [{"name": "naa.1", "capacityBytes": "4000000000000"}]}, 'disk member "capacityBytes" is not a count'),
+    ({"nodeUuid": "52a3c1f0-0000-4000-8000-00000000zzzz"}, '"nodeUuid" is not a UUID'),
+])
+def test_a_description_that_the_hosts_libraries_would_refuse_keeps_it_from_starting(host, tmp_path, description,
+                                                                                      refusal):
+    with pytest.raises(RuntimeError, match="ended before it was ready") as failure:
+        host(description)
+    assert f"Invalid host description {tmp_path / 'etc/drumel/host.json'}: {refusal}" in str(failure.value)
 
 
 def test_a_restart_writes_the_values_anew(host, tmp_path):

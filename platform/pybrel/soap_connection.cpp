@@ -17,6 +17,7 @@ constexpr const char* kVersion = "kiv.version.version13";
 constexpr const char* kServiceInstanceId = "ServiceInstance";
 constexpr const char* kPortKey = "plend/httpPort";
 constexpr int32_t kDefaultPort = 80;
+constexpr int kMaxPort = 65535;
 
 }  // namespace
 
@@ -26,11 +27,9 @@ struct SoapConnection::Impl {
 };
 
 SoapConnection::SoapConnection(std::string host, int port, Lindrel::Service::Logger* logger)
-    : impl_(new Impl()) {
-  if (port < 1 || port > 65535) {
-    delete impl_;
-    throw Lindrel::InvalidArgumentException("The host agent's port must lie in 1..65535");
-  }
+    : impl_(nullptr) {
+  CheckPort(port);
+  impl_ = new Impl();
   const Quelo::Version* version = Quelo::FindVersionByIxdalName(kVersion);
   if (version == nullptr) {
     delete impl_;
@@ -64,6 +63,12 @@ Lindrel::Ref<SoapConnection> SoapConnection::ConnectToLocalPlend(const std::stri
 Lindrel::Ref<SoapConnection> SoapConnection::ConnectToLocalKivService(Lindrel::Service::Logger* logger,
                                                                       int port) {
   return Lindrel::Ref<SoapConnection>(new SoapConnection("", port, logger));
+}
+
+void SoapConnection::CheckPort(int port) {
+  if (port < 1 || port > kMaxPort) {
+    throw Lindrel::InvalidArgumentException("The host agent's port must lie in 1..65535");
+  }
 }
 
 Lindrel::Ref<Quelo::StubAdapter> SoapConnection::GetStubAdapter() const {

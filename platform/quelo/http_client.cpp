@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "http_fields.h"
@@ -43,13 +44,16 @@ class Link {
 template <typename Protocol>
 class StreamLink final : public Link {
  public:
-  StreamLink(const typename Protocol::endpoint& endpoint, const ClientLimits& limits) : stream_(io_) {
+  // `where` names the endpoint in a failure: the address and port, or the socket's path.
+  StreamLink(const typename Protocol::endpoint& endpoint, const std::string& where,
+             const ClientLimits& limits)
+      : stream_(io_) {
     ErrorCode error;
     stream_.expires_after(limits.connectTime);
     stream_.async_connect(endpoint, [&error](const ErrorCode& result) { error = result; });
     io_.run();
     if (error) {
-      throw IOException(Format("Cannot connect: %1", error.message()));
+      throw IOException(Format("Cannot connect to %1: %2", where, error.message()));
     }
   }
 
@@ -179,7 +183,7 @@ class UserAgent final : public HttpUserAgent, public ObjectImpl {
   std::unique_ptr<Link> Open() const {
     if (!spec_->GetPipePath().empty()) {
       return std::make_unique<StreamLink<asio::local::stream_protocol>>(
-          asio::local::stream_protocol::endpoint(spec_->GetPipePath()), limits_);
+          asio::local::stream_protocol::endpoint(spec_->GetPipePath()), spec_->GetPipePath(), limits_);
     }
     ErrorCode error;
     const asio::ip::address address = spec_->GetHost() == "localhost"
@@ -188,8 +192,9 @@ class UserAgent final : public HttpUserAgent, public ObjectImpl {
     if (error) {
       throw InvalidArgumentException(Format("'%1' is no address", spec_->GetHost()));
     }
+    const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
     return std::make_unique<StreamLink<asio::ip::tcp>>(asio::ip::tcp::endpoint(address, spec_->GetPort()),
-                                                       limits_);
+                                                       Format("%1:%2", host, spec_->GetPort()), limits_);
   }
 
   std::unique_ptr<Link> TakeIdle() {

@@ -6,9 +6,11 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <utility>
 
 #include "base/faults.h"
 #include "base/scope_guard.h"
+#include "lindrel/exception.h"
 #include "quelo/http.h"
 #include "testing/support.h"
 
@@ -83,6 +85,31 @@ TEST(PipeListenerTest, KnowsItsOwnWorkerThreads) {
   EXPECT_FALSE(otherWorker);
   EXPECT_FALSE(served->IsWorkerThread());
   served->Stop();
+}
+
+// A connection that cannot be made names what it tried: the socket's path, or the address and port.
+TEST(PipeListenerTest, AConnectionThatFailsNamesWhereItWasTried) {
+  const Testing::TempRoot root;
+  const std::string path = Testing::RootPath() + "/no-pipe";
+  const Ref<HttpListener> stopped = CreateTCPListener(0);
+  stopped->Start();
+  const uint16_t port = stopped->GetPort();
+  stopped->Stop();
+  const std::pair<Ref<ConnectionSpec>, std::string> tries[] = {
+      {CreatePipeConnectionSpec(path), "Cannot connect to " + path + ": "},
+      {CreateTCPConnectionSpec("localhost", port),
+       "Cannot connect to 127.0.0.1:" + std::to_string(port) + ": "},
+      {CreateTCPConnectionSpec("::1", port), "Cannot connect to [::1]:" + std::to_string(port) + ": "}};
+  for (const auto& [spec, said] : tries) {
+    SCOPED_TRACE(said);
+    const auto agent = CreateHttpUserAgent(spec.Get(), CreateCookieStore().Get());
+    try {
+      agent->Send(HttpRequest{.method = "GET", .target = "/"});
+      ADD_FAILURE() << "connected";
+    } catch (const Lindrel::IOException& failure) {
+      EXPECT_EQ(failure.GetMessage().rfind(said, 0), 0U) << failure.GetMessage();
+    }
+  }
 }
 
 }  // namespace

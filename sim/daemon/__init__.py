@@ -88,10 +88,10 @@ class Browser:
 class Daemon(simhost.Process):
     """`xeraperfsvc.py` running beside `host` until stopped, with where it serves (`where`)."""
 
-    def __init__(self, host, *arguments):
+    def __init__(self, host, *arguments, end_with_parent=False):
         self.host = host
         command = [sys.executable, str(SCRIPT), "--agent-port", str(host.port), *map(str, arguments)]
-        super().__init__("xeraperfsvc", command, host.root)
+        super().__init__("xeraperfsvc", command, host.root, end_with_parent)
         self.port = int(self.where["soap"].split()[1])
 
     def client(self):

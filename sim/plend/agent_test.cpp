@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/faults.h"
+#include "base/root.h"
 #include "kiv/base_types.h"
 #include "plend/agent_types.h"
 #include "quelo/quelo.h"
@@ -370,7 +371,10 @@ TEST_F(AgentTest, AdvancedOptionsAreTheDescriptionsAtEachCall) {
     } catch (const Quelo::MethodFault::Exception& failure) {
       const auto* fault = dynamic_cast<Quelo::Fault::SystemError*>(failure.GetFault());
       ASSERT_NE(fault, nullptr);
-      EXPECT_NE(fault->reason.find("invalid host description /etc/drumel/host.json: "), std::string::npos)
+      // Named where it lies, under the root.
+      const std::string path = Platform::ResolvePath("/etc/drumel/host.json");
+      ASSERT_NE(path, "/etc/drumel/host.json");
+      EXPECT_NE(fault->reason.find("invalid host description " + path + ": "), std::string::npos)
           << fault->reason;
     }
   }

@@ -16,7 +16,9 @@ namespace {
 using Json = std::unique_ptr<json_t, decltype(&json_decref)>;
 
 [[noreturn]] void Refuse(const std::string& why) {
-  throw std::runtime_error(std::string("invalid host description ") + kHostDescriptionPath + ": " + why);
+  // The description is named where it lies, under the root.
+  throw std::runtime_error("invalid host description " + Platform::ResolvePath(kHostDescriptionPath) + ": " +
+                           why);
 }
 
 Lindrel::Ref<Quelo::Any> Box(const char* key, json_t* value) {

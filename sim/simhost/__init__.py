@@ -9,6 +9,7 @@ peer would send. Use it as a context manager:
 """
 
 import contextlib
+import ctypes
 import http.client
 import json
 import os
@@ -38,10 +39,21 @@ XSI = "{http://www.w3.org/2001/XMLSchema-instance}type"
 SYSTEM = ("HostXeraSystem", "xeraSystem")
 SYSTEM_EX = ("XeraSystemEx", "xeraSystemEx")
 PERF = ("XeraPerformanceManager", "xera-perf-manager")
+# prctl's request for a signal when the parent ends (linux/prctl.h).
+PR_SET_PDEATHSIG = 1
+
+
+def build():
+    """The build folder that the simulated programs come from: XERA_BUILD."""
+    folder = os.environ.get("XERA_BUILD")
+    if not folder:
+        raise RuntimeError("XERA_BUILD is not set: set it to the build folder, the one that holds bin/host-sim "
+                           "(XERA_BUILD=$PWD/build from the checkout, as `make serve` does)")
+    return pathlib.Path(folder)
 
 
 def program():
-    return pathlib.Path(os.environ["XERA_BUILD"]) / "bin" / "host-sim"
+    return build() / "bin" / "host-sim"
 
 
 def local_name(tag):
@@ -154,17 +166,37 @@ def run_task(agent, call, *arguments):
     return task_outcome(agent, task)
 
 
+def ending_with_parent():
+    """A function for the child between fork and exec, so that the program gets SIGTERM when the process
+    that started it ends, even by SIGKILL. A parent that ended before the request was made is seen by the
+    child's parent no longer being it, and the child ends at once. Only for a parent without other threads:
+    the function runs Python in the forked child. The signal goes when the starting thread ends, so that
+    thread must outlive the program."""
+    parent = os.getpid()
+    prctl = ctypes.CDLL(None, use_errno=True).prctl  # looked up before the fork, not in the child
+    stop = int(signal.SIGTERM)
+
+    def tie():
+        if prctl(PR_SET_PDEATHSIG, stop, 0, 0, 0) != 0 or os.getppid() != parent:
+            os._exit(1)
+
+    return tie
+
+
 class Process:
     """A simulated program run under `root` until stopped, with the "name value" lines that it printed
-    before "ready" (`where`). Its log goes to a file, where it cannot fill a pipe that nobody reads."""
+    before "ready" (`where`). Its log goes to a file, where it cannot fill a pipe that nobody reads. With
+    `end_with_parent` the program also gets SIGTERM when this process ends (`ending_with_parent`)."""
 
-    def __init__(self, name, command, root):
+    def __init__(self, name, command, root, end_with_parent=False):
         self.name = name
         self.root = pathlib.Path(root)
         self.log = self.root / f"{name}.log"
         environment = dict(os.environ, XERA_ROOT=str(self.root))
+        tie = ending_with_parent() if end_with_parent else None
         with open(self.log, "ab") as log:
-            self.process = subprocess.Popen(command, env=environment, stdout=subprocess.PIPE, stderr=log)
+            self.process = subprocess.Popen(command, env=environment, stdout=subprocess.PIPE, stderr=log,
+                                            preexec_fn=tie)
         self.where = {}
         try:
             self.read_addresses()
@@ -217,8 +249,8 @@ class Host(Process):
     """`host-sim` running under `root` until stopped: the addresses that it printed (`where`), the agent's
     port and the users' passwords."""
 
-    def __init__(self, root, *arguments):
-        super().__init__("host-sim", [program(), *map(str, arguments)], root)
+    def __init__(self, root, *arguments, end_with_parent=False):
+        super().__init__("host-sim", [program(), *map(str, arguments)], root, end_with_parent)
         self.port = int(self.where["agent"].split()[1])
         self.passwords = json.loads(pathlib.Path(self.where["users"]).read_text())
 

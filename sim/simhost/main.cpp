@@ -2,8 +2,8 @@
 // loopback port, beside the kernel directory on the device path, the data-protection daemon on its
 // socket and the placement daemon's answers to decommissioning, all under the root (XERA_ROOT). It first
 // writes the kernel's values from the host description (qsn_values.h), and refuses to start on a description
-// that the kernel could not have, or whose advanced options the agent could not serve
-// (simplend/advanced_options.h).
+// that the host's libraries would refuse, that the kernel could not have, or whose advanced options the
+// agent could not serve (simplend/advanced_options.h).
 //   host-sim [--port N] [--task-retention SECONDS] [--decommissions answer|hold]
 // With "hold" the placement daemon stops every decommission before its end, so that it runs until the
 // provider cancels it.
@@ -30,6 +30,8 @@
 
 #include "base/root.h"
 #include "base/stop_signals.h"
+#include "host_description.h"
+#include "host_disks.h"
 #include "qsn_values.h"
 #include "simdpd/daemon.h"
 #include "simoptions/options.h"
@@ -67,9 +69,19 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   });
 }
 
+// Reads the description as the host's libraries do, so that what they would refuse at each later call
+// keeps the host from starting instead: a disk without a name that is a text, a capacity that is no count,
+// a malformed node UUID.
+void CheckDescription() {
+  const std::string path = Platform::ResolvePath(SimHost::kHostDescriptionPath);
+  Trunctl::Xera::Model::ReadHostDescription(path);
+  Trunctl::Xera::Model::ReadHostDisks(path);
+}
+
 int Run(const Options& options, const sigset_t& stops) {
   // A fresh root has no /dev yet.
   std::filesystem::create_directories(std::filesystem::path(SimTessr::DevicePath()).parent_path());
+  CheckDescription();
   SimHost::WriteQsnValues();
   SimPlend::ReadAdvancedOptions();
   const SimTessr::Engine directory;

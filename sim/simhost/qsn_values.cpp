@@ -34,7 +34,9 @@ constexpr char kDisksPath[] = "/nukModules/kril/disks/";
 constexpr json_int_t kDefaultFormatVersion = 10;
 
 [[noreturn]] void Refuse(const std::string& why) {
-  throw std::runtime_error(std::string("invalid host description ") + kHostDescriptionPath + ": " + why);
+  // The description is named where it lies, under the root.
+  throw std::runtime_error("invalid host description " + Platform::ResolvePath(kHostDescriptionPath) + ": " +
+                           why);
 }
 
 bool IsPathPart(std::string_view part) {

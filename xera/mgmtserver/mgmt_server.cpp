@@ -44,6 +44,8 @@ XeraMgmtServer& XeraMgmtServer::GetInstance() {
 }
 
 bool XeraMgmtServer::Init(int32_t hostAgentPort) {
+  // A port that no connection could use fails here, before anything is set up, and not at each later call.
+  Pybrel::SoapConnection::CheckPort(hostAgentPort);
   InstallAdapterServer();
   Pybrel::SetSoapLoginAuthData(SoapLoginRecord);
   hostAgentPort_.store(hostAgentPort, std::memory_order_release);

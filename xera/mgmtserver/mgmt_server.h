@@ -31,7 +31,8 @@ class XeraMgmtServer : public Lindrel::ObjectImpl {
 
   // Installs the adapter server and its access checker when needed, loads the Python side's types and
   // objects and builds the SSL context. False when the SSL material is named but unusable; the server
-  // serves all the same.
+  // serves all the same. A host-agent port outside 1..65535 throws `Lindrel::InvalidArgumentException`
+  // first, with nothing set up.
   bool Init(int32_t hostAgentPort);
 
   // Unregisters what this server registered, unloads its dynamic types and drops the host-agent

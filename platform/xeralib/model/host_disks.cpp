@@ -43,7 +43,11 @@ HostDisk ReadDisk(const std::string& path, json_t* disk) {
   if (!json_is_object(disk)) {
     Refuse(path, "a disk is not an object");
   }
-  const char* name = json_string_value(json_object_get(disk, "name"));
+  json_t* named = json_object_get(disk, "name");
+  if (named != nullptr && !json_is_string(named)) {
+    Refuse(path, "a disk's \"name\" is not a text");
+  }
+  const char* name = json_string_value(named);
   if (name == nullptr || *name == '\0') {
     Refuse(path, "a disk has no name");
   }

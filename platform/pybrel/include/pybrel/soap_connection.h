@@ -22,6 +22,9 @@ class XERA_EXPORT SoapConnection : public Lindrel::ObjectImpl {
                                                           Lindrel::Service::Logger* logger = nullptr);
   // The host agent on this host at `port`.
   static Lindrel::Ref<SoapConnection> ConnectToLocalKivService(Lindrel::Service::Logger* logger, int port);
+  // Throws `Lindrel::InvalidArgumentException` "The host agent's port must lie in 1..65535" for a port
+  // that no connection could be made to, as each connection does.
+  static void CheckPort(int port);
 
   // Null after `Disconnect`.
   Lindrel::Ref<Quelo::StubAdapter> GetStubAdapter() const;
