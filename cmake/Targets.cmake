@@ -8,6 +8,12 @@ add_custom_target(fuzzers)
 # Every generated source, for the static checks.
 add_custom_target(generated)
 
+# Every program and library the build links is refused (removed, and the link fails) when the loader could
+# not start it for its read-only-after-relocation range: tools/check_relro.py.
+foreach(rule CMAKE_CXX_LINK_EXECUTABLE CMAKE_CXX_CREATE_SHARED_LIBRARY CMAKE_CXX_CREATE_SHARED_MODULE)
+  set(${rule} "${${rule}} && ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/tools/check_relro.py <TARGET>")
+endforeach()
+
 # A static library's symbols never become exports of whatever links it.
 set(XERA_HIDE_ARCHIVES LINKER:--exclude-libs,ALL)
 
