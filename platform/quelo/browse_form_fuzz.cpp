@@ -59,7 +59,8 @@ class TokenPages final : public Quelo::BrowsePages, public Lindrel::ObjectImpl {
     return page.formToken;
   }
   std::string MethodForm(const Quelo::BrowsePage& page, const Quelo::MoRef& /*target*/,
-                         const Quelo::ManagedMethod& /*method*/, const std::vector<Quelo::BrowseParam>& /*params*/,
+                         const Quelo::ManagedMethod& /*method*/,
+                         const std::vector<Quelo::BrowseParam>& /*params*/,
                          const std::string& /*action*/) override {
     return page.formToken;
   }
@@ -120,8 +121,8 @@ class Browser {
 
   // Posts the form to the method of the stub of its type; logs in again when the session has ended.
   void Call(const Quelo::ManagedMethod& method, std::string_view form) {
-    HttpRequest request = Request("POST", "/invoke?id=" + Escape(method.GetOwner()->GetName()) +
-                                              "&name=" + Escape(method.GetName()));
+    HttpRequest request = Request(
+        "POST", "/invoke?id=" + Escape(method.GetOwner()->GetName()) + "&name=" + Escape(method.GetName()));
     request.body = "token=" + token_ + "&" + std::string(form);
     HttpResponse response = routes_->Serve(request);
     if (response.status == 303) {

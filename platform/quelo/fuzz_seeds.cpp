@@ -112,7 +112,8 @@ void WriteFile(const fs::path& path, std::string_view content) {
 // One target's seeds and dictionary.
 class Target {
  public:
-  Target(const fs::path& root, std::string name) : folder_(root / name), dictionary_(root / (name + ".dict")) {
+  Target(const fs::path& root, std::string name)
+      : folder_(root / name), dictionary_(root / (name + ".dict")) {
     fs::remove_all(folder_);
     fs::create_directories(folder_);
   }
@@ -307,8 +308,8 @@ std::string ScalarText(const Any& value) {
   std::string text;
   for (size_t i = start; i < end; ++i) {
     bool replaced = false;
-    for (const auto& [entity, plain] : {std::pair{"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'},
-                                        {"&quot;", '"'}, {"&apos;", '\''}}) {
+    for (const auto& [entity, plain] :
+         {std::pair{"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}}) {
       if (std::string_view(soap).substr(i).starts_with(entity)) {
         text += plain;
         i += std::string_view(entity).size() - 1;
@@ -357,7 +358,8 @@ void FormSeeds(Target& target) {
         if ((param.flags & kFlagOptional) != 0 && (seed + i) % 2 == 0) {
           continue;
         }
-        form += (form.empty() ? "" : "&") + FormEscape(param.name) + "=" + FormEscape(FieldText(param, seed + i));
+        form +=
+            (form.empty() ? "" : "&") + FormEscape(param.name) + "=" + FormEscape(FieldText(param, seed + i));
       }
       target.Seed(FuzzTypes::Pick(index) + form);
     }
@@ -366,13 +368,39 @@ void FormSeeds(Target& target) {
 
 // HTTP/1.1 as the listener and the user agent read it.
 const char* const kHttpWords[] = {
-    "\r\n",          "\r\n\r\n",        "HTTP/1.1 ",     "HTTP/1.0 ",        "GET ",          "POST ",
-    "HEAD ",         "Content-Length: ", "Transfer-Encoding: chunked", "Connection: close",
-    "Connection: keep-alive", "Set-Cookie: ", "Cookie: ",  "Host: ",         "Expect: 100-continue",
-    "Content-Type: text/xml; charset=utf-8", "SOAPAction: \"urn:ixdal/2.0\"", "; Path=/", "; HttpOnly",
-    "0\r\n\r\n",     "ffffffffffffffff", "18446744073709551616", " 200 OK",    " 100 Continue", " 204 ",
-    " 304 ",         " 500 ",            "/sdk",          "/sdk/",           "?id=",          ":",
-    "\t",            " ",
+    "\r\n",
+    "\r\n\r\n",
+    "HTTP/1.1 ",
+    "HTTP/1.0 ",
+    "GET ",
+    "POST ",
+    "HEAD ",
+    "Content-Length: ",
+    "Transfer-Encoding: chunked",
+    "Connection: close",
+    "Connection: keep-alive",
+    "Set-Cookie: ",
+    "Cookie: ",
+    "Host: ",
+    "Expect: 100-continue",
+    "Content-Type: text/xml; charset=utf-8",
+    "SOAPAction: \"urn:ixdal/2.0\"",
+    "; Path=/",
+    "; HttpOnly",
+    "0\r\n\r\n",
+    "ffffffffffffffff",
+    "18446744073709551616",
+    " 200 OK",
+    " 100 Continue",
+    " 204 ",
+    " 304 ",
+    " 500 ",
+    "/sdk",
+    "/sdk/",
+    "?id=",
+    ":",
+    "\t",
+    " ",
 };
 
 void HttpRequestSeeds(Target& target) {
@@ -388,7 +416,8 @@ void HttpRequestSeeds(Target& target) {
 
 void HttpResponseSeeds(Target& target) {
   target.Seed("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nSet-Cookie: session=\"abc\"; Path=/\r\n\r\nhello");
-  target.Seed("HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n<x/>");
+  target.Seed(
+      "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n<x/>");
   target.Seed("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
   target.Seed("HTTP/1.0 204 No Content\r\nSet-Cookie: a=1\r\nSet-Cookie: b\r\n\r\n");
 }

@@ -20,8 +20,8 @@ namespace Quelo::FuzzTypes {
 
 // One record of each library, so that none is left out of the program and all of them are loaded.
 inline void LoadAll() {
-  for (const TypeInfo* info : {&gKivTaskInfoTypeInfo, &gKivFaultXeraNodeNotMasterTypeInfo,
-                               &gPlendDebugManagerTypeInfo}) {
+  for (const TypeInfo* info :
+       {&gKivTaskInfoTypeInfo, &gKivFaultXeraNodeNotMasterTypeInfo, &gPlendDebugManagerTypeInfo}) {
     ResolveType(info);
   }
 }

@@ -54,18 +54,19 @@ Lindrel::Http::HttpListener& Listener() {
   static const Lindrel::Ref<Lindrel::Http::HttpListener>* const listener = [] {
     auto* made = new Lindrel::Ref<Lindrel::Http::HttpListener>(
         Lindrel::Http::CreatePipeListener((Folder() / "socket").string(), kLimits));
-    (*made)->AddHandler("/", [](const Lindrel::Http::HttpRequest& request, Lindrel::Http::HttpResponse& response) {
-      if (request.body.size() > kLimits.maxBodyBytes) {
-        __builtin_trap();
-      }
-      response.body = request.method + " " + request.target;
-      if (const auto echo = request.headers.Find("X-Echo")) {
-        response.headers.Add("X-Echo", std::string(*echo));
-      }
-      if (request.target.starts_with("/close")) {
-        response.close = true;
-      }
-    });
+    (*made)->AddHandler("/",
+                        [](const Lindrel::Http::HttpRequest& request, Lindrel::Http::HttpResponse& response) {
+                          if (request.body.size() > kLimits.maxBodyBytes) {
+                            __builtin_trap();
+                          }
+                          response.body = request.method + " " + request.target;
+                          if (const auto echo = request.headers.Find("X-Echo")) {
+                            response.headers.Add("X-Echo", std::string(*echo));
+                          }
+                          if (request.target.starts_with("/close")) {
+                            response.close = true;
+                          }
+                        });
     (*made)->Start();
     return made;
   }();

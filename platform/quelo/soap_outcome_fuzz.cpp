@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Quelo::Soap::Outcome again =
         Quelo::Soap::ReadOutcome(Quelo::Soap::WriteResult(*method, outcome.result, nullptr), *method);
     const uint64_t flags = method->ReturnsTask() ? 0 : method->GetResultFlags();
-    if (again.isFault || !Quelo::AreEqualAnysInt(outcome.result, again.result, flags & Quelo::kKindMask, false)) {
+    if (again.isFault ||
+        !Quelo::AreEqualAnysInt(outcome.result, again.result, flags & Quelo::kKindMask, false)) {
       __builtin_trap();
     }
   } catch (const Lindrel::Exception&) {

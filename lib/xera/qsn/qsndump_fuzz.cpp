@@ -43,7 +43,8 @@ class JsonCheck {
   static constexpr int kMaxNesting = 64;
 
   void Blank() {
-    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\t' || text_[at_] == '\r')) {
+    while (at_ < text_.size() &&
+           (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\t' || text_[at_] == '\r')) {
       ++at_;
     }
   }
@@ -198,7 +199,8 @@ void Look(std::string_view path) {
 void Write(const fs::path& tree, std::string_view record) {
   const size_t end = record.find('\n');
   const std::string_view path = record.substr(0, end);
-  const std::string_view content = end == std::string_view::npos ? std::string_view() : record.substr(end + 1);
+  const std::string_view content =
+      end == std::string_view::npos ? std::string_view() : record.substr(end + 1);
   Look(path);
   if (!IsTreePath(path)) {
     return;
