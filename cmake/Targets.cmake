@@ -8,6 +8,12 @@ add_custom_target(fuzzers)
 # Every generated source, for the static checks.
 add_custom_target(generated)
 
+# Every program and library the build links is refused (removed, and the link fails) when the loader could
+# not start it for its read-only-after-relocation range: tools/check_relro.py.
+foreach(rule CMAKE_CXX_LINK_EXECUTABLE CMAKE_CXX_CREATE_SHARED_LIBRARY CMAKE_CXX_CREATE_SHARED_MODULE)
+  set(${rule} "${${rule}} && ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/tools/check_relro.py <TARGET>")
+endforeach()
+
 # A static library's symbols never become exports of whatever links it.
 set(XERA_HIDE_ARCHIVES LINKER:--exclude-libs,ALL)
 
@@ -97,13 +103,59 @@ function(xera_benchmark name)
   add_dependencies(benchmarks ${name})
 endfunction()
 
-# xera_fuzzer(name SOURCES ... LIBRARIES ...): built and run by `make fuzz`. Name it *_fuzz.
+# Where the fuzz targets' seed inputs (<target>/, a file each) and dictionaries (<target>.dict) go.
+set(XERA_FUZZ_SEEDS ${CMAKE_BINARY_DIR}/seeds)
+
+# xera_fuzzer(name SOURCES ... LIBRARIES ... [SEEDS folder] [DICTIONARY file]): built and run by `make fuzz`.
+# Name it *_fuzz. SEEDS and DICTIONARY, in the source folder, are its seed inputs and dictionary.
 function(xera_fuzzer name)
+  cmake_parse_arguments(arg "" "SEEDS;DICTIONARY" "SOURCES;LIBRARIES" ${ARGN})
+  xera_program(${name} SOURCES ${arg_SOURCES} LIBRARIES ${arg_LIBRARIES})
+  set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  if(NOT XERA_FUZZ)
+    return()
+  endif()
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(fuzzers ${name})
+  set(steps)
+  set(inputs)
+  if(arg_SEEDS)
+    set(folder ${CMAKE_CURRENT_SOURCE_DIR}/${arg_SEEDS})
+    file(GLOB seeds CONFIGURE_DEPENDS ${folder}/*)
+    list(APPEND inputs ${seeds})
+    list(APPEND steps COMMAND ${CMAKE_COMMAND} -E rm -rf ${XERA_FUZZ_SEEDS}/${name}
+         COMMAND ${CMAKE_COMMAND} -E copy_directory ${folder} ${XERA_FUZZ_SEEDS}/${name})
+  endif()
+  if(arg_DICTIONARY)
+    set(dictionary ${CMAKE_CURRENT_SOURCE_DIR}/${arg_DICTIONARY})
+    list(APPEND inputs ${dictionary})
+    list(APPEND steps COMMAND ${CMAKE_COMMAND} -E copy ${dictionary} ${XERA_FUZZ_SEEDS}/${name}.dict)
+  endif()
+  if(steps)
+    set(stamp ${XERA_FUZZ_SEEDS}/.${name}.stamp)
+    add_custom_command(OUTPUT ${stamp} ${steps} COMMAND ${CMAKE_COMMAND} -E touch ${stamp} DEPENDS ${inputs}
+                       COMMENT "Copying the seeds of ${name}" VERBATIM)
+    add_custom_target(${name}_seeds DEPENDS ${stamp})
+    add_dependencies(fuzzers ${name}_seeds)
+  endif()
+endfunction()
+
+# xera_fuzz_seeds(name SOURCES ... LIBRARIES ...): a program that the fuzz build runs as `name FOLDER` once
+# built, to write the seed inputs and dictionaries of fuzz targets into FOLDER as xera_fuzzer places them,
+# where they are made from what the program links (the type records, say) rather than kept as files.
+function(xera_fuzz_seeds name)
   xera_program(${name} ${ARGN})
   set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
   if(XERA_FUZZ)
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    add_dependencies(fuzzers ${name})
+    set(stamp ${XERA_FUZZ_SEEDS}/.${name}.stamp)
+    # The program writes and ends; what it keeps for its whole life is no leak.
+    add_custom_command(OUTPUT ${stamp}
+                       COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:${name}>
+                               ${XERA_FUZZ_SEEDS}
+                       COMMAND ${CMAKE_COMMAND} -E touch ${stamp} DEPENDS ${name}
+                       COMMENT "Writing fuzz seeds with ${name}" VERBATIM)
+    add_custom_target(${name}_run DEPENDS ${stamp})
+    add_dependencies(fuzzers ${name}_run)
   endif()
 endfunction()
 

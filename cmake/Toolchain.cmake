@@ -14,7 +14,11 @@ set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
 add_compile_options(-Wall -Wextra -Werror -Wno-missing-field-initializers)
-add_link_options(-fuse-ld=mold)
+# GNU ld (bfd) links every program and library. It derives the range that the loader makes read-only after
+# relocation (PT_GNU_RELRO) from the loaded segment that holds those sections, and leaves the range out where
+# none does, so the loader can always protect it. With mold 1.10 a test program's range once began a page
+# below its mapped memory, and it could not start. Every link is checked all the same (see Targets.cmake).
+add_link_options(-fuse-ld=bfd)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # g++ 12 reports overlapping copies in plain std::string concatenations.
   add_compile_options(-Wno-restrict)

@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "kiv/base_types.h"
+#include "fuzz_types.h"
 #include "lindrel/exception.h"
 #include "quelo/soap_envelope.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Quelo::ResolveType(&gKivTaskInfoTypeInfo);
+  Quelo::FuzzTypes::LoadAll();
   try {
     const Quelo::Soap::Call call =
         Quelo::Soap::ReadCall(std::string_view(reinterpret_cast<const char*>(data), size));
