@@ -60,14 +60,14 @@ bool PassesFilters(PxdbHandle* handle, const PxdbQuery& query, const PxdbObject*
   return true;
 }
 
-// The lines of an object that the filters read: the object itself and, for a disk, its record from the
-// entry through the decommissioning state (the outgoing moves after it are large and read by none).
-// Inlined by force: the optimiser drops a call whose only effect is a prefetch.
+// The lines of an object that the filters read first: its header and health, and the start of its info
+// (a disk's record pointer); and for a disk its record from the entry through the decommissioning state
+// (the outgoing moves after it are large and read by none). Inlined by force: the optimiser drops a call
+// whose only effect is a prefetch.
 [[gnu::always_inline]] inline void PrefetchObject(const PxdbObject* object) {
   const auto* bytes = reinterpret_cast<const char*>(object);
-  for (size_t offset = 0; offset < sizeof(PxdbObject); offset += kCacheLine) {
-    __builtin_prefetch(bytes + offset);
-  }
+  __builtin_prefetch(bytes);
+  __builtin_prefetch(bytes + offsetof(PxdbObject, info) + sizeof(void*) - 1);
 }
 
 [[gnu::always_inline]] inline void PrefetchRecord(const PxdbObject* object) {
