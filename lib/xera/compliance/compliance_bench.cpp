@@ -1,6 +1,7 @@
-// Accessibility is a find and a fetch of one entry in the mapped arena and one small read, and the
-// compliance detail of a healthy object three finds, a tree read and one evaluation against the library's
-// own database of hosts and disks: each costs about the same among 100,000 objects as among 1,000.
+// Accessibility is a find and a fetch of one entry in the mapped arena and one small read, which costs a
+// small multiple of plain walks to the same entry; the compliance detail of a healthy object is three
+// finds, a tree read and one evaluation against the library's own database of hosts and disks, which costs
+// about the same among 100,000 objects as among 1,000.
 //
 // Both sizes ask about the same number of different objects, spread over the whole directory, so that
 // the ratios compare directory sizes and not how much of the directory the caches hold. Asking about

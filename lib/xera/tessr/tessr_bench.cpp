@@ -1,5 +1,6 @@
 // Finds search the mapped arena in place: an exact one costs about what a search of an ordered map does
-// and allocates nothing, a full scan grows as n log n, and an idle poll thread costs no CPU.
+// and allocates nothing, a full scan costs a small multiple of plain walks to the same entries, and an
+// idle poll thread costs no CPU.
 
 #include <time.h>
 #include <unistd.h>
