@@ -31,7 +31,7 @@ namespace {
 // both growths are printed without one.
 const Bench::Ratio kAccessibilityOverPlain(
     "Compliance: accessibility of one object among 100,000 over plain walks to its entry",
-    "BM_IsObjectAccessible/100000", "BM_PlainAccessibility/100000", 4.0);
+    "BM_IsObjectAccessible/100000", "BM_PlainAccessibility/100000", 3.0);
 const Bench::Ratio kAccessibility("Compliance: accessibility of one object among 100,000 over among 1,000",
                                   "BM_IsObjectAccessible/100000", "BM_IsObjectAccessible/1000");
 const Bench::Ratio kPlainAccessibility(

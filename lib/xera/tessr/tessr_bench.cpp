@@ -28,9 +28,10 @@ constexpr uint8_t kType = static_cast<uint8_t>(TESSREntryType::DISK);
 const Bench::Ratio kExactFind("Directory: exact find among 100,000 entries over std::map find",
                               "BM_ExactFind", "BM_MapFind", 3);
 // A full scan walks from the root to each entry in turn: over the same walks made by plain code, at the
-// same size in the same run, it costs what the client adds to them. Its growth from 10,000 to 100,000
-// entries (n log n alone gives 1.25) is mostly the larger arena no longer fitting the caches, as the
-// floor's own growth shows, so it is printed without a target.
+// same size in the same run, it costs what the client adds to them (the hold on the mapped arena that each
+// find takes and gives back, the query's steps, and the checked copy of each header). Its growth from
+// 10,000 to 100,000 entries (n log n alone gives 1.25) is mostly the larger arena no longer fitting the
+// caches, as the floor's own growth shows, so it is printed without a target.
 const Bench::Ratio kScanOverPlain("Directory: full scan of 100,000 entries over a plain walk to each entry",
                                   "BM_FullScan/100000", "BM_PlainScan/100000", 2.5);
 const Bench::Ratio kScanGrowth("Directory: full scan, time per entry at 100,000 over 10,000",
