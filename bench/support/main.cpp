@@ -99,7 +99,7 @@ XERA_C_EXPORT void* malloc(size_t size) noexcept {
 
 namespace Bench {
 
-Ratio::Ratio(std::string label, std::string measured, std::string baseline, double limit) {
+Ratio::Ratio(std::string label, std::string measured, std::string baseline, std::optional<double> limit) {
   DerivedFigures().push_back({std::move(label), std::move(measured), std::move(baseline), limit});
 }
 

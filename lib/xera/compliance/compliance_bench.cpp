@@ -1,6 +1,7 @@
-// Accessibility is a find and a fetch of one entry in the mapped arena and one small read, and the
-// compliance detail of a healthy object three finds, a tree read and one evaluation against the library's
-// own database of hosts and disks: each costs about the same among 100,000 objects as among 1,000.
+// Accessibility is a find and a fetch of one entry in the mapped arena and one small read, which costs a
+// small multiple of plain walks to the same entry; the compliance detail of a healthy object is three
+// finds, a tree read and one evaluation against the library's own database of hosts and disks, which costs
+// about the same among 100,000 objects as among 1,000.
 //
 // Both sizes ask about the same number of different objects, spread over the whole directory, so that
 // the ratios compare directory sizes and not how much of the directory the caches hold. Asking about
@@ -9,11 +10,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "bench/figures.h"
+#include "bench/plain_arena.h"
 #include "simcluster/cluster.h"
+#include "simtessr/engine.h"
 #include "simtessr/test_directory.h"
 #include "testing/support.h"
 #include "xera_compliance.h"
@@ -22,8 +26,17 @@
 
 namespace {
 
+// The growth from 1,000 to 100,000 objects is the directory's arena leaving the caches: the plain walks to
+// the same entries grow by as much, so the target is on the question over those walks at the same size, and
+// both growths are printed without one.
+const Bench::Ratio kAccessibilityOverPlain(
+    "Compliance: accessibility of one object among 100,000 over plain walks to its entry",
+    "BM_IsObjectAccessible/100000", "BM_PlainAccessibility/100000", 3.0);
 const Bench::Ratio kAccessibility("Compliance: accessibility of one object among 100,000 over among 1,000",
-                                  "BM_IsObjectAccessible/100000", "BM_IsObjectAccessible/1000", 2.0);
+                                  "BM_IsObjectAccessible/100000", "BM_IsObjectAccessible/1000");
+const Bench::Ratio kPlainAccessibility(
+    "Compliance: plain walks to one object's entry among 100,000 over among 1,000",
+    "BM_PlainAccessibility/100000", "BM_PlainAccessibility/1000");
 const Bench::Cost kAccessibilityOfAll("Compliance: accessibility of each of 100,000 objects in turn",
                                       "BM_IsObjectAccessibleOfAll/100000");
 const Bench::Ratio kDetail("Compliance: compliance detail of one object among 100,000 over among 1,000",
@@ -131,6 +144,33 @@ void BM_IsObjectAccessible(benchmark::State& state) {
   AskAccessibility(state, objects, objects.Asked());
 }
 
+// The floor of accessibility: the same two walks of the mapped arena by plain code, to the object's state
+// entry by type and UUID and again by its owner, and a read of the entry's header and first value bytes.
+void BM_PlainAccessibility(benchmark::State& state) {
+  const Objects& objects = Populated(static_cast<size_t>(state.range(0)));
+  const std::vector<XeraUuid> uuids = objects.Asked();
+  const Bench::PlainArena arena(SimTessr::DevicePath());
+  const auto type = static_cast<uint8_t>(TESSREntryType::CONFIG_STATUS);
+  size_t next = 0;
+  uint8_t copy[sizeof(TESSREntryHeader) + 16];
+  for (auto _ : state) {
+    const TESSREntryHeader* found = arena.Ceiling(
+        TESSRArenaIndex::kTypeUuid, Bench::PlainArena::Key::Of({}, type, uuids[next], kTessrRevisionNewest));
+    const TESSREntryHeader* entry =
+        found == nullptr ? nullptr
+                         : arena.Ceiling(TESSRArenaIndex::kOwner,
+                                         Bench::PlainArena::Key::Of(found->owner, type, found->uuid,
+                                                                    kTessrRevisionNewest));
+    if (entry == nullptr || entry->uuid != uuids[next]) {
+      state.SkipWithError("an object's state entry was not found");
+      break;
+    }
+    std::memcpy(copy, entry, sizeof copy);
+    benchmark::DoNotOptimize(copy);
+    next = (next + 7919) % uuids.size();
+  }
+}
+
 void BM_IsObjectAccessibleOfAll(benchmark::State& state) {
   const Objects& objects = Populated(static_cast<size_t>(state.range(0)));
   AskAccessibility(state, objects, objects.Uuids());
@@ -159,8 +199,10 @@ void BM_GetComplianceDetail(benchmark::State& state) {
 
 // Smaller directory first, for both operations.
 BENCHMARK(BM_IsObjectAccessible)->Arg(1000);
+BENCHMARK(BM_PlainAccessibility)->Arg(1000);
 BENCHMARK(BM_GetComplianceDetail)->Arg(1000);
 BENCHMARK(BM_IsObjectAccessible)->Arg(100000);
+BENCHMARK(BM_PlainAccessibility)->Arg(100000);
 BENCHMARK(BM_IsObjectAccessibleOfAll)->Arg(100000);
 BENCHMARK(BM_GetComplianceDetail)->Arg(100000);
 

@@ -1,5 +1,6 @@
 // A placement query asks each disk about its node, its cache disk and its space, each one lookup in the
-// store, so its cost per disk stays flat as the cluster grows (a larger store no longer fits the caches).
+// store, so its cost per disk stays flat as the cluster grows: a larger store no longer fits the caches, but
+// the query asks for the lines of the disks ahead while the filters work on one, so their misses overlap.
 // A deduplicated disk also reads the kernel's ratio option for its physical use, which is what its extra
 // cost is.
 
@@ -18,7 +19,7 @@ namespace {
 using Testing::kGiB;
 
 const Bench::Ratio kPlacementGrowth("praxDB placement query: time per disk at 10,000 disks over 100",
-                                    "BM_PlacementQuery/10000", "BM_PlacementQuery/100", 2.0);
+                                    "BM_PlacementQuery/10000", "BM_PlacementQuery/100", 1.5);
 const Bench::Cost kPlacementCost("praxDB placement query: ns per disk at 10,000 disks",
                                  "BM_PlacementQuery/10000");
 const Bench::Cost kDedupCost("praxDB placement query: ns per deduplicated disk at 10,000 disks",

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "placement_fixture.h"
 #include "testing/support.h"
@@ -497,6 +499,102 @@ TEST(Sorters, CompareTheirFieldsWhole) {
   EXPECT_EQ(result.uuids[1], small->header.uuid);
   pool.Free(result.uuids);
   Pxdb_QueryRelease(query);
+}
+
+// The placement chain as a query runs it, over a cluster far larger than the objects that a query reads
+// ahead: every object reaches the filters in the map's order, each filter sees exactly the objects that
+// the ones before it kept, and the counters come out as the filters called one by one count them.
+TEST(PlacementQuery, GivesWhatTheFiltersGiveInTheMapsOrder) {
+  std::mt19937_64 random(Testing::Seed());
+  for (int round = 0; round < 4; ++round) {
+    Testing::PlacementStore store;
+    std::vector<const PxdbObject*> inOrder;
+    uint64_t next = 1;
+    const auto chance = [&random](int percent) { return static_cast<int>(random() % 100) < percent; };
+    const uint64_t nodes = 20 + random() % 30;
+    for (uint64_t n = 0; n < nodes; ++n) {
+      const XeraUuid nodeUuid = Uuid(next++);
+      const XeraUuid cacheUuid = Uuid(next++);
+      PxdbObject* node = store.AddNode(nodeUuid);
+      if (chance(10)) {
+        node->health.healthFlags = 0x4;
+      } else if (chance(10)) {
+        node->info.node.decomState.decomState = 3;
+      } else if (chance(10)) {
+        node->info.node.usage.componentsReserved = node->info.node.usage.maxComponents;
+      }
+      PxdbObject* cache = store.AddCacheDisk(cacheUuid, nodeUuid);
+      if (chance(10)) {
+        cache->health.healthFlags = 0x1;
+      } else if (chance(10)) {
+        cache->info.disk->decomState.decomState = 6;
+      }
+      inOrder.push_back(node);
+      inOrder.push_back(cache);
+      for (uint64_t d = 1 + random() % 10; d > 0; --d) {
+        const XeraUuid owner = chance(5) ? Uuid(1000000 + next) : nodeUuid;
+        PxdbObject* disk = store.AddDisk(Uuid(next++), owner, chance(5) ? XeraUuid{} : cacheUuid, 100 * kGiB);
+        PxdbDiskInfo& info = *disk->info.disk;
+        info.status.capacityUsed = (random() % 100) * kGiB;
+        info.usage.numTotalComponents = static_cast<uint32_t>(random() % 20);
+        info.entry.maxComponents = chance(20) ? info.usage.numTotalComponents : 0;
+        if (chance(10)) {
+          disk->health.healthFlags = 0x2;
+        } else if (chance(10)) {
+          info.decomState.decomState = 1;
+        }
+        inOrder.push_back(disk);
+        if (chance(30)) {
+          inOrder.push_back(store.AddComponent(Uuid(next++), disk->header.uuid, kGiB));
+        }
+      }
+    }
+    XeraComponentPolicy policy{};
+    policy.capacity = {10 * kGiB, 10 * kGiB};
+    policy.readCacheReservation = round % 2 == 0 ? 0 : kGiB;
+    PxdbPolicyFilterArg fit{80, &policy};
+    const PxdbFilterEntry chain[] = {
+        {1, PxdbFilter_Type, TypeArgument(PxdbObjectDisk)},
+        {1, PxdbFilter_NotSSD, nullptr},
+        {1, PxdbFilter_AvailableNode, nullptr},
+        {1, PxdbFilter_AvailableDisk, nullptr},
+        {1, PxdbFilter_Policy, &fit},
+    };
+
+    std::vector<XeraUuid> expected;
+    PxdbFilterStats expectedStats{};
+    {
+      const std::shared_lock reading(Pxdb_Lock(store.Handle()));
+      for (const PxdbObject* object : inOrder) {
+        bool kept = true;
+        for (const PxdbFilterEntry& entry : chain) {
+          if (!(kept = entry.filter(store.Handle(), object, entry.argument, &expectedStats, &entry))) {
+            break;
+          }
+        }
+        if (kept) {
+          expected.push_back(object->header.uuid);
+        }
+      }
+    }
+    ASSERT_GT(expected.size(), 16U) << "round " << round;
+    ASSERT_LT(expected.size(), inOrder.size() / 2) << "round " << round;
+
+    MemPool pool{};
+    ASSERT_TRUE(MemPool_InitOnStdHeap(&pool));
+    PxdbFilterStats stats{};
+    PxdbQuery* query = nullptr;
+    ASSERT_EQ(Pxdb_QueryInit(&pool, nullptr, &stats, &query), NUK_OK);
+    for (const PxdbFilterEntry& entry : chain) {
+      ASSERT_EQ(Pxdb_QueryAppendFilter(query, entry.filter, entry.argument), NUK_OK);
+    }
+    XeraConfigUuidList result{};
+    ASSERT_EQ(Pxdb_Query(store.Handle(), query, &result), NUK_OK);
+    EXPECT_EQ(std::vector<XeraUuid>(result.begin(), result.end()), expected) << "round " << round;
+    EXPECT_EQ(std::memcmp(&stats, &expectedStats, sizeof stats), 0) << "round " << round << ": the counters";
+    pool.Free(result.uuids);
+    Pxdb_QueryRelease(query);
+  }
 }
 
 }  // namespace

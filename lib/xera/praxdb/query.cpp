@@ -1,6 +1,7 @@
 // Queries: every stored object through the active filters, the matches optionally sorted, and their
 // UUIDs handed back. Only pointers are gathered and sorted; the objects stay where they are.
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <shared_mutex>
@@ -10,6 +11,8 @@
 #include "xera_pxdb_handle.h"
 
 namespace {
+
+constexpr size_t kCacheLine = 64;
 
 // The pointers of the matches, grown kPxdbQueryMatchGrowth at a time.
 class Matches {
@@ -57,14 +60,74 @@ bool PassesFilters(PxdbHandle* handle, const PxdbQuery& query, const PxdbObject*
   return true;
 }
 
+// The lines of an object that the filters read first: its header and health, and the start of its info
+// (a disk's record pointer); and for a disk its record from the entry through the decommissioning state
+// (the outgoing moves after it are large and read by none). Inlined by force: the optimiser drops a call
+// whose only effect is a prefetch.
+[[gnu::always_inline]] inline void PrefetchObject(const PxdbObject* object) {
+  const auto* bytes = reinterpret_cast<const char*>(object);
+  __builtin_prefetch(bytes);
+  __builtin_prefetch(bytes + offsetof(PxdbObject, info) + sizeof(void*) - 1);
+}
+
+[[gnu::always_inline]] inline void PrefetchRecord(const PxdbObject* object) {
+  if (object->header.type != PxdbObjectDisk) {
+    return;
+  }
+  const auto* bytes = reinterpret_cast<const char*>(object->info.disk);
+  constexpr size_t kFirst = offsetof(PxdbDiskInfo, entry);
+  constexpr size_t kEnd = offsetof(PxdbDiskInfo, decomState.decomState) + sizeof(uint32_t);
+  for (size_t offset = kFirst; offset < kEnd; offset += kCacheLine) {
+    __builtin_prefetch(bytes + offset);
+  }
+  __builtin_prefetch(bytes + kEnd - 1);
+}
+
+// Each object waits in a window of the next ones before the filters see it, so that the misses of several
+// objects overlap instead of coming one after another: its own lines are asked for as it enters, its
+// record's halfway through. The filters see the objects in the map's order all the same.
+class Window {
+ public:
+  // The object that leaves the window to make room for `object`, or null while it fills.
+  const PxdbObject* Push(const PxdbObject* object) {
+    PrefetchObject(object);
+    const PxdbObject* leaving = slots_[next_ % kDepth];
+    slots_[next_ % kDepth] = object;
+    if (next_ >= kDepth / 2) {
+      PrefetchRecord(slots_[(next_ - kDepth / 2) % kDepth]);
+    }
+    ++next_;
+    return next_ > kDepth ? leaving : nullptr;
+  }
+
+  // Then the objects still in the window, oldest first.
+  template <typename Visit>
+  void Drain(Visit visit) {
+    for (uint64_t i = next_ > kDepth ? next_ - kDepth : 0; i < next_; ++i) {
+      visit(slots_[i % kDepth]);
+    }
+  }
+
+ private:
+  static constexpr uint64_t kDepth = 16;
+  const PxdbObject* slots_[kDepth] = {};
+  uint64_t next_ = 0;
+};
+
 NUK_ReturnStatus Gather(PxdbHandle* handle, const PxdbQuery& query, Matches* matches) {
   NUK_ReturnStatus status = NUK_OK;
-  HashMap_Iterate(handle->map.get(), [&](const void* /*key*/, void* value) {
-    const PxdbObject* object = *static_cast<PxdbObject**>(value);
+  const auto visit = [&](const PxdbObject* object) {
     if (status == NUK_OK && PassesFilters(handle, query, object) && !matches->Append(object)) {
       status = NUK_NO_MEMORY;
     }
+  };
+  Window window;
+  HashMap_Iterate(handle->map.get(), [&](const void* /*key*/, void* value) {
+    if (const PxdbObject* leaving = window.Push(*static_cast<PxdbObject**>(value)); leaving != nullptr) {
+      visit(leaving);
+    }
   });
+  window.Drain(visit);
   return status;
 }
 

@@ -81,7 +81,9 @@ int CompareKeys(const SearchKey& entry, const SearchKey& key, bool byOwner) {
   return Order(key.revision, entry.revision);
 }
 
-uint32_t TreeWalk::Find(const SearchKey& key) {
+// The two walks that every find makes have the checks of each step inlined into their loop: called one by
+// one, the loads, comparisons and key reads cost a scan about as much again as the walk's own memory.
+[[gnu::flatten]] uint32_t TreeWalk::Find(const SearchKey& key) {
   Node node;
   bool present = Root(&node);
   while (present) {
@@ -94,7 +96,7 @@ uint32_t TreeWalk::Find(const SearchKey& key) {
   return kTessrNodeNone;
 }
 
-uint32_t TreeWalk::Bound(const SearchKey& key, bool after, bool inclusive) {
+[[gnu::flatten]] uint32_t TreeWalk::Bound(const SearchKey& key, bool after, bool inclusive) {
   // The last node where the walk turned towards the key from the side asked for.
   uint32_t nearest = kTessrNodeNone;
   Node node;

@@ -1,10 +1,12 @@
 // Finds search the mapped arena in place: an exact one costs about what a search of an ordered map does
-// and allocates nothing, a full scan grows as n log n, and an idle poll thread costs no CPU.
+// and allocates nothing, a full scan costs a small multiple of plain walks to the same entries, and an
+// idle poll thread costs no CPU.
 
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "bench/figures.h"
+#include "bench/plain_arena.h"
 #include "simtessr/test_directory.h"
 #include "tessr_lib.h"
 #include "testing/support.h"
@@ -24,10 +27,21 @@ constexpr uint8_t kType = static_cast<uint8_t>(TESSREntryType::DISK);
 
 const Bench::Ratio kExactFind("Directory: exact find among 100,000 entries over std::map find",
                               "BM_ExactFind", "BM_MapFind", 3);
-// n log n gives 1.25 from 10,000 to 100,000 entries; the larger arena no longer fits the caches.
+// A full scan walks from the root to each entry in turn: over the same walks made by plain code, at the
+// same size in the same run, it costs what the client adds to them (the hold on the mapped arena that each
+// find takes and gives back, the query's steps, and the checked copy of each header). Its growth from
+// 10,000 to 100,000 entries (n log n alone gives 1.25) is mostly the larger arena no longer fitting the
+// caches, as the floor's own growth shows, so it is printed without a target.
+const Bench::Ratio kScanOverPlain("Directory: full scan of 100,000 entries over a plain walk to each entry",
+                                  "BM_FullScan/100000", "BM_PlainScan/100000", 2.5);
 const Bench::Ratio kScanGrowth("Directory: full scan, time per entry at 100,000 over 10,000",
-                               "BM_FullScan/100000", "BM_FullScan/10000", 2.0);
+                               "BM_FullScan/100000", "BM_FullScan/10000");
+const Bench::Ratio kPlainScanGrowth(
+    "Directory: plain walk to each entry, time per entry at 100,000 over 10,000", "BM_PlainScan/100000",
+    "BM_PlainScan/10000");
 const Bench::Cost kScanCost("Directory: full scan, ns per entry at 100,000", "BM_FullScan/100000");
+const Bench::Cost kPlainScanCost("Directory: plain walk to each entry, ns per entry at 100,000",
+                                 "BM_PlainScan/100000");
 
 // A directory of `count` entries of several owners, and a private context open on it.
 class Populated {
@@ -70,6 +84,7 @@ class Populated {
 
   TESSRContext* Context() const { return context_; }
   const std::vector<TESSRQuery>& Queries() const { return queries_; }
+  const std::string& DevicePath() const { return options_.socketPath; }
 
  private:
   SimTessr::EngineOptions options_;
@@ -151,7 +166,37 @@ void BM_FullScan(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(visited));
 }
-BENCHMARK(BM_FullScan)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The floor of a full scan: from the root to the first entry after the last one found, for every entry, as
+// the scan walks; the header of each copied out.
+void BM_PlainScan(benchmark::State& state) {
+  const auto count = static_cast<uint64_t>(state.range(0));
+  const Bench::PlainArena arena(Directory(count).DevicePath());
+  uint64_t visited = 0;
+  for (auto _ : state) {
+    Bench::PlainArena::Key key;
+    key.revision = kTessrRevisionNewest;
+    TESSREntryHeader header;
+    for (const TESSREntryHeader* found = arena.Ceiling(TESSRArenaIndex::kTypeUuid, key); found != nullptr;
+         found = arena.Ceiling(TESSRArenaIndex::kTypeUuid, key)) {
+      std::memcpy(&header, found, sizeof header);
+      key = Bench::PlainArena::Key::Of({}, header.type, header.uuid, kTessrRevisionNewest);
+      key.uuidLow++;
+      visited++;
+    }
+    benchmark::DoNotOptimize(header);
+  }
+  if (visited != state.iterations() * count) {
+    state.SkipWithError("the plain walk missed entries");
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(visited));
+}
+
+// Each size's floor right after its scan, while that directory is the one held.
+BENCHMARK(BM_FullScan)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainScan)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullScan)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainScan)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 double ProcessCpuSeconds() {
   timespec time{};

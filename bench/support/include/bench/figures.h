@@ -12,9 +12,11 @@ namespace Bench {
 // Declared at namespace scope: the cost of one benchmark over that of another, each named as it is listed
 // ("Find/1000"). A cost is the time per item where SetItemsProcessed is called, else per iteration, the
 // median of the benchmark's repeated runs. A benchmark that reports figures of its own from one long run
-// asks for Repetitions(1).
+// asks for Repetitions(1). Without a limit the figure is printed with no target: a scale that depends on
+// the machine's caches more than on the code, shown beside a target on the code over a floor.
 struct Ratio {
-  Ratio(std::string label, std::string measured, std::string baseline, double limit);
+  Ratio(std::string label, std::string measured, std::string baseline,
+        std::optional<double> limit = std::nullopt);
 };
 
 // Declared at namespace scope: the cost of one benchmark in nanoseconds, with no target.
