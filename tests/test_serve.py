@@ -151,8 +151,10 @@ def test_a_description_that_the_host_refuses_ends_serve_with_the_reason(tmp_path
     path.write_text(text)
     result = subprocess.run([sys.executable, str(SCRIPT), "--host", str(path)], capture_output=True, text=True,
                             timeout=WAIT_SECONDS)
-    assert result.returncode == 1 and f"(host description {path})" in result.stderr, result.stderr
-    assert refusal in result.stderr
+    assert result.returncode == 1, result.stderr
+    # The reason and the description that it is about on one line.
+    assert re.search(f"{re.escape(refusal)}.* \\(host description {re.escape(str(path))}\\)$", result.stderr,
+                     re.MULTILINE), result.stderr
     missing = subprocess.run([sys.executable, str(SCRIPT), "--host", str(tmp_path / "none.json")],
                              capture_output=True, text=True, timeout=WAIT_SECONDS)
     assert missing.returncode == 2

@@ -101,7 +101,8 @@ def main(argv):
         try:
             return serve(root, arguments.host)
         except RuntimeError as failure:
-            say(f"serve: {failure} (host description {arguments.host})", sys.stderr)
+            # The failure ends with the program's log, and so with a line's end.
+            say(f"serve: {str(failure).rstrip()} (host description {arguments.host})", sys.stderr)
             return 1
 
 
