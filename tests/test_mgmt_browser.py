@@ -224,8 +224,15 @@ def test_an_array_of_data_objects_is_one_or_more_elements_and_one_of_scalars_a_l
 
     page, calls = invoke(browser, "queryDisksForXera", {"canonicalName": "naa.1\r\n\nnaa.2\n"})
     assert calls == [("QueryDisksForXera", ["naa.1", "naa.2"])], page
-    _, calls = invoke(browser, "queryDisksForXera", {"canonicalName": ""})
-    assert calls == [("QueryDisksForXera", None)]
+    # A field without items is an absent list, as a SOAP call without them gives it.
+    for names in ["", "\r\n\n"]:
+        _, calls = invoke(browser, "queryDisksForXera", {"canonicalName": names})
+        assert calls == [("QueryDisksForXera", None)], names
+    for disks in [" \n", f'<disk {XSI} xsi:nil="true"/>']:
+        _, calls = invoke(browser, "addDisks", {"disk": disks})
+        assert calls == [("AddDisks", None)], disks
+    _, calls = invoke(browser, "addDisks", {"disk": f'<disk>{DISK}</disk><disk xsi:nil="true"/>'})
+    assert [[disk.uuid for disk in disks] for _, disks in calls] == [["0100"]]
     form = browser.get("/method?id=browserSystem&name=addDisks")[2]
     assert "kiv.host.ScsiDisk[]" in form and "One or more elements" in form, form
 

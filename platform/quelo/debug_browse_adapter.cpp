@@ -595,7 +595,7 @@ class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
 
   // A parameter from its field: scalars and references as text, arrays of them one a line; a data object
   // as its SOAP element, and an array of them as one or more such elements. An empty field is an absent
-  // argument.
+  // argument, and so is an array without items, as SOAP carries no other.
   static Lindrel::Ref<Any> Argument(const ParamInfo& param, const std::string& text) {
     if (text.empty()) {
       return nullptr;
@@ -611,6 +611,13 @@ class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
       }
       return ReadAsCallArgument(text, type);
     }
+    Lindrel::Ref<Any> array = ArrayArgument(type, text);
+    return ArrayLength(array) > 0 ? array : nullptr;
+  }
+
+  // The items of an array parameter of element type `type`, from a field that holds something.
+  static Lindrel::Ref<Any> ArrayArgument(const Type* type, const std::string& text) {
+    const bool managed = type->GetKind() == kKindManaged;
     if (managed) {
       const Lindrel::Ref<Any> array = CreateArrayOf(type);
       for (const std::string_view line : Lines(text)) {

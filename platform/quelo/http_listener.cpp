@@ -698,7 +698,7 @@ class Listener final : public HttpListener, public ObjectImpl {
   const std::shared_ptr<Shared> shared_;
   std::atomic<uint16_t> port_{0};
   struct stat bound_ {};  // the socket file once bound, written by `Start` alone
-  // The lock file of a pipe's path, opened by the first `LockPath`, under `stateMutex_`.
+  // The lock file of a pipe's path, opened by the first `LockFile`, under `stateMutex_`.
   mutable Platform::UniqueFd lockFile_;
 
   asio::io_context io_;

@@ -280,9 +280,9 @@ std::vector<Answer> AnswersWithoutItsValue(const ManagedMethod& method) {
   const uint64_t kind = method.ReturnsTask() ? kKindManaged : method.GetResultType()->kind;
   if (kind == kKindManaged) {
     answers.push_back({"<returnval xsi:type=\"xsd:int\">1</returnval>", "cannot stand for"});
-    // A reference to an object of another managed type than the declared one, where one is declared (a
-    // task method may declare the task's own result instead).
-    const TypeInfo* result = method.GetResultType();
+    // A reference to an object of another managed type than the declared one, or than a task where the
+    // method hands back a task (whose record may declare the task's own result instead).
+    const TypeInfo* result = method.ReturnsTask() ? &gKivTaskTypeInfo : method.GetResultType();
     const Type* declared = result != nullptr && result->kind == kKindManaged ? ResolveType(result) : nullptr;
     for (const ManagedType* other :
          declared != nullptr ? ManagedTypes() : std::vector<const ManagedType*>()) {

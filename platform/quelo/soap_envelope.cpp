@@ -65,14 +65,26 @@ std::pair<const TypeInfo*, uint64_t> ResultShape(const ManagedMethod& method) {
   return {method.GetResultType(), method.GetResultFlags()};
 }
 
-// Throws unless each reference in `result` names a managed type of the method's declared result, or one
+// The managed type that the references of an answer to `method` must name: the task type of its
+// version for a method that hands back a task (whatever result its record declares), else its declared
+// result's where that is managed. Null where nothing is to be checked.
+const Type* ReferencedType(const ManagedMethod& method) {
+  if (method.ReturnsTask()) {
+    const Version* version = FindVersionByIxdalName(method.GetOwner()->GetVersion());
+    const char* task = version != nullptr ? version->GetTaskType() : nullptr;
+    return task != nullptr ? FindTypeByName(task) : nullptr;
+  }
+  const TypeInfo* declared = method.GetResultType();
+  return declared != nullptr && declared->kind == kKindManaged ? ResolveType(declared) : nullptr;
+}
+
+// Throws unless each reference in `result` names the managed type that `ReferencedType` gives, or one
 // that this process does not know (a peer may know more types).
 void CheckReferences(const ManagedMethod& method, const Any* result) {
-  const TypeInfo* declared = method.GetResultType();
-  if (result == nullptr || declared == nullptr || declared->kind != kKindManaged) {
+  const Type* type = result != nullptr ? ReferencedType(method) : nullptr;
+  if (type == nullptr) {
     return;
   }
-  const Type* type = ResolveType(declared);
   const auto check = [type](const Any* item) {
     const auto* reference = dynamic_cast<const MoRef*>(item);
     const Type* named = reference != nullptr ? FindTypeByWireName(reference->GetTypeName()) : nullptr;

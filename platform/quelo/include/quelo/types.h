@@ -198,6 +198,8 @@ class XERA_EXPORT Version {
   const char* GetNamespace() const { return info_->ns; }
   const char* GetLabel() const { return info_->label; }
   const char* GetWireNamespace() const { return info_->wireNamespace; }
+  // The name of the managed type of the tasks that task methods hand back, such as "kiv.Task".
+  const char* GetTaskType() const { return info_->taskType; }
 
   // Versions included directly, in table order.
   const std::vector<const Version*>& GetIncludes() const { return includes_; }
