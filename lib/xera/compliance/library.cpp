@@ -26,6 +26,10 @@ std::atomic<SyncExclLock*> mainLockStorage{nullptr};
 // Guarded by the main lock.
 uint32_t referenceCount = 0;
 XeraComplianceContext* current = nullptr;
+// The context whose last XeraCompliance_Deinit holds the main lock while it ends it; read without the lock.
+std::atomic<const XeraComplianceContext*> ending{nullptr};
+// How long a start from a monitor callback sleeps between tries of the main lock.
+inline constexpr int64_t kCallbackStartPollMicros = 1'000;
 // The storage of every context that has ended. A handle is the context's address, so a later start must
 // never get an address that a caller may still hold a copy of: the storage is kept, its contents gone.
 std::vector<std::unique_ptr<std::byte[]>>* endedContexts = nullptr;
@@ -175,6 +179,28 @@ bool Compliance_IsRunning(const XeraComplianceContext* handle) {
   return handle == current;
 }
 
+namespace {
+
+// Takes the main lock for a start. From a monitor callback the library runs, so other holders keep the
+// lock only briefly, but for the last XeraCompliance_Deinit, which waits for the callback to end: false
+// once that one has begun.
+bool LockForStart(std::unique_lock<SyncExclLock>& lock) {
+  const XeraComplianceContext* calling = ComplianceCallbackScope::Library();
+  if (calling == nullptr) {
+    lock.lock();
+    return true;
+  }
+  while (!lock.try_lock()) {
+    if (ending.load() == calling) {
+      return false;
+    }
+    Util_Usleep(kCallbackStartPollMicros);
+  }
+  return true;
+}
+
+}  // namespace
+
 NUK_ReturnStatus XeraCompliance_Init(XeraComplianceContext** handle) {
   if (handle == nullptr) {
     return NUK_BAD_PARAM;
@@ -185,7 +211,12 @@ NUK_ReturnStatus XeraCompliance_Init(XeraComplianceContext** handle) {
     *handle = nullptr;
     return NUK_NO_MEMORY;
   }
-  const std::lock_guard lock(*mainLock);
+  std::unique_lock lock(*mainLock, std::defer_lock);
+  if (!LockForStart(lock)) {
+    Warning("XeraCompliance_Init cannot wait, in a monitor callback, for the library's end\n");
+    *handle = nullptr;
+    return NUK_NOT_PERMITTED;
+  }
   if (referenceCount > 0) {
     ++referenceCount;
     *handle = current;
@@ -224,7 +255,9 @@ void XeraCompliance_Deinit(XeraComplianceContext** handle) {
     *handle = nullptr;
     return;
   }
+  ending = current;
   TearDown(current);
+  ending = nullptr;
   current = nullptr;
   referenceCount = 0;
   *handle = nullptr;
