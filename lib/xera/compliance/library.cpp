@@ -2,10 +2,12 @@
 // count, with its own placement database and directory client.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "base/scope_guard.h"
@@ -28,8 +30,9 @@ uint32_t referenceCount = 0;
 XeraComplianceContext* current = nullptr;
 // The context whose last XeraCompliance_Deinit holds the main lock while it ends it; read without the lock.
 std::atomic<const XeraComplianceContext*> ending{nullptr};
-// How long a start from a monitor callback sleeps between tries of the main lock.
-inline constexpr int64_t kCallbackStartPollMicros = 1'000;
+// How long a start from a monitor callback backs off between tries of the main lock. A pause of real time,
+// not of the shared clock: it times nothing, and a frozen clock must not hold the start once the lock is free.
+inline constexpr std::chrono::milliseconds kCallbackStartBackOff{1};
 // The storage of every context that has ended. A handle is the context's address, so a later start must
 // never get an address that a caller may still hold a copy of: the storage is kept, its contents gone.
 std::vector<std::unique_ptr<std::byte[]>>* endedContexts = nullptr;
@@ -194,7 +197,7 @@ bool LockForStart(std::unique_lock<SyncExclLock>& lock) {
     if (ending.load() == calling) {
       return false;
     }
-    Util_Usleep(kCallbackStartPollMicros);
+    std::this_thread::sleep_for(kCallbackStartBackOff);
   }
   return true;
 }
