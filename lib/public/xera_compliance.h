@@ -21,7 +21,10 @@
 // take neither of the library's locks, and accept only the running library's handle, as ever. It may not
 // register or release a monitor (XeraCompliance_Monitor and XeraCompliance_Release give
 // NUK_NOT_PERMITTED and change nothing) nor stop the library (XeraCompliance_Deinit warns and leaves the
-// handle as it is).
+// handle as it is). XeraCompliance_Init gives it one more reference to the running library, to be given
+// back once the callback has returned; while the last XeraCompliance_Deinit waits for the callback, it
+// gives NUK_NOT_PERMITTED and null instead of waiting for that end. The directory client's own calls
+// are open to a monitor callback as to one of the client's notifications (tessr_lib.h).
 
 #include <cstdint>
 
@@ -81,7 +84,8 @@ using XeraComplianceStatusCb = void (*)(const XeraUuid* uuid, uint8_t compliant,
 extern "C" {
 
 // NUK_OK and the running context; on failure the status (NUK_NO_MEMORY, NUK_FAILURE, or what starting
-// the database or the directory client gave) and null, with nothing left running.
+// the database or the directory client gave) and null, with nothing left running. NUK_NOT_PERMITTED and
+// null from a monitor callback that the library's end waits for.
 XERA_EXPORT NUK_ReturnStatus XeraCompliance_Init(XeraComplianceContext** handle);
 // Gives a reference back and sets the handle to null; the last one stops the library, waiting until every
 // monitor's subscription has ended. A null handle, or one that is not the running context, does nothing.

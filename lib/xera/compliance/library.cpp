@@ -2,10 +2,12 @@
 // count, with its own placement database and directory client.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "base/scope_guard.h"
@@ -26,6 +28,11 @@ std::atomic<SyncExclLock*> mainLockStorage{nullptr};
 // Guarded by the main lock.
 uint32_t referenceCount = 0;
 XeraComplianceContext* current = nullptr;
+// The context whose last XeraCompliance_Deinit holds the main lock while it ends it; read without the lock.
+std::atomic<const XeraComplianceContext*> ending{nullptr};
+// How long a start from a monitor callback backs off between tries of the main lock. A pause of real time,
+// not of the shared clock: it times nothing, and a frozen clock must not hold the start once the lock is free.
+inline constexpr std::chrono::milliseconds kCallbackStartBackOff{1};
 // The storage of every context that has ended. A handle is the context's address, so a later start must
 // never get an address that a caller may still hold a copy of: the storage is kept, its contents gone.
 std::vector<std::unique_ptr<std::byte[]>>* endedContexts = nullptr;
@@ -175,6 +182,28 @@ bool Compliance_IsRunning(const XeraComplianceContext* handle) {
   return handle == current;
 }
 
+namespace {
+
+// Takes the main lock for a start. From a monitor callback the library runs, so other holders keep the
+// lock only briefly, but for the last XeraCompliance_Deinit, which waits for the callback to end: false
+// once that one has begun.
+bool LockForStart(std::unique_lock<SyncExclLock>& lock) {
+  const XeraComplianceContext* calling = ComplianceCallbackScope::Library();
+  if (calling == nullptr) {
+    lock.lock();
+    return true;
+  }
+  while (!lock.try_lock()) {
+    if (ending.load() == calling) {
+      return false;
+    }
+    std::this_thread::sleep_for(kCallbackStartBackOff);
+  }
+  return true;
+}
+
+}  // namespace
+
 NUK_ReturnStatus XeraCompliance_Init(XeraComplianceContext** handle) {
   if (handle == nullptr) {
     return NUK_BAD_PARAM;
@@ -185,7 +214,12 @@ NUK_ReturnStatus XeraCompliance_Init(XeraComplianceContext** handle) {
     *handle = nullptr;
     return NUK_NO_MEMORY;
   }
-  const std::lock_guard lock(*mainLock);
+  std::unique_lock lock(*mainLock, std::defer_lock);
+  if (!LockForStart(lock)) {
+    Warning("XeraCompliance_Init cannot wait, in a monitor callback, for the library's end\n");
+    *handle = nullptr;
+    return NUK_NOT_PERMITTED;
+  }
   if (referenceCount > 0) {
     ++referenceCount;
     *handle = current;
@@ -224,7 +258,9 @@ void XeraCompliance_Deinit(XeraComplianceContext** handle) {
     *handle = nullptr;
     return;
   }
+  ending = current;
   TearDown(current);
+  ending = nullptr;
   current = nullptr;
   referenceCount = 0;
   *handle = nullptr;

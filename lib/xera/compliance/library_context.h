@@ -9,7 +9,8 @@
 // Monitor callbacks run with the library lock held, and a Deinit that holds the main lock waits for that
 // lock: the calls that a callback may make (accessibility, compliance detail, space figures, the
 // database) therefore take neither. They tell the handle by the callback that the thread runs, and read
-// `active` as it stands.
+// `active` as it stands. A start from a callback tries the main lock, and gives up once the last Deinit
+// holds it (library.cpp).
 
 #include <atomic>
 #include <cstdint>

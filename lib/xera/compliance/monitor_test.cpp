@@ -223,6 +223,104 @@ TEST_F(MonitorTest, MonitorsRaceEventsActivationAndTheEnd) {
   EXPECT_EQ(library_, nullptr);
 }
 
+// A monitor's callback that runs while the last XeraCompliance_Deinit waits for it: it still asks about its
+// object, and its own start of the library, which cannot wait for an end that waits for it, is refused.
+struct EndingMonitor {
+  XeraComplianceContext* library = nullptr;
+  std::atomic<bool> entered{false};
+  std::atomic<bool> ending{false};
+  std::mutex mutex;
+  std::optional<NUK_ReturnStatus> accessible;
+  std::optional<NUK_ReturnStatus> started;
+  XeraComplianceContext* startedHandle = nullptr;
+
+  static void Callback(const XeraUuid* uuid, uint8_t /*compliant*/, uint8_t /*accessible*/,
+                       uint8_t /*deleted*/, uint8_t /*gone*/, uint8_t /*bit6*/, void* argument) {
+    auto* self = static_cast<EndingMonitor*>(argument);
+    if (self->entered.exchange(true)) {
+      return;
+    }
+    (void)Testing::Eventually([self] { return self->ending.load(); }, std::chrono::seconds(20));
+    // Time for the end to take the library's main lock and come to the monitors (real time).
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    uint8_t accessible = 0;
+    const NUK_ReturnStatus asked = XeraCompliance_IsObjectAccessible(self->library, *uuid, &accessible);
+    XeraComplianceContext* handle = self->library;
+    const NUK_ReturnStatus started = XeraCompliance_Init(&handle);
+    const std::lock_guard lock(self->mutex);
+    self->accessible = asked;
+    self->started = started;
+    self->startedHandle = handle;
+  }
+};
+
+TEST_F(MonitorTest, ACallbackThatTheLastDeinitWaitsForAsksOnAndIsRefusedAStart) {
+  EndingMonitor monitor;
+  monitor.library = library_;
+  ASSERT_EQ(XeraCompliance_Monitor(library_, object_, kZobObject, EndingMonitor::Callback, &monitor), NUK_OK);
+  ASSERT_TRUE(Testing::Eventually([&] { return monitor.entered.load(); }, std::chrono::seconds(20)));
+  std::atomic<bool> ended{false};
+  std::thread end([&] {
+    monitor.ending = true;
+    XeraCompliance_Deinit(&library_);
+    ended = true;
+  });
+  ASSERT_TRUE(Testing::Eventually([&] { return ended.load(); }, std::chrono::seconds(20)));
+  end.join();
+  const std::lock_guard lock(monitor.mutex);
+  EXPECT_EQ(monitor.accessible, NUK_OK);
+  EXPECT_EQ(monitor.started, NUK_NOT_PERMITTED);
+  EXPECT_EQ(monitor.startedHandle, nullptr);
+  EXPECT_TRUE(log_.Contains("XeraCompliance_Init cannot wait, in a monitor callback, for the library's end"));
+  EXPECT_EQ(library_, nullptr);
+}
+
+// A start from a callback while the library runs is one more reference, given back after the callback.
+struct StartingMonitor {
+  std::atomic<bool> asked{false};
+  std::mutex mutex;
+  std::optional<NUK_ReturnStatus> started;
+  XeraComplianceContext* handle = nullptr;
+
+  static void Callback(const XeraUuid* /*uuid*/, uint8_t /*compliant*/, uint8_t /*accessible*/,
+                       uint8_t /*deleted*/, uint8_t /*gone*/, uint8_t /*bit6*/, void* argument) {
+    auto* self = static_cast<StartingMonitor*>(argument);
+    if (self->asked.exchange(true)) {
+      return;
+    }
+    XeraComplianceContext* handle = nullptr;
+    const NUK_ReturnStatus started = XeraCompliance_Init(&handle);
+    const std::lock_guard lock(self->mutex);
+    self->started = started;
+    self->handle = handle;
+  }
+};
+
+TEST_F(MonitorTest, ACallbackStartsTheRunningLibraryOnceMore) {
+  StartingMonitor monitor;
+  ASSERT_EQ(XeraCompliance_Monitor(library_, object_, kZobObject, StartingMonitor::Callback, &monitor),
+            NUK_OK);
+  ASSERT_TRUE(Testing::Eventually([&] {
+    const std::lock_guard lock(monitor.mutex);
+    return monitor.started.has_value();
+  }));
+  EXPECT_EQ(XeraCompliance_Release(library_, object_, kZobObject, StartingMonitor::Callback, &monitor),
+            NUK_OK);
+  XeraComplianceContext* handle = nullptr;
+  {
+    const std::lock_guard lock(monitor.mutex);
+    EXPECT_EQ(monitor.started, NUK_OK);
+    handle = monitor.handle;
+  }
+  EXPECT_EQ(handle, library_);
+  XeraComplianceContext* kept = library_;
+  XeraCompliance_Deinit(&library_);
+  uint8_t accessible = 0;
+  EXPECT_EQ(XeraCompliance_IsObjectAccessible(kept, object_, &accessible), NUK_OK);  // Still running.
+  XeraCompliance_Deinit(&handle);
+  EXPECT_EQ(XeraCompliance_IsObjectAccessible(kept, object_, &accessible), NUK_NOT_INITIALIZED);
+}
+
 // A monitor's callback that asks about its object, once, through every call that answers from a callback,
 // with the running library's handle and with handles that are not it, and tries the calls that it may not
 // make.
