@@ -46,7 +46,7 @@ class DirectoryEntriesTest : public ::testing::Test {
     EXPECT_EQ(TESSR_WaitForArenaMapping(60), NUK_OK);
   }
   ~DirectoryEntriesTest() override {
-    if (handle_ != 0) {
+    if (handle_ != kNoHandle) {
       TESSR_Deinitialize(handle_);
     }
   }
@@ -100,7 +100,9 @@ class DirectoryEntriesTest : public ::testing::Test {
   Testing::TempRoot root_;
   Testing::LogCapture log_;
   SimTessr::TestDirectory directory_;
-  uint32_t handle_ = 0;
+  // 0 is a handle like any other: the process's first.
+  static constexpr uint32_t kNoHandle = 0xFFFFFFFF;
+  uint32_t handle_ = kNoHandle;
   XeraInfo2 info_;
 };
 
@@ -368,7 +370,7 @@ TEST_F(DirectoryEntriesTest, MembershipSwitchesTheDirectoryAndTheClientHasSeenIt
 
   // Without a directory client the calls switch the directory all the same.
   TESSR_Deinitialize(handle_);
-  handle_ = 0;
+  handle_ = kNoHandle;
   info_.JoinCluster(kCluster, true, false);
   EXPECT_EQ(directory_.Control().Statistics().active, 1U);
   info_.LeaveCluster(false);

@@ -234,9 +234,11 @@ TEST_F(StretchedNodeFitnessTest, TheLocalObjectSubscriptionScansAndFollowsTheDir
   ASSERT_TRUE(RunStep());
   EXPECT_TRUE(Publishes(1));
 
+  // Adding the object writes it twice, its tree and then its staleness. The step that the first change
+  // arms runs only once the second has reached the fitness too, so that it reads the object as it ends up.
   const XeraUuid added = AddObject({{true, kStale}, {false, kStale}, {false, kStale}});
   ASSERT_TRUE(Testing::Eventually(
-      [&] { return log_.Contains("Local object " + added.ToString() + " update detected"); }));
+      [&] { return log_.Count("Local object " + added.ToString() + " update detected") == 2; }));
   ASSERT_TRUE(RunStep());
   EXPECT_TRUE(Publishes(2));
 }

@@ -13,6 +13,7 @@
 #include "base/faults.h"
 #include "policy/profile_expression.h"
 #include "records_fixture.h"
+#include "rotk_library.h"
 #include "testing/support.h"
 #include "xera_expr_marshal.h"
 #include "xera_policy.h"
@@ -91,7 +92,13 @@ bool LibraryLoaded() {
 
 std::string LongString(size_t bytes) { return "[\"" + std::string(bytes, 'x') + "\"]"; }
 
-TEST(ProfileConversion, ReadsXmlProfilesThroughTheLibraryIntoNormalisedPolicies) {
+// Each test finds the library as it installs it: what one loaded is closed at its end.
+class ProfileConversion : public testing::Test {
+ protected:
+  ~ProfileConversion() override { XeraPolicy_UnloadRotkLibrary(); }
+};
+
+TEST_F(ProfileConversion, ReadsXmlProfilesThroughTheLibraryIntoNormalisedPolicies) {
   XeraRotkTesting::Install(Library::kReal);
   const struct {
     const char* what;
@@ -126,7 +133,7 @@ TEST(ProfileConversion, ReadsXmlProfilesThroughTheLibraryIntoNormalisedPolicies)
   EXPECT_EQ(Platform::Faults::Calls("xerarotk.ROTKToXeraExpressionString"), std::size(cases));
 }
 
-TEST(ProfileConversion, ParsesExpressionTextWithoutLoadingTheLibrary) {
+TEST_F(ProfileConversion, ParsesExpressionTextWithoutLoadingTheLibrary) {
   XeraRotkTesting::Install(Library::kReal);
   Testing::LogCapture log;
   const Converted converted =
@@ -139,7 +146,7 @@ TEST(ProfileConversion, ParsesExpressionTextWithoutLoadingTheLibrary) {
   EXPECT_EQ(Platform::Faults::Calls("xerarotk."), 0U);
 }
 
-TEST(ProfileConversion, FailsWhileTheLibraryIsMissingAndLoadsItOnceItIsThere) {
+TEST_F(ProfileConversion, FailsWhileTheLibraryIsMissingAndLoadsItOnceItIsThere) {
   Testing::LogCapture log;
   for (size_t attempt = 1; attempt <= 2; ++attempt) {
     EXPECT_EQ(ToPolicy("\v\f<storageProfile/>").status, NUK_FAILURE);  // XML after any blank.
@@ -155,7 +162,7 @@ TEST(ProfileConversion, FailsWhileTheLibraryIsMissingAndLoadsItOnceItIsThere) {
   EXPECT_TRUE(LibraryLoaded());
 }
 
-TEST(ProfileConversion, FailsWhenTheLibraryLacksItsEntryPoint) {
+TEST_F(ProfileConversion, FailsWhenTheLibraryLacksItsEntryPoint) {
   XeraRotkTesting::Install(Library::kFilterOnly);
   Testing::LogCapture log;
   for (size_t attempt = 1; attempt <= 2; ++attempt) {
@@ -166,7 +173,7 @@ TEST(ProfileConversion, FailsWhenTheLibraryLacksItsEntryPoint) {
 }
 
 // What the library answers, its quirks included, against what comes of it.
-TEST(ProfileConversion, TakesTheLibrarysAnswer) {
+TEST_F(ProfileConversion, TakesTheLibrarysAnswer) {
   XeraRotkTesting::Install(Library::kQuirks);
   const struct {
     const char* what;
@@ -195,7 +202,7 @@ TEST(ProfileConversion, TakesTheLibrarysAnswer) {
   }
 }
 
-TEST(ProfileConversion, LogsTheStartOfWhatFailed) {
+TEST_F(ProfileConversion, LogsTheStartOfWhatFailed) {
   XeraRotkTesting::Install(Library::kReal);
   const std::string refused = "<storageProfile>" + std::string(100, 'x');
   const std::string unparsed = "[" + std::string(100, 'y');
@@ -210,7 +217,7 @@ TEST(ProfileConversion, LogsTheStartOfWhatFailed) {
             1U);
 }
 
-TEST(ProfileConversion, TriesALargerBufferOnlyForWantOfRoom) {
+TEST_F(ProfileConversion, TriesALargerBufferOnlyForWantOfRoom) {
   const OwnExpression second = ToExpression(LongString(20000));
   EXPECT_EQ(second.status, NUK_OK);
   EXPECT_GT(second.length, 8192U);
@@ -234,7 +241,7 @@ TEST(ProfileConversion, TriesALargerBufferOnlyForWantOfRoom) {
   EXPECT_EQ(Text(address, length), "[1]");
 }
 
-TEST(ProfileConversion, RefusesBadArgumentsSilently) {
+TEST_F(ProfileConversion, RefusesBadArgumentsSilently) {
   Testing::LogCapture log;
   uint32_t length = 0;
   void* buffer = nullptr;
@@ -258,7 +265,7 @@ TEST(ProfileConversion, RefusesBadArgumentsSilently) {
   EXPECT_TRUE(log.Lines().empty());
 }
 
-TEST(ProfileConversion, PolicyFailuresAreTheMarshallers) {
+TEST_F(ProfileConversion, PolicyFailuresAreTheMarshallers) {
   Testing::LogCapture log;
   Aligned small(16);
   uint32_t length = 16;
@@ -275,7 +282,7 @@ TEST(ProfileConversion, PolicyFailuresAreTheMarshallers) {
   EXPECT_EQ(log.Count("XERA_ROTKToXeraPolicy: Failed to convert ROTK string to XeraExpr: "), 1U);
 }
 
-TEST(ProfileConversion, ExpressionTextReadsBackToTheSameExpression) {
+TEST_F(ProfileConversion, ExpressionTextReadsBackToTheSameExpression) {
   RecordsTesting::Filler filler(Testing::Seed());
   XeraConfigurationPolicy policy{};
   filler.Fill(kPolicy.desc, &policy);
@@ -307,7 +314,7 @@ TEST(ProfileConversion, ExpressionTextReadsBackToTheSameExpression) {
 }
 
 // The first callers share one set-up of the library.
-TEST(ProfileConversion, ConvertsOnManyThreadsFromTheFirstCall) {
+TEST_F(ProfileConversion, ConvertsOnManyThreadsFromTheFirstCall) {
   XeraRotkTesting::Install(Library::kReal);
   const std::string profile =
       "<storageProfile><rule capability=\"stripeWidth\"><u32>4</u32></rule></storageProfile>";

@@ -76,3 +76,13 @@ XeraRotkConvertFn XeraPolicy_RotkExpressionEntry() {
   library.expression.store(entry, std::memory_order_release);
   return entry;
 }
+
+void XeraPolicy_UnloadRotkLibrary() {
+  RotkLibrary& library = Library();
+  std::lock_guard guard(library.lock);
+  library.expression.store(nullptr, std::memory_order_release);
+  if (library.handle != nullptr) {
+    dlclose(library.handle);
+    library.handle = nullptr;
+  }
+}

@@ -7,3 +7,7 @@
 // The entry point, or null after logging why it cannot be had. What was obtained is kept for the life of
 // the process; what was not is tried again by the next call.
 XeraRotkConvertFn XeraPolicy_RotkExpressionEntry();
+
+// Closes the library and forgets the entry point, so that the next XML profile loads what is installed
+// then. For tests, between cases: no conversion may be under way, nor start before this returns.
+void XeraPolicy_UnloadRotkLibrary();

@@ -1,5 +1,7 @@
 // Contexts and their handles.
 
+#include <cstdio>
+
 #include "tessr_fixture.h"
 
 namespace TessrTesting {
@@ -16,14 +18,19 @@ TEST_F(ContextTest, HandsOutAtMost256HandlesAndTakesEachBackOnce) {
   EXPECT_EQ(TESSR_Initialize(1, nullptr, &handle), NUK_LIMIT_EXCEEDED);
   EXPECT_EQ(handle, 0xFFFFFFFF);
 
+  // The numbers run on from wherever earlier contexts of the process left the counter.
+  EXPECT_EQ(handles.back(), handles.front() + 255u);
+
   Testing::LogCapture log;
   Close(handles[10]);
   TESSR_Deinitialize(handles[10]);
-  EXPECT_TRUE(log.Contains("Detected corrupt handle or double-free (a)"));
+  char doubleFree[64];
+  std::snprintf(doubleFree, sizeof doubleFree, "Detected corrupt handle or double-free (%x)", handles[10]);
+  EXPECT_TRUE(log.Contains(doubleFree));
   TESSR_Deinitialize(0xFFFFFFFF);
   EXPECT_TRUE(log.Contains("Invalid handle"));
   const uint32_t again = Open();
-  EXPECT_EQ(again, 256u + 10u);
+  EXPECT_EQ(again, handles[10] + 256u);
   EXPECT_EQ(TESSR_FindEntry(nullptr, 0, nullptr, 0), NUK_BAD_PARAM);
 }
 

@@ -58,12 +58,17 @@ struct Heard {
     const std::lock_guard lock(mutex);
     return batches.size();
   }
+  void Clear() {
+    const std::lock_guard lock(mutex);
+    batches.clear();
+  }
 };
 
 class VmObjectMonitorTest : public DirectoryTest {
  protected:
   VmObjectMonitorTest() {
     Lindrel::Service::SetLogLevel(Lindrel::Service::LogLevel::kTrivia);
+    Heard::Get().Clear();  // What earlier tests handed off.
     PyXeraVmObjectMonitor::SetStatusHandOff(&Heard::HandOff);
     Xera::PyTessrUtil::CreatePyXeraVmObjectMonitor(*Lindrel::Service::Logger::sDefaultLogger, monitor_);
   }
