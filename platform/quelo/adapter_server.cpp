@@ -14,19 +14,6 @@ namespace {
 
 constexpr std::string_view kNotFoundFaultName = "ixdal.fault.ManagedObjectNotFound";
 
-// Whether `type` is `owner` or derives from it.
-bool Derives(const ManagedType* type, const ManagedType* owner) {
-  while (type != nullptr) {
-    if (type == owner) {
-      return true;
-    }
-    const TypeInfo* base = type->GetManagedInfo().base;
-    // The root of managed types is the runtime's reference type, which has no methods.
-    type = base != nullptr ? dynamic_cast<const ManagedType*>(ResolveType(base)) : nullptr;
-  }
-  return false;
-}
-
 // The fault for a call to no object: the API's own when its library is loaded.
 Lindrel::Ref<MethodFault> NotFoundFault(MoRef* target) {
   if (const auto* type = dynamic_cast<const DataType*>(FindTypeByName(kNotFoundFaultName))) {
@@ -150,7 +137,7 @@ class DefaultAdapterServer final : public AdapterServer, public Lindrel::ObjectI
       return nullptr;
     }
     const ManagedType* owner = activation.GetMethod()->GetOwner();
-    if (!Derives(object->_GetType(), owner)) {
+    if (!DerivesFrom(object->_GetType(), owner)) {
       activation.SetFault(Lindrel::MakeRef<RuntimeFault>(
           Lindrel::Format("%1 is a %2, which has no method %3", activation.GetTarget()->ToString(),
                           object->_GetType()->GetName(), activation.GetMethod()->GetName())));

@@ -118,18 +118,6 @@ std::vector<const ManagedMethod*> AllMethods(const ManagedType* type) {
   return methods;
 }
 
-// Whether `type` is `owner` or derives from it.
-bool Derives(const ManagedType* type, const ManagedType* owner) {
-  while (type != nullptr) {
-    if (type == owner) {
-      return true;
-    }
-    const TypeInfo* base = type->GetManagedInfo().base;
-    type = base != nullptr ? dynamic_cast<const ManagedType*>(ResolveType(base)) : nullptr;
-  }
-  return false;
-}
-
 class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
  public:
   Adapter(Lindrel::Service::Logger* logger, AdapterServer* server, Lindrel::Http::HttpListener* listener,
@@ -408,7 +396,7 @@ class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
       const ActivationOnStack current(activation.Get());
       CallQuietly([&] { known = lookup(*reference, found); });
     }
-    if (!known || found == nullptr || !Derives(found->_GetType(), static_cast<const ManagedType*>(type))) {
+    if (!known || found == nullptr || !DerivesFrom(found->_GetType(), static_cast<const ManagedType*>(type))) {
       return {};
     }
     return {std::move(found), true};

@@ -229,6 +229,18 @@ bool ManagedType::IsA(const Type* other) const {
   return other == this || other->GetKind() == kKindAny || &other->GetInfo() == &gIxdalManagedObjectTypeInfo;
 }
 
+bool DerivesFrom(const ManagedType* type, const ManagedType* owner) {
+  while (type != nullptr) {
+    if (type == owner) {
+      return true;
+    }
+    const TypeInfo* base = type->GetManagedInfo().base;
+    // The root of managed types is the runtime's reference type, which has no methods.
+    type = base != nullptr ? dynamic_cast<const ManagedType*>(ResolveType(base)) : nullptr;
+  }
+  return false;
+}
+
 bool Version::Includes(const Version* other) const {
   if (other == this) {
     return true;

@@ -256,6 +256,9 @@ XERA_EXPORT std::vector<Type*> GetAllTypes();
 // `Lindrel::InvalidArgumentException` for no record (the result of a method without one).
 XERA_EXPORT Type* ResolveType(const TypeInfo* info);
 
+// Whether the managed type `type` is `owner` or derives from it; false for a null `type`.
+XERA_EXPORT bool DerivesFrom(const ManagedType* type, const ManagedType* owner);
+
 // The types of C++ classes; generated code specialises them. Null only if the class's library never
 // registered it.
 template <typename T>
