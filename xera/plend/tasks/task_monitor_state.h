@@ -30,7 +30,7 @@ struct MonitorState {
 };
 
 // The process's one monitor. The module never empties it; a test program does between its tests, once
-// the pool that ran its passes has shut down (task_monitor_test.cpp).
+// the pool that ran its passes has shut down (taskstesting/forget_task_monitor.h).
 MonitorState& TaskMonitorState();
 
 }  // namespace Xera::PyXeraMOProviderUtil

@@ -16,7 +16,7 @@
 #include "lindrel/logger.h"
 #include "plendtesting/local_agent.h"
 #include "quelo/primitive.h"
-#include "task_monitor_state.h"
+#include "taskstesting/forget_task_monitor.h"
 #include "xeraplend/plend_connection.h"
 
 namespace Xera::PyXeraMOProviderUtil {
@@ -36,13 +36,7 @@ class TaskMonitorTest : public ::testing::Test {
   ~TaskMonitorTest() override {
     Platform::Faults::Reset();
     Lindrel::Service::ShutdownApp();
-    MonitorState& monitor = TaskMonitorState();
-    {
-      const std::lock_guard lock(monitor.mutex);
-      monitor.queue.clear();
-      monitor.running = false;
-      monitor.cancelCallbacks.clear();
-    }
+    TasksTesting::ForgetTaskMonitor();
     Lindrel::Service::SetLogLevel(Lindrel::Service::LogLevel::kInfo);
     Clock::Resume();
   }
