@@ -43,16 +43,17 @@ ProviderTest::ProviderTest(const ProviderOptions& options) {
 }
 
 // The process's provider and its bridge are made once in a host process; here each test makes its own, so
-// each goes with its test: once the pool's work has ended, while the directory that it follows is still up.
+// each is forgotten with its test: once the pool's work has ended, while the directory that it follows is
+// still up.
 ProviderTest::~ProviderTest() {
   Platform::Clock::Resume();
   Platform::Faults::Reset();  // What a test holds is let go, so that the pool's work can end.
   Lindrel::Service::ShutdownApp();
   TasksTesting::ForgetTaskMonitor();
+  // The provider is forgotten, not destroyed: the directory client may still deliver the ends of the
+  // subscriptions that it gave up, as it would in a host process, where the provider is never destroyed.
   provider_.Reset();
-  if (Plendsvc::XeraSystemNukProvider* const provider = Plendsvc::ProviderSlot().exchange(nullptr)) {
-    provider->DecRef();
-  }
+  Plendsvc::ProviderSlot().store(nullptr);
   Xerasvc::GetXeraManager().Reset();
   // The process's directory client and compliance library end with the directory they were started on.
   // What still holds the handles' address (a TessrUtil keeps no reference) finds them ended, not freed.
