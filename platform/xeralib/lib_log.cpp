@@ -21,7 +21,7 @@ std::shared_ptr<const Target>
 }  // namespace
 
 void Install(std::function<void(int, std::string_view)> log, size_t maxLength) {
-  auto target = std::make_shared<const Target>(Target{std::move(log), maxLength});
+  auto target = log ? std::make_shared<const Target>(Target{std::move(log), maxLength}) : nullptr;
   const std::lock_guard lock(gMutex);
   gTarget = std::move(target);
 }

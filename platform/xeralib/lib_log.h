@@ -6,7 +6,8 @@
 #include "base/export.h"
 
 // The log of both storage-control libraries. Lines go to the function that libxeranukctl's InitLibLogger
-// installs, cut to its length; without one, to the process's log sink, if any. Never a secret in a line.
+// installs, cut to its length; without one (or after an empty one), to the process's log sink, if any.
+// Never a secret in a line.
 namespace Trunctl::LibLog {
 
 inline constexpr int kError = 3;

@@ -4,6 +4,7 @@
 
 #include "base/clock.h"
 #include "base/faults.h"
+#include "base/root.h"
 #include "testing/support.h"
 
 namespace {
@@ -13,6 +14,7 @@ class FreshHost : public testing::EmptyTestEventListener {
   void OnTestEnd(const testing::TestInfo&) override {
     Platform::Faults::Reset();
     Platform::Clock::Resume();
+    Platform::ForgetHostState();
     root_.reset();
   }
 

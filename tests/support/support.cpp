@@ -23,12 +23,20 @@ TempRoot::TempRoot() : path_(fs::temp_directory_path() / "xera-XXXXXX") {
   for (const char* folder : {"/etc/drumel/xera", "/var/run/drumel", "/dev", "/lib64", "/kdfs", "/scratch"}) {
     fs::create_directories(path_ + folder);
   }
+  if (const char* previous = std::getenv("XERA_ROOT")) {
+    previous_ = previous;
+  }
   setenv("XERA_ROOT", path_.c_str(), 1);
 }
 
 TempRoot::~TempRoot() {
   std::error_code ignored;
   fs::remove_all(path_, ignored);
+  if (previous_) {
+    setenv("XERA_ROOT", previous_->c_str(), 1);
+  } else {
+    unsetenv("XERA_ROOT");
+  }
 }
 
 std::string RootPath() { return std::getenv("XERA_ROOT"); }

@@ -27,6 +27,7 @@
 #include "node_fitness.h"
 #include "notification_queue.h"
 #include "pendra/log.h"
+#include "provider_slot.h"
 #include "pybrel/op_tracer.h"
 #include "runtime_info.h"
 #include "xeralib/nukctl.h"
@@ -42,11 +43,13 @@ namespace {
 // A word, not a bool: the linker in use misplaces a thread-local section of one byte.
 thread_local int inDirectoryCallback = 0;
 
-// Holds one reference to the current provider; written only by creation. Readers on other threads (the
-// library's callbacks, queued pushes) may run while it is written.
-std::atomic<XeraSystemNukProvider*> singleton = nullptr;
-
 }  // namespace
+
+std::atomic<XeraSystemNukProvider*>& ProviderSlot() {
+  // Never destroyed, as the provider it holds is not.
+  static auto& slot = *new std::atomic<XeraSystemNukProvider*>(nullptr);
+  return slot;
+}
 
 DirectoryCallbackScope::DirectoryCallbackScope() : previous_(inDirectoryCallback != 0) {
   inDirectoryCallback = 1;
@@ -183,7 +186,9 @@ void XeraSystemNukProvider::OnSyncConfiguration() {
       [provider] { provider->Notifications().NotifyConfigUpdate("syncConfig"); });
 }
 
-Ref<XeraSystemNukProvider> GetXeraSystemNukProvider() { return Ref<XeraSystemNukProvider>(singleton.load()); }
+Ref<XeraSystemNukProvider> GetXeraSystemNukProvider() {
+  return Ref<XeraSystemNukProvider>(ProviderSlot().load());
+}
 
 void CreateXeraSystemNukProvider(Logger* logger, uint32_t accessUpdatePeriod, bool /*daemon*/,
                                  Ref<XeraSystemProvider>& provider) {
@@ -191,9 +196,9 @@ void CreateXeraSystemNukProvider(Logger* logger, uint32_t accessUpdatePeriod, bo
   logger->Info("CreateXeraSystemNukProvider instantiating nukernel provider");
   const Ref<XeraSystemNukProvider> created =
       Lindrel::MakeRef<XeraSystemNukProvider>(child.Get(), accessUpdatePeriod);
-  XeraSystemNukProvider* const previous = singleton.load();
+  XeraSystemNukProvider* const previous = ProviderSlot().load();
   created->IncRef();
-  singleton.store(created.Get());
+  ProviderSlot().store(created.Get());
   if (previous != nullptr) {
     previous->DecRef();
   }

@@ -13,19 +13,12 @@
 
 #include "base/uuid.h"
 #include "durable_file.h"
+#include "host_checks.h"
 #include "xeralib/exceptions.h"
 
 namespace Trunctl::Xera::Model {
-namespace {
 
 using Lib::Xera::XeraCtlException;
-
-// Containers are named by this and their digits, and nothing else in the volumes folder is.
-constexpr std::string_view kContainerPrefix = "xera:";
-constexpr int32_t kMaxTtl = 255;
-// Resynchronisation moves 256 KiB an operation; without a limit it may use this many MB/s.
-constexpr int32_t kUnlimitedResyncBandwidth = 1000;
-constexpr int32_t kResyncOperationsPerMegabyte = 4;
 
 std::string NormalUuid(const std::string& text, const char* what) {
   const auto uuid = XeraUuid::Parse(text);
@@ -35,13 +28,19 @@ std::string NormalUuid(const std::string& text, const char* what) {
   return uuid->ToString();
 }
 
-// A datastore's name becomes a link in the volumes folder, so it must be one plain path part.
 void CheckDatastoreName(const std::string& name) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
       name.find('\0') != std::string::npos || name.rfind(kContainerPrefix, 0) == 0) {
     throw XeraCtlException("Invalid datastore name " + name);
   }
 }
+
+namespace {
+
+constexpr int32_t kMaxTtl = 255;
+// Resynchronisation moves 256 KiB an operation; without a limit it may use this many MB/s.
+constexpr int32_t kUnlimitedResyncBandwidth = 1000;
+constexpr int32_t kResyncOperationsPerMegabyte = 4;
 
 void CheckPort(int32_t port, int32_t low) {
   if (port < low || port > kMaxPort) {

@@ -156,6 +156,75 @@ TEST_F(HostModelTest, MembershipShowsItsDatastoresAsLinks) {
   EXPECT_TRUE(model_->GetDatastores().empty());
 }
 
+// The state file may have been written by anyone: a value that the model would refuse from a caller is
+// refused from the file too, before anything is made from it, and the file is kept as it stands.
+TEST_F(HostModelTest, AStateFileIsReadWithTheChecksOfItsWriter) {
+  constexpr const char* kArchive = "11111111-2222-4333-8444-555555555555";
+  model_->JoinCluster(kCluster, true, false);
+  model_->AddDatastore({kArchive, "archive", false});
+  const std::string written = Testing::ReadFile(StatePath());
+  const auto edit = [](std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  const auto with = [&](const std::string& from, const std::string& to) { return edit(written, from, to); };
+
+  namespace fs = std::filesystem;
+  const std::string kQuotedCluster = std::string("\"") + kCluster + "\"";
+  const std::string kQuotedArchive = std::string("\"") + kArchive + "\"";
+  const struct {
+    const char* what;
+    std::string text;
+  } kMalformed[] = {
+      {"a short cluster UUID", with(kQuotedCluster, R"("52a1b2c3")")},
+      {"a member without a cluster", with(kQuotedCluster, R"("")")},
+      {"a cluster UUID of other digits", with(kQuotedCluster, R"("52a1b2c3-d4e5-4f60-8a7b-8c9d0e1f2a3g")")},
+      {"a short datastore UUID", with(kQuotedArchive, R"("11111111-2222")")},
+      {"a datastore UUID without hyphens", with(kQuotedArchive, R"("11111111222243338444555555555555")")},
+      {"a datastore name that leaves the folder", with(R"("archive")", R"("../escaped")")},
+      {"a datastore name with a folder", with(R"("archive")", R"("a/b")")},
+      {"the parent folder as a datastore name", with(R"("archive")", R"("..")")},
+      {"an empty datastore name", with(R"("archive")", R"("")")},
+      {"a container's name as a datastore name",
+       with(R"("archive")", R"("xera:1111111122224333-8444555555555555")")},
+      {"a default datastore name that leaves the folder", with(R"("xeraDatastore")", R"("../escaped")")},
+      {"a cluster UUID of a host that is no member",
+       edit(with(R"("enabled": true)", R"("enabled": false)"), kQuotedCluster, R"("52a1b2c3")")},
+  };
+  for (const auto& state : kMalformed) {
+    SCOPED_TRACE(state.what);
+    Testing::WriteFile(StatePath(), state.text);
+    // Another writer's file, met by a running model, leaves its state as it was.
+    EXPECT_THROW(model_->Refresh(), XeraCtlException);
+    EXPECT_EQ(model_->GetDatastores().size(), 2U);
+    // And a new model refuses to start from it.
+    std::unique_ptr<HostModel> restarted;
+    EXPECT_THROW(
+        restarted = std::make_unique<HostModel>(
+            HostModel::Paths{Root() + "/host.json", StatePath(), Root() + "/state/sealing.key", Volumes()},
+            HostModel::CacheDisks{}),
+        XeraCtlException);
+    EXPECT_EQ(Testing::ReadFile(StatePath()), state.text);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Root() + "/escaped")));
+  }
+
+  // What the model would take from a caller it takes from the file.
+  Testing::WriteFile(StatePath(), with(R"("archive")", R"("..archive")"));
+  Start();
+  EXPECT_EQ(fs::read_symlink(Volumes() + "/..archive").string(), "xera:1111111122224333-8444555555555555");
+  Testing::WriteFile(StatePath(), with(kQuotedCluster, R"("52A1B2C3-D4E5-4F60-8A7B-8C9D0E1F2A3B")"));
+  Start();
+  EXPECT_EQ(model_->GetClusterState().clusterUuid, kCluster);
+  EXPECT_EQ(fs::read_symlink(Volumes() + "/xeraDatastore").string(),
+            "xera:52a1b2c3d4e54f60-8a7b8c9d0e1f2a3b");
+  model_->LeaveCluster(true);
+  const std::string left = Testing::ReadFile(StatePath());
+  Start();
+  EXPECT_FALSE(model_->IsEnabled());
+  EXPECT_EQ(Testing::ReadFile(StatePath()), left);
+}
+
 TEST_F(HostModelTest, SecretsAreSealedOnDiskAndComeBackAfterARestart) {
   model_->SetKmsServers({Server("kms-1", "kms-a")}, false);
   model_->SetClientCredentials(kSecret, "client-cert", false);

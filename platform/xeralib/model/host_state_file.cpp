@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/uuid.h"
+#include "host_checks.h"
 #include "host_model.h"
 #include "xeralib/exceptions.h"
 
@@ -43,6 +44,24 @@ class Reader {
   }
 
   [[noreturn]] void Refuse() const { throw Lib::Xera::XeraCtlException("Malformed host state " + path_); }
+
+  // A value passes the check that the model applies when it is given one; the refusal names the file.
+  template <typename Check>
+  auto Checked(Check check) const {
+    try {
+      return check();
+    } catch (const Lib::Xera::XeraCtlException& refused) {
+      throw Lib::Xera::XeraCtlException("Malformed host state " + path_ + ": " + refused.GetMessage());
+    }
+  }
+  std::string Uuid(const char* member, const char* what) const {
+    return Checked([&] { return NormalUuid(Text(member), what); });
+  }
+  std::string DatastoreName(const char* member) const {
+    std::string name = Text(member);
+    Checked([&] { CheckDatastoreName(name); });
+    return name;
+  }
 
   json_t* Get(const char* member, bool (*is)(const json_t*)) const {
     json_t* value = json_object_get(object_, member);
@@ -303,7 +322,10 @@ HostModel::State HostModel::Parse(const std::string& text) const {
     top.Refuse();
   }
   state.enabled = top.Bool("enabled");
-  state.clusterUuid = top.Text("clusterUuid");
+  // A host that is no member has no cluster.
+  if (state.enabled || !top.Text("clusterUuid").empty()) {
+    state.clusterUuid = top.Uuid("clusterUuid", "cluster");
+  }
   state.persist = top.Bool("persist");
   state.asWitness = top.Bool("asWitness");
   state.faultDomain = top.Text("faultDomain");
@@ -311,12 +333,12 @@ HostModel::State HostModel::Parse(const std::string& text) const {
   state.decom = {static_cast<uint32_t>(decom.Integer("decommissioned", 0, UINT32_MAX)),
                  static_cast<uint32_t>(decom.Integer("mode", 0, UINT32_MAX)),
                  static_cast<uint32_t>(decom.Integer("version", 0, UINT32_MAX))};
-  state.defaultDatastoreName = top.Text("defaultDatastoreName");
+  state.defaultDatastoreName = top.DatastoreName("defaultDatastoreName");
   size_t index = 0;
   json_t* item = nullptr;
   json_array_foreach(top.Array("datastores"), index, item) {
     const Reader datastore(paths_.state, item);
-    state.datastores.push_back({datastore.Text("uuid"), datastore.Text("name"), false});
+    state.datastores.push_back({datastore.Uuid("uuid", "datastore"), datastore.DatastoreName("name"), false});
   }
   state.settings = ReadSettings(top.Object("settings"));
   json_array_foreach(top.Array("nics"), index, item) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
@@ -33,11 +34,27 @@ using Trunctl::Lib::Xera::XeraCtlException;
 constexpr std::string_view kSharedSecretPurpose = "shared secret";
 constexpr size_t kSharedSecretBytes = 32;
 
-// Read at first use, as the information object reads it.
+// Read at first use, as the information object reads it, and never destroyed, so that a reader holds it
+// until it is done whatever a test program forgets between its tests.
+std::mutex gDescriptionMutex;
+std::atomic<const Model::HostDescription*> gDescription = nullptr;
+[[maybe_unused]] const bool gDescriptionForgettable = [] {
+  Platform::OnForgetHostState([] { gDescription.store(nullptr); });
+  return true;
+}();
+
 const Model::HostDescription& Description() {
-  static const Model::HostDescription host =
-      Model::ReadHostDescription(Platform::ResolvePath(Model::Paths::kHostDescription));
-  return host;
+  if (const Model::HostDescription* host = gDescription.load()) {
+    return *host;
+  }
+  const std::lock_guard lock(gDescriptionMutex);
+  if (const Model::HostDescription* host = gDescription.load()) {
+    return *host;
+  }
+  const auto* host = new Model::HostDescription(
+      Model::ReadHostDescription(Platform::ResolvePath(Model::Paths::kHostDescription)));
+  gDescription.store(host);
+  return *host;
 }
 
 Trunctl::Xera::XeraInfo2& Info() {

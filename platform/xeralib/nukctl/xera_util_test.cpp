@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../fault_domain.h"
+#include "../lib_log.h"
 #include "base/faults.h"
 #include "testing/support.h"
 #include "xeralib/fault_points.h"
@@ -19,8 +20,8 @@ namespace {
 
 constexpr const char* kCluster = "52a1b2c3-d4e5-4f60-8a7b-8c9d0e1f2a3b";
 
-// The process's host is read at its first use, which is in each test: every test runs in a process of its
-// own.
+// The process's host is read at its first use, which is in each test: the test program forgets it between
+// tests.
 class XeraUtilTest : public ::testing::Test {
  protected:
   XeraUtilTest() {
@@ -32,7 +33,10 @@ class XeraUtilTest : public ::testing::Test {
       "disks": [{"name": "naa.ssd1", "ssd": true, "capacityBytes": 400000000000},
                 {"name": "naa.hdd1", "capacityBytes": 4000000000000}]})");
   }
-  ~XeraUtilTest() override { Platform::Faults::Reset(); }
+  ~XeraUtilTest() override {
+    Platform::Faults::Reset();
+    Trunctl::LibLog::Install({}, 0);  // A test's own log function goes with the test.
+  }
 
   ::Testing::TempRoot root_;
   Trunctl::Xera::XeraInfo2 info_;

@@ -2,21 +2,19 @@
 
 #include <utility>
 
+#include "connection_slot.h"
 #include "lindrel/exception.h"
 #include "quelo/request_context.h"
 #include "quelo/soap_stub_adapter.h"
 
 namespace XeraMgmt {
-namespace {
 
 // Never destroyed: the pool's threads may still call the host agent through it while the process runs its
 // exit handlers. The module's clean-up closes the connection.
-Lindrel::Ref<PlendConnection>& Instance() {
+Lindrel::Ref<PlendConnection>& PlendConnectionSlot() {
   static auto& instance = *new Lindrel::Ref<PlendConnection>();
   return instance;
 }
-
-}  // namespace
 
 Lindrel::Ref<Quelo::RequestContext> CreatePlendRequestContext() {
   Lindrel::Ref<Quelo::RequestContext> context = Quelo::CreateRequestContext();
@@ -25,14 +23,14 @@ Lindrel::Ref<Quelo::RequestContext> CreatePlendRequestContext() {
 }
 
 PlendConnection* PlendConnection::GetInstance() {
-  return Instance().GetOrCreate([] {
+  return PlendConnectionSlot().GetOrCreate([] {
     // Stubs start empty; a losing thread's object is released and closes its connection.
     return Lindrel::Ref<PlendConnection>(
         new PlendConnection(Pybrel::SoapConnection::ConnectToLocalPlend("", nullptr)));
   });
 }
 
-PlendConnection* PlendConnection::GetExistingInstance() { return Instance().Load(); }
+PlendConnection* PlendConnection::GetExistingInstance() { return PlendConnectionSlot().Load(); }
 
 PlendConnection::PlendConnection(Lindrel::Ref<Pybrel::SoapConnection> connection)
     : connection_(std::move(connection)) {}

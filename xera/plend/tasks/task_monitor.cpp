@@ -14,6 +14,7 @@
 #include "lindrel/exception.h"
 #include "lindrel/log_context.h"
 #include "lindrel/logger.h"
+#include "task_monitor_state.h"
 #include "xeraplend/work_items.h"
 
 namespace Xera::PyXeraMOProviderUtil {
@@ -28,34 +29,21 @@ constexpr int64_t kMicrosecondsPerSecond = 1'000'000;
 // Failed reads after which an item is dropped.
 constexpr uint32_t kMaxFailures = 2;
 
-struct QueueItem {
-  Lindrel::Ref<XeraAsyncTask> task;
-  TaskMonState wanted;
-  TaskMonCallback callback;
-  uint32_t failCount = 0;
-};
-
-// What a pass did with one item.
-enum class ItemOutcome { kKeep, kRemove };
-
-struct MonitorState {
-  const Lindrel::Ref<Lindrel::Service::Logger> logger =
-      Lindrel::Service::Logger::sDefaultLogger->CreateLogger("TaskMon");
-  Platform::Mutex mutex{"xera.taskmon"};
-  // Guarded by `mutex`.
-  std::list<QueueItem> queue;  // oldest first
-  bool running = false;        // a chain of passes is scheduled or running
-  std::map<std::string, TaskMonCallback> cancelCallbacks;
-};
+}  // namespace
 
 // Made on first use from any thread, so the monitor works whether or not it was initialised. Never
 // destroyed: a pass that the pool runs while the process exits still reads it.
-MonitorState& State() {
+MonitorState& TaskMonitorState() {
   static auto& state = *new MonitorState;
   return state;
 }
 
-const Lindrel::Service::Logger& Log() { return *State().logger; }
+namespace {
+
+// What a pass did with one item.
+enum class ItemOutcome { kKeep, kRemove };
+
+const Lindrel::Service::Logger& Log() { return *TaskMonitorState().logger; }
 
 void SchedulePass(int period) {
   Lindrel::Ref<Lindrel::System::ScheduledItem> released;
@@ -140,7 +128,7 @@ int NextPeriod(int period, bool changed) {
 
 void TaskMonInit() {
   // The state exists already; touching it here makes its logger before the first item.
-  State();
+  TaskMonitorState();
   Log().Verbose("Task Monitor initialized.");
 }
 
@@ -152,7 +140,7 @@ void TaskMonQueueItem(XeraAsyncTask* task, TaskMonState wanted, const TaskMonCal
   if (task == nullptr) {
     throw Lindrel::InvalidArgumentException("The task monitor needs a task to watch");
   }
-  MonitorState& state = State();
+  MonitorState& state = TaskMonitorState();
   Log().Verbose("Queue item for task %1, state %2", task->GetTaskId(), static_cast<int32_t>(wanted));
   const std::lock_guard lock(state.mutex);
   state.queue.push_back(QueueItem{task, wanted, callback, 0});
@@ -170,7 +158,7 @@ void TaskMonQueueItem(XeraAsyncTask* task, TaskMonState wanted, const TaskMonCal
 }
 
 void TaskMonCheckTasks(int period) {
-  MonitorState& state = State();
+  MonitorState& state = TaskMonitorState();
   std::list<QueueItem> items;
   {
     const std::lock_guard lock(state.mutex);
@@ -213,7 +201,7 @@ void TaskMonCheckTasks(int period) {
 }
 
 TaskMonCallback GetTaskCancelCallback(const std::string& taskId) {
-  MonitorState& state = State();
+  MonitorState& state = TaskMonitorState();
   const std::lock_guard lock(state.mutex);
   return state.cancelCallbacks[taskId];
 }

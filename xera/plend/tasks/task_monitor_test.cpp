@@ -11,10 +11,12 @@
 
 #include "base/clock.h"
 #include "base/faults.h"
+#include "lindrel/app.h"
 #include "lindrel/exception.h"
 #include "lindrel/logger.h"
 #include "plendtesting/local_agent.h"
 #include "quelo/primitive.h"
+#include "taskstesting/forget_task_monitor.h"
 #include "xeraplend/plend_connection.h"
 
 namespace Xera::PyXeraMOProviderUtil {
@@ -30,8 +32,11 @@ class TaskMonitorTest : public ::testing::Test {
     Clock::Freeze();
     TaskMonInit();
   }
+  // What the test left watched goes with it, once the pool that would have run its passes is down.
   ~TaskMonitorTest() override {
     Platform::Faults::Reset();
+    Lindrel::Service::ShutdownApp();
+    TasksTesting::ForgetTaskMonitor();
     Lindrel::Service::SetLogLevel(Lindrel::Service::LogLevel::kInfo);
     Clock::Resume();
   }

@@ -1,5 +1,6 @@
 // The process-wide handles of the directory and compliance libraries.
 
+#include "tessr_handles_slot.h"
 #include "tessr_lib.h"
 #include "xeraplend/tessr_faults.h"
 #include "xeraplend/tessr_util.h"
@@ -10,13 +11,13 @@ namespace {
 // The directory client runs its own poll thread, which delivers subscription and compliance callbacks.
 constexpr uint8_t kStartPollThread = 1;
 
+}  // namespace
+
 // Never destroyed: the installed handles live until the process ends.
-Lindrel::Ref<TessrHandles>& Installed() {
+Lindrel::Ref<TessrHandles>& InstalledTessrHandles() {
   static auto* const installed = new Lindrel::Ref<TessrHandles>();
   return *installed;
 }
-
-}  // namespace
 
 TessrHandles::TessrHandles() : logger(Lindrel::Service::Logger::sDefaultLogger->CreateLogger("TESSRUtil")) {
   // Another user in the process may be starting the library as well; that is as good as our start.
@@ -45,6 +46,7 @@ TessrHandles::~TessrHandles() {
   TESSR_Deinitialize(directoryHandle);
 }
 
-TessrUtil::TessrUtil() : handles_(Installed().GetOrCreate([] { return Lindrel::MakeRef<TessrHandles>(); })) {}
+TessrUtil::TessrUtil()
+    : handles_(InstalledTessrHandles().GetOrCreate([] { return Lindrel::MakeRef<TessrHandles>(); })) {}
 
 }  // namespace XeraTessrUtil

@@ -1,8 +1,15 @@
 #include "provider_fixture.h"
 
 #include "base/clock.h"
+#include "base/faults.h"
+#include "lindrel/app.h"
+#include "provider_slot.h"
+#include "taskstesting/forget_task_monitor.h"
+#include "tessr_handles_slot.h"
+#include "tessr_lib.h"
 #include "xeraplend/plend_connection.h"
 #include "xeraplend/tessr_util.h"
+#include "xeraplend/xera_lib_manager.h"
 
 namespace ProviderTesting {
 
@@ -35,8 +42,29 @@ ProviderTest::ProviderTest(const ProviderOptions& options) {
   Platform::Clock::Freeze();
 }
 
+// The process's provider and its bridge are made once in a host process; here each test makes its own, so
+// each is forgotten with its test: once the pool's work has ended, while the directory that it follows is
+// still up.
 ProviderTest::~ProviderTest() {
   Platform::Clock::Resume();
+  Platform::Faults::Reset();  // What a test holds is let go, so that the pool's work can end.
+  Lindrel::Service::ShutdownApp();
+  TasksTesting::ForgetTaskMonitor();
+  // The provider is forgotten, not destroyed: the directory client may still deliver the ends of the
+  // subscriptions that it gave up, as it would in a host process, where the provider is never destroyed.
+  provider_.Reset();
+  Plendsvc::ProviderSlot().store(nullptr);
+  Xerasvc::GetXeraManager().Reset();
+  // The process's directory client and compliance library end with the directory they were started on.
+  // What still holds the handles' address (a TessrUtil keeps no reference) finds them ended, not freed.
+  Lindrel::Ref<XeraTessrUtil::TessrHandles>& installed = XeraTessrUtil::InstalledTessrHandles();
+  if (installed != nullptr) {
+    XeraCompliance_Deinit(&installed->complianceHandle);
+    TESSR_Deinitialize(installed->directoryHandle);
+    installed->directoryHandle = XeraTessrUtil::TessrHandles::kNoDirectoryHandle;
+    installed->IncRef();
+    installed.Reset();
+  }
   Lindrel::Service::SetLogLevel(Lindrel::Service::LogLevel::kInfo);
 }
 

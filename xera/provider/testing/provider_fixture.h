@@ -5,9 +5,8 @@
 // description. The shared clock is frozen once everything is up, so a test moves the provider's timers
 // itself (`Testing::AdvanceWhenWaiting`). Every log line is collected, down to the trivia level.
 //
-// The process has one provider and one bridge for its life, so a test program over this fixture runs
-// each test in a process of its own (as CTest does). `Init` is not run: a test runs it when it wants the
-// service's start.
+// A host process has one provider and one bridge for its life; each test here has its own, which go with
+// the test, after the pool's work. `Init` is not run: a test runs it when it wants the service's start.
 
 #include <gtest/gtest.h>
 

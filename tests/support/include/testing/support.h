@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +14,8 @@
 // Every test starts with an empty root of its own, no fault rules and a running clock.
 namespace Testing {
 
-// A temporary folder that is XERA_ROOT while this object lives, with the host's fixed folders in it.
+// A temporary folder that is XERA_ROOT while this object lives, with the host's fixed folders in it; the
+// root before it is XERA_ROOT again after it.
 class TempRoot {
  public:
   TempRoot();
@@ -22,6 +24,7 @@ class TempRoot {
 
  private:
   std::string path_;
+  std::optional<std::string> previous_;
 };
 
 // The current root, which is also the place for a test's scratch files.

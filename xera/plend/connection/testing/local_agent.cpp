@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/root.h"
+#include "connection_slot.h"
 #include "lindrel/app.h"
 #include "lindrel/config.h"
 
@@ -41,7 +42,16 @@ LocalAgent::LocalAgent() {
   Lindrel::Service::InitApp(config);
 }
 
-LocalAgent::~LocalAgent() { Lindrel::Service::ShutdownApp(); }
+// The pool's work ends first, then the connection that it may have called through, which the next agent's
+// first call makes again.
+LocalAgent::~LocalAgent() {
+  Lindrel::Service::ShutdownApp();
+  Lindrel::Ref<XeraMgmt::PlendConnection>& connection = XeraMgmt::PlendConnectionSlot();
+  if (connection != nullptr) {
+    connection->Disconnect();
+    connection.Reset();
+  }
+}
 
 std::vector<SimPlend::CallEntry> LocalAgent::TakeCalls() {
   std::vector<SimPlend::CallEntry> calls = GetAgent().Calls().Since(seen_);

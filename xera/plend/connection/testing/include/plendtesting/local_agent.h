@@ -5,8 +5,9 @@
 // application configured with the agent's port. For tests of code that reaches the agent through
 // `XeraMgmt::PlendConnection`.
 //
-// The connection is process-wide and keeps the port it was made with, so a test program that makes it
-// runs each test in a process of its own (as CTest does).
+// The connection is process-wide and keeps the port it was made with; the agent's end shuts the
+// application down and closes and forgets the connection, so that the next agent's first call connects
+// to it.
 
 #include <memory>
 #include <vector>
@@ -22,7 +23,7 @@ class LocalAgent {
   // Throws when the agent cannot be started or the application is initialised already.
   LocalAgent();
   LocalAgent(const LocalAgent&) = delete;
-  // Shuts the application down before the agent goes.
+  // Shuts the application down and forgets the process's connection before the agent goes.
   ~LocalAgent();
 
   SimPlend::Agent& GetAgent() { return host_->GetAgent(); }
