@@ -396,7 +396,8 @@ class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
       const ActivationOnStack current(activation.Get());
       CallQuietly([&] { known = lookup(*reference, found); });
     }
-    if (!known || found == nullptr || !DerivesFrom(found->_GetType(), static_cast<const ManagedType*>(type))) {
+    if (!known || found == nullptr ||
+        !DerivesFrom(found->_GetType(), static_cast<const ManagedType*>(type))) {
       return {};
     }
     return {std::move(found), true};

@@ -31,7 +31,8 @@ XeraComplianceContext* current = nullptr;
 // The context whose last XeraCompliance_Deinit holds the main lock while it ends it; read without the lock.
 std::atomic<const XeraComplianceContext*> ending{nullptr};
 // How long a start from a monitor callback backs off between tries of the main lock. A pause of real time,
-// not of the shared clock: it times nothing, and a frozen clock must not hold the start once the lock is free.
+// not of the shared clock: it times nothing, and a frozen clock must not hold the start once the lock is
+// free.
 inline constexpr std::chrono::milliseconds kCallbackStartBackOff{1};
 // The storage of every context that has ended. A handle is the context's address, so a later start must
 // never get an address that a caller may still hold a copy of: the storage is kept, its contents gone.
