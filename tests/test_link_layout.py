@@ -55,19 +55,32 @@ def below_everything(vaddr, memsz, loads):
     return min(low for low, _, _ in loads) - min(low for low, _, _ in loads) % PAGE - PAGE, vaddr + memsz
 
 
-def into_the_code(vaddr, memsz, loads):
-    # From the page before the range's own, which the segment before maps.
+def into_the_page_before(vaddr, memsz, loads):
+    # From the page before the range's own, which the read-only segment before it maps: mapped, and made
+    # no less accessible.
     return vaddr - vaddr % PAGE - PAGE, vaddr + memsz
 
 
-def in_a_read_only_segment(vaddr, memsz, loads):
-    low, size, _ = next(load for load in loads if not load[2] & 2 and load[1] >= 2 * PAGE)
-    return low - low % PAGE, low - low % PAGE + 2 * PAGE
+def into_the_code(vaddr, memsz, loads):
+    low = next(low for low, _, flags in loads if flags & 1)
+    return low - low % PAGE, vaddr + memsz
 
 
-def within_one_page(vaddr, memsz, loads):
-    # Nothing to protect: the loader protects whole pages only.
-    return vaddr, vaddr + min(memsz, PAGE - vaddr % PAGE - 1)
+def past_the_end_within_a_page(vaddr, memsz, loads):
+    # Ends a little into the page after the last mapped one: the loader protects whole pages only.
+    high = max(low + size for low, size, _ in loads)
+    return vaddr, high - high % PAGE + PAGE + 0x10
+
+
+def past_the_end(vaddr, memsz, loads):
+    high = max(low + size for low, size, _ in loads)
+    return vaddr, high - high % PAGE + 2 * PAGE
+
+
+def within_one_unmapped_page(vaddr, memsz, loads):
+    # Nothing to protect: empty once rounded to whole pages.
+    high = max(low + size for low, size, _ in loads)
+    return high - high % PAGE + 0x10 * PAGE + 0x10, high - high % PAGE + 0x10 * PAGE + 0x20
 
 
 @pytest.fixture
@@ -79,21 +92,55 @@ def program():
 
 
 @pytest.mark.parametrize("place, refused", [
-    (below_everything, "not within the pages of one loaded segment"),
-    (into_the_code, "not within the pages of one loaded segment"),
-    (in_a_read_only_segment, "in a loaded segment that is not writable"),
-    (within_one_page, None),
+    (below_everything, "is not mapped"),
+    (past_the_end, "is not mapped"),
+    (into_the_code, "take in code"),
+    (into_the_page_before, None),
+    (past_the_end_within_a_page, None),
+    (within_one_unmapped_page, None),
 ])
-def test_a_range_outside_one_writable_loaded_segment_is_refused_and_removed(program, tmp_path, place, refused):
+def test_exactly_a_range_that_the_loader_cannot_protect_is_refused_and_removed(program, tmp_path, place, refused):
     moved = with_range(program, tmp_path / "moved", place)
+    started = subprocess.run([str(moved)], capture_output=True, text=True, check=False)
     result = check(moved)
     if refused is None:
         assert result.returncode == 0, result.stderr
         assert moved.exists()
+        assert FAILED_PROTECTION not in started.stderr
         return
+    assert started.returncode != 0
     assert result.returncode == 1
     assert refused in result.stderr and "the loader cannot start it" in result.stderr, result.stderr
     assert not moved.exists(), "a refused file is removed, so that the build does not take it for done"
+
+
+def test_a_gap_between_segments_is_mapped_for_a_library_and_not_for_a_program(tmp_path):
+    # Segments aligned to 64 KiB leave unmapped pages between them. The kernel maps a program segment by
+    # segment; the loader maps a library whole, its gaps inaccessible but mapped.
+    compiler = shutil.which("c++")
+    assert compiler is not None
+    value = tmp_path / "value.cpp"
+    value.write_text('int value = 1;\nextern "C" int Value() { return value - 1; }\n')
+    main = tmp_path / "main.cpp"
+    main.write_text('extern "C" int Value();\nint main() { return Value(); }\n')
+    gaps = ["-fuse-ld=bfd", "-Wl,-z,max-page-size=0x10000"]
+    subprocess.run([compiler, "-shared", "-fPIC", *gaps, "-o", str(tmp_path / "linked.so"), str(value)], check=True)
+    subprocess.run([compiler, *gaps, "-o", str(tmp_path / "alone"), str(main), str(value)], check=True)
+
+    def into_the_gap(vaddr, memsz, loads):
+        return vaddr - vaddr % PAGE - PAGE, vaddr + memsz
+
+    library = with_range(tmp_path / "linked.so", tmp_path / "libvalue.so", into_the_gap)
+    subprocess.run([compiler, "-o", str(tmp_path / "user"), str(tmp_path / "main.cpp"), "-L" + str(tmp_path),
+                    "-lvalue", "-Wl,-rpath," + str(tmp_path)], check=True)
+    assert subprocess.run([str(tmp_path / "user")], check=False).returncode == 0
+    assert check(library).returncode == 0
+
+    alone = with_range(tmp_path / "alone", tmp_path / "moved", into_the_gap)
+    started = subprocess.run([str(alone)], capture_output=True, text=True, check=False)
+    assert FAILED_PROTECTION in started.stderr
+    result = check(alone)
+    assert result.returncode == 1 and "is not mapped" in result.stderr, result.stderr
 
 
 def test_the_refused_layout_is_the_one_the_loader_cannot_start(program, tmp_path):

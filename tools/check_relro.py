@@ -3,10 +3,13 @@
 
 Refuses a linked program or shared library that the dynamic loader cannot start. After relocating an
 object the loader makes its read-only-after-relocation range (PT_GNU_RELRO) read-only: every whole page from
-the page of its start up to the page of its end. A page of that range that no loaded segment (PT_LOAD)
-maps fails the call, and the program stops with "cannot apply additional memory protection after
-relocation"; a page that another segment maps, such as code, loses its own protection. So the range must
-lie within the pages of one loaded segment, and that segment must be writable, as relocation needs.
+the page of its start up to, not including, the page of its end, so a range within one page asks for
+nothing. A page of those that is not mapped fails the call, and the program stops with "cannot apply
+additional memory protection after relocation". What is mapped depends on who maps the object: the kernel
+maps a program's loaded segments (PT_LOAD) each on its own pages and leaves the gaps between them unmapped,
+while the loader maps a library whole, from its first loaded segment to its last, with the gaps
+inaccessible but mapped. A page of an executable segment that the range takes in is mapped, but loses its
+execution, and the program dies at its first call into it: that is refused too.
 
 A refused file is removed (unless --keep), so that the build cannot take it for a finished one, and the
 check exits 1 naming what is wrong. Files that are no ELF objects, and objects without the range, pass.
@@ -18,12 +21,15 @@ import struct
 import sys
 
 PT_LOAD = 1
+PT_INTERP = 3
 PT_GNU_RELRO = 0x6474E552
-PF_W = 2
+PF_X = 1
+ET_EXEC = 2
 
 
 def segments(path):
-    """The (type, flags, vaddr, memsz) of each program header; None for a file that is no ELF object."""
+    """Whether the kernel maps the object (a program: fixed-address, or with an interpreter), and the (type,
+    flags, vaddr, memsz) of each program header; None for a file that is no ELF object."""
     with open(path, "rb") as elf:
         ident = elf.read(16)
         if len(ident) < 16 or ident[:4] != b"\x7fELF" or ident[4] not in (1, 2) or ident[5] not in (1, 2):
@@ -31,6 +37,7 @@ def segments(path):
         wide = ident[4] == 2
         order = "<" if ident[5] == 1 else ">"
         header = elf.read(48 if wide else 36)
+        object_type, = struct.unpack_from(order + "H", header, 0)
         if wide:
             phoff, = struct.unpack_from(order + "Q", header, 16)
             phentsize, phnum = struct.unpack_from(order + "HH", header, 38)
@@ -40,7 +47,7 @@ def segments(path):
             phentsize, phnum = struct.unpack_from(order + "HH", header, 26)
             entry = order + "IIIIIIII"  # type, offset, vaddr, paddr, filesz, memsz, flags, align
         if phnum == 0:
-            return []
+            return object_type == ET_EXEC, []
         if phentsize < struct.calcsize(entry):
             raise ValueError("program headers of %d bytes" % phentsize)
         elf.seek(phoff)
@@ -55,31 +62,44 @@ def segments(path):
             else:
                 kind, _, vaddr, _, _, memsz, flags, _ = fields
             found.append((kind, flags, vaddr, memsz))
-        return found
+        return object_type == ET_EXEC or any(entry[0] == PT_INTERP for entry in found), found
+
+
+def first_unmapped(start, end, mapped):
+    """The first address from start up to end that none of the mapped (low, high) spans holds, or None."""
+    while start < end:
+        high = max((high for low, high in mapped if low <= start < high), default=None)
+        if high is None:
+            return start
+        start = high
+    return None
 
 
 def problems(path, page):
     """What makes the file unable to start; empty when nothing does."""
-    found = segments(path)
-    if found is None:
+    read = segments(path)
+    if read is None:
         return []
+    by_kernel, found = read
     down = lambda address: address - address % page
     up = lambda address: down(address + page - 1)
     loads = [(flags, down(vaddr), up(vaddr + memsz)) for kind, flags, vaddr, memsz in found if kind == PT_LOAD]
+    if by_kernel or not loads:
+        mapped = [(low, high) for _, low, high in loads]
+    else:
+        mapped = [(min(low for _, low, _ in loads), max(high for _, _, high in loads))]
     wrong = []
     for kind, _, vaddr, memsz in found:
         if kind != PT_GNU_RELRO:
             continue
         start, end = down(vaddr), down(vaddr + memsz)
-        if start == end:
-            continue  # no whole page to protect
-        holders = [load for load in loads if load[1] <= start and end <= load[2]]
         where = "read-only-after-relocation pages 0x%x-0x%x (range 0x%x, 0x%x bytes)" % (start, end, vaddr, memsz)
-        if not holders:
-            mapped = ", ".join("0x%x-0x%x" % (low, high) for _, low, high in loads) or "none"
-            wrong.append("%s are not within the pages of one loaded segment (%s)" % (where, mapped))
-        elif not any(flags & PF_W for flags, _, _ in holders):
-            wrong.append("%s lie in a loaded segment that is not writable" % where)
+        unmapped = first_unmapped(start, end, mapped)
+        if unmapped is not None:
+            spans = ", ".join("0x%x-0x%x" % span for span in mapped) or "none"
+            wrong.append("%s: the page at 0x%x is not mapped (%s)" % (where, unmapped, spans))
+        elif any(flags & PF_X and low < end and start < high for flags, low, high in loads):
+            wrong.append("%s take in code, which would lose its execution" % where)
     return wrong
 
 
