@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "base/root.h"
 #include "model/host_paths.h"
@@ -29,11 +30,18 @@ class FirstUse {
     model_.store(model, std::memory_order_release);
     return *model;
   }
-  void Forget() { model_.store(nullptr, std::memory_order_release); }
+  // The model forgotten stays, reachable, for whoever still holds it.
+  void Forget() {
+    const std::lock_guard lock(creation_);
+    if (Model* model = model_.exchange(nullptr, std::memory_order_acq_rel)) {
+      forgotten_.push_back(model);
+    }
+  }
 
  private:
   std::mutex creation_;
   std::atomic<Model*> model_ = nullptr;
+  std::vector<Model*> forgotten_;  // under `creation_`
 };
 
 FirstUse<Model::DiskModel>& DiskSlot() {

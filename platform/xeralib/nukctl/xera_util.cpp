@@ -13,6 +13,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 #include "base/root.h"
 #include "fault_domain.h"
@@ -38,8 +39,15 @@ constexpr size_t kSharedSecretBytes = 32;
 // until it is done whatever a test program forgets between its tests.
 std::mutex gDescriptionMutex;
 std::atomic<const Model::HostDescription*> gDescription = nullptr;
+// What was forgotten, kept reachable; under `gDescriptionMutex`.
+auto& gForgottenDescriptions = *new std::vector<const Model::HostDescription*>();
 [[maybe_unused]] const bool gDescriptionForgettable = [] {
-  Platform::OnForgetHostState([] { gDescription.store(nullptr); });
+  Platform::OnForgetHostState([] {
+    const std::lock_guard lock(gDescriptionMutex);
+    if (const Model::HostDescription* host = gDescription.exchange(nullptr)) {
+      gForgottenDescriptions.push_back(host);
+    }
+  });
   return true;
 }();
 

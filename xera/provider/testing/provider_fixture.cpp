@@ -1,5 +1,8 @@
 #include "provider_fixture.h"
 
+#include <utility>
+#include <vector>
+
 #include "base/clock.h"
 #include "base/faults.h"
 #include "lindrel/app.h"
@@ -24,6 +27,18 @@ std::string DefaultHost() {
     {"name": "naa.hdd2", "capacityBytes": 4000000000000},
     {"name": "naa.hdd3", "capacityBytes": 4000000000000}]})";
 }
+
+namespace {
+
+// What a test forgets of the process (its provider, its directory handles) stays reachable and is never
+// destroyed, as in a host process, where it lives until the process ends.
+template <typename Forgotten>
+void Keep(Forgotten forgotten) {
+  static auto& kept = *new std::vector<Forgotten>();
+  kept.push_back(std::move(forgotten));
+}
+
+}  // namespace
 
 ProviderTest::ProviderTest(const ProviderOptions& options) {
   Lindrel::Service::SetLogLevel(Lindrel::Service::LogLevel::kTrivia);
@@ -53,7 +68,7 @@ ProviderTest::~ProviderTest() {
   // The provider is forgotten, not destroyed: the directory client may still deliver the ends of the
   // subscriptions that it gave up, as it would in a host process, where the provider is never destroyed.
   provider_.Reset();
-  Plendsvc::ProviderSlot().store(nullptr);
+  Keep(Plendsvc::ProviderSlot().exchange(nullptr));
   Xerasvc::GetXeraManager().Reset();
   // The process's directory client and compliance library end with the directory they were started on.
   // What still holds the handles' address (a TessrUtil keeps no reference) finds them ended, not freed.
@@ -62,7 +77,7 @@ ProviderTest::~ProviderTest() {
     XeraCompliance_Deinit(&installed->complianceHandle);
     TESSR_Deinitialize(installed->directoryHandle);
     installed->directoryHandle = XeraTessrUtil::TessrHandles::kNoDirectoryHandle;
-    installed->IncRef();
+    Keep(installed);
     installed.Reset();
   }
   Lindrel::Service::SetLogLevel(Lindrel::Service::LogLevel::kInfo);
