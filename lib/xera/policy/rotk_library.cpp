@@ -1,5 +1,6 @@
-// The conversion library is loaded by path on the first XML profile and never closed. Its set-up runs
-// under one lock, which concurrent first callers share; once the entry point is known it is only read.
+// The conversion library is loaded by path on the first XML profile and kept for the life of the process
+// (only a test closes it, between its cases). Its set-up runs under one lock, which concurrent first callers
+// share; once the entry point is known it is only read.
 
 #include "rotk_library.h"
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // The checks of the host model's values, which it applies both to what a caller gives it and to what it
@@ -16,5 +17,9 @@ std::string NormalUuid(const std::string& text, const char* what);
 // A datastore's name becomes a link in the volumes folder, so it must be one plain path part that no
 // container's name could be; throws Lib::Xera::XeraCtlException otherwise.
 void CheckDatastoreName(const std::string& name);
+
+// An interface's ports and multicast TTL; throw Lib::Xera::XeraCtlException for a value out of range.
+void CheckPort(int32_t port, int32_t low);
+void CheckMulticastTtl(int32_t ttl);
 
 }  // namespace Trunctl::Xera::Model

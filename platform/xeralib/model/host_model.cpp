@@ -35,18 +35,24 @@ void CheckDatastoreName(const std::string& name) {
   }
 }
 
-namespace {
-
-constexpr int32_t kMaxTtl = 255;
-// Resynchronisation moves 256 KiB an operation; without a limit it may use this many MB/s.
-constexpr int32_t kUnlimitedResyncBandwidth = 1000;
-constexpr int32_t kResyncOperationsPerMegabyte = 4;
-
 void CheckPort(int32_t port, int32_t low) {
   if (port < low || port > kMaxPort) {
     throw XeraCtlException("Invalid port " + std::to_string(port));
   }
 }
+
+void CheckMulticastTtl(int32_t ttl) {
+  constexpr int32_t kMaxTtl = 255;
+  if (ttl < 0 || ttl > kMaxTtl) {
+    throw XeraCtlException("Invalid multicast TTL " + std::to_string(ttl));
+  }
+}
+
+namespace {
+
+// Resynchronisation moves 256 KiB an operation; without a limit it may use this many MB/s.
+constexpr int32_t kUnlimitedResyncBandwidth = 1000;
+constexpr int32_t kResyncOperationsPerMegabyte = 4;
 
 std::string ReadWhole(const std::string& path, bool& exists) {
   std::ifstream in(path, std::ios::binary);
@@ -494,9 +500,7 @@ void CheckNic(const HostDescription& host, const XeraNukNicConfig& nic) {
   CheckPort(nic.GetAgentMulticastPort(), 0);
   CheckPort(nic.GetMasterMulticastPort(), 0);
   CheckPort(nic.GetHostUnicastPort(), 0);
-  if (nic.GetMulticastTTL() < 0 || nic.GetMulticastTTL() > kMaxTtl) {
-    throw XeraCtlException("Invalid multicast TTL " + std::to_string(nic.GetMulticastTTL()));
-  }
+  CheckMulticastTtl(nic.GetMulticastTTL());
 }
 
 // The first form's part of an interface.

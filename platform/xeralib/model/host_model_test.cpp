@@ -162,6 +162,7 @@ TEST_F(HostModelTest, AStateFileIsReadWithTheChecksOfItsWriter) {
   constexpr const char* kArchive = "11111111-2222-4333-8444-555555555555";
   model_->JoinCluster(kCluster, true, false);
   model_->AddDatastore({kArchive, "archive", false});
+  model_->StoreNuknic2(Nic("vmk1", true, false));
   const std::string written = Testing::ReadFile(StatePath());
   const auto edit = [](std::string text, const std::string& from, const std::string& to) {
     const size_t at = text.find(from);
@@ -189,6 +190,9 @@ TEST_F(HostModelTest, AStateFileIsReadWithTheChecksOfItsWriter) {
       {"a container's name as a datastore name",
        with(R"("archive")", R"("xera:1111111122224333-8444555555555555")")},
       {"a default datastore name that leaves the folder", with(R"("xeraDatastore")", R"("../escaped")")},
+      {"an interface port out of range", with(R"("agentPort": 23451)", R"("agentPort": 65536)")},
+      {"a negative interface port", with(R"("hostUnicastPort": 12321)", R"("hostUnicastPort": -1)")},
+      {"a multicast TTL out of range", with(R"("multicastTtl": 5)", R"("multicastTtl": 256)")},
       {"a cluster UUID of a host that is no member",
        edit(with(R"("enabled": true)", R"("enabled": false)"), kQuotedCluster, R"("52a1b2c3")")},
   };

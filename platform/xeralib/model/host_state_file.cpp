@@ -145,18 +145,22 @@ HostModel::Settings ReadSettings(const Reader& settings) {
 }
 
 HostModel::Nic ReadNic(const Reader& nic) {
-  const auto number = [&](const char* name) {
-    return static_cast<int32_t>(nic.Integer(name, INT32_MIN, INT32_MAX));
+  const auto port = [&](const char* name) {
+    const auto value = static_cast<int32_t>(nic.Integer(name, INT32_MIN, INT32_MAX));
+    nic.Checked([&] { CheckPort(value, 0); });
+    return value;
   };
+  const auto ttl = static_cast<int32_t>(nic.Integer("multicastTtl", INT32_MIN, INT32_MAX));
+  nic.Checked([&] { CheckMulticastTtl(ttl); });
   return {nic.Text("name"),
           nic.Address("agent"),
           nic.Address("agentV6"),
           nic.Address("master"),
           nic.Address("masterV6"),
-          number("agentPort"),
-          number("masterPort"),
-          number("hostUnicastPort"),
-          number("multicastTtl"),
+          port("agentPort"),
+          port("masterPort"),
+          port("hostUnicastPort"),
+          ttl,
           nic.Text("uuid"),
           nic.Bool("xera"),
           nic.Bool("witness"),
