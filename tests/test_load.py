@@ -12,6 +12,7 @@ import base64
 import hashlib
 import hmac
 import json
+import math
 import os
 import pathlib
 import random
@@ -44,7 +45,20 @@ DEBUG = ("XeraDebugSystem", "xeraDebugSystem")
 CLIENTS = 8
 SANITIZED = "LD_PRELOAD" in os.environ
 GIVEN_SECONDS = os.environ.get("XERA_LOAD_SECONDS")
-SECONDS = float(GIVEN_SECONDS or "4")
+
+
+def given_seconds():
+    """The run's length: XERA_LOAD_SECONDS, a positive number of seconds, or a short run without it."""
+    try:
+        seconds = float(GIVEN_SECONDS or "4")
+    except ValueError:
+        seconds = math.nan
+    if not math.isfinite(seconds) or seconds <= 0:
+        pytest.exit(f"LOAD_SECONDS must be a positive number of seconds, not {GIVEN_SECONDS!r}", returncode=2)
+    return seconds
+
+
+SECONDS = given_seconds()
 # A task that runs this long has hung.
 TASK_SECONDS = 240 if SANITIZED else 60
 SAMPLE_SECONDS = 1.0
