@@ -145,14 +145,15 @@ void BM_IsObjectAccessible(benchmark::State& state) {
 }
 
 // The floor of accessibility: the same two walks of the mapped arena by plain code, to the object's state
-// entry by type and UUID and again by its owner, and a read of the entry's header and first value bytes.
+// entry by type and UUID and again by its owner, and a copy of the entry's header and value. The value is
+// short enough to lie in the entry's first block, right after the header.
 void BM_PlainAccessibility(benchmark::State& state) {
   const Objects& objects = Populated(static_cast<size_t>(state.range(0)));
   const std::vector<XeraUuid> uuids = objects.Asked();
   const Bench::PlainArena arena(SimTessr::DevicePath());
   const auto type = static_cast<uint8_t>(TESSREntryType::CONFIG_STATUS);
   size_t next = 0;
-  uint8_t copy[sizeof(TESSREntryHeader) + 16];
+  uint8_t copy[sizeof(TESSREntryHeader) + 128];
   for (auto _ : state) {
     const TESSREntryHeader* found = arena.Ceiling(
         TESSRArenaIndex::kTypeUuid, Bench::PlainArena::Key::Of({}, type, uuids[next], kTessrRevisionNewest));
@@ -165,7 +166,11 @@ void BM_PlainAccessibility(benchmark::State& state) {
       state.SkipWithError("an object's state entry was not found");
       break;
     }
-    std::memcpy(copy, entry, sizeof copy);
+    if (entry->valueLength > sizeof copy - sizeof(TESSREntryHeader)) {
+      state.SkipWithError("an object's state entry is longer than the floor copies");
+      break;
+    }
+    std::memcpy(copy, entry, sizeof(TESSREntryHeader) + entry->valueLength);
     benchmark::DoNotOptimize(copy);
     next = (next + 7919) % uuids.size();
   }

@@ -82,14 +82,17 @@ class PxdbQueryTest : public ::testing::Test {
   MemPool pool_;
 };
 
-// Random stores and random filter sets, against a filter-and-sort over the objects in the map's order.
+// Random stores and random filter sets, against a filter-and-sort over the objects in the map's order. The
+// first rounds take the sizes around the objects that a query reads ahead of its filters: none, fewer than
+// half of them, fewer than all, exactly all and a few more.
 TEST_F(PxdbQueryTest, AgreesWithAPlainFilterAndSort) {
   ObjectMaker maker(Testing::Seed(), 1);
   std::mt19937_64& random = maker.Random();
-  for (int round = 0; round < 40; ++round) {
+  const uint32_t sizes[] = {0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 33};
+  for (size_t round = 0; round < 40; ++round) {
     const StorePtr store = NewStore();
     std::vector<const PxdbObject*> inOrder;
-    const uint32_t objects = static_cast<uint32_t>(random() % 300);
+    const uint32_t objects = round < std::size(sizes) ? sizes[round] : static_cast<uint32_t>(random() % 300);
     for (uint32_t i = 0; i < objects; ++i) {
       ObjectPtr object = maker.Make(kAllTypes[random() % std::size(kAllTypes)]);
       object->health.healthFlags = static_cast<uint32_t>(random() % 8);
@@ -100,6 +103,12 @@ TEST_F(PxdbQueryTest, AgreesWithAPlainFilterAndSort) {
     const PxdbFilterFn choices[] = {OfType, NotOfType, HealthBelow, FirstByteOdd};
     for (uint64_t n = random() % 4; n > 0; --n) {
       filters.push_back({choices[random() % 4], reinterpret_cast<void*>(random() % 8), random() % 4 != 0});
+    }
+    // Removing a filter turns off every entry with its function and argument.
+    for (Filter& filter : filters) {
+      filter.on = std::none_of(filters.begin(), filters.end(), [&filter](const Filter& other) {
+        return !other.on && other.function == filter.function && other.argument == filter.argument;
+      });
     }
     const PxdbSorterFn sorters[] = {nullptr, ByUuid, ByHealthThenUuid};
     const PxdbSorterFn sorter = sorters[random() % 3];

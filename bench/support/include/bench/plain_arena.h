@@ -86,11 +86,6 @@ class PlainArena {
     return nullptr;
   }
 
-  // The first bytes of an entry's value, which lie in its first block (at most the block's rest).
-  static const uint8_t* ValueOf(const TESSREntryHeader* header) {
-    return reinterpret_cast<const uint8_t*>(header) + sizeof(TESSREntryHeader);
-  }
-
  private:
   bool Call(TESSROperation operation, void* payload, uint32_t length) {
     TESSRRequest request{static_cast<uint32_t>(operation), NUK_NOT_INITIALIZED, length,
