@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "tessr_fixture.h"
 #include "tessr_protocol.h"
@@ -18,6 +20,23 @@ namespace {
 class CallbackCallsTest : public DirectoryTest {};
 
 constexpr uint32_t kNoHandle = 0xFFFFFFFF;
+
+// What a callback got back from the calls it made, published whole once it has made them all.
+class CallResults {
+ public:
+  void Publish(std::vector<NUK_ReturnStatus> results) {
+    const std::lock_guard lock(mutex_);
+    results_ = std::move(results);
+  }
+  std::optional<std::vector<NUK_ReturnStatus>> Results() {
+    const std::lock_guard lock(mutex_);
+    return results_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::vector<NUK_ReturnStatus>> results_;
+};
 
 // What a status callback got back from each call it made, once for every status it was told.
 struct StatusProbe {
@@ -84,13 +103,11 @@ TEST_F(CallbackCallsTest, AStatusCallbackReadsTheStatusAndIsRefusedWhatWouldWait
 }
 
 // Tries, from a notification, to shut down the context that delivers it.
-struct ShutdownProbe {
+struct ShutdownProbe : CallResults {
   uint32_t last = kNoHandle;
   uint32_t other = kNoHandle;
   TESSRContext* context = nullptr;
   TESSRQuery query{};
-  std::mutex mutex;
-  std::optional<std::vector<NUK_ReturnStatus>> results;
 
   static void Notify(void* context, const TESSREntryHeader* /*header*/, uint32_t /*length*/,
                      NUK_ReturnStatus status) {
@@ -107,13 +124,7 @@ struct ShutdownProbe {
       results.push_back(TESSR_Deinitialize(self->other));
     }
     results.push_back(TESSR_Deinitialize(self->last));
-    const std::lock_guard lock(self->mutex);
-    self->results = results;
-  }
-
-  std::optional<std::vector<NUK_ReturnStatus>> Results() {
-    const std::lock_guard lock(mutex);
-    return results;
+    self->Publish(std::move(results));
   }
 };
 
@@ -421,10 +432,8 @@ TEST_F(CallbackCallsTest, ACallbackOpensItsRunningContextAndCallsIntoAnother) {
 
 // A callback whose own calls run further callbacks, each in a scope of its own inside the first: once
 // they have returned it is still the first callback, and still refused what it was refused before.
-struct NestedProbe {
+struct NestedProbe : CallResults {
   TESSRContext* context = nullptr;  // driven by this probe's callback
-  std::mutex mutex;
-  std::optional<std::vector<NUK_ReturnStatus>> results;
 
   static void Other(void* /*context*/, uint32_t /*status*/) {}
   static void Inner(void* /*context*/, const TESSREntryHeader* /*header*/, uint32_t /*length*/,
@@ -445,13 +454,7 @@ struct NestedProbe {
     uint32_t readiness = kTessrReadable;
     results.push_back(TESSRMI_ProcessEvents(self->context, &readiness));
     results.push_back(TESSR_WaitForArenaMapping(0));
-    const std::lock_guard lock(self->mutex);
-    self->results = results;
-  }
-
-  std::optional<std::vector<NUK_ReturnStatus>> Results() {
-    const std::lock_guard lock(mutex);
-    return results;
+    self->Publish(std::move(results));
   }
 };
 
