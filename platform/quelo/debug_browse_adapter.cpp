@@ -403,24 +403,23 @@ class Adapter final : public DebugBrowseAdapter, public Lindrel::ObjectImpl {
     return {std::move(found), true};
   }
 
-  // A link to the page of an object that a reference names; with its type where it is served
-  // elsewhere, so that the page can reach it.
-  static BrowseLink LinkTo(const MoRef& reference, bool typed) {
-    std::string href = "/object?id=" + Escape(reference.GetValue());
-    if (typed) {
-      href += "&type=" + Escape(reference.GetTypeName());
-    }
-    return {reference.GetValue(), std::move(href)};
-  }
-
-  // The part of a page's query that names its object.
-  static std::string Names(const Target& target) {
-    const MoRef& reference = *target.object->_GetRef();
+  // The part of a page's query that names the object of a reference; with its type where it may be
+  // served elsewhere, so that the page can reach it.
+  static std::string Names(const MoRef& reference, bool typed) {
     std::string query = "id=" + Escape(reference.GetValue());
-    if (target.elsewhere) {
+    if (typed) {
       query += "&type=" + Escape(reference.GetTypeName());
     }
     return query;
+  }
+
+  static std::string Names(const Target& target) {
+    return Names(*target.object->_GetRef(), target.elsewhere);
+  }
+
+  // A link to the page of an object that a reference names.
+  static BrowseLink LinkTo(const MoRef& reference, bool typed) {
+    return {reference.GetValue(), "/object?" + Names(reference, typed)};
   }
 
   // Calls a method of the object through the adapter server, as the session's own call; an object that
