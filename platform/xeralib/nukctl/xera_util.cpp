@@ -15,6 +15,7 @@
 #include <sstream>
 #include <vector>
 
+#include "base/first_use.h"
 #include "base/root.h"
 #include "fault_domain.h"
 #include "fault_injection.h"
@@ -35,34 +36,13 @@ using Trunctl::Lib::Xera::XeraCtlException;
 constexpr std::string_view kSharedSecretPurpose = "shared secret";
 constexpr size_t kSharedSecretBytes = 32;
 
-// Read at first use, as the information object reads it, and never destroyed, so that a reader holds it
-// until it is done whatever a test program forgets between its tests.
-std::mutex gDescriptionMutex;
-std::atomic<const Model::HostDescription*> gDescription = nullptr;
-// What was forgotten, kept reachable; under `gDescriptionMutex`.
-auto& gForgottenDescriptions = *new std::vector<const Model::HostDescription*>();
-[[maybe_unused]] const bool gDescriptionForgettable = [] {
-  Platform::OnForgetHostState([] {
-    const std::lock_guard lock(gDescriptionMutex);
-    if (const Model::HostDescription* host = gDescription.exchange(nullptr)) {
-      gForgottenDescriptions.push_back(host);
-    }
-  });
-  return true;
-}();
-
+// Read at first use, as the information object reads it.
 const Model::HostDescription& Description() {
-  if (const Model::HostDescription* host = gDescription.load()) {
-    return *host;
-  }
-  const std::lock_guard lock(gDescriptionMutex);
-  if (const Model::HostDescription* host = gDescription.load()) {
-    return *host;
-  }
-  const auto* host = new Model::HostDescription(
-      Model::ReadHostDescription(Platform::ResolvePath(Model::Paths::kHostDescription)));
-  gDescription.store(host);
-  return *host;
+  static auto& slot = *new Platform::FirstUse<const Model::HostDescription>();
+  return slot.Get([] {
+    return new Model::HostDescription(
+        Model::ReadHostDescription(Platform::ResolvePath(Model::Paths::kHostDescription)));
+  });
 }
 
 Trunctl::Xera::XeraInfo2& Info() {
